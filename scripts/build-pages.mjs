@@ -1,0 +1,125 @@
+// Builds the three pages into dist/ under the fixed names that the host embeds as its asset table:
+// one Vite build per page script, one for the shared style sheets, then the HTML pages copied as written.
+// The HTML is not run through Vite: it keeps plain relative references (no crossorigin, no preload polyfill,
+// no inline script or style), which the page security policy and the custom page scheme need.
+import { copyFile, mkdir, readFile, readdir, rm } from 'node:fs/promises';
+import { dirname, join, relative } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { build } from 'vite';
+import react from '@vitejs/plugin-react';
+import tailwindcss from '@tailwindcss/vite';
+
+const root = join(dirname(fileURLToPath(import.meta.url)), '..');
+const outDir = join(root, 'dist');
+
+/** The pages: their HTML source, their script entry and the script's built name. */
+const pages = [
+  { html: 'src/workspace/index.html', entry: 'src/workspace/main.tsx', script: 'bundle.js' },
+  { html: 'src/settings/settings.html', entry: 'src/settings/main.tsx', script: 'settings.js' },
+  { html: 'src/workspace/overlay.html', entry: 'src/workspace/overlay.tsx', script: 'overlay.js' },
+];
+
+/** The style sheets, by built name (without ".css"). */
+const styleSheets = {
+  tailwind: 'src/workspace/tailwind.css',
+  style: 'src/workspace/style.css',
+  overlay: 'src/workspace/overlay.css',
+};
+
+/** Exactly the files of dist/: every one becomes a key of the host's asset table. */
+const expected = [
+  'index.html', 'bundle.js', 'settings.html', 'settings.js', 'overlay.html', 'overlay.js',
+  'style.css', 'tailwind.css', 'overlay.css',
+];
+
+function baseConfig() {
+  return {
+    configFile: false,
+    root,
+    base: './',
+    publicDir: false,
+    logLevel: 'warn',
+    build: {
+      outDir,
+      emptyOutDir: false,
+      modulePreload: false,
+      // Everything an import brings along is inlined, so dist/ holds only the table's files.
+      assetsInlineLimit: () => true,
+      reportCompressedSize: false,
+      chunkSizeWarningLimit: 20000,
+    },
+  };
+}
+
+async function buildStyles() {
+  const config = baseConfig();
+  config.plugins = [tailwindcss()];
+  config.build.rollupOptions = {
+    input: Object.fromEntries(Object.entries(styleSheets).map(([name, src]) => [name, join(root, src)])),
+    output: { assetFileNames: '[name][extname]' },
+  };
+  await build(config);
+}
+
+async function buildScript(page) {
+  const config = baseConfig();
+  config.plugins = [react()];
+  config.build.cssCodeSplit = false;
+  config.build.rollupOptions = {
+    input: join(root, page.entry),
+    output: {
+      format: 'es',
+      entryFileNames: page.script,
+      // One file per page: dynamic imports are folded into the entry.
+      codeSplitting: false,
+      assetFileNames: `${page.script.replace(/\.js$/, '')}-[name][extname]`,
+    },
+  };
+  await build(config);
+}
+
+/** Answers the problems of one built HTML page: inline code, or a reference to a file that is not built. */
+function checkHtml(name, html, files) {
+  const problems = [];
+  for (const m of html.matchAll(/<script\b([^>]*)>([\s\S]*?)<\/script\s*>/gi)) {
+    if (!/\bsrc\s*=/.test(m[1])) problems.push(`${name}: inline script`);
+    if (m[2].trim() !== '') problems.push(`${name}: script element with content`);
+    if (/\bcrossorigin\b/i.test(m[1])) problems.push(`${name}: crossorigin attribute`);
+  }
+  if (/<style\b/i.test(html)) problems.push(`${name}: inline style block`);
+  if (/\son[a-z]+\s*=/i.test(html)) problems.push(`${name}: inline event handler`);
+  for (const m of html.matchAll(/\b(?:src|href)\s*=\s*"([^"]*)"/gi)) {
+    const ref = m[1];
+    if (/^[a-z][a-z0-9+.-]*:|^\/\//i.test(ref)) problems.push(`${name}: non-local reference ${ref}`);
+    else if (!files.includes(ref.replace(/^\.?\//, ''))) problems.push(`${name}: reference to missing ${ref}`);
+  }
+  return problems;
+}
+
+async function main() {
+  await rm(outDir, { recursive: true, force: true });
+  await mkdir(outDir, { recursive: true });
+  await buildStyles();
+  for (const page of pages) await buildScript(page);
+  for (const page of pages) await copyFile(join(root, page.html), join(outDir, page.html.split('/').pop()));
+
+  const files = (await readdir(outDir, { recursive: true, withFileTypes: true }))
+    .filter((e) => e.isFile())
+    .map((e) => relative(outDir, join(e.parentPath ?? e.path, e.name)).split('\\').join('/'))
+    .sort();
+  const problems = [];
+  const extra = files.filter((f) => !expected.includes(f));
+  const missing = expected.filter((f) => !files.includes(f));
+  if (extra.length) problems.push(`unexpected files in dist/: ${extra.join(', ')}`);
+  if (missing.length) problems.push(`missing files in dist/: ${missing.join(', ')}`);
+  for (const f of files.filter((f) => f.endsWith('.html'))) {
+    problems.push(...checkHtml(f, await readFile(join(outDir, f), 'utf8'), files));
+  }
+  if (problems.length) {
+    console.error(`build-pages: ${problems.join('\n  ')}`);
+    process.exit(1);
+  }
+  console.log(`build-pages: ${files.length} files in ${relative(process.cwd(), outDir) || '.'}/`);
+}
+
+await main();

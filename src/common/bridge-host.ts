@@ -1,0 +1,306 @@
+/**
+ * The bridge over the host's transport, installed once at page start by each page's entry script.
+ *
+ * Requests (page to host), all `POST`, answered 200 with the JSON result or an error status whose body is the
+ * error text as a JSON string (a body that is no JSON string is taken as the text itself):
+ * - command: `ipc://localhost/<command>`, body the JSON object of arguments (`{}` without arguments), sent as a
+ *   plain string so the request stays CORS-simple (content type `text/plain;charset=UTF-8`);
+ * - raw command (`invokeRaw`, for `save_image`): same address, body the raw bytes, content type
+ *   `application/octet-stream` plus the caller's headers (`dir`, `base`). The host takes a call as raw exactly
+ *   when its content type is `application/octet-stream`; the custom headers make the browser send a CORS
+ *   preflight (`OPTIONS`) first, which the host answers;
+ * - shell operation: `ipc://localhost/shell/<group>.<op>`, body a JSON object, same answers. The operation acts on
+ *   the calling window; the host checks it against that window's capabilities.
+ *
+ * Shell operations (`?` marks a field that may be absent; the host then takes its default):
+ *
+ * | op                      | body                                                    | answer                          |
+ * |-------------------------|---------------------------------------------------------|---------------------------------|
+ * | `event.listen`          | {event}                                                 | null                            |
+ * | `event.unlisten`        | {event}                                                 | null                            |
+ * | `event.emit`            | {event, payload}                                        | null                            |
+ * | `event.emit_to`         | {target, event, payload}                                | null                            |
+ * | `window.show`           | {}                                                      | null                            |
+ * | `window.set_focus`      | {}                                                      | null                            |
+ * | `window.minimize`       | {}                                                      | null                            |
+ * | `window.maximize`       | {}                                                      | null                            |
+ * | `window.toggle_maximize`| {}                                                      | null                            |
+ * | `window.is_maximized`   | {}                                                      | boolean                         |
+ * | `window.is_minimized`   | {}                                                      | boolean                         |
+ * | `window.is_focused`     | {}                                                      | boolean                         |
+ * | `window.is_visible`     | {}                                                      | boolean                         |
+ * | `window.close`          | {}                                                      | null (then `window:close-requested`) |
+ * | `window.destroy`        | {}                                                      | null                            |
+ * | `window.start_dragging` | {}                                                      | null                            |
+ * | `window.inner_rect`     | {}                                                      | {x, y, width, height} physical  |
+ * | `window.outer_rect`     | {}                                                      | {x, y, width, height} physical  |
+ * | `window.scale_factor`   | {}                                                      | number                          |
+ * | `window.set_size`       | {width, height} inner, physical px                      | null                            |
+ * | `window.set_position`   | {x, y} outer, physical px                               | null                            |
+ * | `dialog.message`        | {text, title?, kind?, okLabel?}                         | null                            |
+ * | `dialog.ask`            | {text, title?, kind?, okLabel?, cancelLabel?}           | boolean (true: confirming button) |
+ * | `dialog.open`           | {title?, multiple?, directory?, defaultPath?, filters?} | [path, ...] or null (cancelled) |
+ * | `dialog.save`           | {title?, defaultPath?, filters?}                        | path or null (cancelled)        |
+ * | `opener.open_url`       | {url}                                                   | null                            |
+ * | `app.version`           | {}                                                      | text                            |
+ *
+ * `kind` is "info", "warning" or "error"; `filters` is [{name, extensions: [text]}]; a missing `payload` is null.
+ *
+ * Host to page: the host calls `window.__lorvex.dispatch(event, payload)` with the payload as an argument. The
+ * page tells the host which events it listens to: `event.listen` when an event gets its first handler,
+ * `event.unlisten` when its last handler goes (the host holds back `open-files` until the page listens to it,
+ * and destroys a window itself on a close request while its page does not listen to `window:close-requested`).
+ * Window events: `window:close-requested`, `window:focus`, `window:blur`, `window:resized`, `window:moved`
+ * (payload null). An event without handlers is dropped.
+ *
+ * The host injects `window.__LORVEX_INIT__ = {label, version}` before any page script runs.
+ */
+import {
+  setBridge,
+  type AskOptions,
+  type Bridge,
+  type CurrentWindow,
+  type MessageOptions,
+  type OpenDialogOptions,
+  type PhysicalRect,
+  type SaveDialogOptions,
+  type UnlistenFn,
+} from './bridge';
+
+/** What the host injects before the page's scripts run. */
+export interface HostInit {
+  label: string;
+  version: string;
+}
+
+/** The page's entry point for host-to-page events. */
+export interface HostEntry {
+  dispatch(event: string, payload: unknown): void;
+}
+
+declare global {
+  interface Window {
+    __LORVEX_INIT__?: HostInit;
+    __lorvex?: HostEntry;
+  }
+}
+
+const IPC = 'ipc://localhost/';
+const ASSET = 'asset://localhost/';
+
+// Lone surrogates cannot be UTF-8 encoded; the host sends paths as valid UTF-8, so they only come from page code.
+const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
+
+/**
+ * The asset URL of a local file: the whole path as one percent-encoded segment, so the host gets the exact path
+ * back by percent-decoding everything after `asset://localhost/`.
+ * @param path absolute path of the file
+ * @returns the URL; also safe inside CSS `url()` and HTML attributes (`'()*!` are encoded too)
+ */
+export function hostAssetUrl(path: string): string {
+  const encoded = encodeURIComponent(path.replace(LONE_SURROGATE, '\uFFFD')).replace(
+    /[!'()*]/g,
+    (c) => '%' + c.charCodeAt(0).toString(16).toUpperCase(),
+  );
+  return ASSET + encoded;
+}
+
+/** Turns anything a failed call produced into the error text the bridge rejects with. */
+function errorText(err: unknown): string {
+  if (typeof err === 'string') return err;
+  if (err instanceof Error) return err.message;
+  return String(err);
+}
+
+async function post<T>(path: string, body: string | Uint8Array, headers?: Record<string, string>): Promise<T> {
+  let response: Response;
+  try {
+    response = await fetch(IPC + path, { method: 'POST', body: body as BodyInit, headers });
+  } catch (err) {
+    throw errorText(err);
+  }
+  const text = await response.text().catch(() => '');
+  if (!response.ok) {
+    let message: unknown = text;
+    try {
+      message = JSON.parse(text);
+    } catch {
+      // not JSON: the body is the text
+    }
+    throw typeof message === 'string' && message !== '' ? message : text || `${path}: status ${response.status}`;
+  }
+  if (text === '') return null as T;
+  try {
+    return JSON.parse(text) as T;
+  } catch {
+    throw `${path}: reply is not JSON`;
+  }
+}
+
+/** Runs one shell operation of the calling window. */
+function shellOp<T = null>(op: string, args: object = {}): Promise<T> {
+  return post<T>('shell/' + op, JSON.stringify(args));
+}
+
+/** Per event: the page's handlers and whether the host has been told that the page listens. */
+interface EventEntry {
+  handlers: Set<(payload: unknown) => void>;
+  hostListening: boolean;
+  /** Tells the host one change at a time, so a quick unlisten/listen pair cannot arrive swapped. */
+  chain: Promise<void>;
+}
+
+/** Reports a failing event handler the way an uncaught error would be, without stopping the other handlers. */
+function reportHandlerError(err: unknown): void {
+  if (typeof globalThis.reportError === 'function') globalThis.reportError(err);
+  else console.error(err);
+}
+
+/** The event table of one page: handlers by event name, kept in step with what the host believes. */
+class Events {
+  private readonly entries = new Map<string, EventEntry>();
+
+  /** Brings the host's knowledge of `event` in line with whether it has handlers now. */
+  private sync(event: string, entry: EventEntry): Promise<void> {
+    const step = entry.chain.then(async () => {
+      const want = entry.handlers.size > 0;
+      if (want === entry.hostListening) return;
+      await shellOp(want ? 'event.listen' : 'event.unlisten', { event });
+      entry.hostListening = want;
+    });
+    entry.chain = step.catch(() => undefined);
+    return step;
+  }
+
+  async listen<T>(event: string, handler: (payload: T) => void): Promise<UnlistenFn> {
+    let entry = this.entries.get(event);
+    if (!entry) {
+      entry = { handlers: new Set(), hostListening: false, chain: Promise.resolve() };
+      this.entries.set(event, entry);
+    }
+    const own = entry;
+    // A wrapper of its own, so the same function listened twice is two handlers with two unlisteners.
+    const wrapped = (payload: unknown) => handler(payload as T);
+    own.handlers.add(wrapped);
+    try {
+      await this.sync(event, own);
+    } catch (err) {
+      own.handlers.delete(wrapped);
+      throw errorText(err);
+    }
+    let active = true;
+    return () => {
+      if (!active) return;
+      active = false;
+      own.handlers.delete(wrapped);
+      this.sync(event, own).catch(() => undefined);
+    };
+  }
+
+  dispatch(event: string, payload: unknown): void {
+    const entry = this.entries.get(event);
+    if (!entry) return;
+    for (const handler of [...entry.handlers]) {
+      try {
+        handler(payload);
+      } catch (err) {
+        reportHandlerError(err);
+      }
+    }
+  }
+}
+
+function hostWindow(label: string, events: Events): CurrentWindow {
+  const op = shellOp;
+  return {
+    label,
+    show: () => op('window.show'),
+    setFocus: () => op('window.set_focus'),
+    minimize: () => op('window.minimize'),
+    maximize: () => op('window.maximize'),
+    toggleMaximize: () => op('window.toggle_maximize'),
+    isMaximized: () => op<boolean>('window.is_maximized'),
+    isMinimized: () => op<boolean>('window.is_minimized'),
+    isFocused: () => op<boolean>('window.is_focused'),
+    isVisible: () => op<boolean>('window.is_visible'),
+    close: () => op('window.close'),
+    destroy: () => op('window.destroy'),
+    startDragging: () => op('window.start_dragging'),
+    innerRect: () => op<PhysicalRect>('window.inner_rect'),
+    outerRect: () => op<PhysicalRect>('window.outer_rect'),
+    scaleFactor: () => op<number>('window.scale_factor'),
+    setSize: (width, height) => op('window.set_size', { width, height }),
+    setPosition: (x, y) => op('window.set_position', { x, y }),
+    onCloseRequested: (handler) => events.listen('window:close-requested', () => handler()),
+    onFocusChanged: async (handler) => {
+      const offFocus = await events.listen('window:focus', () => handler(true));
+      let offBlur: UnlistenFn;
+      try {
+        offBlur = await events.listen('window:blur', () => handler(false));
+      } catch (err) {
+        offFocus();
+        throw err;
+      }
+      return () => {
+        offFocus();
+        offBlur();
+      };
+    },
+    onResized: (handler) => events.listen('window:resized', () => handler()),
+    onMoved: (handler) => events.listen('window:moved', () => handler()),
+  };
+}
+
+/**
+ * Builds the bridge over the host's transport without installing it.
+ * @param init the window's label and the application version (default: `window.__LORVEX_INIT__`)
+ * @returns the bridge and the event entry point the host calls
+ */
+export function createHostBridge(init: HostInit | undefined = window.__LORVEX_INIT__): {
+  bridge: Bridge;
+  entry: HostEntry;
+} {
+  if (!init || typeof init.label !== 'string') {
+    throw new Error('window.__LORVEX_INIT__ is missing: the page must be loaded by the Lorvex host');
+  }
+  const events = new Events();
+  const bridge: Bridge = {
+    invoke: <T>(command: string, args?: Record<string, unknown>) =>
+      post<T>(encodeURIComponent(command), JSON.stringify(args ?? {})),
+    invokeRaw: <T>(command: string, body: Uint8Array, headers: Record<string, string>) =>
+      post<T>(encodeURIComponent(command), body, { ...headers, 'Content-Type': 'application/octet-stream' }),
+    listen: (event, handler) => events.listen(event, handler),
+    emit: (event, payload) => shellOp('event.emit', { event, payload: payload ?? null }),
+    emitTo: (target, event, payload) => shellOp('event.emit_to', { target, event, payload: payload ?? null }),
+    assetUrl: hostAssetUrl,
+    appVersion: () => init.version,
+    currentWindow: hostWindow(init.label, events),
+    openUrl: (url) => shellOp('opener.open_url', { url }),
+    message: (text: string, options: MessageOptions = {}) => shellOp('dialog.message', { text, ...options }),
+    ask: async (text: string, options: AskOptions = {}) =>
+      (await shellOp<boolean>('dialog.ask', { text, ...options })) === true,
+    openDialog: async (options: OpenDialogOptions = {}) => {
+      const chosen = await shellOp<string[] | string | null>('dialog.open', options);
+      if (chosen === null || chosen === undefined) return null;
+      const paths = Array.isArray(chosen) ? chosen : [chosen];
+      return paths.length > 0 ? paths : null;
+    },
+    saveDialog: async (options: SaveDialogOptions = {}) => {
+      const chosen = await shellOp<string | null>('dialog.save', options);
+      return typeof chosen === 'string' && chosen !== '' ? chosen : null;
+    },
+  };
+  return { bridge, entry: { dispatch: (event, payload) => events.dispatch(event, payload) } };
+}
+
+/**
+ * Installs the host bridge for this page: the bridge module's functions go through it and the host's events
+ * arrive through `window.__lorvex.dispatch`. Call once, first thing in the page's entry script.
+ * @returns the installed bridge
+ */
+export function installHostBridge(): Bridge {
+  const { bridge, entry } = createHostBridge();
+  window.__lorvex = entry;
+  setBridge(bridge);
+  return bridge;
+}
