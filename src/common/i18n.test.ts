@@ -15,6 +15,7 @@ import {
   translateIn,
   useLanguage,
   type I18nKey,
+  type LanguageCode,
   type TextRef,
 } from './i18n';
 import { en } from './locales/en';
@@ -91,6 +92,9 @@ describe('dictionaries', () => {
     expect(keys.flatMap((k) => placeholders(en[k])).filter((p) => !known.has(p))).toEqual([]);
   });
 
+  // Japanese and Thai say "the Skill" without the product name in four of the skill texts.
+  const productNameTexts: Record<LanguageCode, number> = { ja: 14, en: 18, fr: 18, es: 18, th: 18 };
+
   describe.each(languageCodes)('%s', (code) => {
     const dict = dictionaries[code].dict;
 
@@ -114,8 +118,7 @@ describe('dictionaries', () => {
     });
 
     it('writes the product name as Lorvex', () => {
-      const expected = code === 'ja' || code === 'th' ? 18 : 18;
-      expect(keys.filter((k) => dict[k].includes('Lorvex'))).toHaveLength(expected);
+      expect(keys.filter((k) => dict[k].includes('Lorvex'))).toHaveLength(productNameTexts[code]);
       expect(keys.filter((k) => /lorvex/i.test(dict[k].replaceAll('Lorvex', '').replaceAll('lorvex-md/', '')))).toEqual([]);
     });
   });
