@@ -1,0 +1,228 @@
+// The foundation end to end: the real binary's windows, command channel, events, capabilities, page policy,
+// asset scheme and the scripted dialogs.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { test } from 'node:test';
+
+import { launch, tinyPng } from './harness.mjs';
+
+const T = { timeout: 180_000 };
+
+test('the main window shows its page with the launch files, and the overlay stays hidden', T, async (t) => {
+  const app = await launch(t, { files: { 'first.md': '# First\n', 'notes/second one.md': 'text\n' } });
+  await app.window('index.html');
+  await app.waitFor(() => app.exec(() => document.visibilityState === 'visible'), { what: 'the main window shown' });
+  assert.equal((await app.shell('window.is_visible')).value, true);
+  const text = await app.waitFor(
+    async () => {
+      const body = await app.exec(() => document.body.innerText);
+      return body.includes('first.md') && body.includes('second one.md') && body;
+    },
+    { what: 'the launch files on the page' },
+  );
+  assert.ok(text);
+  // The page took the launch files at start: they are handed out once.
+  assert.deepEqual(await app.invoke('take_launch_files'), []);
+  await app.screenshot('main');
+
+  await app.window('overlay.html');
+  assert.equal((await app.shell('window.is_visible')).value, false);
+  app.screenshotScreen('screen');
+});
+
+test('commands answer through the ipc channel, and bad calls get their error texts', T, async (t) => {
+  const app = await launch(t);
+  await app.window('index.html');
+  assert.match(await app.invoke('privacy_url'), /^https:\/\/[^/]+\/privacy\/$/);
+
+  const cases = [
+    // [path, body, status, error text pattern]
+    ['Read_text_file', {}, 404, /^Command Read_text_file not found$/],
+    ['read_text_file ', {}, 404, /^Command read_text_file  not found$/],
+    ['read_text_file', {}, 500, /missing required key path/],
+    ['read_text_file', { path: 7 }, 500, /^invalid args `path` for command `read_text_file`: /],
+    ['update_restart', {}, 500, /missing required key restart/],
+    ['privacy_url', '{"unclosed', 400, /JSON/],
+    ['privacy_url', '[1, 2]', 400, /object/],
+  ];
+  for (const [p, body, status, pattern] of cases) {
+    const r = await app.ipc(p, body);
+    assert.equal(r.status, status, `${p} ${JSON.stringify(body)}: ${JSON.stringify(r.value)}`);
+    assert.match(r.value, pattern, `${p} ${JSON.stringify(body)}`);
+  }
+  // The host is still there after the bad calls.
+  assert.match(await app.invoke('privacy_url'), /privacy/);
+});
+
+test('an event sent by one page reaches another page by its label', T, async (t) => {
+  const app = await launch(t);
+  await app.window('index.html');
+  // Record what the host delivers to the main page, keeping the page's own handling.
+  await app.exec(() => {
+    window.__e2eEvents = [];
+    const hub = window.__lorvex;
+    const original = hub.dispatch;
+    hub.dispatch = function (event, payload) {
+      window.__e2eEvents.push([event, payload]);
+      return original.apply(this, arguments);
+    };
+  });
+  assert.equal((await app.shell('event.listen', { event: 'e2e-ping' })).status, 200);
+
+  await app.window('overlay.html');
+  const payload = { text: 'quote " and </script>', n: 7, list: [1, null] };
+  const sent = await app.shell('event.emit_to', { target: 'main', event: 'e2e-ping', payload });
+  assert.equal(sent.status, 200, JSON.stringify(sent.value));
+  // Not addressed to the overlay: it must not see it.
+  await app.exec(() => {
+    window.__e2eSeen = [];
+    const original = window.__lorvex.dispatch;
+    window.__lorvex.dispatch = function (event) {
+      window.__e2eSeen.push(event);
+      return original.apply(this, arguments);
+    };
+  });
+
+  await app.window('index.html');
+  const got = await app.waitFor(
+    () => app.exec(() => window.__e2eEvents.filter(([e]) => e === 'e2e-ping')),
+    { what: 'the event on the main page' },
+  ).then((list) => (list.length ? list : null));
+  assert.deepEqual(got, [['e2e-ping', payload]]);
+
+  await app.window('overlay.html');
+  assert.deepEqual(await app.exec(() => window.__e2eSeen.filter((e) => e === 'e2e-ping')), []);
+});
+
+test('the overlay may not call the shell operations its capability leaves out', T, async (t) => {
+  const app = await launch(t);
+  await app.window('overlay.html');
+  const refused = [
+    ['window.show', {}],
+    ['window.set_focus', {}],
+    ['window.close', {}],
+    ['window.destroy', {}],
+    ['window.set_position', { x: 10, y: 10 }],
+    ['window.set_size', { width: 100, height: 100 }],
+    ['window.hide', {}],
+    ['dialog.message', { text: 'hi' }],
+    ['dialog.open', {}],
+    ['opener.open_url', { url: 'https://example.invalid/' }],
+    ['updater.check', {}],
+  ];
+  for (const [op, args] of refused) {
+    const r = await app.shell(op, args);
+    assert.equal(r.status, 403, `${op}: ${JSON.stringify(r.value)}`);
+    assert.match(r.value, /not allowed/, op);
+  }
+  // Nothing happened: the overlay is still there, hidden, and no dialog was shown.
+  assert.equal((await app.shell('window.is_visible')).value, false);
+  assert.deepEqual(await app.dialogLog(), []);
+  // What the overlay may do still works.
+  assert.equal((await app.shell('event.emit', { event: 'e2e-any', payload: null })).status, 200);
+  assert.equal((await app.ipc('hide_drop_overlay', {})).status, 200);
+});
+
+test('the page policy refuses inline script and a base element', T, async (t) => {
+  const app = await launch(t);
+  await app.window('index.html');
+  const result = await app.execAsync(async () => {
+    const violations = [];
+    document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
+    const s = document.createElement('script');
+    s.textContent = 'window.__inlineRan = true;';
+    document.head.appendChild(s);
+    const before = document.baseURI;
+    const base = document.createElement('base');
+    base.href = 'https://example.invalid/';
+    document.head.appendChild(base);
+    const baseAfter = document.baseURI;
+    base.remove();
+    await new Promise((r) => setTimeout(r, 300));
+    return { ran: window.__inlineRan === true, violations, baseKept: baseAfter === before };
+  });
+  assert.equal(result.ran, false);
+  assert.ok(result.violations.some((d) => /script-src|default-src/.test(d)), JSON.stringify(result.violations));
+  assert.ok(result.violations.includes('base-uri'), JSON.stringify(result.violations));
+  assert.equal(result.baseKept, true);
+});
+
+test('the asset scheme serves local files to the page, and only regular files', T, async (t) => {
+  const app = await launch(t, {
+    files: { 'pics/red dot #1.png': tinyPng, 'pics/note.txt': 'héllo\n' },
+    prepare: (dirs) => fs.mkdirSync(path.join(dirs.docs, 'pics/folder.png')),
+  });
+  await app.window('index.html');
+  const pics = path.join(app.dirs.docs, 'pics');
+  const cases = [
+    // [file, expected {w, h} or null when the image must fail]
+    [path.join(pics, 'red dot #1.png'), { w: 3, h: 2 }],
+    [path.join(pics, 'missing.png'), null],
+    [path.join(pics, 'folder.png'), null],
+  ];
+  for (const [file, want] of cases) {
+    const got = await app.execAsync(
+      (p) =>
+        new Promise((resolve) => {
+          const img = new Image();
+          img.onload = () => resolve({ w: img.naturalWidth, h: img.naturalHeight });
+          img.onerror = () => resolve(null);
+          img.src = `asset://localhost/${encodeURIComponent(p)}`;
+        }),
+      file,
+    );
+    assert.deepEqual(got, want, file);
+  }
+  const text = await app.execAsync(
+    async (p) => (await fetch(`asset://localhost/${encodeURIComponent(p)}`)).text(),
+    path.join(pics, 'note.txt'),
+  );
+  assert.equal(text, 'héllo\n');
+});
+
+test('a page that is not one of ours cannot call the host', T, async (t) => {
+  const app = await launch(t);
+  await app.window('index.html');
+  // A browsing context the app did not open itself: the driver asks for a new one.
+  await app.driver.switchTo().newWindow('window');
+  const url = await app.driver.getCurrentUrl();
+  assert.ok(!url.startsWith('lorvex:'), url);
+  for (const p of ['privacy_url', 'shell/window.show', 'shell/test.dialog_log']) {
+    const r = await app.ipc(p, {});
+    assert.notEqual(r.status, 200, `${p}: ${JSON.stringify(r.value)}`);
+    if (r.status) assert.match(r.value, /refused/, p);
+  }
+});
+
+test('native dialogs are answered from the automation queue and recorded', T, async (t) => {
+  const app = await launch(t);
+  await app.window('index.html');
+  // Nothing queued: the dialog fails at once with a clear text instead of waiting for a person.
+  const unexpected = await app.shell('dialog.ask', { text: 'Nobody answers' });
+  assert.notEqual(unexpected.status, 200);
+  assert.match(unexpected.value, /dialog/i);
+
+  await app.pushDialog({ confirmed: true });
+  await app.pushDialog({ paths: ['/tmp/a.md', '/tmp/b.md'] });
+  await app.pushDialog({ paths: [] });
+  const ask = await app.shell('dialog.ask', { text: 'Save changes?', title: 'Lorvex', okLabel: 'Save', cancelLabel: 'Discard' });
+  assert.deepEqual(ask, { status: 200, value: true });
+  const open = await app.shell('dialog.open', {
+    multiple: true,
+    defaultPath: '/tmp',
+    filters: [{ name: 'Markdown', extensions: ['md', 'markdown'] }],
+  });
+  assert.deepEqual(open, { status: 200, value: ['/tmp/a.md', '/tmp/b.md'] });
+  const save = await app.shell('dialog.save', { defaultPath: '/tmp/x.md' });
+  assert.deepEqual(save, { status: 200, value: null });
+
+  const log = await app.dialogLog();
+  const shown = log.map((d) => [d.kind, d.title ?? '', d.text ?? '']);
+  assert.deepEqual(shown.slice(-3), [
+    ['ask', 'Lorvex', 'Save changes?'],
+    ['open', '', ''],
+    ['save', '', ''],
+  ]);
+  assert.deepEqual(log.at(-3).buttons, ['Save', 'Discard']);
+});
