@@ -78,8 +78,8 @@ fi
 # --- pages -----------------------------------------------------------------------------------------------------
 mkdir -p "$build_dir"
 stamp=$build_dir/.pages-built
-if [[ -f $stamp && -d dist ]] && [[ -z $(find src index.html settings.html overlay.html vite*.ts vite*.mjs \
-      scripts/build-pages.mjs package.json package-lock.json tsconfig*.json -newer "$stamp" -print -quit 2>/dev/null) ]]; then
+if [[ -f $stamp && -d dist ]] && [[ -z $(find src scripts/build-pages.mjs package.json \
+      package-lock.json -newer "$stamp" -print -quit 2>/dev/null) ]]; then
   say "pages up to date"
 else
   say "npm run build"

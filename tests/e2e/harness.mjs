@@ -259,11 +259,12 @@ function makeDirs(name) {
 /** What to run in the page for one `ipc` call; returns [status, text]. */
 function pageIpc(p, body, raw, headers, done) {
   const init = { method: 'POST', headers: { ...headers } };
+  // JSON goes as a plain text body like the pages' bridge sends it; raw bodies are octet streams.
   if (raw) {
     init.body = Uint8Array.from(atob(body), (c) => c.charCodeAt(0));
+    init.headers['Content-Type'] = 'application/octet-stream';
   } else {
     init.body = body;
-    init.headers['Content-Type'] = 'application/json';
   }
   fetch(`ipc://localhost/${p}`, init)
     .then(async (res) => done([res.status, await res.text()]))
