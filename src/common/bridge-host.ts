@@ -138,8 +138,13 @@ async function post<T>(path: string, body: string | Uint8Array, headers?: Record
 }
 
 /** Runs one shell operation of the calling window. */
-function shellOp<T = null>(op: string, args: object = {}): Promise<T> {
+function shellOp<T>(op: string, args: object = {}): Promise<T> {
   return post<T>('shell/' + op, JSON.stringify(args));
+}
+
+/** Runs a shell operation that answers nothing. */
+async function act(op: string, args: object = {}): Promise<void> {
+  await shellOp<null>(op, args);
 }
 
 /** Per event: the page's handlers and whether the host has been told that the page listens. */
@@ -165,7 +170,7 @@ class Events {
     const step = entry.chain.then(async () => {
       const want = entry.handlers.size > 0;
       if (want === entry.hostListening) return;
-      await shellOp(want ? 'event.listen' : 'event.unlisten', { event });
+      await act(want ? 'event.listen' : 'event.unlisten', { event });
       entry.hostListening = want;
     });
     entry.chain = step.catch(() => undefined);
@@ -211,26 +216,25 @@ class Events {
 }
 
 function hostWindow(label: string, events: Events): CurrentWindow {
-  const op = shellOp;
   return {
     label,
-    show: () => op('window.show'),
-    setFocus: () => op('window.set_focus'),
-    minimize: () => op('window.minimize'),
-    maximize: () => op('window.maximize'),
-    toggleMaximize: () => op('window.toggle_maximize'),
-    isMaximized: () => op<boolean>('window.is_maximized'),
-    isMinimized: () => op<boolean>('window.is_minimized'),
-    isFocused: () => op<boolean>('window.is_focused'),
-    isVisible: () => op<boolean>('window.is_visible'),
-    close: () => op('window.close'),
-    destroy: () => op('window.destroy'),
-    startDragging: () => op('window.start_dragging'),
-    innerRect: () => op<PhysicalRect>('window.inner_rect'),
-    outerRect: () => op<PhysicalRect>('window.outer_rect'),
-    scaleFactor: () => op<number>('window.scale_factor'),
-    setSize: (width, height) => op('window.set_size', { width, height }),
-    setPosition: (x, y) => op('window.set_position', { x, y }),
+    show: () => act('window.show'),
+    setFocus: () => act('window.set_focus'),
+    minimize: () => act('window.minimize'),
+    maximize: () => act('window.maximize'),
+    toggleMaximize: () => act('window.toggle_maximize'),
+    isMaximized: () => shellOp<boolean>('window.is_maximized'),
+    isMinimized: () => shellOp<boolean>('window.is_minimized'),
+    isFocused: () => shellOp<boolean>('window.is_focused'),
+    isVisible: () => shellOp<boolean>('window.is_visible'),
+    close: () => act('window.close'),
+    destroy: () => act('window.destroy'),
+    startDragging: () => act('window.start_dragging'),
+    innerRect: () => shellOp<PhysicalRect>('window.inner_rect'),
+    outerRect: () => shellOp<PhysicalRect>('window.outer_rect'),
+    scaleFactor: () => shellOp<number>('window.scale_factor'),
+    setSize: (width, height) => act('window.set_size', { width, height }),
+    setPosition: (x, y) => act('window.set_position', { x, y }),
     onCloseRequested: (handler) => events.listen('window:close-requested', () => handler()),
     onFocusChanged: async (handler) => {
       const offFocus = await events.listen('window:focus', () => handler(true));
@@ -270,13 +274,13 @@ export function createHostBridge(init: HostInit | undefined = window.__LORVEX_IN
     invokeRaw: <T>(command: string, body: Uint8Array, headers: Record<string, string>) =>
       post<T>(encodeURIComponent(command), body, { ...headers, 'Content-Type': 'application/octet-stream' }),
     listen: (event, handler) => events.listen(event, handler),
-    emit: (event, payload) => shellOp('event.emit', { event, payload: payload ?? null }),
-    emitTo: (target, event, payload) => shellOp('event.emit_to', { target, event, payload: payload ?? null }),
+    emit: (event, payload) => act('event.emit', { event, payload: payload ?? null }),
+    emitTo: (target, event, payload) => act('event.emit_to', { target, event, payload: payload ?? null }),
     assetUrl: hostAssetUrl,
     appVersion: () => init.version,
     currentWindow: hostWindow(init.label, events),
-    openUrl: (url) => shellOp('opener.open_url', { url }),
-    message: (text: string, options: MessageOptions = {}) => shellOp('dialog.message', { text, ...options }),
+    openUrl: (url) => act('opener.open_url', { url }),
+    message: (text: string, options: MessageOptions = {}) => act('dialog.message', { text, ...options }),
     ask: async (text: string, options: AskOptions = {}) =>
       (await shellOp<boolean>('dialog.ask', { text, ...options })) === true,
     openDialog: async (options: OpenDialogOptions = {}) => {
