@@ -1,8 +1,8 @@
 import type { Dictionary } from './en';
 
 /**
- * French interface texts. As French typography wants, a no-break space (U+00A0) stands before ":", "?" and "%" and
- * inside « ».
+ * French interface texts. As French typography wants, a no-break space (U+00A0) stands before ":", "?", "%" and
+ * "px", and inside « ».
  */
 export const fr: Dictionary = {
   // common
@@ -62,7 +62,7 @@ export const fr: Dictionary = {
   'set.lineHeight': 'Hauteur de ligne',
   'set.lineHeightDesc': 'Hauteur de ligne, en multiple de la taille de police.',
   'set.timesUnit': '×{n}',
-  'set.pxUnit': '{n} px',
+  'set.pxUnit': '{n} px',
   'set.blockGap': 'Entre les blocs',
   'set.blockGapDesc': 'Espace entre les paragraphes, les listes, les tableaux et les autres blocs.',
   'set.left': 'Marge gauche',
