@@ -14,6 +14,8 @@ export class FakeHost {
   readonly failures = new Map<string, string[]>();
   /** Runs inside `config_write` before the `expect` test: lets a test play another window writing first. */
   beforeWrite: ((name: string) => void) | null = null;
+  /** While set, `config_read` answers only after this promise settles. */
+  readGate: Promise<void> | null = null;
   /** Answers of the folder commands (a non-text value plays a broken host). */
   fontsDir: unknown = '/cfg/fonts';
   pictDir: unknown = '/home/u/Lorvex/pict';
@@ -31,7 +33,13 @@ export class FakeHost {
         if (queued && queued.length > 0) throw queued.shift();
         return body(args);
       };
-    fake.handle('config_read', failing('config_read', ({ name }) => this.files.get(name as string) ?? ''));
+    fake.handle(
+      'config_read',
+      failing('config_read', async ({ name }) => {
+        if (this.readGate) await this.readGate;
+        return this.files.get(name as string) ?? '';
+      }),
+    );
     fake.handle(
       'config_write',
       failing('config_write', ({ name, content, expect }) => {
