@@ -1,0 +1,243 @@
+/**
+ * The workspace model of one main window: its views (columns of tabs) and the tabs (open documents), with the pure
+ * transitions the window's operations are built from. Every function takes the current list and answers a new one
+ * (unchanged parts are shared), so the root component can apply them as functional updates on the newest state.
+ *
+ * Invariants kept by these transitions: 1 to `MAX_VIEWS` views; a path is held by at most one tab of the window;
+ * `activePath` is null or the path of one of the view's own tabs.
+ */
+import type { ReactNode } from 'react';
+import { FIRST_VIEW_ID } from '../common/constants';
+import { baseName } from '../common/paths';
+
+/** Per-table view state of a tab (filters, sorts, widths, selection), keyed by table key; owned by the renderer. */
+export type TabTableViews = Readonly<Record<string, unknown>>;
+
+/** One open document. */
+export interface Tab {
+  /** The file, exactly as it was opened; the tab's identity within the window. */
+  path: string;
+  /** `baseName` of the path: the tab's label. */
+  name: string;
+  /** The rendered document, or the load-failure paragraph. */
+  content: ReactNode;
+  /** The current Markdown text; null when the load failed (then never edited, polled or saved). */
+  source: string | null;
+  /** The text last read from or written to the file. */
+  saved: string | null;
+  /** The source holds changes not yet written. */
+  dirty: boolean;
+  /** Modification time (ms since 1970) at the last load or save; null: unknown, the tab is not polled. */
+  mtime: number | null;
+  /** Read-only; true for every opened or restored tab. */
+  locked: boolean;
+  /** The file has not answered for a while. */
+  missing?: boolean;
+  /** Render serial: the view rebuilds the document when it changes (absent counts 0). */
+  seq?: number;
+  /** Load-animation serial: the view plays the load animation once per value. */
+  anim?: number;
+  /** Table view state; absent means none. */
+  tv?: TabTableViews;
+}
+
+/** One column of the window. */
+export interface View {
+  /** Unique in the window, never reused. */
+  id: number;
+  /** Tabs in tab-bar order. */
+  tabs: Tab[];
+  /** The tab shown, or null for the empty view (also when tabs exist). */
+  activePath: string | null;
+  /** Share of the usable width; the shares of all views sum to 1. */
+  frac: number;
+  /** Raised whenever the view is to show its active document from its remembered position. */
+  epoch: number;
+  /** The rail's fold state of this view; absent follows the `railFolded` preference. */
+  folded?: boolean;
+}
+
+/** What loading a file gives: the tab's document fields. */
+export interface LoadedDocument {
+  source: string | null;
+  content: ReactNode;
+  mtime: number | null;
+  /** The renderer's notice about raw HTML shown as text. */
+  notice: { text: string; sub?: string } | null;
+  /** Only on failure: the failure as text. */
+  error?: string;
+}
+
+/** A found tab with its place. */
+export interface TabPlace {
+  view: View;
+  tab: Tab;
+  viewIndex: number;
+  tabIndex: number;
+}
+
+/** The window's start: one empty view with the first id. */
+export function initialViews(): View[] {
+  return [{ id: FIRST_VIEW_ID, tabs: [], activePath: null, frac: 1, epoch: 0 }];
+}
+
+/** The tab holding exactly this path, searched view by view. */
+export function findTab(views: readonly View[], path: string): TabPlace | null {
+  for (let viewIndex = 0; viewIndex < views.length; viewIndex++) {
+    const view = views[viewIndex];
+    const tabIndex = view.tabs.findIndex((t) => t.path === path);
+    if (tabIndex >= 0) return { view, tab: view.tabs[tabIndex], viewIndex, tabIndex };
+  }
+  return null;
+}
+
+/** The active view id to use: the given one when a view has it, else the first view's. */
+export function validActiveViewId(views: readonly View[], activeViewId: number): number {
+  return views.some((v) => v.id === activeViewId) ? activeViewId : views[0].id;
+}
+
+/** The view with the id, else null. */
+export const viewById = (views: readonly View[], id: number | null | undefined): View | null =>
+  views.find((v) => v.id === id) ?? null;
+
+/** The tab a view shows, or null for the empty view. */
+export function activeTabOf(view: View | null | undefined): Tab | null {
+  if (!view || view.activePath === null) return null;
+  return view.tabs.find((t) => t.path === view.activePath) ?? null;
+}
+
+function mapView(views: readonly View[], id: number, change: (view: View) => View): View[] {
+  let hit = false;
+  const next = views.map((v) => {
+    if (v.id !== id) return v;
+    hit = true;
+    return change(v);
+  });
+  return hit ? next : (views as View[]);
+}
+
+/** Replaces the tab of a path wherever it is; the list is unchanged when no tab has the path. */
+export function updateTab(views: readonly View[], path: string, change: (tab: Tab) => Tab): View[] {
+  const place = findTab(views, path);
+  if (!place) return views as View[];
+  return mapView(views, place.view.id, (v) => ({
+    ...v,
+    tabs: v.tabs.map((t, i) => (i === place.tabIndex ? change(t) : t)),
+  }));
+}
+
+/** The view shows the tab of the path (raising its epoch). Nothing changes when the view lacks that tab. */
+export function activateTab(views: readonly View[], viewId: number, path: string): View[] {
+  const view = viewById(views, viewId);
+  if (!view || !view.tabs.some((t) => t.path === path)) return views as View[];
+  return mapView(views, viewId, (v) => ({ ...v, activePath: path, epoch: v.epoch + 1 }));
+}
+
+/** The view stops showing a tab (its tabs stay): the empty view shows. */
+export function showEmpty(views: readonly View[], viewId: number): View[] {
+  return mapView(views, viewId, (v) => ({ ...v, activePath: null, epoch: v.epoch + 1 }));
+}
+
+/** A new tab for a freshly loaded document: locked, clean. */
+export function newTabRecord(path: string, doc: LoadedDocument, anim: number): Tab {
+  return {
+    path,
+    name: baseName(path),
+    content: doc.content,
+    source: doc.source,
+    saved: doc.source,
+    dirty: false,
+    mtime: doc.mtime,
+    locked: true,
+    anim,
+  };
+}
+
+/**
+ * Puts a loaded document into the window: a tab already holding the path is refreshed in place (it keeps its
+ * lock, missing flag, table views and position; the requested view is not used); otherwise a new tab is appended to
+ * the requested view, else the active view, else the first. Either way that view shows the tab.
+ * @returns the new views and the id of the view that now shows the document (to be made active)
+ */
+export function placeLoaded(
+  views: readonly View[],
+  path: string,
+  doc: LoadedDocument,
+  opts: { viewId?: number | null; activeViewId: number; anim: number },
+): { views: View[]; viewId: number } {
+  const place = findTab(views, path);
+  if (place) {
+    const refreshed = mapView(views, place.view.id, (v) => ({
+      ...v,
+      tabs: v.tabs.map((t, i) =>
+        i === place.tabIndex
+          ? {
+              ...t,
+              content: doc.content,
+              source: doc.source,
+              saved: doc.source,
+              dirty: false,
+              mtime: doc.mtime,
+              seq: (t.seq ?? 0) + 1,
+              anim: opts.anim,
+            }
+          : t,
+      ),
+      activePath: path,
+      epoch: v.epoch + 1,
+    }));
+    return { views: refreshed, viewId: place.view.id };
+  }
+  const target = viewById(views, opts.viewId) ?? viewById(views, opts.activeViewId) ?? views[0];
+  const tab = newTabRecord(path, doc, opts.anim);
+  const next = mapView(views, target.id, (v) => ({
+    ...v,
+    tabs: [...v.tabs, tab],
+    activePath: path,
+    epoch: v.epoch + 1,
+  }));
+  return { views: next, viewId: target.id };
+}
+
+/**
+ * Removes one tab from a view. When it was the shown tab, the view shows the tab now at its index, else the one
+ * before it, else none, and its epoch rises. Nothing changes when the view lacks the tab.
+ */
+export function removeTab(views: readonly View[], viewId: number, path: string): View[] {
+  const view = viewById(views, viewId);
+  const index = view ? view.tabs.findIndex((t) => t.path === path) : -1;
+  if (!view || index < 0) return views as View[];
+  return mapView(views, viewId, (v) => {
+    const tabs = v.tabs.filter((_, i) => i !== index);
+    if (v.activePath !== path) return { ...v, tabs };
+    const shown = tabs[index] ?? tabs[index - 1] ?? null;
+    return { ...v, tabs, activePath: shown ? shown.path : null, epoch: v.epoch + 1 };
+  });
+}
+
+/** Every tab's path, views in order and tabs in order. */
+export const openPaths = (views: readonly View[]): string[] => views.flatMap((v) => v.tabs.map((t) => t.path));
+
+/** The tabs holding unsaved edits, views in order. */
+export const dirtyTabs = (views: readonly View[]): Tab[] => views.flatMap((v) => v.tabs.filter((t) => t.dirty));
+
+/**
+ * Renders every loaded tab again (after a change of the interface language: documents hold translated labels).
+ * @param render the engine call for a source and the tab's table views
+ */
+export function rerenderAll(
+  views: readonly View[],
+  render: (source: string, tv: TabTableViews | undefined, path: string) => ReactNode,
+): View[] {
+  if (!views.some((v) => v.tabs.some((t) => t.source !== null))) return views as View[];
+  return views.map((v) =>
+    v.tabs.some((t) => t.source !== null)
+      ? {
+          ...v,
+          tabs: v.tabs.map((t) =>
+            t.source === null ? t : { ...t, content: render(t.source, t.tv, t.path), seq: (t.seq ?? 0) + 1 },
+          ),
+        }
+      : v,
+  );
+}
