@@ -33,7 +33,8 @@ export const headingMarkerIcons: Readonly<Record<IconMarker, string>> = {
     '<line x1="10" y1="3" x2="8" y2="21"/><line x1="16" y1="3" x2="14" y2="21"/>',
   chevrons: '<path d="m6 17 5-5-5-5"/><path d="m13 17 5-5-5-5"/>',
   bookmark:
-    '<path d="M17 3a2 2 0 0 1 2 2v15a1 1 0 0 1-1.496.868l-4.512-2.578a2 2 0 0 0-1.984 0l-4.512 2.578A1 1 0 0 1 5 20V5a2 2 0 0 1 2-2z"/>',
+    '<path d="M17 3a2 2 0 0 1 2 2v15a1 1 0 0 1-1.496.868l-4.512-2.578a2 2 0 0 0-1.984 0' +
+    'l-4.512 2.578A1 1 0 0 1 5 20V5a2 2 0 0 1 2-2z"/>',
 };
 
 const xmlAttr = (text: string): string =>
@@ -89,7 +90,11 @@ function markerVariables(marker: string, accent: string): readonly [string, stri
     case 'bar':
       return ['16px', accentFill, '4px 1em'];
     case 'circle':
-      return ['calc(0.55em + 12px)', 'radial-gradient(circle closest-side, var(--md-accent) 97%, transparent)', '0.55em 0.55em'];
+      return [
+        'calc(0.55em + 12px)',
+        'radial-gradient(circle closest-side, var(--md-accent) 97%, transparent)',
+        '0.55em 0.55em',
+      ];
     case 'square':
       return ['calc(0.55em + 12px)', accentFill, '0.55em 0.55em'];
     case 'hash':

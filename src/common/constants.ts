@@ -96,7 +96,10 @@ export function railItemRight(i: number): number {
   return SCROLLBAR_W + 8 + RAIL_ITEM_PITCH * (RAIL_ITEMS.length - 1 - i);
 }
 
-/** Timings of the rail flash, ms (style variables `--flash-hold`, `--flash-shake`, `--flash-rip`, `--flash-rip-gap`). */
+/**
+ * Timings of the rail flash, ms
+ * (style variables `--flash-hold`, `--flash-shake`, `--flash-rip`, `--flash-rip-gap`).
+ */
 export const FLASH_MS = { hold: 2_300, shake: 600, rip: 1_800, ripGap: 360 } as const;
 
 /** A rail flash is cleared this long after it was raised. */

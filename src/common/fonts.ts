@@ -95,7 +95,10 @@ export function useAddedFonts(): readonly FontEntry[] {
   return useSyncExternalStore(subscribeAddedFonts, addedFonts, addedFonts);
 }
 
-/** Reads `fonts.json`, makes its valid entries the page's list and installs their faces. A failed read is an empty list. */
+/**
+ * Reads `fonts.json`, makes its valid entries the page's list and installs their faces (a failed read
+ * is an empty list).
+ */
 export async function loadUserFonts(): Promise<void> {
   const gen = ++generation;
   let text = '';

@@ -3,10 +3,10 @@
  * text into a complete, valid preferences object. Invalid values never raise errors: they fall back to their
  * defaults. Keys the model does not define are carried along after the model's keys.
  */
-import { normalizeLanguage } from './i18n';
+import { normalizeLanguage, type LanguageCode } from './i18n';
 import { normalizePath } from './paths';
 
-export type Language = ReturnType<typeof normalizeLanguage>;
+export type Language = LanguageCode;
 export type Theme = 'light' | 'dark';
 
 /** The seven colour keys a theme can override. */
@@ -40,8 +40,9 @@ export const docMetrics: Readonly<Record<DocMetric, DocMetricSpec>> = {
 export const headingLevels = ['h1', 'h2', 'h3', 'h4', 'h5', 'h6'] as const;
 export type HeadingLevel = (typeof headingLevels)[number];
 
-/** The model takes any text; `applySettings` knows `none`, `bar`, `circle`, `square`, `hash`, `chevrons`, `bookmark`. */
+/** A heading level's look. */
 export interface HeadingStyle {
+  /** `none`, `bar`, `circle`, `square`, `hash`, `chevrons` or `bookmark` are drawn; the model takes any text. */
   marker: string;
   /** `none`, `solid`, `dashed` or `dotted` are drawn; the model takes any text. */
   underline: string;
@@ -120,7 +121,7 @@ const defaultDoc = (): Record<DocMetric, number> =>
 /** A new preferences object holding every default, in the model's key order. */
 export function defaultSettings(): Settings {
   return {
-    lang: 'en' as Language,
+    lang: 'en',
     theme: 'dark',
     colors: { light: {}, dark: {} },
     fonts: { ui: '', doc: '', code: '' },
@@ -170,7 +171,10 @@ function themeColors(stored: unknown): ThemeColors {
   return out;
 }
 
-/** Older versions kept three light-theme colours at the top level; copied only when they differ from their old defaults. */
+/**
+ * Older versions kept three light-theme colours at the top level; each is copied only when it differs from its old
+ * default.
+ */
 const LEGACY_COLORS: readonly (readonly [string, string, readonly ColorKey[]])[] = [
   ['themeMain', '#0a0a0a', ['appText', 'docText']],
   ['themeShell', '#f2f2f2', ['appBg']],
@@ -178,7 +182,10 @@ const LEGACY_COLORS: readonly (readonly [string, string, readonly ColorKey[]])[]
 ];
 
 function parseColors(stored: Json): Settings['colors'] {
-  const colors = { light: themeColors(member(stored.colors, 'light')), dark: themeColors(member(stored.colors, 'dark')) };
+  const colors = {
+    light: themeColors(member(stored.colors, 'light')),
+    dark: themeColors(member(stored.colors, 'dark')),
+  };
   if (!stored.colors) {
     for (const [legacy, oldDefault, targets] of LEGACY_COLORS) {
       const v = stored[legacy];
@@ -321,7 +328,8 @@ export function normalizeSettings(stored: unknown): Settings {
       inputAssist: Boolean(pick('inputAssist')),
       imageDir: isText(imageDir) ? imageDir : '',
       imageRules: parseImageRules(pick('imageRules')),
-      imageMaxWidth: Number.isInteger(imageMaxWidth) && (imageMaxWidth as number) >= 0 ? (imageMaxWidth as number) : 960,
+      imageMaxWidth:
+        Number.isInteger(imageMaxWidth) && (imageMaxWidth as number) >= 0 ? (imageMaxWidth as number) : 960,
       tocDepth: Number.isInteger(tocDepth) && inRange(tocDepth, 1, 6) ? tocDepth : d.tocDepth,
       railFolded: typeof railFolded === 'boolean' ? railFolded : d.railFolded,
       skill: parseSkillSettings(pick('skill')),

@@ -324,6 +324,17 @@ export function useSettingsStore({ modalRef }: SettingsStoreOptions = {}): Setti
       decidePrivacy,
     }),
     // docsRef changes are announced through adoptDocs' render; the object is rebuilt on every store state change.
-    [settings, setSettings, settingsFile, defaultPictDir, adoptDocs, setDocRecord, docZoom, mergeConfig, privacyAsk, decidePrivacy],
+    [
+      settings,
+      setSettings,
+      settingsFile,
+      defaultPictDir,
+      adoptDocs,
+      setDocRecord,
+      docZoom,
+      mergeConfig,
+      privacyAsk,
+      decidePrivacy,
+    ],
   );
 }
