@@ -93,7 +93,7 @@ describe('dictionaries', () => {
   });
 
   // Japanese and Thai say "the Skill" without the product name in four of the skill texts.
-  const productNameTexts: Record<LanguageCode, number> = { ja: 14, en: 18, fr: 18, es: 18, th: 18 };
+  const productNameTexts: Record<LanguageCode, number> = { ja: 14, en: 18, fr: 18, es: 18, th: 14 };
 
   describe.each(languageCodes)('%s', (code) => {
     const dict = dictionaries[code].dict;
@@ -121,6 +121,12 @@ describe('dictionaries', () => {
       expect(keys.filter((k) => dict[k].includes('Lorvex'))).toHaveLength(productNameTexts[code]);
       expect(keys.filter((k) => /lorvex/i.test(dict[k].replaceAll('Lorvex', '').replaceAll('lorvex-md/', '')))).toEqual([]);
     });
+  });
+
+  it.each(languageCodes.filter((code) => code !== 'en'))('translates %s rather than copying English', (code) => {
+    // Names, shortcuts and counters legitimately stay the same; whole families copied over do not.
+    const dict = dictionaries[code].dict;
+    expect(keys.filter((k) => dict[k] === en[k]).length).toBeLessThan(keys.length / 10);
   });
 
   it('names exactly the keys with line breaks', () => {
