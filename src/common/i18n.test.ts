@@ -88,7 +88,7 @@ describe('dictionaries', () => {
   });
 
   it('uses only the known placeholder names in English', () => {
-    const known = new Set(['n', 'name', 'v', 'err', 'line', 'tag', 'raw', 'path', 'list', 'src', 'p', 'max', 'app', 'os', 'lang']);
+    const known = new Set('n name v err line tag raw path list src p max app os lang'.split(' '));
     expect(keys.flatMap((k) => placeholders(en[k])).filter((p) => !known.has(p))).toEqual([]);
   });
 
@@ -119,7 +119,9 @@ describe('dictionaries', () => {
 
     it('writes the product name as Lorvex', () => {
       expect(keys.filter((k) => dict[k].includes('Lorvex'))).toHaveLength(productNameTexts[code]);
-      expect(keys.filter((k) => /lorvex/i.test(dict[k].replaceAll('Lorvex', '').replaceAll('lorvex-md/', '')))).toEqual([]);
+      const rest = (k: I18nKey) => dict[k].replaceAll('Lorvex', '').replaceAll('lorvex-md/', '');
+      const misspelt = keys.filter((k) => /lorvex/i.test(rest(k)));
+      expect(misspelt).toEqual([]);
     });
   });
 
@@ -146,15 +148,31 @@ describe('translateIn', () => {
     ['takes vars from a pair', 'en', ['set.headingN', { n: 3 }], undefined, 'Heading 3'],
     ['prefers the pair over vars', 'en', ['set.headingN', { n: 3 }], { n: 4 }, 'Heading 3'],
     ['writes numbers shortly', 'en', 'update.downloading', { p: 12.5 }, 'Downloading the update 12.5%'],
-    ['replaces every occurrence', 'en', 'set.timesUnit', { n: 0.1 + 0.2 }, '0.30000000000000004x'],
+    ['writes a float exactly', 'en', 'set.timesUnit', { n: 0.1 + 0.2 }, '0.30000000000000004x'],
+    ['replaces every occurrence', 'en', 'update.available', { v: '{n}/{n}', n: 2 }, 'New version 2/2 is available'],
     ['ignores extra vars', 'en', 'common.save', { n: 1 }, 'Save'],
     ['replaces literally', 'en', 'edit.htmlNotAllowed', { raw: '$& $1 <b>' }, 'Not allowed: $& $1 <b>'],
     ['lets later vars see earlier ones', 'en', 'update.available', { v: '{n}', n: 7 }, 'New version 7 is available'],
     ['keeps line breaks', 'en', 'file.unsavedQuit', { n: 2 }, 'Unsaved changes: 2\nQuit without saving?'],
-    ['reads Japanese first for an unknown language', 'xx', 'common.save', undefined, dictionaries.ja.dict['common.save']],
+    ['reads Japanese first for an unknown language', 'xx', 'common.save', undefined, '保存'],
     ['passes a non-key through', 'en', loose('Hello'), undefined, 'Hello'],
   ])('%s', (_name, lang, key, vars, expected) => {
     expect(translateIn(lang, key, vars)).toBe(expected);
+  });
+
+  it('falls back to English, then Japanese, for a text a language lacks', async () => {
+    vi.resetModules();
+    vi.doMock('./locales/fr', () => ({ fr: {} }));
+    vi.doMock('./locales/en', () => ({ en: { 'common.save': 'Save' } }));
+    try {
+      const fresh = await import('./i18n');
+      expect(fresh.translateIn('fr', 'common.save')).toBe('Save');
+      expect(fresh.translateIn('fr', 'common.close')).toBe('閉じる');
+    } finally {
+      vi.doUnmock('./locales/fr');
+      vi.doUnmock('./locales/en');
+      vi.resetModules();
+    }
   });
 
   it('shows a missing key as itself and warns once per key', () => {
