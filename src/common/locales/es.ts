@@ -19,7 +19,7 @@ export const es: Dictionary = {
   'common.redo': 'Rehacer',
   'common.documentSettings': 'Configuración del documento',
   'common.keyShift': 'Mayús',
-  'common.all': 'Todo',
+  'common.all': 'Todos',
   'common.paragraph': 'Párrafo',
   'common.list': 'Lista',
   'common.bold': 'Negrita',

@@ -353,7 +353,7 @@ export const fr: Dictionary = {
   'privacy.errMessage': 'Message',
   'privacy.errLocation': 'Emplacement',
   'privacy.errApp': 'Application',
-  'privacy.errOs': 'Système',
+  'privacy.errOs': "Système d'exploitation",
   'privacy.errLang': 'Langue',
   'privacy.errTime': 'Date et heure',
   'privacy.autoSend': 'Toujours envoyer sans confirmation',
