@@ -77,6 +77,7 @@ struct DialogRequest {
 struct DialogAnswer {
   bool confirmed = false;
   std::vector<std::string> paths;
+  std::string error;  ///< non-empty: the dialog could not be shown (the caller fails with this text)
 };
 
 /// One request on the `ipc` scheme, as received from a page.
@@ -111,6 +112,8 @@ class ShellHandler {
   virtual void on_file_drop(const std::string& label, std::vector<std::string> paths, int x, int y) = 0;
   /// The event loop is running; build the start-up windows now.
   virtual void on_ready() = 0;
+  /// A window's view started loading its page again (a reload): what the old page listened to is gone.
+  virtual void on_page_load(const std::string& label) { (void)label; }
 };
 
 /// The shell. Window operations address windows by label and do nothing for an unknown label.
@@ -165,6 +168,14 @@ class Shell {
   /// Answers nullptr and sets `error` when no watcher can be had.
   virtual std::unique_ptr<DirWatcher> create_watcher(
       std::function<void(std::string from, std::string to)> on_rename, std::string& error) = 0;
+
+  // --- automation (LORVEX_AUTOMATION=1 only) ---
+  /// True when the process runs under WebDriver automation: dialogs are then scripted, never shown.
+  virtual bool automation() const { return false; }
+  /// Queues the answer of the next scripted dialog.
+  virtual void test_dialog_push(DialogAnswer answer) { (void)answer; }
+  /// The scripted dialogs asked for so far: [{kind, title, text, level, buttons, defaultPath, answered}].
+  virtual json test_dialog_log() const { return json::array(); }
 };
 
 /// Known folders, resolved on every call ("" when unknown).

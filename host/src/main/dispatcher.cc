@@ -1,0 +1,193 @@
+#include "main/dispatcher.h"
+
+#include <exception>
+#include <sstream>
+
+#include "main/app.h"
+
+namespace lorvex {
+
+const std::vector<std::string_view>& command_names() {
+  static const std::vector<std::string_view> names{
+      "read_text_file",   "stat_mtime",      "write_text_file",    "skill_write",       "skill_remove",
+      "config_read",      "config_write",    "default_pict_dir",   "fonts_dir",         "font_add",
+      "font_remove",      "fonts_installed", "save_image",         "set_open_files",    "file_owner",
+      "activate_in_window", "take_launch_files", "open_default_apps", "show_drop_overlay", "hide_drop_overlay",
+      "open_new_window",  "open_settings",   "privacy_url",        "os_string",         "update_check",
+      "update_download",  "update_status",   "update_restart",     "crash_take",        "usage_defaults",
+      "usage_clear",      "usage_hit",       "feedback_send",      "error_send",
+  };
+  return names;
+}
+
+std::string state_missing_text(std::string_view key, std::string_view command) {
+  std::string s = "state not registered for field `";
+  s += key;
+  s += "` on command `";
+  s += command;
+  s += "`: the host could not set this service up (no configuration folder)";
+  return s;
+}
+
+namespace {
+
+// The JSON reader's wording for a value of the wrong type: "invalid type: integer `5`, expected a string".
+std::string unexpected(const json& v) {
+  switch (v.type()) {
+    case json::value_t::null: return "null";
+    case json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case json::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
+    case json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
+    case json::value_t::number_float: {
+      std::string f = v.dump();
+      if (f.find_first_of(".eE") == std::string::npos) f += ".0";
+      return "floating point `" + f + "`";
+    }
+    case json::value_t::string: return "string " + v.dump(-1, ' ', false, json::error_handler_t::replace);
+    case json::value_t::array: return "sequence";
+    case json::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
+std::string type_mismatch(const json& v, std::string_view expected) {
+  return "invalid type: " + unexpected(v) + ", expected " + std::string(expected);
+}
+
+}  // namespace
+
+bool Args::fail(const char* key, const std::string& detail) {
+  if (error_.empty()) error_ = "invalid args `" + std::string(key) + "` for command `" + call_.name + "`: " + detail;
+  return false;
+}
+
+const json* Args::find(const char* key, bool optional, bool& present) {
+  present = false;
+  if (!error_.empty()) return nullptr;
+  if (call_.raw) {
+    fail(key, "command " + call_.name + " expected a value for key " + key + " but the IPC call used a bytes payload");
+    return nullptr;
+  }
+  if (call_.args.is_object()) {
+    auto it = call_.args.find(key);
+    if (it != call_.args.end() && !(optional && it->is_null())) {
+      present = true;
+      return &*it;
+    }
+  }
+  if (!optional) fail(key, "command " + call_.name + " missing required key " + key);
+  return nullptr;
+}
+
+bool Args::text(const char* key, std::string& out) {
+  bool present = false;
+  const json* v = find(key, false, present);
+  if (!v) return false;
+  if (!v->is_string()) return fail(key, type_mismatch(*v, "a string"));
+  out = v->get<std::string>();
+  return true;
+}
+
+bool Args::opt_text(const char* key, std::optional<std::string>& out) {
+  bool present = false;
+  const json* v = find(key, true, present);
+  if (!error_.empty()) return false;
+  out.reset();
+  if (!present) return true;
+  if (!v->is_string()) return fail(key, type_mismatch(*v, "a string"));
+  out = v->get<std::string>();
+  return true;
+}
+
+bool Args::boolean(const char* key, bool& out) {
+  bool present = false;
+  const json* v = find(key, false, present);
+  if (!v) return false;
+  if (!v->is_boolean()) return fail(key, type_mismatch(*v, "a boolean"));
+  out = v->get<bool>();
+  return true;
+}
+
+bool Args::texts(const char* key, std::vector<std::string>& out) {
+  bool present = false;
+  const json* v = find(key, false, present);
+  if (!v) return false;
+  if (!v->is_array()) return fail(key, type_mismatch(*v, "a sequence"));
+  std::vector<std::string> items;
+  items.reserve(v->size());
+  for (const json& item : *v) {
+    if (!item.is_string()) return fail(key, type_mismatch(item, "a string"));
+    items.push_back(item.get<std::string>());
+  }
+  out = std::move(items);
+  return true;
+}
+
+bool Args::any(const char* key, json& out) {
+  bool present = false;
+  const json* v = find(key, false, present);
+  if (!v) return false;
+  out = *v;
+  return true;
+}
+
+bool Args::opt_u64(const char* key, std::optional<std::uint64_t>& out) {
+  bool present = false;
+  const json* v = find(key, true, present);
+  if (!error_.empty()) return false;
+  out.reset();
+  if (!present) return true;
+  if (v->is_number_unsigned()) {
+    out = v->get<std::uint64_t>();
+    return true;
+  }
+  if (v->is_number_integer()) {
+    const std::int64_t n = v->get<std::int64_t>();
+    if (n < 0) return fail(key, "invalid value: integer `" + std::to_string(n) + "`, expected u64");
+    out = static_cast<std::uint64_t>(n);
+    return true;
+  }
+  return fail(key, type_mismatch(*v, "u64"));
+}
+
+namespace {
+
+Reply run_guarded(const Command& cmd, App& app, const Call& call) {
+  try {
+    return cmd.run(app, call);
+  } catch (const std::exception& e) {
+    return Reply::fail(call.name + " failed: " + e.what());
+  } catch (...) {
+    return Reply::fail(call.name + " failed");
+  }
+}
+
+}  // namespace
+
+bool invoke_dispatch(App& app, const CommandTable& table, Call call, std::function<void(Reply)> answer) {
+  bool listed = false;
+  for (std::string_view name : command_names()) {
+    if (name.size() == call.name.size() && name == call.name) {
+      listed = true;
+      break;
+    }
+  }
+  if (!listed) return false;
+  auto it = table.find(call.name);
+  if (it == table.end() || !it->second.run) {
+    answer(Reply::fail("command " + call.name + " is not available yet"));
+    return true;
+  }
+  const Command& cmd = it->second;
+  if (!cmd.async) {
+    answer(run_guarded(cmd, app, call));
+    return true;
+  }
+  app.pool.submit([&app, cmd, call = std::move(call), answer = std::move(answer)]() mutable {
+    Reply reply = run_guarded(cmd, app, call);
+    app.post([answer = std::move(answer), reply = std::move(reply)]() mutable { answer(std::move(reply)); });
+  });
+  return true;
+}
+
+}  // namespace lorvex

@@ -1,0 +1,90 @@
+// privacy_url, os_string and the update and telemetry commands. The update and telemetry services reach their
+// bodies through the registered states; while a state is missing (no configuration folder) each command fails
+// with its own text and nothing else happens.
+#include "main/app.h"
+#include "main/dispatcher.h"
+#include "manifest/manifest.h"
+
+namespace lorvex {
+
+namespace {
+
+// A synchronous command that needs a registered state: rejected with the state text while it is missing.
+template <typename Body>
+Command needs_state(const char* key, const char* name, Body body) {
+  return Command{false, [key, name, body](App& app, const Call& call) -> Reply {
+                   const bool present = std::string_view(key) == "st" ? app.st != nullptr : app.t != nullptr;
+                   if (!present) return Reply::fail(state_missing_text(key, name));
+                   return body(app, call);
+                 }};
+}
+
+Reply not_available(const Call& call) { return Reply::fail("command " + call.name + " is not available yet"); }
+
+constexpr const char* kNoUpdateService =
+    "the update service is not available: the configuration folder could not be determined";
+constexpr const char* kNoTelemetry =
+    "background task failed: telemetry is not available (the configuration folder could not be determined)";
+
+}  // namespace
+
+void register_misc_commands(CommandTable& table) {
+  table["privacy_url"] = Command{false, [](App&, const Call&) {
+                                   return Reply::of(manifest::setting("LORVEX_PRIVACY_URL"));
+                                 }};
+
+  table["os_string"] = needs_state("t", "os_string", [](App&, const Call& c) { return not_available(c); });
+  table["update_status"] = needs_state("st", "update_status", [](App&, const Call& c) { return not_available(c); });
+  table["update_restart"] = needs_state("st", "update_restart", [](App&, const Call& c) {
+    Args a(c);
+    bool restart = false;
+    if (!a.boolean("restart", restart)) return Reply::fail(a.error());
+    return not_available(c);
+  });
+  table["crash_take"] = needs_state("t", "crash_take", [](App&, const Call& c) { return not_available(c); });
+  table["usage_defaults"] = needs_state("t", "usage_defaults", [](App&, const Call& c) {
+    Args a(c);
+    json defaults;
+    if (!a.any("defaults", defaults)) return Reply::fail(a.error());
+    return not_available(c);
+  });
+  table["usage_clear"] = needs_state("t", "usage_clear", [](App&, const Call& c) { return not_available(c); });
+  table["usage_hit"] = needs_state("t", "usage_hit", [](App&, const Call& c) {
+    Args a(c);
+    std::string name;
+    if (!a.text("name", name)) return Reply::fail(a.error());
+    return not_available(c);
+  });
+
+  // The update commands reach UpdateState through the application; without it they fail at once.
+  for (const char* name : {"update_check", "update_download"}) {
+    table[name] = Command{true, [](App& app, const Call& c) {
+                            if (!app.st) return Reply::fail(kNoUpdateService);
+                            return not_available(c);
+                          }};
+  }
+
+  table["feedback_send"] = Command{true, [](App& app, const Call& c) {
+                                     Args a(c);
+                                     std::string kind, body;
+                                     std::optional<std::string> contact;
+                                     if (!a.text("kind", kind) || !a.text("body", body) ||
+                                         !a.opt_text("contact", contact))
+                                       return Reply::fail(a.error());
+                                     if (!app.t) return Reply::fail(kNoTelemetry);
+                                     return not_available(c);
+                                   }};
+  table["error_send"] = Command{true, [](App& app, const Call& c) {
+                                  Args a(c);
+                                  std::string kind, message, location, occurred_at, fingerprint;
+                                  std::optional<std::uint64_t> count;
+                                  if (!a.text("kind", kind) || !a.text("message", message) ||
+                                      !a.text("location", location) || !a.text("occurredAt", occurred_at) ||
+                                      !a.text("fingerprint", fingerprint) || !a.opt_u64("count", count))
+                                    return Reply::fail(a.error());
+                                  if (!app.t) return Reply::fail(kNoTelemetry);
+                                  return not_available(c);
+                                }};
+}
+
+}  // namespace lorvex

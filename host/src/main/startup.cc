@@ -1,0 +1,78 @@
+#include "main/startup.h"
+
+#include <cstdio>
+
+#include "manifest/manifest.h"
+
+namespace lorvex {
+
+CommandTable build_command_table() {
+  CommandTable table;
+  register_file_commands(table);
+  register_window_commands(table);
+  register_misc_commands(table);
+  return table;
+}
+
+std::string build_startup_windows(App& app) {
+  for (const manifest::WindowSpec& spec : manifest::windows()) {
+    if (!spec.create_at_start) continue;
+    if (std::string error = app.shell.create_window(spec.def); !error.empty()) return error;
+  }
+  return {};
+}
+
+void handle_window_event(App& app, const std::string& label, shell::WindowEvent event) {
+  using shell::WindowEvent;
+  switch (event) {
+    case WindowEvent::CloseRequested:
+      // The page decides (it may ask about unsaved work); a page that does not listen lets the window go.
+      if (app.events.listens(label, "window:close-requested")) app.events.emit_to(label, "window:close-requested", nullptr);
+      else app.shell.destroy(label);
+      break;
+    case WindowEvent::Destroyed:
+      app.events.forget(label, true);
+      if (is_main_label(label)) {
+        app.shell.destroy(overlay_label_for(label));
+        if (main_window_labels(app.shell.window_labels()).empty()) app.shell.quit(0);
+      }
+      break;
+    case WindowEvent::FocusIn:
+      app.events.emit_to(label, "window:focus", nullptr);
+      break;
+    case WindowEvent::FocusOut:
+      app.events.emit_to(label, "window:blur", nullptr);
+      break;
+    case WindowEvent::Moved:
+      app.events.emit_to(label, "window:moved", nullptr);
+      break;
+    case WindowEvent::Resized:
+      app.events.emit_to(label, "window:resized", nullptr);
+      break;
+  }
+}
+
+void Host::on_ipc(shell::IpcRequest request, shell::IpcResponder respond) {
+  router_.handle(std::move(request), std::move(respond));
+}
+
+void Host::on_window_event(const std::string& label, shell::WindowEvent event) {
+  handle_window_event(app_, label, event);
+}
+
+void Host::on_file_drop(const std::string& label, std::vector<std::string> paths, int x, int y) {
+  json list = json::array();
+  for (const std::string& p : paths) list.push_back(to_utf8_lossy(p));
+  app_.events.emit_to(label, "window:file-drop", json{{"paths", list}, {"x", x}, {"y", y}});
+}
+
+void Host::on_ready() {
+  if (std::string error = build_startup_windows(app_); !error.empty()) {
+    std::fprintf(stderr, "Failed to setup app: %s\n", error.c_str());
+    app_.shell.quit(101);
+  }
+}
+
+void Host::on_page_load(const std::string& label) { app_.events.forget(label, false); }
+
+}  // namespace lorvex

@@ -1,0 +1,773 @@
+// The GTK 3 + WebKitGTK 4.1 backend of the shell: windows with one web view each, the page, asset and command
+// schemes, page events, and the main loop.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "manifest/assets.h"
+#include "manifest/manifest.h"
+#include "shell/dialog_script.h"
+#include "shell/gtk_shell.h"
+#include "shell/gtk_util.h"
+#include "shell/watcher.h"
+
+namespace lorvex::shell {
+
+namespace {
+
+constexpr const char* kPageOrigin = "lorvex://localhost";
+
+bool env_flag(const char* name) {
+  const char* v = std::getenv(name);
+  return v && std::strcmp(v, "1") == 0;
+}
+
+// --- scheme responses -------------------------------------------------------------------------------------------
+
+struct Response {
+  int status = 200;
+  std::string content_type;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+const char* reason_for(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 204: return "No Content";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 413: return "Payload Too Large";
+    default: return status < 400 ? "OK" : "Error";
+  }
+}
+
+void finish(WebKitURISchemeRequest* request, Response r, GInputStream* stream = nullptr, gint64 length = -1) {
+  GRef<GInputStream> owned;
+  if (!stream) {
+    auto* copy = new std::string(std::move(r.body));
+    GBytes* bytes = g_bytes_new_with_free_func(copy->data(), copy->size(),
+                                               [](gpointer p) { delete static_cast<std::string*>(p); }, copy);
+    length = static_cast<gint64>(g_bytes_get_size(bytes));
+    owned = GRef<GInputStream>(g_memory_input_stream_new_from_bytes(bytes));
+    g_bytes_unref(bytes);
+    stream = owned.get();
+  }
+  GRef<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream, length));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(r.status), reason_for(r.status));
+  if (!r.content_type.empty()) webkit_uri_scheme_response_set_content_type(response.get(), r.content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // The header list replaces the response's own fields, so the content type goes in it as well.
+  if (!r.content_type.empty()) soup_message_headers_append(headers, "Content-Type", r.content_type.c_str());
+  for (const auto& [name, value] : r.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void add_cors(Response& r, const char* origin) {
+  r.headers.emplace_back("Access-Control-Allow-Origin", origin);
+  r.headers.emplace_back("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
+  r.headers.emplace_back("Access-Control-Allow-Headers", "*");
+  r.headers.emplace_back("Cache-Control", "no-store");
+}
+
+Response text_response(int status, std::string text) {
+  Response r;
+  r.status = status;
+  r.content_type = "text/plain";
+  r.body = std::move(text);
+  return r;
+}
+
+std::string asset_content_type(const std::string& path) {
+  static const std::map<std::string, std::string> kTypes{
+      {"png", "image/png"},   {"jpg", "image/jpeg"},  {"jpeg", "image/jpeg"}, {"gif", "image/gif"},
+      {"webp", "image/webp"}, {"svg", "image/svg+xml"}, {"bmp", "image/bmp"}, {"ico", "image/x-icon"},
+      {"avif", "image/avif"}, {"ttf", "font/ttf"},    {"otf", "font/otf"},    {"woff", "font/woff"},
+      {"woff2", "font/woff2"}, {"md", "text/markdown"}, {"markdown", "text/markdown"}, {"mmd", "text/plain"},
+      {"mermaid", "text/plain"}, {"txt", "text/plain"}, {"json", "application/json"}, {"css", "text/css"},
+      {"html", "text/html"},  {"pdf", "application/pdf"}};
+  const auto slash = path.rfind('/');
+  const auto dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "application/octet-stream";
+  std::string ext = path.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(g_ascii_tolower(c));
+  auto it = kTypes.find(ext);
+  return it == kTypes.end() ? "application/octet-stream" : it->second;
+}
+
+}  // namespace
+
+// --- windows ----------------------------------------------------------------------------------------------------
+
+GtkShell::GtkShell() : automation_(env_flag("LORVEX_AUTOMATION")) {
+  context_ = webkit_web_context_new_ephemeral();
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  for (const char* scheme : {"lorvex", "asset", "ipc"}) {
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+  }
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "asset");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "ipc");
+
+  webkit_web_context_register_uri_scheme(
+      context_, "lorvex",
+      [](WebKitURISchemeRequest* r, gpointer self) { static_cast<GtkShell*>(self)->serve_page(r); }, this, nullptr);
+  webkit_web_context_register_uri_scheme(
+      context_, "asset",
+      [](WebKitURISchemeRequest* r, gpointer self) { static_cast<GtkShell*>(self)->serve_asset(r); }, this, nullptr);
+  webkit_web_context_register_uri_scheme(
+      context_, "ipc", [](WebKitURISchemeRequest* r, gpointer self) { static_cast<GtkShell*>(self)->serve_ipc(r); },
+      this, nullptr);
+
+  if (automation_) {
+    webkit_web_context_set_automation_allowed(context_, TRUE);
+    g_signal_connect(context_, "automation-started",
+                     G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+                       static_cast<GtkShell*>(self)->on_automation_started(session);
+                     }),
+                     this);
+  }
+}
+
+GtkShell::~GtkShell() {
+  // Destroying the remaining windows reports Destroyed to nobody: the handler is gone with run().
+  handler_ = nullptr;
+  while (!windows_.empty()) gtk_widget_destroy(windows_.begin()->second->window);
+  g_object_unref(context_);
+}
+
+GtkShell::Window* GtkShell::find(const std::string& label) const {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+std::string GtkShell::label_of(WebKitWebView* view) const {
+  for (const auto& [label, w] : windows_)
+    if (w->view == view) return label;
+  return "";
+}
+
+// --- main loop --------------------------------------------------------------------------------------------------
+
+int GtkShell::run(ShellHandler& handler) {
+  handler_ = &handler;
+  post([this] {
+    if (handler_) handler_->on_ready();
+  });
+  running_ = true;
+  gtk_main();
+  running_ = false;
+  handler_ = nullptr;
+  return exit_code_;
+}
+
+void GtkShell::post(std::function<void()> fn) {
+  auto* boxed = new std::function<void()>(std::move(fn));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+void GtkShell::quit(int code) {
+  exit_code_ = code;
+  if (running_) gtk_main_quit();
+}
+
+// --- window creation --------------------------------------------------------------------------------------------
+
+std::string GtkShell::create_window(const WindowDef& def) {
+  if (def.label.empty()) return "a window needs a label";
+  if (find(def.label)) return "a window with the label `" + def.label + "` already exists";
+  Window* owner = def.owner ? find(*def.owner) : nullptr;
+
+  auto w = std::make_unique<Window>();
+  w->shell = this;
+  w->label = def.label;
+  w->def = def;
+
+  GtkWindow* win = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  w->window = GTK_WIDGET(win);
+  gtk_window_set_title(win, def.title.c_str());
+  gtk_window_set_decorated(win, FALSE);
+  gtk_window_set_skip_taskbar_hint(win, def.skip_taskbar);
+  gtk_window_set_skip_pager_hint(win, def.skip_taskbar);
+  gtk_window_set_deletable(win, def.closable);
+  gtk_window_set_default_size(win, static_cast<int>(def.width), static_cast<int>(def.height));
+  gtk_window_set_resizable(win, def.resizable);
+  if (!def.maximizable) gtk_window_set_type_hint(win, GDK_WINDOW_TYPE_HINT_DIALOG);
+  if (owner) gtk_window_set_transient_for(win, GTK_WINDOW(owner->window));
+  if (def.centered) gtk_window_set_position(win, owner ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
+  if (def.position) gtk_window_move(win, static_cast<int>(def.position->first), static_cast<int>(def.position->second));
+  if (def.maximized) gtk_window_maximize(win);
+  if (manifest::Icon icon = manifest::default_icon(); icon.rgba) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
+                                                 icon.width * 4, nullptr, nullptr);
+    gtk_window_set_icon(win, pixbuf);
+    g_object_unref(pixbuf);
+  }
+  if (def.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(w->window);
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(w->window, visual);
+    gtk_widget_set_app_paintable(w->window, TRUE);
+  }
+
+  // The start-up script: label and version as a JSON literal, never pasted text.
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const nlohmann::json init{{"label", def.label}, {"version", std::string(manifest::kVersion)}};
+  const std::string script =
+      "window.__LORVEX_INIT__ = Object.freeze(" + init.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+      ");";
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, user_script);
+  webkit_user_script_unref(user_script);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_javascript(settings, TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, env_flag("LORVEX_DEVTOOLS"));
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, env_flag("LORVEX_CONSOLE_LOG"));
+  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+
+  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                         content, "settings", settings, "is-controlled-by-automation",
+                                         automation_ ? TRUE : FALSE, nullptr));
+  g_object_unref(content);
+  g_object_unref(settings);
+  if (def.transparent) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(w->view, &clear);
+  }
+  if (!def.resizable)  // a fixed window takes its size from its content's request
+    gtk_widget_set_size_request(GTK_WIDGET(w->view), static_cast<int>(def.width), static_cast<int>(def.height));
+  gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(w->view));
+  gtk_widget_show(GTK_WIDGET(w->view));
+  gtk_widget_realize(w->window);
+
+  connect_window(*w);
+  Window* raw = w.get();
+  windows_[def.label] = std::move(w);
+  if (def.native_file_drop) enable_file_drop(*raw);
+
+  std::string page = def.page;
+  while (!page.empty() && page.front() == '/') page.erase(page.begin());
+  webkit_web_view_load_uri(raw->view, (std::string(kPageOrigin) + "/" + page).c_str());
+  return "";
+}
+
+void GtkShell::connect_window(Window& w) {
+  g_signal_connect(w.window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer p) -> gboolean {
+                     auto* w = static_cast<Window*>(p);
+                     if (w->shell->handler_) w->shell->handler_->on_window_event(w->label, WindowEvent::CloseRequested);
+                     return TRUE;  // the host decides
+                   }),
+                   &w);
+  g_signal_connect(w.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
+                     auto* w = static_cast<Window*>(p);
+                     w->shell->on_destroyed(w->label);
+                   }),
+                   &w);
+  g_signal_connect(w.window, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer p) -> gboolean {
+                     auto* w = static_cast<Window*>(p);
+                     if (w->shell->handler_) w->shell->handler_->on_window_event(w->label, WindowEvent::FocusIn);
+                     return FALSE;
+                   }),
+                   &w);
+  g_signal_connect(w.window, "focus-out-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer p) -> gboolean {
+                     auto* w = static_cast<Window*>(p);
+                     if (w->shell->handler_) w->shell->handler_->on_window_event(w->label, WindowEvent::FocusOut);
+                     return FALSE;
+                   }),
+                   &w);
+  g_signal_connect(w.window, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEventConfigure* e, gpointer p) -> gboolean {
+                     auto* w = static_cast<Window*>(p);
+                     const bool moved = e->x != w->x || e->y != w->y;
+                     const bool resized = e->width != w->width || e->height != w->height;
+                     w->x = e->x;
+                     w->y = e->y;
+                     w->width = e->width;
+                     w->height = e->height;
+                     if (w->shell->handler_) {
+                       if (moved) w->shell->handler_->on_window_event(w->label, WindowEvent::Moved);
+                       if (resized) w->shell->handler_->on_window_event(w->label, WindowEvent::Resized);
+                     }
+                     return FALSE;
+                   }),
+                   &w);
+
+  g_signal_connect(w.view, "decide-policy",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type,
+                                  gpointer p) -> gboolean {
+                     return static_cast<Window*>(p)->shell->decide_policy(d, type);
+                   }),
+                   &w);
+  g_signal_connect(w.view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
+                     return nullptr;  // no page opens windows of its own
+                   }),
+                   nullptr);
+  g_signal_connect(w.view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer p) {
+                     auto* w = static_cast<Window*>(p);
+                     if (e == WEBKIT_LOAD_STARTED && w->shell->handler_) w->shell->handler_->on_page_load(w->label);
+                   }),
+                   &w);
+  g_signal_connect(w.view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+                     std::fprintf(stderr, "lorvex: a page's web process ended; reloading it\n");
+                     webkit_web_view_reload(view);
+                   }),
+                   nullptr);
+}
+
+gboolean GtkShell::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const std::string uri = webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request) : "";
+  const bool ours = uri == kPageOrigin || uri.starts_with(std::string(kPageOrigin) + "/");
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && ours) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  // Web links leave for the browser; anything else (other schemes, new windows) is refused.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      (uri.starts_with("http://") || uri.starts_with("https://")))
+    open_uri(uri, [](std::string) {});
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+void GtkShell::on_destroyed(const std::string& label) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return;
+  std::unique_ptr<Window> gone = std::move(it->second);
+  windows_.erase(it);
+  if (handler_) handler_->on_window_event(label, WindowEvent::Destroyed);
+}
+
+// --- native file drop -------------------------------------------------------------------------------------------
+
+void GtkShell::enable_file_drop(Window& w) {
+  // The shell takes file drops itself (with their paths) instead of the page's HTML drag events.
+  static GtkTargetEntry kUris{const_cast<gchar*>("text/uri-list"), 0, 0};
+  GtkWidget* view = GTK_WIDGET(w.view);
+  gtk_drag_dest_set(view, GtkDestDefaults(0), &kUris, 1, GDK_ACTION_COPY);
+  g_signal_connect(view, "drag-motion",
+                   G_CALLBACK(+[](GtkWidget* widget, GdkDragContext* ctx, int, int, guint time, gpointer) -> gboolean {
+                     g_signal_stop_emission_by_name(widget, "drag-motion");
+                     gdk_drag_status(ctx, GDK_ACTION_COPY, time);
+                     return TRUE;
+                   }),
+                   nullptr);
+  g_signal_connect(view, "drag-drop",
+                   G_CALLBACK(+[](GtkWidget* widget, GdkDragContext* ctx, int, int, guint time, gpointer) -> gboolean {
+                     g_signal_stop_emission_by_name(widget, "drag-drop");
+                     gtk_drag_get_data(widget, ctx, gdk_atom_intern_static_string("text/uri-list"), time);
+                     return TRUE;
+                   }),
+                   nullptr);
+  g_signal_connect(view, "drag-data-received",
+                   G_CALLBACK(+[](GtkWidget* widget, GdkDragContext* ctx, int x, int y, GtkSelectionData* data,
+                                  guint, guint time, gpointer p) {
+                     g_signal_stop_emission_by_name(widget, "drag-data-received");
+                     auto* w = static_cast<Window*>(p);
+                     std::vector<std::string> paths;
+                     if (gchar** uris = gtk_selection_data_get_uris(data)) {
+                       for (gchar** u = uris; *u; ++u)
+                         if (gchar* path = g_filename_from_uri(*u, nullptr, nullptr)) paths.push_back(take_string(path));
+                       g_strfreev(uris);
+                     }
+                     gtk_drag_finish(ctx, !paths.empty(), FALSE, time);
+                     const double s = w->shell->scale_factor(w->label);
+                     if (!paths.empty() && w->shell->handler_)
+                       w->shell->handler_->on_file_drop(w->label, std::move(paths), static_cast<int>(std::lround(x * s)),
+                                                        static_cast<int>(std::lround(y * s)));
+                   }),
+                   &w);
+}
+
+// --- window operations ------------------------------------------------------------------------------------------
+
+bool GtkShell::has_window(const std::string& label) const { return find(label) != nullptr; }
+
+std::vector<std::string> GtkShell::window_labels() const {
+  std::vector<std::string> out;
+  for (const auto& [label, w] : windows_) out.push_back(label);
+  return out;
+}
+
+void GtkShell::show(const std::string& label, bool take_focus) {
+  Window* w = find(label);
+  if (!w) return;
+  GtkWindow* win = GTK_WINDOW(w->window);
+  if (take_focus) {
+    gtk_window_present(win);
+  } else {
+    gtk_window_set_focus_on_map(win, FALSE);
+    gtk_widget_show(w->window);
+    gtk_window_set_focus_on_map(win, TRUE);
+  }
+}
+
+void GtkShell::hide(const std::string& label) {
+  if (Window* w = find(label)) gtk_widget_hide(w->window);
+}
+
+void GtkShell::focus(const std::string& label) {
+  if (Window* w = find(label)) gtk_window_present(GTK_WINDOW(w->window));
+}
+
+void GtkShell::unminimize(const std::string& label) {
+  if (Window* w = find(label)) gtk_window_deiconify(GTK_WINDOW(w->window));
+}
+
+void GtkShell::minimize(const std::string& label) {
+  if (Window* w = find(label)) gtk_window_iconify(GTK_WINDOW(w->window));
+}
+
+void GtkShell::maximize(const std::string& label) {
+  if (Window* w = find(label)) gtk_window_maximize(GTK_WINDOW(w->window));
+}
+
+void GtkShell::toggle_maximize(const std::string& label) {
+  Window* w = find(label);
+  if (!w) return;
+  if (gtk_window_is_maximized(GTK_WINDOW(w->window))) gtk_window_unmaximize(GTK_WINDOW(w->window));
+  else gtk_window_maximize(GTK_WINDOW(w->window));
+}
+
+bool GtkShell::is_maximized(const std::string& label) const {
+  Window* w = find(label);
+  return w && gtk_window_is_maximized(GTK_WINDOW(w->window));
+}
+
+bool GtkShell::is_minimized(const std::string& label) const {
+  Window* w = find(label);
+  if (!w) return false;
+  GdkWindow* gdk = gtk_widget_get_window(w->window);
+  return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED);
+}
+
+bool GtkShell::is_visible(const std::string& label) const {
+  Window* w = find(label);
+  return w && gtk_widget_get_visible(w->window);
+}
+
+bool GtkShell::is_focused(const std::string& label) const {
+  Window* w = find(label);
+  return w && gtk_window_is_active(GTK_WINDOW(w->window));
+}
+
+void GtkShell::request_close(const std::string& label) {
+  if (!find(label)) return;
+  // Reported from the loop, as a close by the user would be.
+  post([this, label] {
+    if (handler_ && find(label)) handler_->on_window_event(label, WindowEvent::CloseRequested);
+  });
+}
+
+void GtkShell::destroy(const std::string& label) {
+  if (Window* w = find(label)) gtk_widget_destroy(w->window);
+}
+
+void GtkShell::start_dragging(const std::string& label) {
+  Window* w = find(label);
+  if (!w) return;
+  GdkDisplay* display = gtk_widget_get_display(w->window);
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(GTK_WINDOW(w->window), 1, x, y, gtk_get_current_event_time());
+}
+
+double GtkShell::scale_factor(const std::string& label) const {
+  Window* w = find(label);
+  const double s = w ? gtk_widget_get_scale_factor(w->window) : 1.0;
+  return std::isfinite(s) && s > 0 ? s : 1.0;
+}
+
+std::optional<Rect> GtkShell::inner_rect(const std::string& label) const {
+  Window* w = find(label);
+  if (!w) return std::nullopt;
+  GdkWindow* gdk = gtk_widget_get_window(w->window);
+  const double s = scale_factor(label);
+  int x = 0, y = 0, width = 0, height = 0;
+  if (gdk) gdk_window_get_origin(gdk, &x, &y);
+  gtk_window_get_size(GTK_WINDOW(w->window), &width, &height);
+  return Rect{static_cast<int>(std::lround(x * s)), static_cast<int>(std::lround(y * s)),
+              static_cast<int>(std::lround(width * s)), static_cast<int>(std::lround(height * s))};
+}
+
+std::optional<Rect> GtkShell::outer_rect(const std::string& label) const {
+  Window* w = find(label);
+  if (!w) return std::nullopt;
+  GdkWindow* gdk = gtk_widget_get_window(w->window);
+  if (!gdk) return inner_rect(label);
+  GdkRectangle r{};
+  gdk_window_get_frame_extents(gdk, &r);
+  const double s = scale_factor(label);
+  return Rect{static_cast<int>(std::lround(r.x * s)), static_cast<int>(std::lround(r.y * s)),
+              static_cast<int>(std::lround(r.width * s)), static_cast<int>(std::lround(r.height * s))};
+}
+
+void GtkShell::set_position(const std::string& label, int x, int y) {
+  Window* w = find(label);
+  if (!w) return;
+  const double s = scale_factor(label);
+  gtk_window_move(GTK_WINDOW(w->window), static_cast<int>(std::lround(x / s)), static_cast<int>(std::lround(y / s)));
+}
+
+void GtkShell::set_size(const std::string& label, int width, int height) {
+  Window* w = find(label);
+  if (!w || width <= 0 || height <= 0) return;
+  const double s = scale_factor(label);
+  const int lw = std::max(1, static_cast<int>(std::lround(width / s)));
+  const int lh = std::max(1, static_cast<int>(std::lround(height / s)));
+  if (!w->def.resizable) gtk_widget_set_size_request(GTK_WIDGET(w->view), lw, lh);
+  gtk_window_resize(GTK_WINDOW(w->window), lw, lh);
+}
+
+std::string GtkShell::title(const std::string& label) const {
+  Window* w = find(label);
+  const char* t = w ? gtk_window_get_title(GTK_WINDOW(w->window)) : nullptr;
+  return t ? t : "";
+}
+
+// --- events to pages --------------------------------------------------------------------------------------------
+
+void GtkShell::deliver_event(const std::string& label, const std::string& event, const json& payload) {
+  Window* w = find(label);
+  if (!w) return;
+  // Event name and payload travel as arguments; the payload as JSON text parsed by the page.
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&args, "{sv}", "event", g_variant_new_string(event.c_str()));
+  const std::string text = payload.dump(-1, ' ', false, json::error_handler_t::replace);
+  g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(text.c_str()));
+  webkit_web_view_call_async_javascript_function(
+      w->view, "if (window.__lorvex) window.__lorvex.dispatch(event, JSON.parse(payload));", -1,
+      g_variant_builder_end(&args), nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer) {
+        ErrorOwner e;
+        JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &e.error);
+        if (v) g_object_unref(v);
+      },
+      nullptr);
+}
+
+// --- services ---------------------------------------------------------------------------------------------------
+
+void GtkShell::open_uri(const std::string& uri, std::function<void(std::string)> done) {
+  ErrorOwner e;
+  std::string error;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &e.error)) error = e.text();
+  post([done = std::move(done), error] { done(error); });
+}
+
+std::unique_ptr<DirWatcher> GtkShell::create_watcher(std::function<void(std::string, std::string)> on_rename,
+                                                     std::string& error) {
+  return make_gio_watcher(std::move(on_rename), error);
+}
+
+void GtkShell::test_dialog_push(DialogAnswer answer) {
+  if (automation_) script_.push(std::move(answer));
+}
+
+json GtkShell::test_dialog_log() const { return script_.log(); }
+
+// --- automation -------------------------------------------------------------------------------------------------
+
+void GtkShell::on_automation_started(WebKitAutomationSession* session) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "Lorvex");
+  webkit_application_info_set_version(info, 1, 0, 12);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  // The driver asks for a browsing context when the session starts: it gets the main window's view (the app's
+  // windows are all automation-controlled, so every window the app builds later shows up as a window handle).
+  g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
+                     auto* shell = static_cast<GtkShell*>(self);
+                     Window* w = shell->find("main");
+                     if (!w && !shell->windows_.empty()) w = shell->windows_.begin()->second.get();
+                     return w ? w->view : nullptr;
+                   }),
+                   this);
+}
+
+// --- the page scheme ----------------------------------------------------------------------------------------------
+
+void GtkShell::serve_page(WebKitURISchemeRequest* request) {
+  const std::string uri = webkit_uri_scheme_request_get_uri(request);
+  if (!(uri == kPageOrigin || uri.starts_with(std::string(kPageOrigin) + "/"))) {
+    finish(request, text_response(404, "not found"));
+    return;
+  }
+  const char* raw_path = webkit_uri_scheme_request_get_path(request);
+  const manifest::EmbeddedFile* file = manifest::find_asset(manifest::asset_table(), raw_path ? raw_path : "/");
+  std::optional<std::string> bytes;
+  if (file) bytes = manifest::brotli_decompress(file->data, file->size);
+  if (!bytes) {
+    finish(request, text_response(500, "the embedded page could not be read"));
+    return;
+  }
+  Response r;
+  r.content_type = manifest::content_type_for(file->key);
+  if (r.content_type == "text/html")
+    r.headers.emplace_back("Content-Security-Policy", std::string(manifest::content_security_policy()));
+  r.headers.emplace_back("X-Content-Type-Options", "nosniff");
+  r.body = std::move(*bytes);
+  finish(request, std::move(r));
+}
+
+// --- the asset scheme -------------------------------------------------------------------------------------------
+
+void GtkShell::serve_asset(WebKitURISchemeRequest* request) {
+  const char* raw_path = webkit_uri_scheme_request_get_path(request);
+  std::string path = take_string(g_uri_unescape_string(raw_path ? raw_path : "", nullptr));
+  // "asset://localhost/%2Fhome%2Fa.png" decodes to "//home/a.png"; both spellings name "/home/a.png".
+  if (path.starts_with("//")) path.erase(0, 1);
+  Response refused;
+  add_cors(refused, "*");
+  struct stat st {};
+  if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) {
+    refused.status = 400;
+    refused.body = "not an absolute path";
+    finish(request, std::move(refused));
+    return;
+  }
+  if (::stat(path.c_str(), &st) != 0) {
+    refused.status = 404;
+    refused.body = "not found";
+    finish(request, std::move(refused));
+    return;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    refused.status = 403;
+    refused.body = "not a regular file";
+    finish(request, std::move(refused));
+    return;
+  }
+  GRef<GFile> file(g_file_new_for_path(path.c_str()));
+  ErrorOwner e;
+  GRef<GFileInputStream> stream(g_file_read(file.get(), nullptr, &e.error));
+  if (!stream) {
+    refused.status = 403;
+    refused.body = e.text();
+    finish(request, std::move(refused));
+    return;
+  }
+  Response r;
+  r.content_type = asset_content_type(path);
+  add_cors(r, "*");
+  finish(request, std::move(r), G_INPUT_STREAM(stream.get()), static_cast<gint64>(st.st_size));
+}
+
+// --- the command channel ----------------------------------------------------------------------------------------
+
+void GtkShell::serve_ipc(WebKitURISchemeRequest* request) {
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  const std::string verb = method ? method : "";
+  if (verb == "OPTIONS") {
+    Response r;
+    r.status = 204;
+    add_cors(r, kPageOrigin);
+    finish(request, std::move(r));
+    return;
+  }
+  if (verb != "POST") {
+    Response r = text_response(405, "\"the command channel takes POST requests\"");
+    r.content_type = "application/json";
+    add_cors(r, kPageOrigin);
+    finish(request, std::move(r));
+    return;
+  }
+
+  IpcRequest ipc;
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  if (view) {
+    ipc.window = label_of(view);
+    if (const char* page = webkit_web_view_get_uri(view)) ipc.origin = page;
+  }
+  const char* raw_path = webkit_uri_scheme_request_get_path(request);
+  ipc.path = take_string(g_uri_unescape_string(raw_path ? raw_path : "", nullptr));
+  while (!ipc.path.empty() && ipc.path.front() == '/') ipc.path.erase(ipc.path.begin());
+
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    SoupMessageHeadersIter iter;
+    soup_message_headers_iter_init(&iter, headers);
+    const char* name = nullptr;
+    const char* value = nullptr;
+    while (soup_message_headers_iter_next(&iter, &name, &value)) {
+      std::string key = name;
+      for (char& c : key) c = static_cast<char>(g_ascii_tolower(c));
+      ipc.headers[key] = value ? value : "";
+    }
+  }
+
+  // The body is in memory already; read it with a cap so a runaway page cannot exhaust the host.
+  if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+    char buffer[65536];
+    for (;;) {
+      ErrorOwner e;
+      const gssize n = g_input_stream_read(body, buffer, sizeof buffer, nullptr, &e.error);
+      if (n <= 0) break;
+      ipc.body.append(buffer, static_cast<std::size_t>(n));
+      if (ipc.body.size() > kMaxBodyBytes) break;
+    }
+    g_object_unref(body);
+  }
+
+  if (!handler_) {
+    Response r = text_response(503, "\"the host is not ready\"");
+    r.content_type = "application/json";
+    add_cors(r, kPageOrigin);
+    finish(request, std::move(r));
+    return;
+  }
+
+  // Answered once, from any thread; the answer is sent from the main loop.
+  auto pending = std::make_shared<GRef<WebKitURISchemeRequest>>(GRef<WebKitURISchemeRequest>::ref(request));
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  IpcResponder respond = [this, pending, answered](int status, std::string body) {
+    if (answered->exchange(true)) return;
+    post([pending, status, body = std::move(body)]() mutable {
+      Response r;
+      r.status = status;
+      r.content_type = "application/json";
+      r.body = std::move(body);
+      add_cors(r, kPageOrigin);
+      finish(pending->get(), std::move(r));
+      pending->reset();
+    });
+  };
+  handler_->on_ipc(std::move(ipc), std::move(respond));
+}
+
+std::unique_ptr<Shell> make_gtk_shell(int& argc, char**& argv) {
+  // Windows are placed by position, which Wayland does not allow.
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, "lorvex: cannot open the X11 display (is DISPLAY set?)\n");
+    return nullptr;
+  }
+  return std::make_unique<GtkShell>();
+}
+
+}  // namespace lorvex::shell

@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include "fake_shell.h"
+#include "main/app.h"
+#include "main/ipc.h"
+#include "main/startup.h"
+#include "manifest/manifest.h"
+
+namespace lorvex {
+namespace {
+
+TEST(Utf8, InvalidSequencesBecomeReplacementCharacters) {
+  const std::string R = "\xEF\xBF\xBD";
+  struct Row {
+    std::string in, out;
+  };
+  const Row rows[] = {
+      {"plain /home/a.md", "plain /home/a.md"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},             // 4-byte sequence
+      {"a\xFF" "b", "a" + R + "b"},                         // stray byte
+      {"\xC3", R},                                          // truncated at the end
+      {"\xE2\x82" "x", R + "x"},                            // truncated 3-byte: one U+FFFD for the subpart
+      {"\xC0\xAF", R + R},                                  // overlong
+      {"\xED\xA0\x80", R + R + R},                          // surrogate
+      {"\xF4\x90\x80\x80", R + R + R + R},                  // above U+10FFFF
+      {"\x80\x80", R + R},                                  // lone continuation bytes
+      {std::string("a\0b", 3), std::string("a\0b", 3)},     // NUL is valid UTF-8
+  };
+  for (const Row& r : rows) EXPECT_EQ(to_utf8_lossy(r.in), r.out) << r.in;
+}
+
+TEST(Utf8, DumpNeverThrows) {
+  const json v = {{"path", "/tmp/\xFF\xFE.md"}, {"ok", "caf\xC3\xA9"}};
+  std::string text;
+  ASSERT_NO_THROW(text = dump_json(v));
+  EXPECT_EQ(text, "{\"ok\":\"caf\xC3\xA9\",\"path\":\"/tmp/\xEF\xBF\xBD\xEF\xBF\xBD.md\"}");
+  EXPECT_EQ(dump_json(json("\x80")), "\"\xEF\xBF\xBD\"");
+}
+
+// The command channel end to end on a fake shell.
+struct IpcFixture : ::testing::Test {
+  FakeShell shell;
+  App app{shell};
+  CommandTable table = build_command_table();
+  IpcRouter router{app, table};
+
+  struct Answer {
+    int status = 0;
+    std::string body;
+  };
+
+  Answer send(const std::string& path, std::string body, const std::string& window = "main",
+              const std::string& origin = "lorvex://localhost/index.html",
+              std::map<std::string, std::string> headers = {{"content-type", "application/json"}}) {
+    shell::IpcRequest req;
+    req.window = window;
+    req.origin = origin;
+    req.path = path;
+    req.body = std::move(body);
+    req.headers = std::move(headers);
+    Answer a;
+    router.handle(std::move(req), [&](int status, std::string text) {
+      a.status = status;
+      a.body = std::move(text);
+    });
+    shell.drain();
+    return a;
+  }
+
+  void SetUp() override {
+    shell.labels = {"main", "overlay", "main-2"};
+    // Argument handling is the dispatcher's; any body taking `path` shows it (the real one when registered).
+    table.try_emplace("read_text_file", Command{false, [](App&, const Call& c) {
+                                                  Args a(c);
+                                                  std::string path;
+                                                  if (!a.text("path", path)) return Reply::fail(a.error());
+                                                  return Reply::of(path);
+                                                }});
+  }
+};
+
+TEST_F(IpcFixture, EventPayloadIsPassedAsDataNotAsScript) {
+  // A payload that would break out of a pasted script reaches the page unchanged, as a value.
+  const json payload = {{"s", "</script><script>alert(1)</script>\"');window.x=1;//`${x}`\u2028\xC3\xA9"},
+                        {"n", {1, 2.5, nullptr, true}}};
+  ASSERT_EQ(send("shell/event.listen", R"({"event":"ping"})").status, 200);
+  ASSERT_EQ(send("shell/event.emit", json{{"event", "ping"}, {"payload", payload}}.dump()).status, 200);
+  ASSERT_EQ(shell.delivered.size(), 1u);
+  EXPECT_EQ(shell.delivered[0].label, "main");
+  EXPECT_EQ(shell.delivered[0].event, "ping");
+  EXPECT_EQ(shell.delivered[0].payload, payload);
+}
+
+TEST_F(IpcFixture, QueuedEventsWaitForTheListener) {
+  app.events.emit_to("main-2", "open-files", json{"/a.md"}, true);
+  app.events.emit_to("main-2", "other", 1, false);  // not queued: nobody listens
+  EXPECT_TRUE(shell.delivered.empty());
+  ASSERT_EQ(send("shell/event.listen", R"({"event":"open-files"})", "main-2").status, 200);
+  ASSERT_EQ(shell.delivered.size(), 1u);
+  EXPECT_EQ(shell.delivered[0].payload, json{"/a.md"});
+  // A reload forgets the listeners but keeps nothing else queued; a destroyed window drops its queue.
+  app.events.forget("main-2", false);
+  EXPECT_FALSE(app.events.listens("main-2", "open-files"));
+  app.events.emit_to("main-2", "open-files", json{"/b.md"}, true);
+  app.events.forget("main-2", true);
+  send("shell/event.listen", R"({"event":"open-files"})", "main-2");
+  EXPECT_EQ(shell.delivered.size(), 1u);
+}
+
+TEST_F(IpcFixture, RequestsAndTheirAnswers) {
+  struct Row {
+    std::string path, body, window, origin;
+    int status;
+    std::string answer;  // JSON text of the answer
+  };
+  const std::string own = "lorvex://localhost/index.html";
+  const std::vector<Row> rows{
+      {"privacy_url", "{}", "main", own, 200, dump_json(manifest::setting("LORVEX_PRIVACY_URL"))},
+      {"privacy_url", "", "main", own, 200, dump_json(manifest::setting("LORVEX_PRIVACY_URL"))},
+      {"nope", "{}", "main", own, 404, "\"Command nope not found\""},
+      {"Read_text_file", "{}", "main", own, 404, "\"Command Read_text_file not found\""},
+      {"read_text_file", "{}", "main", own, 500,
+       "\"invalid args `path` for command `read_text_file`: command read_text_file missing required key path\""},
+      {"privacy_url", "{", "main", own, 400, "\"invalid JSON body for `privacy_url`\""},
+      {"privacy_url", "[1]", "main", own, 400, "\"the arguments of `privacy_url` must be a JSON object\""},
+      {"privacy_url", "{}", "main", "https://evil.example/", 403,
+       "\"ipc call refused: it does not come from a page of this application\""},
+      {"privacy_url", "{}", "main", "lorvex://localhostx/", 403,
+       "\"ipc call refused: it does not come from a page of this application\""},
+      {"privacy_url", "{}", "", own, 403, "\"ipc call refused: it does not come from a page of this application\""},
+      {"shell/app.version", "{}", "overlay", own, 200, "\"1.0.12\""},
+      {"shell/window.show", "{}", "overlay", own, 403,
+       "\"shell operation `window.show` is not allowed for window `overlay`\""},
+      {"shell/window.hide", "{}", "main", own, 403,
+       "\"shell operation `window.hide` is not allowed for window `main`\""},
+      {"shell/test.dialog_push", "{}", "main", own, 403,
+       "\"shell operation `test.dialog_push` is only available under automation\""},
+      {"shell/opener.open_url", R"({"url":"mailto:a@b.c"})", "main", own, 403,
+       "\"opener.open_url: the address is outside the allowed scope (http and https only)\""},
+      {"shell/opener.open_url", R"({"url":"https://example.com/"})", "main", own, 200, "null"},
+      {"shell/window.inner_rect", "{}", "main", own, 200, R"({"height":972,"width":1344,"x":10,"y":20})"},
+      {"shell/window.set_size", R"({"width":800,"height":"x"})", "main", own, 400,
+       "\"invalid args for `window.set_size`: `width` and `height` must be numbers\""},
+  };
+  for (const Row& r : rows) {
+    Answer a = send(r.path, r.body, r.window, r.origin);
+    EXPECT_EQ(a.status, r.status) << r.path << " " << r.body << " " << r.window;
+    EXPECT_EQ(a.body, r.answer) << r.path << " " << r.body;
+  }
+  EXPECT_EQ(shell.opened, std::vector<std::string>{"https://example.com/"});
+  EXPECT_TRUE(std::find(shell.calls.begin(), shell.calls.end(), "show overlay") == shell.calls.end());
+}
+
+TEST_F(IpcFixture, RawBodiesAndSizeCap) {
+  Answer a = send("read_text_file", std::string("\x89PNG", 4), "main", "lorvex://localhost/",
+                  {{"content-type", "application/octet-stream"}});
+  EXPECT_EQ(a.status, 500);
+  EXPECT_EQ(a.body,
+            "\"invalid args `path` for command `read_text_file`: command read_text_file expected a value for key path "
+            "but the IPC call used a bytes payload\"");
+  Answer big = send("privacy_url", std::string(kMaxIpcBody + 1, ' '));
+  EXPECT_EQ(big.status, 413);
+}
+
+TEST_F(IpcFixture, ScriptedDialogsUnderAutomation) {
+  shell.automation_on = true;
+  ASSERT_EQ(send("shell/test.dialog_push", R"({"confirmed":true})").status, 200);
+  Answer ask = send("shell/dialog.ask", R"({"text":"Discard?","title":"Lorvex","kind":"warning"})");
+  EXPECT_EQ(ask.status, 200);
+  EXPECT_EQ(ask.body, "true");
+  ASSERT_EQ(send("shell/test.dialog_push", R"({"paths":["/tmp/a.md","/tmp/\u00e9.md"]})").status, 200);
+  Answer open = send("shell/dialog.open", R"({"multiple":true,"filters":[{"name":"Markdown","extensions":["md"]}]})");
+  EXPECT_EQ(open.body, "[\"/tmp/a.md\",\"/tmp/\xC3\xA9.md\"]");
+  Answer save = send("shell/dialog.save", R"({"defaultPath":"/tmp/x.md"})");  // nothing queued: cancelled
+  EXPECT_EQ(save.body, "null");
+  ASSERT_EQ(shell.dialogs.size(), 3u);
+  EXPECT_EQ(shell.dialogs[0].second.level, "warning");
+  EXPECT_EQ(shell.dialogs[1].second.filters.at(0).extensions, std::vector<std::string>{"md"});
+  EXPECT_EQ(shell.dialogs[2].second.default_path, "/tmp/x.md");
+}
+
+}  // namespace
+}  // namespace lorvex
