@@ -241,8 +241,6 @@ std::string GtkShell::create_window(const WindowDef& def) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_javascript(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_enable_developer_extras(settings, env_flag("LORVEX_DEVTOOLS"));
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings, env_flag("LORVEX_CONSOLE_LOG"));
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
 
@@ -325,6 +323,13 @@ void GtkShell::connect_window(Window& w) {
   g_signal_connect(w.view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer p) {
                      auto* w = static_cast<Window*>(p);
                      if (e == WEBKIT_LOAD_STARTED && w->shell->handler_) w->shell->handler_->on_page_load(w->label);
+                   }),
+                   &w);
+  // window.close() from a page, or WebDriver closing a window handle.
+  g_signal_connect(w.view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer p) {
+                     auto* w = static_cast<Window*>(p);
+                     if (w->shell->automation_) w->shell->destroy(w->label);
+                     else w->shell->request_close(w->label);
                    }),
                    &w);
   g_signal_connect(w.view, "web-process-terminated",
