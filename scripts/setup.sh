@@ -23,7 +23,7 @@ packages=(
   # build
   cmake g++ make pkg-config git ca-certificates
   libwebkit2gtk-4.1-dev libgtk-3-dev nlohmann-json3-dev libbrotli-dev libsodium-dev libcurl4-openssl-dev
-  libpcre2-dev libasio-dev brotli
+  libpcre2-dev libasio-dev libicu-dev brotli
   # host unit tests
   googletest libgtest-dev libgmock-dev minisign
   # end-to-end tests: display, window manager, driver, pointer, screenshots, fonts

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "main/watch.h"
 #include "manifest/manifest.h"
 
 namespace lorvex {
@@ -70,7 +71,10 @@ void Host::on_ready() {
   if (std::string error = build_startup_windows(app_); !error.empty()) {
     std::fprintf(stderr, "Failed to setup app: %s\n", error.c_str());
     app_.shell.quit(101);
+    return;
   }
+  // The setup step: file watching first (it never fails the start).
+  init_file_watch(app_);
 }
 
 void Host::on_page_load(const std::string& label) { app_.events.forget(label, false); }
