@@ -1,9 +1,15 @@
+#include <glib.h>
+
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "fs_fixtures.h"
+#include "main/fsutil.h"
 #include "main/watch.h"
+#include "shell/watcher.h"
 
 namespace lorvex {
 namespace {
@@ -145,6 +151,47 @@ TEST_F(WatchApp, WithoutAWatcher) {
   ASSERT_TRUE(app.watch);
   EXPECT_FALSE(app.watch->debouncer);
   EXPECT_EQ(answer(testing::dispatch(app, shell, "main-2", "file_owner", {{"path", "/d/a.md"}})), "\"main\"");
+}
+
+// Runs the default main context (where the monitors deliver) until `done` or the time is up.
+void pump(std::chrono::milliseconds limit, const std::function<bool()>& done = [] { return false; }) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done() && std::chrono::steady_clock::now() < end) {
+    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+TEST(GioWatcher, ReportsRenamesInsideTheWatchedFolderOnly) {
+  testing::TempDir root;
+  for (const char* d : {"w", "w/sub", "other"}) ::mkdir((root / d).c_str(), 0755);
+  for (const char* f : {"w/a.md", "w/m.md", "w/sub/s.md", "w/c1.md", "w/doc.md"}) testing::write_bytes(root / f, "x");
+
+  std::vector<std::pair<std::string, std::string>> seen;
+  std::string error;
+  auto watcher = shell::make_gio_watcher([&](std::string f, std::string t) { seen.emplace_back(f, t); }, error);
+  ASSERT_TRUE(watcher) << error;
+  EXPECT_EQ(watcher->watch(root / "w"), "");
+  EXPECT_EQ(watcher->watch(root / "missing"), "No such file or directory (os error 2)");
+  EXPECT_EQ(watcher->watch(root / "w/a.md"), "Not a directory (os error 20)");
+  pump(std::chrono::milliseconds(50));
+
+  const auto mv = [&](const char* from, const char* to) { ASSERT_EQ(::rename((root / from).c_str(), (root / to).c_str()), 0); };
+  mv("w/a.md", "w/b.md");
+  mv("w/m.md", "other/m.md");      // one-sided: out of the folder
+  mv("w/sub/s.md", "w/sub/t.md");  // not watched: below the folder
+  mv("w/c1.md", "w/c2.md");        // a chain arrives as one rename
+  mv("w/c2.md", "w/c3.md");
+  ASSERT_EQ(fsutil::atomic_write(root / "w/doc.md", "saved"), "");  // our own save
+  pump(std::chrono::seconds(5), [&] { return seen.size() >= 2; });
+  pump(std::chrono::milliseconds(500));
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{{root / "w/a.md", root / "w/b.md"},
+                                                                      {root / "w/c1.md", root / "w/c3.md"}}));
+
+  watcher->unwatch(root / "w");
+  seen.clear();
+  mv("w/b.md", "w/z.md");
+  pump(std::chrono::milliseconds(500));
+  EXPECT_TRUE(seen.empty());
 }
 
 }  // namespace
