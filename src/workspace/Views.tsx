@@ -1,0 +1,279 @@
+/**
+ * The views of a main window: the row of view columns with draggable dividers, one column per view (tab bar,
+ * document panel, scroll area), and the empty page a view shows without an active document.
+ */
+import {
+  Fragment,
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type CSSProperties,
+  type DragEvent,
+  type PointerEvent,
+  type ReactNode,
+} from 'react';
+import { FileText, FolderOpen } from 'lucide-react';
+import { MIN_PANE_PX, RAIL_PANEL_W, SCROLLBAR_W } from '../common/constants';
+import { translate, useLanguage } from '../common/i18n';
+import { activeTabOf, type View } from './model';
+import { TabBar, draggedPaths, isTabDrag } from './TabBar';
+import { DIVIDER_PX, dragFracs, usableWidth, type DividerDrag } from './ViewSplit';
+import { Button } from './ui/button';
+import { docZoomFactor } from './ui/classes';
+import { wipeIn } from './ui/wipe-in';
+
+/** The row of view columns with a divider before every column but the first. */
+export function ViewRow(props: {
+  views: readonly View[];
+  /** New weights while a divider is dragged, one per view in order. */
+  onFracs: (fracs: number[]) => void;
+  renderView: (view: View, index: number) => ReactNode;
+}) {
+  const row = useRef<HTMLDivElement>(null);
+  const drag = useRef<DividerDrag | null>(null);
+  const [dragging, setDragging] = useState<number | null>(null);
+
+  const down = (e: PointerEvent<HTMLDivElement>, leftIndex: number) => {
+    const el = row.current;
+    if (!el || e.button !== 0) return;
+    e.preventDefault();
+    e.currentTarget.setPointerCapture?.(e.pointerId);
+    drag.current = {
+      leftIndex,
+      startX: e.clientX,
+      fracs: props.views.map((v) => v.frac),
+      usable: usableWidth(el.clientWidth, props.views.length),
+    };
+    setDragging(leftIndex);
+  };
+  const move = (e: PointerEvent<HTMLDivElement>) => {
+    if (drag.current) props.onFracs(dragFracs(drag.current, e.clientX));
+  };
+  const end = () => {
+    drag.current = null;
+    setDragging(null);
+  };
+
+  return (
+    <div ref={row} data-view-row="" className="flex min-h-0 min-w-0 flex-1 pl-1">
+      {props.views.map((v, i) => (
+        <Fragment key={v.id}>
+          {i > 0 ? (
+            <div
+              data-view-divider=""
+              data-active={dragging === i - 1 ? '' : undefined}
+              className="shrink-0"
+              style={{ width: DIVIDER_PX }}
+              onPointerDown={(e) => down(e, i - 1)}
+              onPointerMove={move}
+              onPointerUp={end}
+              onLostPointerCapture={end}
+            />
+          ) : null}
+          {props.renderView(v, i)}
+        </Fragment>
+      ))}
+    </div>
+  );
+}
+
+/** The page of a view that shows no document. */
+export function EmptyView({ onOpenFile, onCloseView }: { onOpenFile: () => void; onCloseView?: () => void }) {
+  useLanguage();
+  return (
+    <div data-empty-view="" className="flex h-full min-h-[260px] flex-col items-center justify-center gap-4 p-6">
+      <div className="flex w-full max-w-[340px] flex-col items-center gap-4 rounded-lg border border-dashed border-(--app-text-3)/60 px-6 py-9 text-center">
+        <FileText className="size-9 text-(--app-text-3)" />
+        <p className="text-sm text-muted-foreground">{translate('shell.dropHere')}</p>
+        <Button variant="outline" size="sm" data-open-file="" onClick={onOpenFile}>
+          <FolderOpen />
+          {translate('shell.openFile')}
+        </Button>
+      </div>
+      {onCloseView ? (
+        <Button variant="ghost" size="sm" data-close-view="" className="text-muted-foreground" onClick={onCloseView}>
+          {translate('shell.closeView')}
+        </Button>
+      ) : null}
+    </div>
+  );
+}
+
+export interface ViewColumnProps {
+  view: View;
+  /** Scroll tops by document path, shared by the window's views. */
+  scrollPos: Map<string, number>;
+  dragTab: string[] | null;
+  setDragTab: (paths: string[] | null) => void;
+  onFocus: (viewId: number) => void;
+  onActivate: (viewId: number, path: string) => void;
+  onClose: (viewId: number, paths: string[]) => void;
+  onNewTab: (viewId: number) => void;
+  onOpenFile: (viewId: number) => void;
+  onMoveWithin: (viewId: number, path: string, index: number) => void;
+  onDropIn: (paths: string[], viewId: number, index: number) => void;
+  onTabMenu: (viewId: number, path: string, group: string[], x: number, y: number) => void;
+  /** Given only when the window has more than one view and this view has no tabs. */
+  onCloseView?: () => void;
+  /** The active document's zoom (1 when unset). */
+  zoom: number;
+  onZoom: (viewId: number, direction: 1 | -1) => void;
+  onCtxMenu: (viewId: number, x: number, y: number, hasSelection: boolean) => void;
+  /** Double click on a locked document: the lock refusal. */
+  onLockedOp?: (viewId: number) => void;
+  /** The window's notice bar, in the rightmost view only. */
+  noticeBar?: ReactNode;
+  /** Whether a rail panel is open in this view (widens the horizontal spacer). */
+  railPanelOpen?: boolean;
+}
+
+/** Whether the page selection is non-empty with both ends inside an element. */
+function selectionInside(el: Element): boolean {
+  const sel = window.getSelection();
+  if (!sel || sel.isCollapsed || !sel.anchorNode || !sel.focusNode) return false;
+  return el.contains(sel.anchorNode) && el.contains(sel.focusNode);
+}
+
+/** One view column: tab bar, then the document panel with its scroll area. */
+export function ViewColumn(props: ViewColumnProps) {
+  const { view, scrollPos } = props;
+  const tab = activeTabOf(view);
+  const scroller = useRef<HTMLDivElement>(null);
+  const article = useRef<HTMLElement>(null);
+  const spacer = useRef<HTMLDivElement>(null);
+  const latest = useRef(props);
+  latest.current = props;
+
+  // Each activation, opening or move shows the document at its remembered position.
+  useLayoutEffect(() => {
+    const el = scroller.current;
+    if (el) el.scrollTop = view.activePath ? (scrollPos.get(view.activePath) ?? 0) : 0;
+  }, [view.epoch]);
+
+  useEffect(() => {
+    if (tab?.anim !== undefined) wipeIn(article.current, tab.anim);
+  }, [tab?.path, tab?.anim]);
+
+  // Ctrl+wheel zooms the document instead of the page; needs a non-passive listener.
+  useEffect(() => {
+    const el = scroller.current;
+    if (!el) return;
+    const wheel = (e: WheelEvent) => {
+      if (!e.ctrlKey) return;
+      e.preventDefault();
+      if (e.deltaY !== 0) latest.current.onZoom(latest.current.view.id, e.deltaY < 0 ? 1 : -1);
+    };
+    el.addEventListener('wheel', wheel, { passive: false });
+    return () => el.removeEventListener('wheel', wheel);
+  }, []);
+
+  // The horizontal spacer keeps the document's right margin after wide content.
+  useLayoutEffect(() => {
+    const el = scroller.current;
+    const sp = spacer.current;
+    const doc = article.current;
+    if (!el || !sp || !doc) return;
+    const fit = () => {
+      const left = el.scrollLeft;
+      sp.style.width = '0px';
+      const c = el.clientWidth;
+      const w = el.scrollWidth;
+      const padR = Number.parseFloat(getComputedStyle(doc).paddingRight) || 0;
+      let want = w + (w > c + 0.5 ? padR * docZoomFactor(doc.firstElementChild ?? doc) : 0);
+      if (latest.current.railPanelOpen) want += RAIL_PANEL_W;
+      sp.style.width = want > c + 0.5 ? `${want}px` : '0px';
+      if (el.scrollLeft !== left) el.scrollLeft = left;
+    };
+    fit();
+    if (typeof ResizeObserver === 'undefined') return;
+    const ro = new ResizeObserver(fit);
+    ro.observe(doc);
+    for (const part of doc.querySelectorAll('table, pre, .chart-view')) ro.observe(part);
+    return () => ro.disconnect();
+  }, [tab?.path, tab?.seq, props.railPanelOpen]);
+
+  const overDoc = (e: DragEvent) => {
+    if (!isTabDrag(e, props.dragTab)) return;
+    if (props.dragTab && view.tabs.some((t) => props.dragTab!.includes(t.path))) return;
+    e.preventDefault();
+    e.dataTransfer.dropEffect = 'move';
+  };
+  const dropDoc = (e: DragEvent) => {
+    if (!isTabDrag(e, props.dragTab)) return;
+    if (props.dragTab && view.tabs.some((t) => props.dragTab!.includes(t.path))) return;
+    e.preventDefault();
+    const paths = draggedPaths(e, props.dragTab);
+    if (paths.length) props.onDropIn(paths, view.id, view.tabs.length);
+    props.setDragTab(null);
+  };
+
+  const locked = !!tab?.locked;
+  return (
+    <section
+      data-view-col=""
+      data-view-id={view.id}
+      className="flex min-h-0 flex-col"
+      style={{ flex: `${view.frac} 1 0px`, minWidth: MIN_PANE_PX }}
+      onPointerDownCapture={() => props.onFocus(view.id)}
+    >
+      <TabBar
+        tabs={view.tabs}
+        activePath={view.activePath}
+        dragTab={props.dragTab}
+        setDragTab={props.setDragTab}
+        onActivate={(p) => props.onActivate(view.id, p)}
+        onClose={(paths) => props.onClose(view.id, paths)}
+        onNewTab={() => props.onNewTab(view.id)}
+        onMove={(p, i) => props.onMoveWithin(view.id, p, i)}
+        onDropIn={(paths, i) => props.onDropIn(paths, view.id, i)}
+        onTabMenu={(p, g, x, y) => props.onTabMenu(view.id, p, g, x, y)}
+      />
+      <div
+        data-doc-panel=""
+        className="relative flex min-h-0 flex-1 flex-col overflow-hidden rounded-t-(--radius-card) bg-(--doc-bg) text-(--doc-text)"
+      >
+        {props.noticeBar ? (
+          <div
+            data-nbar-slot=""
+            className="absolute z-30"
+            style={{ top: 52, right: 14, '--pane-w': `${RAIL_PANEL_W}px` } as CSSProperties}
+          >
+            {props.noticeBar}
+          </div>
+        ) : null}
+        <div
+          ref={scroller}
+          className="doc-scroll relative min-h-0 flex-1 overflow-auto"
+          data-empty={tab ? undefined : ''}
+          data-locked={locked ? '' : undefined}
+          style={{ '--sb-w': `${SCROLLBAR_W}px` } as CSSProperties}
+          onScroll={(e) => {
+            if (view.activePath) scrollPos.set(view.activePath, e.currentTarget.scrollTop);
+          }}
+          onDragOver={overDoc}
+          onDrop={dropDoc}
+          onDoubleClick={() => {
+            if (locked) props.onLockedOp?.(view.id);
+          }}
+          onContextMenu={(e) => {
+            if ((e.target as Element).closest?.('.editing')) return;
+            e.preventDefault();
+            props.onCtxMenu(view.id, e.clientX, e.clientY, selectionInside(e.currentTarget));
+          }}
+        >
+          {tab ? (
+            <>
+              <article key={tab.seq ?? 0} ref={article} className="doc" style={{ zoom: props.zoom }}>
+                {tab.content}
+              </article>
+              <div ref={spacer} data-hspace="" className="h-0" />
+            </>
+          ) : (
+            <EmptyView onOpenFile={() => props.onOpenFile(view.id)} onCloseView={props.onCloseView} />
+          )}
+        </div>
+      </div>
+    </section>
+  );
+}

@@ -1,0 +1,210 @@
+/**
+ * The window shortcuts: keys with Ctrl (or Cmd) that act on the window rather than on edited text, and the zoom
+ * steps of a document. `windowKeyAction` decides from the key alone; `createWindowKeyHandler` runs the decision
+ * against the window's operations.
+ */
+import { ZOOM_FINE, ZOOM_MAX, ZOOM_MIN, ZOOM_STEP } from '../common/constants';
+
+/** What a key press of the window does. */
+export type WindowKeyAction =
+  | 'open'
+  | 'save'
+  | 'undo'
+  | 'redo'
+  | 'nextTab'
+  | 'prevTab'
+  | 'closeTab'
+  | 'settings'
+  | 'newWindow'
+  | 'zoomIn'
+  | 'zoomOut'
+  | 'zoomReset';
+
+/** The parts of a keydown event the decision reads. */
+export interface KeyLike {
+  key: string;
+  ctrlKey: boolean;
+  metaKey: boolean;
+  shiftKey: boolean;
+  altKey?: boolean;
+  repeat?: boolean;
+  isComposing?: boolean;
+  /** Tag name of the event's target element, upper case. */
+  targetTag?: string;
+}
+
+/**
+ * The decision for one key press.
+ * - `prevent`: the webview's default is cancelled (also while the shortcuts are blocked);
+ * - `action`: what runs when not blocked, or null;
+ * - `repeatable`: whether an auto-repeat runs it again.
+ * Null: not a key of the window (left to the webview and to the editing keys).
+ */
+export function windowKeyAction(e: KeyLike): { action: WindowKeyAction | null; prevent: boolean; repeatable: boolean } | null {
+  if (!e.ctrlKey && !e.metaKey) return null;
+  const key = e.key.toLowerCase();
+  const field = e.targetTag === 'INPUT' || e.targetTag === 'TEXTAREA';
+  switch (key) {
+    case 'o':
+      return { action: 'open', prevent: true, repeatable: true };
+    case 's':
+      return { action: 'save', prevent: true, repeatable: true };
+    case 'z':
+    case 'y':
+      if (field) return null; // the field's own undo
+      return { action: key === 'y' || e.shiftKey ? 'redo' : 'undo', prevent: true, repeatable: true };
+    case 'tab':
+      return { action: e.shiftKey ? 'prevTab' : 'nextTab', prevent: true, repeatable: true };
+    case 'w':
+      return { action: 'closeTab', prevent: true, repeatable: false };
+    case ',':
+      return { action: 'settings', prevent: true, repeatable: false };
+    case 'n':
+      return e.shiftKey ? { action: 'newWindow', prevent: true, repeatable: false } : null;
+    case '=':
+    case '+':
+      return { action: 'zoomIn', prevent: true, repeatable: true };
+    case '-':
+    case '_':
+      return { action: 'zoomOut', prevent: true, repeatable: true };
+    case '0':
+      return { action: 'zoomReset', prevent: true, repeatable: true };
+    default:
+      return null;
+  }
+}
+
+/** Actions that an input method's composition suspends. */
+const COMPOSITION_SENSITIVE = new Set<WindowKeyAction>([
+  'nextTab',
+  'prevTab',
+  'closeTab',
+  'settings',
+  'newWindow',
+  'zoomIn',
+  'zoomOut',
+  'zoomReset',
+]);
+
+/** The window operations the shortcuts run. Missing ones make their keys do nothing (still cancelled). */
+export interface WindowKeyOps {
+  /** True while the settings shade or a modal dialog is shown. */
+  blocked: () => boolean;
+  open?: () => void;
+  save?: () => void;
+  undoRedo?: (redo: boolean) => void;
+  /** The active view's tab paths and active path; null without views. */
+  activeView: () => { id: number; paths: readonly string[]; activePath: string | null } | null;
+  /** Commits a running edit before a tab changes. */
+  commitEdit?: () => void;
+  activateTab: (viewId: number, path: string) => void;
+  closeTab: (viewId: number, path: string) => void;
+  openSettings: () => void;
+  newWindow?: () => void;
+  zoom: (path: string, direction: 1 | -1 | 0) => void;
+}
+
+/** Runs one decided action; answers nothing. */
+function run(action: WindowKeyAction, ops: WindowKeyOps): void {
+  switch (action) {
+    case 'open':
+      return ops.open?.();
+    case 'save':
+      return ops.save?.();
+    case 'undo':
+    case 'redo':
+      return ops.undoRedo?.(action === 'redo');
+    case 'settings':
+      return ops.openSettings();
+    case 'newWindow':
+      return ops.newWindow?.();
+    default:
+  }
+  const view = ops.activeView();
+  if (!view || view.activePath === null) return;
+  const path = view.activePath;
+  switch (action) {
+    case 'nextTab':
+    case 'prevTab': {
+      if (view.paths.length < 2) return;
+      const at = view.paths.indexOf(path);
+      const n = view.paths.length;
+      ops.commitEdit?.();
+      ops.activateTab(view.id, view.paths[(at + (action === 'nextTab' ? 1 : -1) + n) % n]);
+      return;
+    }
+    case 'closeTab':
+      ops.commitEdit?.();
+      ops.closeTab(view.id, path);
+      return;
+    case 'zoomIn':
+      return ops.zoom(path, 1);
+    case 'zoomOut':
+      return ops.zoom(path, -1);
+    case 'zoomReset':
+      return ops.zoom(path, 0);
+    default:
+  }
+}
+
+/**
+ * The page's keydown listener for the window shortcuts.
+ * @param ops reads the newest window state on every key
+ */
+export function createWindowKeyHandler(ops: WindowKeyOps): (event: KeyboardEvent) => void {
+  return (event) => {
+    const target = event.target instanceof Element ? event.target : null;
+    const decided = windowKeyAction({
+      key: event.key,
+      ctrlKey: event.ctrlKey,
+      metaKey: event.metaKey,
+      shiftKey: event.shiftKey,
+      altKey: event.altKey,
+      repeat: event.repeat,
+      isComposing: event.isComposing,
+      targetTag: target?.tagName,
+    });
+    if (!decided) return;
+    if (decided.prevent) event.preventDefault();
+    const { action } = decided;
+    if (!action || ops.blocked()) return;
+    if (event.repeat && !decided.repeatable) return;
+    if (event.isComposing && COMPOSITION_SENSITIVE.has(action)) return;
+    run(action, ops);
+  };
+}
+
+/**
+ * The next zoom on the grid in a direction: steps of 0.02 inside the fine band (0.8 to 1.2) in the direction of
+ * travel, 0.05 outside; an off-grid zoom snaps to the first grid point beyond it; limited to 0.3 … 2.
+ */
+export function nextZoom(z: number, d: 1 | -1): number {
+  const fine = d > 0 ? z >= ZOOM_FINE.min && z < ZOOM_FINE.max : z > ZOOM_FINE.min && z <= ZOOM_FINE.max;
+  const step = fine ? ZOOM_FINE.step : ZOOM_STEP;
+  const raw = (z + d * step) / step;
+  const q = d > 0 ? Math.floor(raw + 0.000001) : Math.ceil(raw - 0.000001);
+  const rounded = Math.round(q * step * 100 + 1e-9) / 100;
+  return Math.min(ZOOM_MAX, Math.max(ZOOM_MIN, rounded));
+}
+
+/** The per-document store calls `zoomDocument` uses (the window's settings store). */
+export interface ZoomStore {
+  docsRef: { readonly current: Readonly<Record<string, object>> };
+  docZoom: (path: string) => number;
+  setDocRecord: (path: string, record: Record<string, unknown> | null) => void;
+}
+
+/**
+ * Zooms a document in (+1), out (−1) or back to 1 (0) and stores the zoom in its record (absent at 1), which every
+ * view of that path shows. Nothing without a path.
+ * @param onZoom runs first: counts the use and lets the folded rails peek
+ */
+export function zoomDocument(store: ZoomStore, path: string | null | undefined, direction: 1 | -1 | 0, onZoom?: () => void): void {
+  if (!path) return;
+  onZoom?.();
+  const zoom = direction === 0 ? 1 : nextZoom(store.docZoom(path), direction);
+  const record: Record<string, unknown> = { ...(store.docsRef.current[path] ?? {}) };
+  if (zoom === 1) delete record.zoom;
+  else record.zoom = zoom;
+  store.setDocRecord(path, record);
+}

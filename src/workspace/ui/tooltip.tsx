@@ -1,0 +1,53 @@
+import type { ComponentProps, FocusEvent } from 'react';
+import * as TooltipPrimitive from '@radix-ui/react-tooltip';
+import { mergeClasses } from './classes';
+
+export function TooltipProvider({ delayDuration = 0, ...props }: ComponentProps<typeof TooltipPrimitive.Provider>) {
+  return <TooltipPrimitive.Provider data-slot="tooltip-provider" delayDuration={delayDuration} {...props} />;
+}
+
+/** Callers pass the delay and turn hoverable content off. */
+export function Tooltip(props: ComponentProps<typeof TooltipPrimitive.Root>) {
+  return <TooltipPrimitive.Root data-slot="tooltip" {...props} />;
+}
+
+const isKeyboardFocus = (target: EventTarget): boolean => {
+  try {
+    return target instanceof Element && target.matches(':focus-visible');
+  } catch {
+    return true; // an engine without :focus-visible keeps the default behaviour
+  }
+};
+
+/** A focus that is not keyboard focus (a click) opens no tooltip. */
+export function TooltipTrigger({ onFocus, ...props }: ComponentProps<typeof TooltipPrimitive.Trigger>) {
+  const focus = (event: FocusEvent<HTMLButtonElement>) => {
+    onFocus?.(event);
+    // Radix opens on focus unless the default is prevented.
+    if (!isKeyboardFocus(event.currentTarget)) event.preventDefault();
+  };
+  return <TooltipPrimitive.Trigger data-slot="tooltip-trigger" onFocus={focus} {...props} />;
+}
+
+export type TipKind = 'label' | 'path' | 'keys';
+
+export function TooltipContent({
+  className,
+  sideOffset = 2,
+  kind = 'label',
+  children,
+  ...props
+}: ComponentProps<typeof TooltipPrimitive.Content> & { kind?: TipKind }) {
+  return (
+    <TooltipPrimitive.Portal>
+      <TooltipPrimitive.Content
+        data-slot="tooltip-content"
+        sideOffset={sideOffset}
+        className={mergeClasses('tip', `tip-${kind}`, className)}
+        {...props}
+      >
+        {children}
+      </TooltipPrimitive.Content>
+    </TooltipPrimitive.Portal>
+  );
+}
