@@ -1,6 +1,6 @@
 /**
- * The views of a main window: the row of view columns with draggable dividers, one column per view (tab bar,
- * document panel, scroll area), and the empty page a view shows without an active document.
+ * The views of a main window: the row of view columns with draggable dividers, and one column per view (tab bar,
+ * document panel, scroll area).
  */
 import {
   Fragment,
@@ -13,13 +13,10 @@ import {
   type PointerEvent,
   type ReactNode,
 } from 'react';
-import { FileText, FolderOpen } from 'lucide-react';
 import { MIN_PANE_PX, RAIL_PANEL_W, SCROLLBAR_W } from '../common/constants';
-import { translate, useLanguage } from '../common/i18n';
 import { activeTabOf, type View } from './model';
 import { TabBar, draggedPaths, isTabDrag } from './TabBar';
 import { DIVIDER_PX, dragFracs, usableWidth, type DividerDrag } from './ViewSplit';
-import { Button } from './ui/button';
 import { docZoomFactor } from './ui/classes';
 import { wipeIn } from './ui/wipe-in';
 
@@ -78,28 +75,6 @@ export function ViewRow(props: {
   );
 }
 
-/** The page of a view that shows no document. */
-export function EmptyView({ onOpenFile, onCloseView }: { onOpenFile: () => void; onCloseView?: () => void }) {
-  useLanguage();
-  return (
-    <div data-empty-view="" className="flex h-full min-h-[260px] flex-col items-center justify-center gap-4 p-6">
-      <div className="flex w-full max-w-[340px] flex-col items-center gap-4 rounded-lg border border-dashed border-(--app-text-3)/60 px-6 py-9 text-center">
-        <FileText className="size-9 text-(--app-text-3)" />
-        <p className="text-sm text-muted-foreground">{translate('shell.dropHere')}</p>
-        <Button variant="outline" size="sm" data-open-file="" onClick={onOpenFile}>
-          <FolderOpen />
-          {translate('shell.openFile')}
-        </Button>
-      </div>
-      {onCloseView ? (
-        <Button variant="ghost" size="sm" data-close-view="" className="text-muted-foreground" onClick={onCloseView}>
-          {translate('shell.closeView')}
-        </Button>
-      ) : null}
-    </div>
-  );
-}
-
 export interface ViewColumnProps {
   view: View;
   /** Scroll tops by document path, shared by the window's views. */
@@ -110,12 +85,13 @@ export interface ViewColumnProps {
   onActivate: (viewId: number, path: string) => void;
   onClose: (viewId: number, paths: string[]) => void;
   onNewTab: (viewId: number) => void;
-  onOpenFile: (viewId: number) => void;
   onMoveWithin: (viewId: number, path: string, index: number) => void;
   onDropIn: (paths: string[], viewId: number, index: number) => void;
   onTabMenu: (viewId: number, path: string, group: string[], x: number, y: number) => void;
-  /** Given only when the window has more than one view and this view has no tabs. */
-  onCloseView?: () => void;
+  /** What the view shows without an active document (its empty page with the open and close-view buttons). */
+  empty: ReactNode;
+  /** Wraps the rendered document, e.g. in the providers the document's components read. */
+  wrapDocument?: (path: string, document: ReactNode) => ReactNode;
   /** The active document's zoom (1 when unset). */
   zoom: number;
   onZoom: (viewId: number, direction: 1 | -1) => void;
@@ -264,13 +240,16 @@ export function ViewColumn(props: ViewColumnProps) {
         >
           {tab ? (
             <>
-              <article key={tab.seq ?? 0} ref={article} className="doc" style={{ zoom: props.zoom }}>
-                {tab.content}
-              </article>
+              {(props.wrapDocument ?? ((_p: string, d: ReactNode) => d))(
+                tab.path,
+                <article key={`${tab.path}\0${tab.seq ?? 0}`} ref={article} className="doc" style={{ zoom: props.zoom }}>
+                  {tab.content}
+                </article>,
+              )}
               <div ref={spacer} data-hspace="" className="h-0" />
             </>
           ) : (
-            <EmptyView onOpenFile={() => props.onOpenFile(view.id)} onCloseView={props.onCloseView} />
+            props.empty
           )}
         </div>
       </div>
