@@ -1,0 +1,281 @@
+import { act, useRef, useState, type RefObject } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { DocRecord } from '../../common/config';
+import { FLASH_CLEAR_MS, RAIL_PEEK_MS } from '../../common/constants';
+import { defaultSettings, type Settings } from '../../common/settings';
+import { activeTabOf, type Tab, type View } from '../model';
+import { DocRail } from './DocRail';
+import { useRail, type RailApi } from './useRail';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let root: Root | null = null;
+let host: HTMLDivElement;
+beforeEach(() => {
+  vi.useFakeTimers();
+  host = document.createElement('div');
+  document.body.append(host);
+});
+afterEach(() => {
+  if (root) act(() => root!.unmount());
+  root = null;
+  host.remove();
+  vi.useRealTimers();
+});
+
+const DOC = `
+  <section class="md-section" data-secid="0"><h1 id="h-a"><span class="md-toggle" data-ui=""></span>Alpha</h1>
+    <p>text</p>
+    <section class="md-section collapsed" data-secid="1"><h2 id="h-b">Beta</h2>
+      <section class="md-section" data-secid="2"><h2 id="h-c">Gamma</h2><h3 id="h-d">Delta</h3></section>
+    </section>
+  </section>`;
+
+const tab = (path: string, over: Partial<Tab> = {}): Tab => ({
+  path,
+  name: path,
+  content: <div dangerouslySetInnerHTML={{ __html: DOC }} />,
+  source: '# Alpha',
+  saved: '# Alpha',
+  dirty: false,
+  mtime: 1,
+  locked: true,
+  seq: 0,
+  ...over,
+});
+
+interface World {
+  api: RailApi;
+  views: View[];
+  settings: Settings;
+  docs: Record<string, DocRecord>;
+  toggled: [string, string][];
+  setActive: (id: number) => void;
+}
+
+/** The rails of a window with two views over a fake settings store. */
+function mount(initial: View[], settings: Partial<Settings> = {}): () => World {
+  let world: World | null = null;
+  function Column({ view, api, ...rest }: { view: View; api: RailApi; world: World; zoom: number }) {
+    const scrollRef = useRef<HTMLDivElement>(null);
+    const t = activeTabOf(view);
+    if (!t || t.source === null) return null;
+    const s = rest.world.settings;
+    return (
+      <section data-view-id={view.id}>
+        <div ref={scrollRef} className="doc-scroll">
+          <article className="doc" style={{ zoom: rest.zoom }}>
+            {t.content}
+          </article>
+        </div>
+        <DocRail
+          tab={t}
+          viewId={view.id}
+          rail={api.rail?.viewId === view.id ? api.rail : null}
+          onRail={(action, index) => api.onRail(view.id, action, index)}
+          railFlash={api.railFlash}
+          scrollRef={scrollRef as RefObject<HTMLElement | null>}
+          collapsedSet={new Set()}
+          onToggleSection={(path, id) => rest.world.toggled.push([path, id])}
+          tocDepth={s.tocDepth}
+          onTocDepth={api.onTocDepth}
+          zoom={rest.zoom}
+          onZoom={(d) => api.zoomDocument(t.path, d)}
+          folded={view.folded ?? s.railFolded}
+          peek={api.peek?.mode ?? null}
+          onFold={() => api.onFold(view.id)}
+          onPeekHover={api.onPeekHover}
+        />
+      </section>
+    );
+  }
+  function Window() {
+    const [views, setViewsState] = useState(initial);
+    const viewsRef = useRef(views);
+    const [active, setActive] = useState(initial[0].id);
+    const [s, setS] = useState<Settings>({ ...defaultSettings(), ...settings });
+    const settingsRef = useRef(s);
+    const [docs, setDocs] = useState<Record<string, DocRecord>>({});
+    const docsRef = useRef(docs);
+    const toggled = useRef<[string, string][]>([]);
+    const api = useRail(
+      {
+        getViews: () => viewsRef.current,
+        setViews: (change) => {
+          viewsRef.current = change(viewsRef.current);
+          setViewsState(viewsRef.current);
+        },
+        setActiveViewId: setActive,
+        store: {
+          settingsRef,
+          setSettings: (next) => {
+            settingsRef.current = typeof next === 'function' ? next(settingsRef.current) : next;
+            setS(settingsRef.current);
+          },
+          docsRef,
+          docZoom: (p) => docsRef.current[p]?.zoom ?? 1,
+          setDocRecord: (p, r) => {
+            docsRef.current = { ...docsRef.current, [p]: r ?? {} };
+            setDocs(docsRef.current);
+          },
+        },
+      },
+      views,
+      active,
+    );
+    world = { api, views, settings: s, docs, toggled: toggled.current, setActive };
+    return (
+      <>
+        {views.map((v) => (
+          <Column key={v.id} view={v} api={api} world={world!} zoom={docs[activeTabOf(v)?.path ?? '']?.zoom ?? 1} />
+        ))}
+      </>
+    );
+  }
+  root = createRoot(host);
+  act(() => root!.render(<Window />));
+  return () => world!;
+}
+
+const view = (id: number, tabs: Tab[], over: Partial<View> = {}): View => ({
+  id,
+  tabs,
+  activePath: tabs[0]?.path ?? null,
+  frac: 1,
+  epoch: 0,
+  ...over,
+});
+const railOf = (id: number) => host.querySelector<HTMLElement>(`[data-view-id="${id}"] [data-rail]`)!;
+const q = (id: number, sel: string) => railOf(id).querySelector<HTMLElement>(sel);
+const click = (el: Element | null) => act(() => (el as HTMLElement).click());
+const advance = (ms: number) => act(() => vi.advanceTimersByTime(ms));
+
+describe('DocRail', () => {
+  it('is drawn only for a loaded document', () => {
+    mount([view(1, [tab('/a.md', { source: null })]), view(2, [tab('/b.md')])]);
+    expect(host.querySelectorAll('[data-rail]')).toHaveLength(1);
+    expect(railOf(2).dataset.railState).toBe('closed');
+  });
+
+  it('lock item unlocks and locks the document', () => {
+    const world = mount([view(1, [tab('/a.md')])]);
+    const lock = () => q(1, '[data-lock-btn]')!;
+    expect([lock().dataset.lockState, lock().getAttribute('aria-label')]).toEqual(['locked', 'Editing locked']);
+    click(lock());
+    expect([lock().dataset.lockState, lock().getAttribute('aria-label')]).toEqual(['unlocked', 'Editable']);
+    expect(world().views[0].tabs[0].locked).toBe(false);
+    click(lock());
+    expect(world().views[0].tabs[0].locked).toBe(true);
+  });
+
+  it('toc item opens and closes its panel; Escape closes it too', () => {
+    mount([view(1, [tab('/a.md')])]);
+    click(q(1, '[data-toc-btn]'));
+    expect(railOf(1).dataset.railState).toBe('detail');
+    expect(q(1, '[data-toc-btn]')!.hasAttribute('data-rail-sel')).toBe(true);
+    expect([...railOf(1).querySelectorAll('.toc-row')].map((r) => [r.textContent, r.getAttribute('data-lv')])).toEqual([
+      ['Alpha', '1'],
+      ['Beta', '2'],
+      ['Gamma', '2'],
+    ]);
+    click(q(1, '[data-toc-btn]'));
+    expect(q(1, '[data-toc-panel]')).toBeNull();
+    click(q(1, '[data-toc-btn]'));
+    act(() => document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })));
+    expect(railOf(1).dataset.railState).toBe('closed');
+  });
+
+  it('the lock keeps an open panel open', () => {
+    mount([view(1, [tab('/a.md')])]);
+    click(q(1, '[data-toc-btn]'));
+    click(q(1, '[data-lock-btn]'));
+    expect(q(1, '[data-toc-panel]')).not.toBeNull();
+  });
+
+  it('a panel closes when another view becomes active, and opening one moves it there', () => {
+    const world = mount([view(1, [tab('/a.md')]), view(2, [tab('/b.md')])]);
+    click(q(1, '[data-toc-btn]'));
+    act(() => world().setActive(2));
+    expect(host.querySelector('[data-toc-panel]')).toBeNull();
+    click(q(2, '[data-toc-btn]'));
+    expect(railOf(2).dataset.railState).toBe('detail');
+    click(q(1, '[data-toc-btn]'));
+    expect([railOf(1).dataset.railState, railOf(2).dataset.railState]).toEqual(['detail', 'closed']);
+  });
+
+  it('zoom buttons step the zoom, store it, show it and stop at the limits', () => {
+    const world = mount([view(1, [tab('/a.md')])]);
+    click(q(1, '[data-zoom-btn="in"]'));
+    expect(world().docs['/a.md']).toEqual({ zoom: 1.02 });
+    expect(q(1, '[data-zoom-btn="pct"]')!.textContent).toBe('102%');
+    click(q(1, '[data-zoom-btn="out"]'));
+    click(q(1, '[data-zoom-btn="out"]'));
+    expect(world().docs['/a.md']).toEqual({ zoom: 0.98 });
+    act(() => world().api.zoomDocument('/a.md', 0));
+    expect(world().docs['/a.md']).toEqual({});
+    for (let i = 0; i < 40; i++) act(() => world().api.zoomDocument('/a.md', -1));
+    expect((q(1, '[data-zoom-btn="out"]') as HTMLButtonElement).disabled).toBe(true);
+    for (let i = 0; i < 60; i++) act(() => world().api.zoomDocument('/a.md', 1));
+    expect((q(1, '[data-zoom-btn="in"]') as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  it('folding one rail changes the preference and leaves the other view as it was', () => {
+    const world = mount([view(1, [tab('/a.md')]), view(2, [tab('/b.md')])]);
+    expect(q(1, '[data-rail-fold]')!.dataset.railFold).toBe('open');
+    click(q(1, '[data-rail-fold]'));
+    expect(railOf(1).hasAttribute('data-rail-folded')).toBe(true);
+    expect(railOf(2).hasAttribute('data-rail-folded')).toBe(false);
+    expect(world().settings.railFolded).toBe(true);
+    expect(q(1, '[data-rail-fold]')!.getAttribute('aria-label')).toBe('Expand menu');
+  });
+
+  it('a zoom makes folded rails peek at their zoom controls for a while', () => {
+    const world = mount([view(1, [tab('/a.md')]), view(2, [tab('/b.md')], { folded: false })], { railFolded: true });
+    act(() => world().api.zoomDocument('/a.md', 1));
+    expect(railOf(1).dataset.railPeek).toBe('zoom');
+    expect(q(1, '[data-rail-peek-pad]')).not.toBeNull();
+    expect(railOf(2).hasAttribute('data-rail-peek')).toBe(false);
+    advance(RAIL_PEEK_MS.zoom);
+    expect(railOf(1).hasAttribute('data-rail-peek')).toBe(false);
+  });
+
+  it('the refusal flash marks the lock item of the document, ripples, and shows a folded rail in full', () => {
+    const world = mount([view(1, [tab('/a.md')], { folded: true }), view(2, [tab('/b.md')])]);
+    act(() => world().api.onLockedOp('/a.md'));
+    expect(q(1, '[data-lock-btn]')!.hasAttribute('data-lock-flash')).toBe(true);
+    expect(q(1, '[data-lock-btn]')!.querySelectorAll('.rail-rip')).toHaveLength(2);
+    expect(railOf(1).dataset.railPeek).toBe('all');
+    expect(q(2, '[data-lock-flash]')).toBeNull();
+    const first = q(1, '[data-lock-btn]');
+    advance(1_000);
+    act(() => world().api.onLockedOp('/a.md'));
+    // The item is made anew so its animation restarts.
+    expect(q(1, '[data-lock-btn]')).not.toBe(first);
+    advance(FLASH_CLEAR_MS);
+    expect(q(1, '[data-lock-flash]')).toBeNull();
+  });
+
+  it('a jump opens the collapsed sections that hide the heading', () => {
+    const world = mount([view(1, [tab('/a.md')])]);
+    click(q(1, '[data-toc-btn]'));
+    const rows = railOf(1).querySelectorAll('.toc-row');
+    click(rows[2]);
+    expect(world().toggled).toEqual([['/a.md', '1']]);
+    click(rows[1]);
+    expect(world().toggled).toEqual([['/a.md', '1']]);
+  });
+
+  it('dragging the depth track to its right end sets and stores depth 6', () => {
+    const world = mount([view(1, [tab('/a.md')])]);
+    click(q(1, '[data-toc-btn]'));
+    const track = q(1, '[role="slider"]')!;
+    track.getBoundingClientRect = () => ({ left: 100, width: 90, top: 0, height: 20 }) as DOMRect;
+    act(() => track.dispatchEvent(new MouseEvent('pointerdown', { bubbles: true, button: 0, clientX: 140 })));
+    expect(world().settings.tocDepth).toBe(3);
+    act(() => track.dispatchEvent(new MouseEvent('pointermove', { bubbles: true, clientX: 195 })));
+    expect(world().settings.tocDepth).toBe(6);
+    expect(q(1, '[data-toc-depth]')!.getAttribute('aria-valuenow')).toBe('6');
+    expect(railOf(1).querySelectorAll('.toc-row')).toHaveLength(4);
+  });
+});

@@ -1,0 +1,224 @@
+/**
+ * The table-of-contents panel: the document's headings down to the chosen depth, the entry the reader is at, jumps
+ * (opening collapsed sections on the way) with a short underline on the reached heading, arrow keys and the depth
+ * track.
+ */
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type CSSProperties,
+  type PointerEvent,
+  type RefObject,
+} from 'react';
+import { flushSync } from 'react-dom';
+import { X } from 'lucide-react';
+import { translate } from '../../common/i18n';
+import type { Tab } from '../model';
+import {
+  activeEntry,
+  depthAt,
+  depthPercent,
+  hidingSections,
+  highlightWidth,
+  jumpTarget,
+  keyStep,
+  tocEntries,
+  TOC_DEPTH_MAX,
+  TOC_DEPTH_MIN,
+  TOC_HL_MS,
+  TOC_SCROLL_WAIT_MS,
+  type TocEntry,
+} from './toc';
+
+export interface TocPanelProps {
+  tab: Tab;
+  /** The document column's scroll area. */
+  scrollRef: RefObject<HTMLElement | null>;
+  depth: number;
+  onDepth: (depth: number) => void;
+  onClose: () => void;
+  collapsedSet: ReadonlySet<string>;
+  onToggleSection: (path: string, id: string) => void;
+}
+
+const isEditable = (target: EventTarget | null): boolean =>
+  target instanceof HTMLElement && (target.isContentEditable || ['INPUT', 'TEXTAREA'].includes(target.tagName));
+
+/** The zoom of a rendered document (its inline `zoom`), 1 when unset. */
+function zoomOf(doc: Element | null): number {
+  const z = doc instanceof HTMLElement ? Number.parseFloat(doc.style.zoom) : Number.NaN;
+  return z > 0 ? z : 1;
+}
+
+/** Underlines a heading for a moment; an earlier underline in the area goes first. */
+function highlight(heading: HTMLElement, area: HTMLElement): void {
+  for (const old of area.querySelectorAll<HTMLElement>('[data-toc-hl]')) {
+    old.removeAttribute('data-toc-hl');
+    old.style.removeProperty('--toc-hl-w');
+  }
+  const doc = heading.closest('.doc');
+  heading.style.setProperty('--toc-hl-w', `${highlightWidth(heading, area, zoomOf(doc))}px`);
+  heading.setAttribute('data-toc-hl', '');
+  const clear = () => {
+    heading.removeAttribute('data-toc-hl');
+    heading.style.removeProperty('--toc-hl-w');
+  };
+  getComputedStyle(heading).getPropertyValue('animation-name');
+  const animations = typeof heading.getAnimations === 'function' ? heading.getAnimations({ subtree: true }) : [];
+  if (animations.length > 0) void Promise.allSettled(animations.map((a) => a.finished)).then(clear);
+  else setTimeout(clear, TOC_HL_MS);
+}
+
+export function TocPanel({ tab, scrollRef, depth, onDepth, onClose, collapsedSet, onToggleSection }: TocPanelProps) {
+  const [entries, setEntries] = useState<TocEntry[]>([]);
+  const [active, setActive] = useState(-1);
+  const list = useRef<HTMLDivElement>(null);
+  const lastKey = useRef<{ index: number; t: number } | null>(null);
+  const latest = useRef({ entries, active, tab, onToggleSection });
+  latest.current = { entries, active, tab, onToggleSection };
+
+  // The entries follow every new rendering, collapsed set and depth.
+  useLayoutEffect(() => {
+    const area = scrollRef.current;
+    setEntries(tocEntries(area?.querySelector('.doc'), depth));
+  }, [scrollRef, tab.path, tab.seq, collapsedSet, depth]);
+
+  // The active entry follows the scroll position.
+  useEffect(() => {
+    const area = scrollRef.current;
+    if (!area) return;
+    const update = () => setActive(activeEntry(latest.current.entries, area));
+    update();
+    area.addEventListener('scroll', update, { passive: true });
+    return () => area.removeEventListener('scroll', update);
+  }, [scrollRef, entries]);
+
+  useEffect(() => {
+    const row = list.current?.querySelector<HTMLElement>('[data-on]');
+    row?.scrollIntoView?.({ block: 'nearest' });
+  }, [active]);
+
+  const jump = useCallback(
+    (k: number) => {
+      const area = scrollRef.current;
+      const entry = latest.current.entries[k];
+      if (!area || !entry || !entry.el.isConnected) return;
+      const { el } = entry;
+      const hidden = hidingSections(el);
+      if (hidden.length > 0) {
+        const { tab: t, onToggleSection: toggle } = latest.current;
+        // Synchronously, so the heading is laid out before it is measured.
+        flushSync(() => {
+          for (const id of hidden) toggle(t.path, id);
+        });
+      }
+      const target = jumpTarget(el, area);
+      if (Math.abs(area.scrollTop - target) <= 1) {
+        highlight(el, area);
+        return;
+      }
+      let done = false;
+      const finish = () => {
+        if (done) return;
+        done = true;
+        area.removeEventListener('scrollend', finish);
+        clearTimeout(timer);
+        highlight(el, area);
+      };
+      area.addEventListener('scrollend', finish);
+      const timer = setTimeout(finish, TOC_SCROLL_WAIT_MS);
+      if (typeof area.scrollTo === 'function') area.scrollTo({ top: target, behavior: 'smooth' });
+      else area.scrollTop = target;
+    },
+    [scrollRef],
+  );
+
+  // Arrow keys anywhere in the window step through the entries while the panel shows.
+  useEffect(() => {
+    const key = (e: KeyboardEvent) => {
+      if (e.key !== 'ArrowUp' && e.key !== 'ArrowDown') return;
+      if (e.ctrlKey || e.metaKey || e.altKey || isEditable(e.target)) return;
+      const { entries: list, active: current } = latest.current;
+      if (list.length === 0) return;
+      e.preventDefault();
+      const now = performance.now();
+      const index = keyStep(list.length, current, e.key === 'ArrowDown' ? 1 : -1, now, lastKey.current);
+      lastKey.current = { index, t: now };
+      jump(index);
+    };
+    window.addEventListener('keydown', key);
+    return () => window.removeEventListener('keydown', key);
+  }, [jump]);
+
+  const dragging = useRef(false);
+  const pick = (e: PointerEvent<HTMLDivElement>) => {
+    const box = e.currentTarget.getBoundingClientRect();
+    const next = depthAt(e.clientX, box.left, box.width);
+    if (next !== depth) onDepth(next);
+  };
+
+  return (
+    <div
+      data-toc-panel=""
+      className="flex min-h-0 flex-col"
+      onKeyDown={(e) => {
+        if (e.key === 'Enter') e.preventDefault();
+      }}
+    >
+      <div className="vh-hd">
+        <div
+          role="slider"
+          tabIndex={0}
+          aria-label={translate('doc.depth')}
+          aria-valuemin={TOC_DEPTH_MIN}
+          aria-valuemax={TOC_DEPTH_MAX}
+          aria-valuenow={depth}
+          data-toc-depth={depth}
+          className="toc-trk cursor-pointer touch-none"
+          onPointerDown={(e) => {
+            if (e.button !== 0) return;
+            e.preventDefault();
+            e.currentTarget.setPointerCapture?.(e.pointerId);
+            dragging.current = true;
+            pick(e);
+          }}
+          onPointerMove={(e) => {
+            if (dragging.current) pick(e);
+          }}
+          onPointerUp={() => (dragging.current = false)}
+          onLostPointerCapture={() => (dragging.current = false)}
+        >
+          <div className="toc-fill" style={{ width: `${depthPercent(depth)}%` }} />
+          <div className="toc-knob" style={{ left: `calc(${depthPercent(depth)}% - 3.5px)` }} />
+        </div>
+        <span className="toc-val">{depth}</span>
+        <span className="flex-1" />
+        <button type="button" className="vh-x" aria-label={translate('common.close')} onClick={onClose}>
+          <X />
+        </button>
+      </div>
+      <div ref={list} className="flex flex-col">
+        {entries.length === 0 ? (
+          <p className="text-sm text-(--set-dim)">{translate('doc.noHeadings')}</p>
+        ) : (
+          entries.map((entry, i) => (
+            <button
+              key={i}
+              type="button"
+              className="toc-row text-left"
+              data-lv={entry.level}
+              data-on={i === active ? '' : undefined}
+              style={{ '--lv': entry.level } as CSSProperties}
+              onClick={() => jump(i)}
+            >
+              {entry.text}
+            </button>
+          ))
+        )}
+      </div>
+    </div>
+  );
+}
