@@ -37,6 +37,10 @@
 //     screenshot(name)              PNG of the current window's page -> tests/e2e/.artifacts/<test>-<name>.png
 //     screenshotScreen(name)        PNG of the whole X screen (real windows, frames, transparency)
 //     xdotool(...args)              runs xdotool on the private display; answers its stdout
+//     pointerDrag(points, {button}) a real pointer drag through screen points [[x, y], ...] (first: press,
+//                                   last: release), in small steps so that the toolkit sees a drag
+//     windowRect()                  screen rectangle {x, y, width, height} of the current window (its outer
+//                                   position: the page fills our frameless windows)
 //     spawn(args, {env})            starts another `lorvex` process on the same display and sandbox (no
 //                                   automation); answers {child, done: Promise<{code, signal, stdout, stderr}>}
 //     close()                       idempotent teardown (also run by the test context)
@@ -403,6 +407,32 @@ class App {
     const r = spawnSync('xdotool', args.map(String), { env: this.env, timeout: ms(20000), encoding: 'utf8' });
     if (r.status !== 0) throw new Error(`xdotool ${args.join(' ')} failed: ${r.stderr}`);
     return r.stdout;
+  }
+
+  async pointerDrag(points, { button = 1 } = {}) {
+    const [first, ...rest] = points.map(([x, y]) => [Math.round(x), Math.round(y)]);
+    this.xdotool('mousemove', '--sync', ...first);
+    this.xdotool('mousedown', button);
+    let [px, py] = first;
+    for (const [x, y] of rest) {
+      for (let i = 1; i <= 8; i++) {
+        this.xdotool('mousemove', '--sync', Math.round(px + ((x - px) * i) / 8), Math.round(py + ((y - py) * i) / 8));
+        await sleep(15);
+      }
+      [px, py] = [x, y];
+    }
+    await sleep(50);
+    this.xdotool('mouseup', button);
+  }
+
+  async windowRect() {
+    // The page's own idea of where it sits on the screen; the web view fills the window.
+    return this.exec(() => ({
+      x: window.screenX,
+      y: window.screenY,
+      width: window.innerWidth,
+      height: window.innerHeight,
+    }));
   }
 
   spawn(args, { env = {} } = {}) {
