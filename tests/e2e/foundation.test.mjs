@@ -218,11 +218,15 @@ test('native dialogs are answered from the automation queue and recorded', T, as
   assert.deepEqual(save, { status: 200, value: null });
 
   const log = await app.dialogLog();
-  const shown = log.map((d) => [d.kind, d.title ?? '', d.text ?? '']);
-  assert.deepEqual(shown.slice(-3), [
-    ['ask', 'Lorvex', 'Save changes?'],
-    ['open', '', ''],
-    ['save', '', ''],
-  ]);
-  assert.deepEqual(log.at(-3).buttons, ['Save', 'Discard']);
+  assert.deepEqual(
+    log.map((d) => [d.kind, d.title, d.text, d.defaultPath, d.answered]),
+    [
+      ['ask', '', 'Nobody answers', '', false],
+      ['ask', 'Lorvex', 'Save changes?', '', true],
+      ['open', '', '', '/tmp', true],
+      ['save', '', '', '/tmp/x.md', true],
+    ],
+  );
+  assert.deepEqual(log[1].buttons, ['Save', 'Discard']);
+  assert.equal(log[2].multiple, true);
 });
