@@ -83,6 +83,12 @@ const groups = new Set();
 process.on('exit', () => {
   for (const pid of groups) killGroup(pid);
 });
+for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+  process.once(signal, () => {
+    for (const pid of groups) killGroup(pid);
+    process.exit(128 + os.constants.signals[signal]);
+  });
+}
 
 function killGroup(pid) {
   try {
