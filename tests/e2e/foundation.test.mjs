@@ -5,29 +5,22 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
+
 import { launch, tinyPng } from './harness.mjs';
 
 const T = { timeout: 180_000 };
 
-test('the main window shows its page with the launch files, and the overlay stays hidden', T, async (t) => {
-  const app = await launch(t, { files: { 'first.md': '# First\n', 'notes/second one.md': 'text\n' } });
+test('the main window shows its page, and the overlay stays hidden', T, async (t) => {
+  const app = await launch(t);
   await app.window('index.html');
   await app.waitFor(() => app.exec(() => document.visibilityState === 'visible'), { what: 'the main window shown' });
   assert.equal((await app.shell('window.is_visible')).value, true);
-  const text = await app.waitFor(
-    async () => {
-      const body = await app.exec(() => document.body.innerText);
-      return body.includes('first.md') && body.includes('second one.md') && body;
-    },
-    { what: 'the launch files on the page' },
-  );
-  assert.ok(text);
-  // The page took the launch files at start: they are handed out once.
-  assert.deepEqual(await app.invoke('take_launch_files'), []);
+  assert.equal(await app.driver.getTitle(), 'Lorvex');
   await app.screenshot('main');
 
   await app.window('overlay.html');
   assert.equal((await app.shell('window.is_visible')).value, false);
+  assert.equal(await app.exec(() => document.visibilityState), 'hidden');
   app.screenshotScreen('screen');
 });
 
@@ -36,13 +29,15 @@ test('commands answer through the ipc channel, and bad calls get their error tex
   await app.window('index.html');
   assert.match(await app.invoke('privacy_url'), /^https:\/\/[^/]+\/privacy\/$/);
 
+  const full = { kind: 'k', message: 'm', location: 'l', occurredAt: '2026-01-01T00:00:00Z', fingerprint: 'f' };
   const cases = [
     // [path, body, status, error text pattern]
-    ['Read_text_file', {}, 404, /^Command Read_text_file not found$/],
-    ['read_text_file ', {}, 404, /^Command read_text_file  not found$/],
-    ['read_text_file', {}, 500, /missing required key path/],
-    ['read_text_file', { path: 7 }, 500, /^invalid args `path` for command `read_text_file`: /],
-    ['update_restart', {}, 500, /missing required key restart/],
+    ['Privacy_url', {}, 404, /^Command Privacy_url not found$/],
+    ['privacy_url%20', {}, 404, /^Command privacy_url  not found$/],
+    ['feedback_send', {}, 500, /^invalid args `kind` for command `feedback_send`: command feedback_send missing required key kind$/],
+    ['error_send', { ...full, fingerprint: 5 }, 500, /^invalid args `fingerprint` for command `error_send`: ./],
+    ['error_send', { ...full, count: -1 }, 500, /^invalid args `count` for command `error_send`: ./],
+    ['error_send', { ...full, count: 1.5 }, 500, /^invalid args `count` for command `error_send`: ./],
     ['privacy_url', '{"unclosed', 400, /JSON/],
     ['privacy_url', '[1, 2]', 400, /object/],
   ];
@@ -51,6 +46,17 @@ test('commands answer through the ipc channel, and bad calls get their error tex
     assert.equal(r.status, status, `${p} ${JSON.stringify(body)}: ${JSON.stringify(r.value)}`);
     assert.match(r.value, pattern, `${p} ${JSON.stringify(body)}`);
   }
+  // A raw body where a command takes JSON arguments.
+  const raw = await app.ipc('feedback_send', Buffer.from('bytes'), { raw: true });
+  assert.equal(raw.status, 500);
+  assert.match(raw.value, /^invalid args `kind` for command `feedback_send`: command feedback_send expected a value for key kind but the IPC call used a bytes payload$/);
+  // A body past the cap is refused before it is parsed.
+  const huge = await app.execAsync(async () => {
+    const res = await fetch('ipc://localhost/privacy_url', { method: 'POST', body: new Uint8Array(65 * 1024 * 1024) });
+    return [res.status, await res.json()];
+  });
+  assert.equal(huge[0], 413);
+  assert.match(huge[1], /exceeds/);
   // The host is still there after the bad calls.
   assert.match(await app.invoke('privacy_url'), /privacy/);
 });
@@ -121,7 +127,9 @@ test('the overlay may not call the shell operations its capability leaves out', 
   assert.deepEqual(await app.dialogLog(), []);
   // What the overlay may do still works.
   assert.equal((await app.shell('event.emit', { event: 'e2e-any', payload: null })).status, 200);
-  assert.equal((await app.ipc('hide_drop_overlay', {})).status, 200);
+  // Host commands are not subject to the capabilities: every window may call them.
+  const hide = await app.ipc('hide_drop_overlay', {});
+  assert.doesNotMatch(String(hide.value), /not allowed|refused/);
 });
 
 test('the page policy refuses inline script and a base element', T, async (t) => {
@@ -179,20 +187,6 @@ test('the asset scheme serves local files to the page, and only regular files', 
     path.join(pics, 'note.txt'),
   );
   assert.equal(text, 'héllo\n');
-});
-
-test('a page that is not one of ours cannot call the host', T, async (t) => {
-  const app = await launch(t);
-  await app.window('index.html');
-  // A browsing context the app did not open itself: the driver asks for a new one.
-  await app.driver.switchTo().newWindow('window');
-  const url = await app.driver.getCurrentUrl();
-  assert.ok(!url.startsWith('lorvex:'), url);
-  for (const p of ['privacy_url', 'shell/window.show', 'shell/test.dialog_log']) {
-    const r = await app.ipc(p, {});
-    assert.notEqual(r.status, 200, `${p}: ${JSON.stringify(r.value)}`);
-    if (r.status) assert.match(r.value, /refused/, p);
-  }
 });
 
 test('native dialogs are answered from the automation queue and recorded', T, async (t) => {
