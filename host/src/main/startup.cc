@@ -61,10 +61,35 @@ void Host::on_window_event(const std::string& label, shell::WindowEvent event) {
   handle_window_event(app_, label, event);
 }
 
-void Host::on_file_drop(const std::string& label, std::vector<std::string> paths, int x, int y) {
+namespace {
+
+json paths_json(const std::vector<std::string>& paths) {
   json list = json::array();
   for (const std::string& p : paths) list.push_back(to_utf8_lossy(p));
-  app_.events.emit_to(label, "window:file-drop", json{{"paths", list}, {"x", x}, {"y", y}});
+  return list;
+}
+
+}  // namespace
+
+// Native file drags reach the page as window events; paths and positions (physical px) travel in the payload.
+void Host::on_file_drop(const std::string& label, std::vector<std::string> paths, int x, int y) {
+  app_.events.emit_to(label, "window:drag-drop", json{{"paths", paths_json(paths)}, {"position", {{"x", x}, {"y", y}}}});
+}
+
+void Host::on_file_drag(const std::string& label, shell::FileDrag phase, const std::vector<std::string>& paths, int x,
+                        int y) {
+  switch (phase) {
+    case shell::FileDrag::Enter:
+      app_.events.emit_to(label, "window:drag-enter",
+                          json{{"paths", paths_json(paths)}, {"position", {{"x", x}, {"y", y}}}});
+      break;
+    case shell::FileDrag::Over:
+      app_.events.emit_to(label, "window:drag-over", json{{"position", {{"x", x}, {"y", y}}}});
+      break;
+    case shell::FileDrag::Leave:
+      app_.events.emit_to(label, "window:drag-leave", nullptr);
+      break;
+  }
 }
 
 void Host::on_ready() {

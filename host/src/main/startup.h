@@ -29,6 +29,8 @@ class Host : public shell::ShellHandler {
   void on_ipc(shell::IpcRequest request, shell::IpcResponder respond) override;
   void on_window_event(const std::string& label, shell::WindowEvent event) override;
   void on_file_drop(const std::string& label, std::vector<std::string> paths, int x, int y) override;
+  void on_file_drag(const std::string& label, shell::FileDrag phase, const std::vector<std::string>& paths, int x,
+                    int y) override;
   void on_ready() override;
   void on_page_load(const std::string& label) override;
 

@@ -370,42 +370,81 @@ void GtkShell::on_destroyed(const std::string& label) {
 // --- native file drop -------------------------------------------------------------------------------------------
 
 void GtkShell::enable_file_drop(Window& w) {
-  // The shell takes file drops itself (with their paths) instead of the page's HTML drag events.
+  // The shell takes file drags itself (with their paths) instead of the page's HTML drag events. GTK reports a
+  // leave right before every drop, so a leave is sent from the loop only when no drop followed it.
   static GtkTargetEntry kUris{const_cast<gchar*>("text/uri-list"), 0, 0};
   GtkWidget* view = GTK_WIDGET(w.view);
   gtk_drag_dest_set(view, GtkDestDefaults(0), &kUris, 1, GDK_ACTION_COPY);
   g_signal_connect(view, "drag-motion",
-                   G_CALLBACK(+[](GtkWidget* widget, GdkDragContext* ctx, int, int, guint time, gpointer) -> gboolean {
+                   G_CALLBACK(+[](GtkWidget* widget, GdkDragContext* ctx, int x, int y, guint time, gpointer p) -> gboolean {
                      g_signal_stop_emission_by_name(widget, "drag-motion");
+                     auto* w = static_cast<Window*>(p);
+                     const double s = w->shell->scale_factor(w->label);
+                     w->drag_x = static_cast<int>(std::lround(x * s));
+                     w->drag_y = static_cast<int>(std::lround(y * s));
                      gdk_drag_status(ctx, GDK_ACTION_COPY, time);
+                     if (!w->drag_requested) {
+                       w->drag_requested = true;
+                       gtk_drag_get_data(widget, ctx, gdk_atom_intern_static_string("text/uri-list"), time);
+                     } else if (w->drag_entered && w->shell->handler_) {
+                       w->shell->handler_->on_file_drag(w->label, FileDrag::Over, {}, w->drag_x, w->drag_y);
+                     }
                      return TRUE;
                    }),
-                   nullptr);
+                   &w);
+  g_signal_connect(view, "drag-leave", G_CALLBACK(+[](GtkWidget* widget, GdkDragContext*, guint, gpointer p) {
+                     g_signal_stop_emission_by_name(widget, "drag-leave");
+                     auto* w = static_cast<Window*>(p);
+                     const std::string label = w->label;
+                     GtkShell* shell = w->shell;
+                     shell->post([shell, label] {
+                       Window* w = shell->find(label);
+                       if (!w || w->drop_pending) return;
+                       const bool entered = w->drag_entered;
+                       w->drag_entered = w->drag_requested = false;
+                       if (entered && shell->handler_) shell->handler_->on_file_drag(label, FileDrag::Leave, {}, 0, 0);
+                     });
+                   }),
+                   &w);
   g_signal_connect(view, "drag-drop",
-                   G_CALLBACK(+[](GtkWidget* widget, GdkDragContext* ctx, int, int, guint time, gpointer) -> gboolean {
+                   G_CALLBACK(+[](GtkWidget* widget, GdkDragContext* ctx, int x, int y, guint time, gpointer p) -> gboolean {
                      g_signal_stop_emission_by_name(widget, "drag-drop");
+                     auto* w = static_cast<Window*>(p);
+                     const double s = w->shell->scale_factor(w->label);
+                     w->drag_x = static_cast<int>(std::lround(x * s));
+                     w->drag_y = static_cast<int>(std::lround(y * s));
+                     w->drop_pending = true;
                      gtk_drag_get_data(widget, ctx, gdk_atom_intern_static_string("text/uri-list"), time);
                      return TRUE;
                    }),
-                   nullptr);
+                   &w);
   g_signal_connect(view, "drag-data-received",
-                   G_CALLBACK(+[](GtkWidget* widget, GdkDragContext* ctx, int x, int y, GtkSelectionData* data,
-                                  guint, guint time, gpointer p) {
+                   G_CALLBACK(+[](GtkWidget* widget, GdkDragContext* ctx, int, int, GtkSelectionData* data, guint,
+                                  guint time, gpointer p) {
                      g_signal_stop_emission_by_name(widget, "drag-data-received");
                      auto* w = static_cast<Window*>(p);
-                     std::vector<std::string> paths;
-                     if (gchar** uris = gtk_selection_data_get_uris(data)) {
-                       for (gchar** u = uris; *u; ++u)
-                         if (gchar* path = g_filename_from_uri(*u, nullptr, nullptr)) paths.push_back(take_string(path));
-                       g_strfreev(uris);
-                     }
-                     gtk_drag_finish(ctx, !paths.empty(), FALSE, time);
-                     const double s = w->shell->scale_factor(w->label);
-                     if (!paths.empty() && w->shell->handler_)
-                       w->shell->handler_->on_file_drop(w->label, std::move(paths), static_cast<int>(std::lround(x * s)),
-                                                        static_cast<int>(std::lround(y * s)));
+                     w->shell->drag_data(*w, ctx, data, time);
                    }),
                    &w);
+}
+
+void GtkShell::drag_data(Window& w, GdkDragContext* ctx, GtkSelectionData* data, guint time) {
+  std::vector<std::string> paths;
+  if (gchar** uris = gtk_selection_data_get_uris(data)) {
+    for (gchar** u = uris; *u; ++u)
+      if (gchar* path = g_filename_from_uri(*u, nullptr, nullptr)) paths.push_back(take_string(path));
+    g_strfreev(uris);
+  }
+  if (w.drop_pending) {
+    gtk_drag_finish(ctx, !paths.empty(), FALSE, time);
+    w.drop_pending = w.drag_entered = w.drag_requested = false;
+    if (!paths.empty() && handler_) handler_->on_file_drop(w.label, std::move(paths), w.drag_x, w.drag_y);
+    return;
+  }
+  if (!w.drag_entered) {
+    w.drag_entered = true;
+    if (handler_) handler_->on_file_drag(w.label, FileDrag::Enter, paths, w.drag_x, w.drag_y);
+  }
 }
 
 // --- window operations ------------------------------------------------------------------------------------------
@@ -424,6 +463,14 @@ void GtkShell::show(const std::string& label, bool take_focus) {
   GtkWindow* win = GTK_WINDOW(w->window);
   if (take_focus) {
     gtk_window_present(win);
+    // A dialog opened while its owner was hidden would end up beneath it.
+    GList* tops = gtk_window_list_toplevels();
+    for (GList* t = tops; t; t = t->next) {
+      GtkWindow* top = GTK_WINDOW(t->data);
+      if (GTK_IS_DIALOG(top) && gtk_window_get_transient_for(top) == win && gtk_widget_get_visible(GTK_WIDGET(top)))
+        gtk_window_present(top);
+    }
+    g_list_free(tops);
   } else {
     gtk_window_set_focus_on_map(win, FALSE);
     gtk_widget_show(w->window);

@@ -68,6 +68,11 @@ class GtkShell final : public Shell {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     int x = -1000000, y = -1000000, width = -1, height = -1;  // last configure, logical px
+    // Native file drag in progress: paths are fetched once on entry, again at the drop.
+    bool drag_entered = false;
+    bool drag_requested = false;
+    bool drop_pending = false;
+    int drag_x = 0, drag_y = 0;  // physical px
   };
   static constexpr std::size_t kMaxBodyBytes = 64u * 1024 * 1024;
 
@@ -75,6 +80,7 @@ class GtkShell final : public Shell {
   std::string label_of(WebKitWebView* view) const;
   void connect_window(Window& w);
   void enable_file_drop(Window& w);
+  void drag_data(Window& w, GdkDragContext* ctx, GtkSelectionData* data, guint time);
   gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   void on_destroyed(const std::string& label);
   void on_automation_started(WebKitAutomationSession* session);

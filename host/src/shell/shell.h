@@ -56,6 +56,13 @@ enum class WindowEvent {
   Resized,
 };
 
+/// The phases of a native file drag over a window with native file drop (the drop itself is on_file_drop).
+enum class FileDrag {
+  Enter,  ///< with the dragged paths
+  Over,
+  Leave,
+};
+
 /// A native dialog request. Kinds: "message" (one button), "ask" (two buttons), "open", "save".
 struct DialogRequest {
   std::string kind;
@@ -110,6 +117,11 @@ class ShellHandler {
   virtual void on_window_event(const std::string& label, WindowEvent event) = 0;
   /// Files dropped from the system on a window with native file drop (absolute paths, drop point in physical px).
   virtual void on_file_drop(const std::string& label, std::vector<std::string> paths, int x, int y) = 0;
+  /// A native file drag entered, moved over or left a window with native file drop (position in physical px).
+  virtual void on_file_drag(const std::string& label, FileDrag phase, const std::vector<std::string>& paths, int x,
+                            int y) {
+    (void)label, (void)phase, (void)paths, (void)x, (void)y;
+  }
   /// The event loop is running; build the start-up windows now.
   virtual void on_ready() = 0;
   /// A window's view started loading its page again (a reload): what the old page listened to is gone.
