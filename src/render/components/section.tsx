@@ -1,0 +1,24 @@
+import { Children, cloneElement, isValidElement, useContext, type ReactElement, type ReactNode } from 'react';
+import type { Element } from 'hast';
+import { CollapsedContext } from '../contexts';
+
+type Props = { node?: Element; className?: string; children?: ReactNode; [key: string]: unknown };
+
+/** A heading section: folded when its id is collapsed in the view; its heading carries the hidden-element count. */
+export function MdSection({ node, className, children, ...props }: Props) {
+  const collapsed = useContext(CollapsedContext);
+  const id = node?.properties?.dataSecid;
+  const folded = id !== undefined && collapsed.has(String(id));
+  const elements = node ? node.children.filter((child) => child.type === 'element').length : 0;
+  const items = Children.toArray(children);
+  const head = items[0];
+  if (isValidElement(head)) {
+    items[0] = cloneElement(head as ReactElement<Record<string, unknown>>, { 'data-hidden-count': String(Math.max(0, elements - 1)) });
+  }
+  const classes = folded ? `${className ?? ''} collapsed`.trim() : className;
+  return (
+    <section {...props} className={classes}>
+      {items}
+    </section>
+  );
+}

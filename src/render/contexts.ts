@@ -1,0 +1,29 @@
+/**
+ * What a view provides around a rendered document: its collapsed sections, its path and its saved diagram frames.
+ */
+import { createContext } from 'react';
+
+/** The shared empty set of collapsed section ids. */
+export const emptyCollapsed: ReadonlySet<string> = new Set<string>();
+
+/** Section ids (texts) that are folded in this view (default: none). */
+export const CollapsedContext = createContext<ReadonlySet<string>>(emptyCollapsed);
+
+/** The shown document's absolute path (default: null, then relative images cannot be found). */
+export const DocPathContext = createContext<string | null>(null);
+
+/** A saved diagram frame: its index in the document and its size in document pixels. */
+export interface ChartFrame {
+  i: number;
+  w: number;
+  h: number;
+}
+
+/** Saved diagram frames of the document and the callback that stores one (filled by the diagram renderer). */
+export interface ChartFrameState {
+  charts: Record<string, ChartFrame>;
+  keys: readonly string[];
+  set: (hash: string, index: number, size: { w: number; h: number } | null, previousHash?: string) => void;
+}
+
+export const ChartFrameContext = createContext<ChartFrameState | null>(null);

@@ -1,0 +1,74 @@
+/**
+ * Transforms of the HTML tree that belong to no other concern: footnote links and heading sections.
+ */
+import type { HNode } from './tree';
+
+/**
+ * Footnote back-links become interface pieces (and the blank before one goes, so the footnote's text equals its
+ * source); link titles move to `data-title`, which the editor writes back.
+ */
+export function rehypeFootnoteLinks() {
+  return (tree: HNode): void => {
+    const pending: HNode[] = [tree];
+    while (pending.length) {
+      const parent = pending.pop()!;
+      const children = parent.children!;
+      for (let i = 0; i < children.length; i++) {
+        const node = children[i];
+        if (node.type !== 'element') continue;
+        if (node.tagName === 'a') {
+          const props = (node.properties ??= {});
+          if (props.dataFootnoteBackref !== undefined && props.dataFootnoteBackref !== null) {
+            props.dataUi = '';
+            const before = children[i - 1];
+            if (before?.type === 'text' && before.value?.endsWith(' ')) {
+              before.value = before.value.slice(0, -1);
+              if (before.value === '') {
+                children.splice(i - 1, 1);
+                i--;
+              }
+            }
+          }
+          if (props.title !== undefined && props.title !== null) {
+            props.dataTitle = props.title;
+            delete props.title;
+          }
+        }
+        if (node.children?.length) pending.push(node);
+      }
+    }
+  };
+}
+
+const headingLevel = /^h([1-6])$/;
+
+/**
+ * Groups the top-level content into nested heading sections. Section ids count the top-level Markdown headings
+ * from "0"; raw HTML headings neither open sections nor take ids.
+ */
+export function rehypeSections() {
+  return (tree: HNode): void => {
+    const top: HNode[] = [];
+    const stack: { children: HNode[]; level: number }[] = [{ children: top, level: 0 }];
+    let counter = 0;
+    for (const node of tree.children ?? []) {
+      const m = node.type === 'element' ? headingLevel.exec(node.tagName ?? '') : null;
+      const raw = node.properties?.dataHtml !== undefined && node.properties?.dataHtml !== null;
+      if (!m || raw) {
+        stack[stack.length - 1].children.push(node);
+        continue;
+      }
+      const level = Number(m[1]);
+      while (stack[stack.length - 1].level >= level) stack.pop();
+      const section: HNode = {
+        type: 'element',
+        tagName: 'section',
+        properties: { className: ['md-section'], dataLevel: String(level), dataSecid: String(counter++) },
+        children: [node],
+      };
+      stack[stack.length - 1].children.push(section);
+      stack.push({ children: section.children!, level });
+    }
+    tree.children = top;
+  };
+}

@@ -1,0 +1,17 @@
+/** The Markdown rendering engine's public surface. */
+export { renderMarkdown, parseMarkdown, htmlAsTextNotice, markdownProcessor, lastRunData } from './pipeline';
+export { preprocessSource, type RunData, type TableViewInput } from './frontmatter';
+export { findNewDisallowedTag, disallowedOpenTags, tokenizeHtml, htmlTagAllowed, allowedHtmlTags, voidHtmlTags } from './raw-html';
+export {
+  clearImageCaches,
+  moveImageCaches,
+  clearDocumentCaches,
+  moveImageCacheEntries,
+  imageErrorText,
+} from './images';
+export { setextUnderline } from './source-pos';
+export { safeHref } from './safe-href';
+export { CollapsedContext, DocPathContext, ChartFrameContext, emptyCollapsed } from './contexts';
+export { setTableDialect, registerCodeRenderer, registerCacheClearer } from './hooks';
+export { BlockCopy, useCopy, codeTextOf, editedCodeLanguage } from './components';
+export { showNotice, setNoticeReceiver } from './notice';

@@ -1,0 +1,398 @@
+/**
+ * The raw-HTML whitelist.
+ *
+ * Raw HTML never reaches the page as markup: allowed tags are rebuilt as `rawElement` nodes (which can wrap ordinary
+ * Markdown blocks), everything else is shown as its text and reported, so the workspace can tell the user.
+ */
+import type { VFile } from 'vfile';
+import { safeHref, scriptUrlPattern } from './safe-href';
+import { inlineParentTypes, type MdNode, type Props } from './tree';
+
+/** Tags that raw HTML may use. */
+export const allowedHtmlTags: ReadonlySet<string> = new Set(
+  (
+    'b i em strong u s del ins sub sup kbd mark code small br p div span blockquote hr h1 h2 h3 h4 h5 h6 ul ol li ' +
+    'dl dt dd table thead tbody tfoot tr th td caption details summary figure figcaption a'
+  ).split(' '),
+);
+
+/** Tags that never have a close tag. */
+export const voidHtmlTags: ReadonlySet<string> = new Set(['br', 'hr']);
+
+/** Attributes allowed on every allowed tag (href is allowed on a alone, when safe). */
+export const allowedHtmlAttributes: ReadonlySet<string> = new Set(
+  'align width height colspan rowspan border valign open start dir lang'.split(' '),
+);
+
+export type HtmlToken =
+  | { kind: 'text'; value: string }
+  | { kind: 'comment'; raw: string }
+  | { kind: 'close'; name: string; raw: string; at: number }
+  | { kind: 'open'; name: string; attrs: Record<string, string | true>; raw: string; at: number; void: boolean };
+
+export type OpenTag = Extract<HtmlToken, { kind: 'open' }>;
+
+/** A tag shown as text: its 1-based source line and raw text. */
+export interface HtmlReport {
+  line: number;
+  tag: string;
+}
+
+const attrSource = String.raw`[^\s"'<>/=]+(?:\s*=\s*(?:"[^"]*"|'[^']*'|[^\s"'=<>\x60]+))?`;
+const openTagPattern = new RegExp(String.raw`<([A-Za-z][A-Za-z0-9-]*)((?:\s+${attrSource})*)\s*(\/?)>`, 'y');
+const closeTagPattern = /<\/([A-Za-z][A-Za-z0-9-]*)\s*>/y;
+const htmlAttrPattern = /([^\s"'<>/=]+)(?:\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'=<>`]+)))?/g;
+
+/**
+ * Splits raw HTML into text, comments and tags. A "<" that starts no tag stays in the text; no entity is decoded.
+ * @param text the raw HTML of one node
+ * @returns the tokens in text order
+ */
+export function tokenizeHtml(text: string): HtmlToken[] {
+  const tokens: HtmlToken[] = [];
+  let textStart = 0;
+  let pos = text.indexOf('<');
+  // Once no "-->" follows some point, none follows any later point: remember that instead of searching again.
+  let commentsClosable = true;
+  const flushText = (end: number) => {
+    if (end > textStart) tokens.push({ kind: 'text', value: text.slice(textStart, end) });
+  };
+  while (pos !== -1) {
+    let end = -1;
+    let token: HtmlToken | null = null;
+    if (text.startsWith('<!--', pos)) {
+      const close = commentsClosable ? text.indexOf('-->', pos + 4) : -1;
+      if (close === -1) commentsClosable = false;
+      else {
+        end = close + 3;
+        token = { kind: 'comment', raw: text.slice(pos, end) };
+      }
+    } else if (text.charCodeAt(pos + 1) === 47 /* / */) {
+      closeTagPattern.lastIndex = pos;
+      const m = closeTagPattern.exec(text);
+      if (m) {
+        end = closeTagPattern.lastIndex;
+        token = { kind: 'close', name: m[1].toLowerCase(), raw: m[0], at: pos };
+      }
+    } else {
+      openTagPattern.lastIndex = pos;
+      const m = openTagPattern.exec(text);
+      if (m) {
+        end = openTagPattern.lastIndex;
+        const name = m[1].toLowerCase();
+        token = { kind: 'open', name, attrs: parseAttrs(m[2]), raw: m[0], at: pos, void: voidHtmlTags.has(name) || m[3] === '/' };
+      }
+    }
+    if (token) {
+      flushText(pos);
+      tokens.push(token);
+      textStart = end;
+      pos = text.indexOf('<', end);
+    } else {
+      pos = text.indexOf('<', pos + 1);
+    }
+  }
+  flushText(text.length);
+  return tokens;
+}
+
+function parseAttrs(source: string): Record<string, string | true> {
+  const attrs: Record<string, string | true> = {};
+  if (!source) return attrs;
+  for (const m of source.matchAll(htmlAttrPattern)) {
+    attrs[m[1].toLowerCase()] = m[2] ?? m[3] ?? m[4] ?? true;
+  }
+  return attrs;
+}
+
+/** Whether an open tag may be rebuilt: a listed tag whose every attribute is allowed for it. */
+export function htmlTagAllowed(tag: OpenTag): boolean {
+  if (!allowedHtmlTags.has(tag.name)) return false;
+  for (const [name, value] of Object.entries(tag.attrs)) {
+    if (allowedHtmlAttributes.has(name)) continue;
+    if (tag.name === 'a' && name === 'href' && safeHref(value === true ? '' : value)) continue;
+    return false;
+  }
+  return true;
+}
+
+const imageAttributes: ReadonlySet<string> = new Set(['src', 'alt', 'title', 'width', 'height']);
+
+/** Whether an edit may bring in this img tag: plain image attributes only, and no script URL as source. */
+export function editImageAllowed(tag: OpenTag): boolean {
+  for (const [name, value] of Object.entries(tag.attrs)) {
+    if (!imageAttributes.has(name)) return false;
+    if (name === 'src' && value !== true && scriptUrlPattern.test(value)) return false;
+  }
+  return true;
+}
+
+// React wants the DOM's boolean for boolean attributes; the other allowed names are understood as written.
+const booleanAttributes: ReadonlySet<string> = new Set(['open']);
+
+function elementProps(tag: OpenTag): Props {
+  const props: Props = {};
+  for (const [name, value] of Object.entries(tag.attrs)) {
+    props[name] = booleanAttributes.has(name) ? true : value === true ? '' : value;
+  }
+  props.dataHtml = '';
+  props.dataHtmlOpen = tag.raw;
+  return props;
+}
+
+type Item = { node: MdNode; token?: undefined } | { node: MdNode; token: HtmlToken };
+
+interface Container {
+  element: MdNode | null;
+  children: MdNode[];
+}
+
+export interface FilterResult {
+  out: MdNode[];
+  refused: MdNode[];
+  reports: HtmlReport[];
+}
+
+/** Tokens of a raw HTML node, cached for the run because refusals make the filter run again over the same nodes. */
+export type TokenCache = Map<MdNode, HtmlToken[]>;
+
+function tokensOf(node: MdNode, cache: TokenCache): HtmlToken[] {
+  let tokens = cache.get(node);
+  if (!tokens) {
+    tokens = tokenizeHtml(node.value ?? '');
+    cache.set(node, tokens);
+  }
+  return tokens;
+}
+
+/** 1-based line of a token: the node's start line plus the line breaks before it. */
+function lineOf(node: MdNode, at: number): number {
+  const text = node.value ?? '';
+  let line = node.position?.start.line ?? 1;
+  for (let i = text.indexOf('\n'); i !== -1 && i < at; i = text.indexOf('\n', i + 1)) line++;
+  return line;
+}
+
+/**
+ * Rebuilds the allowed raw HTML among the children of one parent.
+ * @param children the parent's children
+ * @param inline whether the parent holds phrasing (nothing is refused there)
+ * @param refused raw HTML nodes already refused: kept whole as they stand
+ * @param cache tokens per raw HTML node
+ * @returns the new children, the nodes newly refused, and the tags shown as text
+ */
+export function filterHtmlRun(children: MdNode[], inline: boolean, refused: ReadonlySet<MdNode>, cache: TokenCache = new Map()): FilterResult {
+  const items: Item[] = [];
+  for (const node of children) {
+    if (node.type !== 'html' || refused.has(node)) items.push({ node });
+    else for (const token of tokensOf(node, cache)) items.push({ node, token });
+  }
+
+  // Pair open and close tags. Per-name lists of stack slots keep a close tag's search constant-time.
+  const pairOf = new Map<number, number>();
+  const stack: { index: number; name: string }[] = [];
+  const slotsByName = new Map<string, number[]>();
+  items.forEach((item, index) => {
+    const token = item.token;
+    if (!token) return;
+    if (token.kind === 'open' && !token.void) {
+      stack.push({ index, name: token.name });
+      let slots = slotsByName.get(token.name);
+      if (!slots) slotsByName.set(token.name, (slots = []));
+      slots.push(stack.length - 1);
+    } else if (token.kind === 'close') {
+      const slots = slotsByName.get(token.name);
+      if (!slots || slots.length === 0) return;
+      const slot = slots[slots.length - 1];
+      pairOf.set(stack[slot].index, index);
+      pairOf.set(index, stack[slot].index);
+      while (stack.length > slot) {
+        const top = stack.pop()!;
+        slotsByName.get(top.name)!.pop();
+      }
+    }
+  });
+
+  const out: MdNode[] = [];
+  const containers: Container[] = [{ element: null, children: out }];
+  const kept = new Set<number>();
+  const newlyRefused = new Set<MdNode>();
+  const reports: HtmlReport[] = [];
+  const top = () => containers[containers.length - 1];
+  const showAsText = (item: Item & { token: HtmlToken }, text: string, report: boolean) => {
+    const container = top();
+    if (container.element || inline) {
+      container.children.push({ type: 'htmlText', value: text, position: item.node.position });
+    } else if (text.trim() === '') {
+      return;
+    } else {
+      newlyRefused.add(item.node);
+    }
+    if (report) reports.push({ line: lineOf(item.node, (item.token as { at: number }).at), tag: text });
+  };
+
+  items.forEach((item, index) => {
+    if (!item.token) {
+      top().children.push(item.node);
+      return;
+    }
+    const token = item.token;
+    const node = item.node;
+    switch (token.kind) {
+      case 'comment':
+        return;
+      case 'text':
+        showAsText({ node, token }, token.value, false);
+        return;
+      case 'open': {
+        const allowed = htmlTagAllowed(token);
+        if (allowed && (token.void || pairOf.has(index))) {
+          const element: MdNode = {
+            type: 'rawElement',
+            children: [],
+            position: node.position && { start: node.position.start, end: node.position.end },
+            data: { hName: token.name, hProperties: elementProps(token) },
+          };
+          top().children.push(element);
+          if (!token.void) {
+            kept.add(index);
+            containers.push({ element, children: element.children! });
+          }
+          return;
+        }
+        showAsText({ node, token }, token.raw, true);
+        return;
+      }
+      case 'close': {
+        const open = pairOf.get(index);
+        if (open !== undefined && kept.has(open)) {
+          const { element } = containers.pop()!;
+          if (element!.position && node.position) element!.position.end = node.position.end;
+          element!.data!.hProperties!.dataHtmlClose = token.raw;
+          if (token.name === 'table') wrapTableRows(element!);
+          return;
+        }
+        showAsText({ node, token }, token.raw, open === undefined);
+        return;
+      }
+    }
+  });
+  return { out, refused: [...newlyRefused], reports };
+}
+
+/**
+ * Wraps each run of rows of a kept table in one tbody, as the HTML parser would; blank text between rows goes.
+ * @param table a kept table `rawElement`, changed in place
+ */
+export function wrapTableRows(table: MdNode): void {
+  const next: MdNode[] = [];
+  let body: MdNode | null = null;
+  for (const child of table.children ?? []) {
+    if (child.type === 'htmlText' && (child.value ?? '').trim() === '') continue;
+    if (child.type === 'rawElement' && child.data?.hName === 'tr') {
+      if (!body) {
+        body = {
+          type: 'rawElement',
+          children: [],
+          position: child.position,
+          data: { hName: 'tbody', hProperties: { dataHtml: '', dataHtmlOpen: '' } },
+        };
+        next.push(body);
+      }
+      body.children!.push(child);
+      continue;
+    }
+    body = null;
+    next.push(child);
+  }
+  table.children = next;
+}
+
+/** Run data that the whitelist writes. */
+export interface RawHtmlRunData {
+  htmlText?: HtmlReport[];
+}
+
+/**
+ * Pipeline stage: rebuilds allowed raw HTML everywhere in the tree and records the tags shown as text in the run
+ * data's `htmlText`, sorted by line.
+ */
+export function remarkRawHtml() {
+  return (tree: MdNode, file: VFile): void => {
+    const cache: TokenCache = new Map();
+    const refusedEver = new Set<MdNode>();
+    const reports: HtmlReport[] = [];
+    // Explicit stack: documents may nest deeper than the call stack allows.
+    const pending: MdNode[] = [tree];
+    while (pending.length) {
+      const parent = pending.pop()!;
+      const children = parent.children;
+      if (!children) continue;
+      if (children.some((c) => c.type === 'html' && !refusedEver.has(c))) {
+        const inline = inlineParentTypes.has(parent.type);
+        const refused = new Set<MdNode>();
+        for (const node of children) if (refusedEver.has(node)) refused.add(node);
+        for (;;) {
+          const result = filterHtmlRun(children, inline, refused, cache);
+          if (result.refused.length === 0) {
+            parent.children = result.out;
+            reports.push(...result.reports);
+            break;
+          }
+          for (const node of result.refused) refused.add(node);
+        }
+        for (const node of refused) {
+          if (refusedEver.has(node)) continue;
+          refusedEver.add(node);
+          for (const token of tokensOf(node, cache)) {
+            if (token.kind === 'open') reports.push({ line: lineOf(node, token.at), tag: token.raw });
+          }
+        }
+      }
+      const next = parent.children!;
+      for (let i = next.length - 1; i >= 0; i--) if (next[i].children) pending.push(next[i]);
+    }
+    // Array sort is stable, so tags of one line keep their order.
+    reports.sort((a, b) => a.line - b.line);
+    (file.data as RawHtmlRunData).htmlText = reports;
+  };
+}
+
+/**
+ * Raw texts of the open tags, in document order, of every raw HTML node of a parse tree that are not allowed; an img
+ * tag is judged as an edit may write it.
+ */
+export function disallowedOpenTags(tree: MdNode): string[] {
+  const found: string[] = [];
+  const pending: MdNode[] = [tree];
+  while (pending.length) {
+    const node = pending.pop()!;
+    if (node.type === 'html') {
+      for (const token of tokenizeHtml(node.value ?? '')) {
+        if (token.kind !== 'open') continue;
+        const allowed = token.name === 'img' ? editImageAllowed(token) : htmlTagAllowed(token);
+        if (!allowed) found.push(token.raw);
+      }
+    }
+    const children = node.children;
+    if (children) for (let i = children.length - 1; i >= 0; i--) pending.push(children[i]);
+  }
+  return found;
+}
+
+/**
+ * The first open tag that an edit would bring in without being allowed, or null.
+ * @param parse the engine's parse step (`parseMarkdown`)
+ * @param newText the block's new text
+ * @param oldText the block's text before the edit (default: empty)
+ * @returns the raw text of the first disallowed tag of newText that oldText did not already hold, or null
+ */
+export function findNewDisallowedTag(parse: (source: string) => unknown, newText: string, oldText = ''): string | null {
+  const before = disallowedOpenTags(parse(oldText) as MdNode);
+  for (const tag of disallowedOpenTags(parse(newText) as MdNode)) {
+    const at = before.indexOf(tag);
+    if (at === -1) return tag;
+    before.splice(at, 1);
+  }
+  return null;
+}
