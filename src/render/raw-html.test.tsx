@@ -1,0 +1,204 @@
+import { describe, expect, test } from 'vitest';
+import { parseMarkdown, renderMarkdown, lastRunData } from './pipeline';
+import { findNewDisallowedTag, htmlTagAllowed, tokenizeHtml, type OpenTag } from './raw-html';
+import { safeHref } from './safe-href';
+import { renderDom } from './test-dom';
+
+const openTag = (html: string) => tokenizeHtml(html)[0] as OpenTag;
+
+describe('tokenizeHtml', () => {
+  test('splits text, comments and tags with their offsets', () => {
+    expect(tokenizeHtml('a<!-- c --><b x="1" y=\'2\' z=3 w>t</b >< p')).toEqual([
+      { kind: 'text', value: 'a' },
+      { kind: 'comment', raw: '<!-- c -->' },
+      { kind: 'open', name: 'b', attrs: { x: '1', y: '2', z: '3', w: true }, raw: '<b x="1" y=\'2\' z=3 w>', at: 11, void: false },
+      { kind: 'text', value: 't' },
+      { kind: 'close', name: 'b', raw: '</b >', at: 33, void: undefined },
+      { kind: 'text', value: '< p' },
+    ].map((t) => (t.kind === 'close' ? { kind: t.kind, name: t.name, raw: t.raw, at: t.at } : t)));
+  });
+
+  test.each([
+    ['<br>', true],
+    ['<span/>', true],
+    ['<hr >', true],
+    ['<div>', false],
+  ])('%s is void: %s', (html, isVoid) => {
+    expect(openTag(html).void).toBe(isVoid);
+  });
+
+  test('a repeated attribute keeps its last value, names are lower case, entities stay', () => {
+    expect(openTag('<A HREF="a" href="b&amp;c">').attrs).toEqual({ href: 'b&amp;c' });
+  });
+
+  test('an unclosed comment stays text', () => {
+    expect(tokenizeHtml('<!-- x <b>')).toEqual([{ kind: 'text', value: '<!-- x ' }, expect.objectContaining({ kind: 'open', name: 'b' })]);
+  });
+});
+
+describe('htmlTagAllowed', () => {
+  test.each([
+    ['<b>', true],
+    ['<td colspan="2" align=left>', true],
+    ['<details open>', true],
+    ['<a href="https://x">', true],
+    ['<a href="#top">', true],
+    ['<script>', false],
+    ['<img src=x>', false],
+    ['<b onclick="x()">', false],
+    ['<span style="color:red">', false],
+    ['<div class="x">', false],
+    ['<a href="x" target="_blank">', false],
+    ['<a href="javascript:alert(1)">', false],
+    ['<a href="  JavaScript:alert(1)">', false],
+    ['<a href="java&#x09;script:x">', true], // entities are not decoded: the browser never sees a scheme here
+    ['<a href="data:text/html,x">', false],
+    ['<a href="vbscript:x">', false],
+    ['<b href="x">', false],
+  ])('%s → %s', (html, allowed) => {
+    expect(htmlTagAllowed(openTag(html))).toBe(allowed);
+  });
+});
+
+describe('safeHref', () => {
+  test.each([
+    'javascript:alert(1)',
+    'JAVASCRIPT:x',
+    ' \t\njavascript:x',
+    '\u0000javascript:x',
+    '\u001fjavascript:x',
+    'java\tscript:x',
+    'java\nscript:x',
+    'java\u0000script:x',
+    'javascript :x',
+    'vbscript:msgbox',
+    'VBScript:x',
+    'vb\u0001script:x',
+    'data:text/html;base64,PHNjcmlwdD4=',
+    ' Data:x',
+    'd\ta\tt\ta:x',
+  ])('refuses %j', (href) => {
+    expect(safeHref(href)).toBe(false);
+  });
+
+  test.each(['https://example.com', 'http://x/javascript:', '#fn-1', 'mailto:a@b', 'notes/x.md', 'file.md#data:x', '', 'javascriptx:y'])(
+    'keeps %j',
+    (href) => {
+      expect(safeHref(href)).toBe(true);
+    },
+  );
+});
+
+describe('raw HTML in documents', () => {
+  test('an allowed element is rebuilt with its tags recorded, and the paragraph stays editable', () => {
+    const doc = renderDom('a <b>bold</b> c\n');
+    const b = doc.querySelector('p > b')!;
+    expect(b.textContent).toBe('bold');
+    expect(b.getAttribute('data-html')).toBe('');
+    expect(b.getAttribute('data-html-open')).toBe('<b>');
+    expect(b.getAttribute('data-html-close')).toBe('</b>');
+    expect(doc.querySelector('p')!.hasAttribute('data-pos')).toBe(true);
+  });
+
+  test('a refused inline tag shows as text around rendered content; only the open tag is reported', () => {
+    const doc = renderDom('<span style="x">*hi*</span>\n');
+    expect(doc.querySelector('p')!.innerHTML).toBe('&lt;span style="x"&gt;<em>hi</em>&lt;/span&gt;');
+    expect(lastRunData.htmlText).toEqual([{ line: 1, tag: '<span style="x">' }]);
+  });
+
+  test('an allowed block element wraps the Markdown between its tags', () => {
+    const doc = renderDom('<div>\n\n**in**\n\n</div>\n');
+    expect(doc.querySelector('div > p > strong')!.textContent).toBe('in');
+    expect(doc.querySelector('div > p')!.hasAttribute('data-pos')).toBe(false);
+  });
+
+  test('a block open tag without its close tag shows its whole block as text', () => {
+    const doc = renderDom('<div>\ntext\n');
+    expect(doc.querySelector('p.html-block')!.textContent).toBe('<div>\ntext');
+    expect(doc.querySelector('div')).toBeNull();
+    expect(lastRunData.htmlText).toEqual([{ line: 1, tag: '<div>' }]);
+  });
+
+  test('a disallowed element inside a kept one shows as text there and is reported', () => {
+    const doc = renderDom('<div><video src="x"></video></div>\n');
+    expect(doc.querySelector('div')!.textContent).toBe('<video src="x"></video>');
+    expect(doc.querySelector('video')).toBeNull();
+    expect(lastRunData.htmlText).toEqual([{ line: 1, tag: '<video src="x">' }]);
+  });
+
+  test.each(['a<br>b', 'a<br/>b', 'a<span/>b'])('%s is kept without a close tag', (md) => {
+    const doc = renderDom(md + '\n');
+    expect(doc.querySelector('p')!.children[0].getAttribute('data-html-close')).toBeNull();
+    expect(doc.querySelector('p')!.textContent).toBe('ab');
+  });
+
+  test('a lone comment renders nothing and is not reported', () => {
+    const doc = renderDom('<!-- note -->\n\ntext\n');
+    expect(doc.textContent!.trim()).toBe('text');
+    expect(lastRunData.htmlText).toEqual([]);
+  });
+
+  test('rows of a raw table get one tbody even across blank lines', () => {
+    const doc = renderDom('<table>\n<tr><td>a</td></tr>\n\n<tr><td>b</td></tr>\n</table>\n');
+    const bodies = doc.querySelectorAll('table > tbody');
+    expect(bodies).toHaveLength(1);
+    expect(bodies[0].querySelectorAll('tr')).toHaveLength(2);
+  });
+
+  test.each([
+    ['script', '<script>alert(1)</script>\n', 'script'],
+    ['event attribute', 'x <b onclick="alert(1)">y</b>\n', '[onclick]'],
+    ['error handler image', '<p><img src=x onerror="alert(1)"></p> <svg onload=alert(1)>\n', '[onerror], [onload], svg'],
+    ['javascript link', 'x <a href="javascript:alert(1)">y</a>\n', 'a'],
+    ['control characters in scheme', 'x <a href="\u0001java\tscript:alert(1)">y</a>\n', 'a'],
+    ['vbscript link', 'x <a href="vbscript:msgbox(1)">y</a>\n', 'a'],
+    ['data link', 'x <a href="data:text/html,<script>alert(1)</script>">y</a>\n', 'a, script'],
+    ['style element', '<style>body{display:none}</style>\n', 'style'],
+    ['iframe', '<iframe src="https://x"></iframe>\n', 'iframe'],
+    ['markdown javascript link', '[y](javascript:alert(1))\n', 'a[href]'],
+    ['markdown link with control character', '[y](<\u0001java\tscript:alert(1)>)\n', 'script'],
+    ['markdown data link', '[y](data:text/html,x)\n', 'a[href]'],
+  ])('%s is never executed nor kept', (_name, md, forbidden) => {
+    const doc = renderDom(md);
+    expect(doc.querySelectorAll(forbidden)).toHaveLength(0);
+    for (const a of doc.querySelectorAll('a[href]')) expect(safeHref(a.getAttribute('href'))).toBe(true);
+  });
+
+  test('a kept web link gets the copy button', () => {
+    const doc = renderDom('x <a href="https://example.com">y</a>\n');
+    expect(doc.querySelector('a')!.getAttribute('href')).toBe('https://example.com');
+    expect(doc.querySelector('a + button[data-ui]')).not.toBeNull();
+  });
+
+  test('refused blocks in a quote are shown like top-level ones', () => {
+    const doc = renderDom('> <video>\n> x\n');
+    expect(doc.querySelector('blockquote > p.html-block')!.textContent).toBe('<video>\nx');
+  });
+
+  test('report entries are sorted by line and name the refused block tags too', () => {
+    renderMarkdown('a\n\nb\n\nc\n\nd\n\ne\n\nf\n\n<video>\n\nx <span id="a">\n');
+    expect(lastRunData.htmlText).toEqual([
+      { line: 13, tag: '<video>' },
+      { line: 15, tag: '<span id="a">' },
+    ]);
+    renderMarkdown('<div>\n\n<b>x\n\n</div>\n');
+    expect(lastRunData.htmlText!.map((e) => e.line)).toEqual([3]);
+  });
+});
+
+describe('findNewDisallowedTag', () => {
+  test.each([
+    ['adds a second copy of a disallowed tag', 'a <span id="x"> b <span id="x">', 'a <span id="x"> b', '<span id="x">'],
+    ['keeps the same disallowed tags', 'b <span id="x"> a', 'a <span id="x"> b', null],
+    ['adds an allowed tag', 'a <b>b</b>', 'a', null],
+    ['adds a plain img', 'a <img src="x.png" alt="y" width="3">', '', null],
+    ['adds an img with onerror', 'a <img src="x.png" onerror="alert(1)">', 'a', '<img src="x.png" onerror="alert(1)">'],
+    ['adds an img with a script source', 'a <img src=" javascript:alert(1)">', 'a', '<img src=" javascript:alert(1)">'],
+    ['adds a data image', 'a <img src="data:image/png;base64,AA==">', 'a', null],
+    ['writes a tag in a code span', 'a `<script>`', 'a', null],
+    ['adds a script block', '<script>x</script>', 'p', '<script>'],
+    ['has no old text', 'x <u onclick=1>', undefined, '<u onclick=1>'],
+  ])('%s', (_name, next, old, expected) => {
+    expect(findNewDisallowedTag(parseMarkdown, next, old)).toBe(expected);
+  });
+});
