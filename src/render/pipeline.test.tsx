@@ -1,0 +1,197 @@
+import { describe, expect, test } from 'vitest';
+import * as engine from './index';
+import { htmlAsTextNotice, lastRunData, parseMarkdown, renderMarkdown } from './pipeline';
+import { preprocessSource } from './frontmatter';
+import { renderDom } from './test-dom';
+
+test('public surface', () => {
+  for (const name of [
+    'renderMarkdown',
+    'parseMarkdown',
+    'htmlAsTextNotice',
+    'findNewDisallowedTag',
+    'clearImageCaches',
+    'moveImageCaches',
+    'clearDocumentCaches',
+    'moveImageCacheEntries',
+    'imageErrorText',
+    'safeHref',
+    'setextUnderline',
+    'setTableDialect',
+    'registerCodeRenderer',
+    'registerCacheClearer',
+  ]) {
+    expect(typeof (engine as Record<string, unknown>)[name], name).toBe('function');
+  }
+  expect(engine.emptyCollapsed.size).toBe(0);
+});
+
+describe('front matter', () => {
+  test.each([
+    ['three lines, no final line break', '---\ntitle: x\n---', true],
+    ['closed by dots', '---\ntitle: x\n...\nrest', true],
+    ['CRLF', '---\r\ntitle: x\r\n---\r\n', true],
+    ['comment lines before the key', '---\n# c\n"quoted key": 1\n---\n', true],
+    ['full-width colon', '---\n題名：x\n---\n', true],
+    ['blanks after the delimiters', '---  \na: 1\n---\t \n', true],
+    ['empty block', '---\n---\n', false],
+    ['blank second line', '---\n\na: 1\n---\n', false],
+    ['list item', '---\n- a: 1\n---\n', false],
+    ['no colon', '---\ntext\n---\n', false],
+    ['URL line', '---\nhttp://x\n---\n', false],
+    ['not at the start', '\n---\na: 1\n---\n', false],
+    ['never closed', '---\na: 1\n', false],
+  ])('%s', (_name, source, rewritten) => {
+    const { value, data } = preprocessSource(source);
+    expect(value.length).toBe(source.length);
+    expect(data.frontmatter === true).toBe(rewritten);
+    if (!rewritten) expect(value).toBe(source);
+  });
+
+  test('renders as one quiet block and nothing else', () => {
+    const doc = renderDom('---\ntitle: x\n---');
+    expect(doc.children).toHaveLength(1);
+    const code = doc.querySelector('pre > code.frontmatter')!;
+    expect(code.textContent).toBe('title: x\n');
+    expect(doc.querySelector('.blk-hd')).toBeNull();
+  });
+
+  test('blanks after the closing delimiter stay and the block closes there', () => {
+    const source = '---\na: 1\n---  \ntext\n';
+    const doc = renderDom(source);
+    expect(doc.querySelector('code.frontmatter')!.getAttribute('data-codepos')).toBe('0:14');
+    expect(doc.querySelector('p')!.textContent).toBe('text');
+  });
+
+  test('the table view travels in the run data', () => {
+    const view = { f: { '0:1': {} }, s: {} };
+    expect(preprocessSource('x', view).data).toEqual({ tview: view });
+    expect(preprocessSource('x').data).toEqual({});
+  });
+});
+
+describe('sections', () => {
+  const sections = (doc: Element) =>
+    Array.from(doc.querySelectorAll('section.md-section')).map((s) => [
+      s.getAttribute('data-secid'),
+      s.getAttribute('data-level'),
+      s.parentElement!.closest('section.md-section')?.getAttribute('data-secid') ?? null,
+    ]);
+
+  test('an empty source yields nothing, no section and no notice', () => {
+    const doc = renderDom('');
+    expect(doc.innerHTML).toBe('');
+    expect(htmlAsTextNotice()).toBeNull();
+  });
+
+  test('levels nest by the stack: 1, 3, 2 gives 0 holding 1 and 2 side by side', () => {
+    expect(sections(renderDom('# a\n\n### b\n\n## c\n'))).toEqual([
+      ['0', '1', null],
+      ['1', '3', '0'],
+      ['2', '2', '0'],
+    ]);
+  });
+
+  test('content before the first heading stays outside; setext and ATX count alike', () => {
+    const doc = renderDom('intro\n\nA\n=\n\n# B\n');
+    expect(doc.firstElementChild!.tagName).toBe('P');
+    expect(sections(doc)).toEqual([
+      ['0', '1', null],
+      ['1', '1', null],
+    ]);
+  });
+
+  test('raw HTML and nested headings take no id', () => {
+    const doc = renderDom('<h2>raw</h2>\n\n> # quoted\n\n- # listed\n\n# real\n');
+    expect(sections(doc)).toEqual([['0', '1', null]]);
+    expect(doc.querySelector('h2')!.closest('section')).toBeNull();
+  });
+
+  test('the footnote list lies in the last open section', () => {
+    const doc = renderDom('# a\n\nx[^1]\n\n## b\n\n[^1]: n\n');
+    expect(doc.querySelector('.footnotes')!.parentElement!.getAttribute('data-secid')).toBe('1');
+  });
+
+  test('footnote back-links are interface pieces and leave the text as written', () => {
+    const doc = renderDom('x[^1]\n\n[^1]: note text\n');
+    const p = doc.querySelector('.footnotes p')!;
+    const back = p.querySelector('a[data-footnote-backref]')!;
+    expect(back.hasAttribute('data-ui')).toBe(true);
+    expect(p.firstChild!.textContent).toBe('note text');
+  });
+});
+
+describe('htmlAsTextNotice', () => {
+  test('names the first refused tag by line and counts the others', () => {
+    renderMarkdown('a\n\nb\n\nc\n\n<video>\n\n<span id="a">\n');
+    expect(htmlAsTextNotice()).toEqual({ text: 'HTML tags are shown as text', sub: 'Line 7: <video> and 1 more' });
+  });
+
+  test('one entry', () => {
+    renderMarkdown('x <span id="a">\n');
+    expect(htmlAsTextNotice()).toEqual({ text: 'HTML tags are shown as text', sub: 'Line 1: <span id="a">' });
+  });
+
+  test('cuts a long tag to 40 characters', () => {
+    const tag = `<span title="${'x'.repeat(60)}">`;
+    renderMarkdown(`x ${tag}\n`);
+    expect(htmlAsTextNotice()!.sub).toBe(`Line 1: ${tag.slice(0, 40)}…`);
+  });
+
+  test('each run replaces the data of the last one', () => {
+    renderMarkdown('x <span id="a">\n');
+    renderMarkdown('clean\n');
+    expect(htmlAsTextNotice()).toBeNull();
+    expect(lastRunData.htmlText).toEqual([]);
+  });
+});
+
+describe('parseMarkdown', () => {
+  test('keeps raw HTML as html nodes and runs no transform', () => {
+    const tree = parseMarkdown('<div>\n\nx\n\n</div>\n');
+    expect(tree.children.map((n) => n.type)).toEqual(['html', 'paragraph', 'html']);
+  });
+
+  test('applies the same front-matter rewrite', () => {
+    expect(parseMarkdown('---\na: 1\n---\n').children[0].type).toBe('code');
+  });
+
+  test('records a raw destination that escapes changed', () => {
+    const image = (parseMarkdown('![a](C:\\\\x\\_y.png)').children[0] as { children: { data?: { hProperties?: Record<string, unknown> } }[] })
+      .children[0];
+    expect(image.data?.hProperties?.dataRawSrc).toBe('C:\\\\x\\_y.png');
+  });
+});
+
+describe('bad input renders without throwing', () => {
+  const nestedList = (depth: number) => Array.from({ length: depth }, (_, i) => `${' '.repeat(i * 2)}- item`).join('\n');
+  test.each([
+    ['deeply nested quotes', '>'.repeat(5000) + ' x\n'],
+    ['deeply nested list', nestedList(2000)],
+    ['nested list and quotes', Array.from({ length: 300 }, () => '> - ').join('') + 'x'],
+    ['unclosed HTML', '<div>\n<table><tr><td>x\n\n<b>y <!-- never closed\n\n<script>alert(1)\n'],
+    ['lone surrogates', '\ud800 a \udc00 *b*\n\n# \ud83d\n\n| \udfff |\n|---|\n'],
+    ['binary garbage', Array.from({ length: 20000 }, (_, i) => String.fromCharCode((i * 7919) % 65536)).join('')],
+    ['NUL characters', 'a\u0000b\n\n\u0000# x\n'],
+  ])('%s', (_name, source) => {
+    const doc = renderDom(source);
+    expect(doc.querySelector('script')).toBeNull();
+  });
+
+  test('a 5 MB single line', () => {
+    const doc = renderDom('a'.repeat(5_000_000));
+    expect(doc.querySelector('p')!.textContent!.length).toBe(5_000_000);
+  }, 60_000);
+
+  test('nesting too deep to parse is shown as text, not editable', () => {
+    const source = nestedList(200);
+    const doc = renderDom(source);
+    const p = doc.querySelector('p.html-block')!;
+    expect(p.textContent).toBe(source);
+    expect(p.getAttribute('data-noedit')).toBe('unsupported');
+  });
+
+  test('moderate nesting still renders as Markdown', () => {
+    expect(renderDom(nestedList(20)).querySelectorAll('li')).toHaveLength(20);
+  });
+});
