@@ -5,6 +5,7 @@
 #include "main/ipc.h"
 #include "main/startup.h"
 #include "manifest/manifest.h"
+#include "shell/dialog_script.h"
 
 namespace lorvex {
 namespace {
@@ -182,3 +183,46 @@ TEST_F(IpcFixture, ScriptedDialogsUnderAutomation) {
 
 }  // namespace
 }  // namespace lorvex
+
+namespace lorvex::shell {
+namespace {
+
+TEST(DialogScript, AnswersInOrderAndFailsWhenNothingIsQueued) {
+  DialogScript script;
+  DialogAnswer yes;
+  yes.confirmed = true;
+  DialogAnswer picked;
+  picked.paths = {"/tmp/a.md"};
+  script.push(yes);
+  script.push(picked);
+
+  DialogRequest ask;
+  ask.kind = "ask";
+  ask.title = "Lorvex";
+  ask.text = "Discard?";
+  ask.level = "warning";
+  ask.buttons = {"Discard", "Keep"};
+  EXPECT_TRUE(script.answer(ask).confirmed);
+
+  DialogRequest open;
+  open.kind = "open";
+  open.default_path = "/tmp";
+  EXPECT_EQ(script.answer(open).paths, std::vector<std::string>{"/tmp/a.md"});
+
+  DialogRequest save;
+  save.kind = "save";
+  save.title = "Save as";
+  const DialogAnswer unexpected = script.answer(save);
+  EXPECT_EQ(unexpected.error, "unexpected save dialog \"Save as\": no scripted answer was queued (text: )");
+
+  const json log = script.log();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0], (json{{"kind", "ask"}, {"title", "Lorvex"}, {"text", "Discard?"}, {"level", "warning"},
+                         {"buttons", {"Discard", "Keep"}}, {"defaultPath", ""}, {"multiple", false},
+                         {"directory", false}, {"answered", true}}));
+  EXPECT_EQ(log[1]["defaultPath"], "/tmp");
+  EXPECT_EQ(log[2]["answered"], false);
+}
+
+}  // namespace
+}  // namespace lorvex::shell

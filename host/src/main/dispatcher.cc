@@ -1,7 +1,6 @@
 #include "main/dispatcher.h"
 
 #include <exception>
-#include <sstream>
 
 #include "main/app.h"
 
