@@ -25,6 +25,8 @@
 //     window(match, {timeout})      switches to the window whose URL matches (string: the URL's page file name
 //                                   with an optional "#fragment", e.g. "index.html"; or a RegExp over the whole
 //                                   URL) and answers its handle; waits until it exists and its document is loaded
+//     windowByLabel(label, {timeout}) switches to the window whose page says it is `label` (the host's
+//                                   window.__LORVEX_INIT__.label) and answers its handle
 //     waitFor(fn, {timeout, what})  polls `fn` (async) until it answers a truthy value, answers that value
 //     exec(fn, ...args)             runs `fn` in the current window (executeScript) and answers its result
 //     execAsync(fn, ...args)        same for an async `fn` (its promise is awaited in the page)
@@ -41,7 +43,7 @@
 //                                   last: release), in small steps so that the toolkit sees a drag
 //     windowRect()                  screen rectangle {x, y, width, height} of the current window (its outer
 //                                   position: the page fills our frameless windows)
-//     spawn(args, {env})            starts another `lorvex` process on the same display and sandbox (no
+//     spawn(args, {env, cwd})       starts another `lorvex` process on the same display and sandbox (no
 //                                   automation); answers {child, done: Promise<{code, signal, stdout, stderr}>}
 //     close()                       idempotent teardown (also run by the test context)
 //
@@ -337,6 +339,22 @@ class App {
     return handle;
   }
 
+  async windowByLabel(label, { timeout = 20000 } = {}) {
+    return waitFor(
+      async () => {
+        for (const w of await this.windows()) {
+          await this.driver.switchTo().window(w.handle);
+          const own = await this.driver.executeScript('return window.__LORVEX_INIT__ && window.__LORVEX_INIT__.label');
+          if (own === label && (await this.driver.executeScript('return document.readyState')) === 'complete') {
+            return w.handle;
+          }
+        }
+        return null;
+      },
+      { timeout, what: `the window labelled ${label}` },
+    );
+  }
+
   waitFor(fn, options) {
     return waitFor(fn, options);
   }
@@ -441,10 +459,10 @@ class App {
     }));
   }
 
-  spawn(args, { env = {} } = {}) {
+  spawn(args, { env = {}, cwd = this.dirs.docs } = {}) {
     const childEnv = { ...this.env, ...env };
     delete childEnv.LORVEX_AUTOMATION;
-    const child = startGroup(this.binary, args, { env: childEnv, stdio: ['ignore', 'pipe', 'pipe'] });
+    const child = startGroup(this.binary, args, { env: childEnv, cwd, stdio: ['ignore', 'pipe', 'pipe'] });
     this.procs.push(child);
     let stdout = '';
     let stderr = '';
