@@ -313,7 +313,8 @@ void GtkShell::connect_window(Window& w) {
   g_signal_connect(w.view, "decide-policy",
                    G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type,
                                   gpointer p) -> gboolean {
-                     return static_cast<Window*>(p)->shell->decide_policy(d, type);
+                     auto* w = static_cast<Window*>(p);
+                     return w->shell->decide_policy(*w, d, type);
                    }),
                    &w);
   g_signal_connect(w.view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
@@ -340,7 +341,7 @@ void GtkShell::connect_window(Window& w) {
                    nullptr);
 }
 
-gboolean GtkShell::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+gboolean GtkShell::decide_policy(Window& w, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -351,11 +352,21 @@ gboolean GtkShell::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDec
     webkit_policy_decision_use(decision);
     return TRUE;
   }
-  // Web links leave for the browser; anything else (other schemes, new windows) is refused.
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-      (uri.starts_with("http://") || uri.starts_with("https://")))
-    open_uri(uri, [](std::string) {});
   webkit_policy_decision_ignore(decision);
+  // Web links (also those that ask for a new window) leave for the browser through the page's own URL-opener
+  // operation, so the window's grant and its URL scope decide; anything else is refused.
+  const guint modifiers = webkit_navigation_action_get_modifiers(action);
+  const bool plain_click = !(modifiers & (GDK_META_MASK | GDK_MOD1_MASK)) &&
+                           webkit_navigation_action_get_mouse_button(action) <= 1;
+  if ((uri.starts_with("http://") || uri.starts_with("https://")) && plain_click && handler_) {
+    IpcRequest open;
+    open.window = w.label;
+    if (const char* page = webkit_web_view_get_uri(w.view)) open.origin = page;
+    open.path = "shell/opener.open_url";
+    open.body = nlohmann::json{{"url", uri}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    open.headers["content-type"] = "application/json";
+    handler_->on_ipc(std::move(open), [](int, std::string) {});
+  }
   return TRUE;
 }
 

@@ -81,7 +81,7 @@ class GtkShell final : public Shell {
   void connect_window(Window& w);
   void enable_file_drop(Window& w);
   void drag_data(Window& w, GdkDragContext* ctx, GtkSelectionData* data, guint time);
-  gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+  gboolean decide_policy(Window& w, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   void on_destroyed(const std::string& label);
   void on_automation_started(WebKitAutomationSession* session);
   void serve_page(WebKitURISchemeRequest* request);
