@@ -1,0 +1,208 @@
+/**
+ * How a view turns a session into a live editor: the phantom of an insert, the plain-text substitute of a raw HTML
+ * block or a diagram, the flattening of a rich-text block, the language input of a fenced code block; then the
+ * element becomes editable with the caret placed. The returned preparation is undone when the session ends.
+ */
+import { translate } from '../../common/i18n';
+import { placeCaret, scrollIntoArea } from './caret';
+import { flattenHtml } from './markdown';
+import { blankPrefix, linePrefix } from './source';
+import { parseRange, prepareSpelling, type EditSession, type Prepared } from './session';
+
+/** A prepared session: its element, what the commit needs, and the undoing. */
+export interface Preparation {
+  element: HTMLElement;
+  prepared: Prepared;
+  /** The language input of a fenced code block, when shown. */
+  language: HTMLInputElement | null;
+  undo: () => void;
+}
+
+const TASK_BOX = /\[[ xX]\]/;
+
+function createPhantom(view: Element, session: EditSession): HTMLElement | null {
+  const doc = view.ownerDocument;
+  const article = view.querySelector('article.doc');
+  if (!article) return null;
+  const cont = session.cont;
+  if (cont) {
+    const anchor = Array.from(view.querySelectorAll(cont.tag === 'LI' ? 'li' : '[data-pos]')).find(
+      (el) => el.getAttribute('data-pos') === cont.key || el.getAttribute('data-diffpos') === cont.key,
+    );
+    if (!anchor) return null;
+    const phantom = doc.createElement(cont.tag === 'LI' ? 'li' : 'p');
+    phantom.className = 'md-phantom';
+    if (cont.tag === 'LI' && TASK_BOX.test(cont.marker)) {
+      phantom.classList.add('task-list-item');
+      const box = doc.createElement('input');
+      box.type = 'checkbox';
+      box.readOnly = true;
+      box.tabIndex = -1;
+      box.setAttribute('data-ui', '');
+      box.addEventListener('click', (e) => e.preventDefault());
+      phantom.append(box);
+    }
+    if (cont.before) anchor.before(phantom);
+    else anchor.after(phantom);
+    return phantom;
+  }
+  const phantom = doc.createElement('p');
+  phantom.className = 'md-phantom';
+  const before = session.beforeKey
+    ? Array.from(article.querySelectorAll('[data-blockpos]')).find((el) => el.getAttribute('data-blockpos') === session.beforeKey)
+    : undefined;
+  let host: Element | null | undefined = before;
+  while (host && host.parentElement && host.parentElement !== article && !/^(SECTION|UL|OL)$/.test(host.parentElement.tagName)) {
+    host = host.parentElement;
+  }
+  if (host) host.before(phantom);
+  else article.append(phantom);
+  return phantom;
+}
+
+function substitute(target: HTMLElement, text: string, extra: string[] = []): HTMLElement {
+  const pre = target.ownerDocument.createElement('pre');
+  pre.classList.add('html-edit', ...extra);
+  pre.textContent = text;
+  target.before(pre);
+  target.hidden = true;
+  return pre;
+}
+
+/** The source of a raw HTML block as its editor shows it: LF line breaks, the quote prefix off every later line. */
+function htmlEditText(source: string, start: number, end: number): string {
+  const p = blankPrefix(linePrefix(source, start));
+  const text = source.slice(start, end).replace(/\r\n/g, '\n');
+  if (p.trim() === '') return text;
+  const bare = p.replace(/\s+$/, '');
+  return text
+    .split('\n')
+    .map((line, i) => (i === 0 ? line : line.startsWith(p) ? line.slice(p.length) : line.startsWith(bare) ? line.slice(bare.length) : line))
+    .join('\n');
+}
+
+function findByAttr(view: Element, attr: string, pos: string | undefined): HTMLElement | null {
+  for (const el of Array.from(view.querySelectorAll<HTMLElement>(`[${attr}]`))) if (el.getAttribute(attr) === pos) return el;
+  return null;
+}
+
+function languageInput(code: HTMLElement, source: string, start: number): HTMLInputElement | null {
+  const header = code.parentElement?.querySelector<HTMLElement>(':scope > .blk-hd');
+  if (!header || !/^(?:```|~~~)/.test(source.slice(start, start + 3))) return null;
+  const input = code.ownerDocument.createElement('input');
+  input.className = 'blk-lang-in';
+  input.setAttribute('data-edit-ui', '');
+  input.setAttribute('data-code-lang', '');
+  input.placeholder = translate('edit.codeLang');
+  input.spellcheck = false;
+  const cls = Array.from(code.classList).find((c) => c.startsWith('language-'));
+  input.value = cls ? cls.slice('language-'.length) : '';
+  header.prepend(input);
+  const label = header.querySelector<HTMLElement>('.blk-lang');
+  if (label) label.hidden = true;
+  return input;
+}
+
+/**
+ * Prepares the session's element in its view.
+ * @param source the document's text
+ * @returns the preparation, or null when the element is not there (the session stays open without one)
+ */
+export function prepareSession(view: Element, session: EditSession, source: string | null): Preparation | null {
+  const undo: (() => void)[] = [];
+  const range = parseRange(session.pos);
+  let element: HTMLElement | null = null;
+  let language: HTMLInputElement | null = null;
+  let spelling = null;
+
+  switch (session.kind) {
+    case 'insert': {
+      element = createPhantom(view, session);
+      const phantom = element;
+      if (phantom) undo.push(() => phantom.remove());
+      break;
+    }
+    case 'html': {
+      const target = findByAttr(view, 'data-htmlpos', session.pos);
+      if (!target || !range || source === null) return null;
+      element = substitute(target, htmlEditText(source, range[0], range[1]), target.classList.contains('md-def') ? ['md-def'] : []);
+      const pre = element;
+      undo.push(() => {
+        pre.remove();
+        target.hidden = false;
+      });
+      break;
+    }
+    case 'code': {
+      const target = findByAttr(view, 'data-codepos', session.pos);
+      if (!target) return null;
+      const chart = target.closest<HTMLElement>('[data-chart]') ?? (target.hasAttribute('data-chart') ? target : null);
+      if (chart) {
+        const fromFile = chart.getAttribute('data-chart') === 'file';
+        const text = fromFile ? (chart.getAttribute('data-meta') ?? '') : (chart.querySelector('code')?.textContent ?? '');
+        element = substitute(chart, text);
+        if (fromFile) element.setAttribute('data-chart-file', '');
+        const pre = element;
+        undo.push(() => {
+          pre.remove();
+          chart.hidden = false;
+        });
+      } else {
+        element = target;
+        if (!target.classList.contains('frontmatter') && range && source !== null) {
+          language = languageInput(target, source, range[0]);
+          const input = language;
+          if (input) {
+            undo.push(() => {
+              const label = input.parentElement?.querySelector<HTMLElement>('.blk-lang');
+              input.remove();
+              if (label) label.hidden = false;
+            });
+          }
+        }
+      }
+      break;
+    }
+    case 'block':
+    case 'cell': {
+      element = findByAttr(view, session.kind === 'cell' ? 'data-cellpos' : 'data-pos', session.pos);
+      if (!element) return null;
+      flattenHtml(element);
+      for (const ref of Array.from(element.querySelectorAll<HTMLElement>('[data-fnref]'))) ref.contentEditable = 'false';
+      if (range && source !== null) spelling = prepareSpelling(element, source.slice(range[0], range[1]));
+      break;
+    }
+  }
+  if (!element) return null;
+  if (session.kind === 'insert') for (const ref of Array.from(element.querySelectorAll<HTMLElement>('[data-fnref]'))) ref.contentEditable = 'false';
+
+  const plain = session.kind === 'code' || session.kind === 'html';
+  const el = element;
+  if (plain) {
+    try {
+      el.contentEditable = 'plaintext-only';
+    } catch {
+      el.contentEditable = 'true';
+    }
+    if (el.contentEditable !== 'plaintext-only') el.contentEditable = 'true';
+  } else {
+    el.contentEditable = 'true';
+  }
+  el.focus({ preventScroll: true });
+  placeCaret(el, session.caret);
+  el.classList.add('editing');
+  scrollIntoArea(el);
+
+  const prepared: Prepared = { spelling };
+  return {
+    element: el,
+    prepared,
+    language,
+    undo: () => {
+      el.blur();
+      el.classList.remove('editing');
+      el.removeAttribute('contenteditable');
+      for (let i = undo.length - 1; i >= 0; i--) undo[i]();
+    },
+  };
+}
