@@ -168,26 +168,19 @@ export function prepareSession(view: Element, session: EditSession, source: stri
       element = findByAttr(view, session.kind === 'cell' ? 'data-cellpos' : 'data-pos', session.pos);
       if (!element) return null;
       flattenHtml(element);
-      for (const ref of Array.from(element.querySelectorAll<HTMLElement>('[data-fnref]'))) ref.contentEditable = 'false';
+      for (const ref of Array.from(element.querySelectorAll<HTMLElement>('[data-fnref]'))) ref.setAttribute('contenteditable', 'false');
       if (range && source !== null) spelling = prepareSpelling(element, source.slice(range[0], range[1]));
       break;
     }
   }
   if (!element) return null;
-  if (session.kind === 'insert') for (const ref of Array.from(element.querySelectorAll<HTMLElement>('[data-fnref]'))) ref.contentEditable = 'false';
+  if (session.kind === 'insert') for (const ref of Array.from(element.querySelectorAll<HTMLElement>('[data-fnref]'))) ref.setAttribute('contenteditable', 'false');
 
   const plain = session.kind === 'code' || session.kind === 'html';
   const el = element;
-  if (plain) {
-    try {
-      el.contentEditable = 'plaintext-only';
-    } catch {
-      el.contentEditable = 'true';
-    }
-    if (el.contentEditable !== 'plaintext-only') el.contentEditable = 'true';
-  } else {
-    el.contentEditable = 'true';
-  }
+  el.setAttribute('contenteditable', plain ? 'plaintext-only' : 'true');
+  // An engine without the plain-text mode reads the value as false: fall back to rich text.
+  if (plain && 'contentEditable' in el && el.contentEditable !== 'plaintext-only') el.setAttribute('contenteditable', 'true');
   el.focus({ preventScroll: true });
   placeCaret(el, session.caret);
   el.classList.add('editing');

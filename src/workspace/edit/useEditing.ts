@@ -392,7 +392,8 @@ export function useEditing(options: EditingOptions): Editing {
     const paste = (e: ClipboardEvent) => {
       const o = opts.current;
       if (o.modalOpen()) return;
-      const target = e.target instanceof Element ? e.target : null;
+      const node = e.target instanceof Node ? e.target : null;
+      const target = node instanceof Element ? node : (node?.parentElement ?? null);
       if (target && /^(INPUT|TEXTAREA)$/.test(target.tagName)) return;
       const data = e.clipboardData;
       const image = Array.from(data?.items ?? []).find((i) => i.kind === 'file' && i.type.startsWith('image/'));

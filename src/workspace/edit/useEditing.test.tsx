@@ -1,0 +1,263 @@
+import { act, useRef, useState } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { setBridge } from '../../common/bridge';
+import { createFakeBridge } from '../../common/bridge-fake';
+import { INSERT_MARK } from '../../common/constants';
+import { renderMarkdown } from '../../render';
+import { DocBudget } from '../budget';
+import { activeTabOf, type Tab, type View } from '../model';
+import { useEditing, type Editing } from './useEditing';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const PATH = '/w/doc.md';
+
+interface World {
+  editing: Editing;
+  views: () => View[];
+  lockedOps: string[];
+  hints: string[];
+  notices: string[];
+}
+
+let root: Root | null = null;
+let container: HTMLElement;
+let world: World;
+
+function tabOf(source: string, locked: boolean): Tab {
+  return { path: PATH, name: 'doc.md', content: renderMarkdown(source), source, saved: source, dirty: false, mtime: 1, locked, seq: 0 };
+}
+
+/** A window with one view showing one document, run by the editing controller. */
+function Window({ source, locked }: { source: string; locked: boolean }) {
+  const [views, setViewsState] = useState<View[]>(() => [
+    { id: 1, tabs: [tabOf(source, locked)], activePath: PATH, frac: 1, epoch: 0 },
+  ]);
+  const ref = useRef(views);
+  const [budget] = useState(() => new DocBudget());
+  const lists = useRef({ lockedOps: [] as string[], hints: [] as string[], notices: [] as string[] });
+  const editing = useEditing({
+    getViews: () => ref.current,
+    setViews: (change) => {
+      ref.current = change(ref.current);
+      setViewsState(ref.current);
+    },
+    activeViewId: () => 1,
+    render: (text) => renderMarkdown(text),
+    showHint: (msg) => lists.current.hints.push(msg),
+    showNotice: (text) => lists.current.notices.push(text),
+    onLockedOp: (path) => lists.current.lockedOps.push(path),
+    modalOpen: () => false,
+    budget,
+  });
+  world = { editing, views: () => ref.current, ...lists.current };
+  const tab = activeTabOf(views[0])!;
+  return (
+    <section data-view-id="1">
+      <div className="doc-scroll">
+        <article key={tab.seq} className="doc">
+          {tab.content}
+        </article>
+      </div>
+    </section>
+  );
+}
+
+function open(source: string, locked = false) {
+  act(() => {
+    root = createRoot(container);
+    root.render(<Window source={source} locked={locked} />);
+  });
+}
+
+const source = () => activeTabOf(world.views()[0])!.source;
+const doc = () => container.querySelector('article.doc')!;
+const block = (i = 0) => doc().querySelectorAll<HTMLElement>('[data-pos]')[i];
+
+function click(el: Element) {
+  act(() => {
+    el.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, clientX: 5, clientY: 5 }));
+    el.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, clientX: 5, clientY: 5 }));
+  });
+}
+
+function pressOutside() {
+  act(() => {
+    document.body.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true }));
+  });
+}
+
+function key(target: Element, name: string, mods: Partial<KeyboardEventInit> = {}) {
+  const event = new KeyboardEvent('keydown', { key: name, bubbles: true, cancelable: true, ...mods });
+  act(() => {
+    target.dispatchEvent(event);
+  });
+  return event;
+}
+
+/** Types at the end of the edited element. */
+function typeAtEnd(el: HTMLElement, text: string) {
+  act(() => {
+    el.append(text);
+  });
+}
+
+beforeEach(() => {
+  setBridge(createFakeBridge());
+  container = document.createElement('div');
+  document.body.replaceChildren(container);
+});
+
+afterEach(() => {
+  act(() => root?.unmount());
+  root = null;
+  setBridge(null);
+});
+
+describe('sessions in a window', () => {
+  it('a click on a locked document gives the lock refusal and writes nothing', () => {
+    open('Para \\*x\\*\n', true);
+    click(block());
+    expect(world.lockedOps).toEqual([PATH]);
+    expect(world.editing.editing).toBeNull();
+    expect(block().hasAttribute('contenteditable')).toBe(false);
+    expect(source()).toBe('Para \\*x\\*\n');
+  });
+
+  it('a click opens a session; a press outside commits the typing as one undo step', () => {
+    open('First &amp; \\*x\\*\n\nSecond\n');
+    click(block());
+    expect(block().classList.contains('editing')).toBe(true);
+    expect(block().getAttribute('contenteditable')).toBe('true');
+    typeAtEnd(block(), ' more');
+    pressOutside();
+    expect(source()).toBe('First &amp; \\*x\\* more\n\nSecond\n');
+    expect(world.editing.undo.size(PATH)).toBe(1);
+    expect(activeTabOf(world.views()[0])!.dirty).toBe(true);
+    expect(world.editing.editing).toBeNull();
+  });
+
+  it('the document after a commit equals a fresh render of the same source', () => {
+    open('# Title\n\nText *a* and `b`\n\n- item\n');
+    click(block(1));
+    typeAtEnd(block(1), ' c');
+    pressOutside();
+    const fresh = document.createElement('div');
+    const other = createRoot(fresh);
+    act(() => other.render(<article className="doc">{renderMarkdown(source()!)}</article>));
+    expect(doc().outerHTML).toBe(fresh.querySelector('article')!.outerHTML);
+    act(() => other.unmount());
+  });
+
+  it('leaving without typing changes nothing and adds no undo step', () => {
+    open('A \\*b\\* &lt;c&gt;\n');
+    click(block());
+    pressOutside();
+    expect(source()).toBe('A \\*b\\* &lt;c&gt;\n');
+    expect(world.editing.undo.size(PATH)).toBe(0);
+  });
+
+  it('undo and redo swap whole texts; undo during a session commits it first', () => {
+    open('one\n');
+    click(block());
+    typeAtEnd(block(), ' two');
+    act(() => world.editing.undoRedo(false));
+    expect(source()).toBe('one\n');
+    expect(world.editing.editing).toBeNull();
+    act(() => world.editing.undoRedo(true));
+    expect(source()).toBe('one two\n');
+    expect(world.editing.undoState(activeTabOf(world.views()[0]))).toEqual({ canUndo: true, canRedo: false });
+  });
+
+  it('undo on a locked document only gives the refusal', () => {
+    open('x\n', true);
+    act(() => world.editing.undoRedo(false));
+    expect(world.lockedOps).toEqual([PATH]);
+    expect(world.editing.undoState(activeTabOf(world.views()[0]))).toEqual({ canUndo: false, canRedo: false });
+  });
+
+  it('a new disallowed tag is refused with the caret kept and the source untouched', () => {
+    open('Hello\n');
+    click(block());
+    typeAtEnd(block(), ' <script>');
+    const edited = block();
+    key(edited, 'Enter', { ctrlKey: true });
+    expect(source()).toBe('Hello\n');
+    expect(world.notices).toEqual(['Only allowed tags and attributes can be used']);
+    expect(world.hints).toEqual(['Not allowed: <script>']);
+    expect(world.editing.editing).toMatchObject({ kind: 'block', pos: '0:5' });
+    expect(edited.classList.contains('editing')).toBe(true);
+    const sel = window.getSelection()!;
+    expect(edited.contains(sel.anchorNode)).toBe(true);
+    expect((sel.anchorNode!.nodeValue ?? '').slice(sel.anchorOffset)).toBe(' <script>'.slice(1));
+  });
+
+  it('Escape cancels: the typing disappears and nothing is written', () => {
+    open('Keep\n');
+    click(block());
+    typeAtEnd(block(), ' gone');
+    key(block(), 'Escape');
+    expect(source()).toBe('Keep\n');
+    expect(block().textContent).toBe('Keep');
+    expect(world.editing.editing).toBeNull();
+  });
+
+  it('Shift+Enter: a hint in a heading, a hard break elsewhere', () => {
+    open('# Head\n\nPara\n');
+    click(block(0));
+    key(block(0), 'Enter', { shiftKey: true });
+    expect(world.hints).toEqual(['Line breaks cannot be inserted in headings']);
+    expect(block(0).querySelector('br')).toBeNull();
+    click(block(1));
+    key(block(1), 'Enter', { shiftKey: true });
+    typeAtEnd(block(1), 'next');
+    key(block(1), 'Enter', { ctrlKey: true });
+    expect(source()).toBe('# Head\n\nPara\\\nnext\n');
+  });
+
+  it('a press on another block after a change opens that block again at the point', () => {
+    open('One\n\nTwo\n');
+    click(block(0));
+    typeAtEnd(block(0), '!');
+    const second = block(1);
+    const at = vi.fn(() => block(1));
+    document.elementFromPoint = at;
+    act(() => {
+      second.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true, clientX: 9, clientY: 9 }));
+    });
+    delete (document as { elementFromPoint?: unknown }).elementFromPoint;
+    expect(at).toHaveBeenCalledWith(9, 9);
+    expect(source()).toBe('One!\n\nTwo\n');
+    expect(world.editing.editing).toMatchObject({ kind: 'block', pos: '6:9' });
+    expect(block(1).classList.contains('editing')).toBe(true);
+  });
+
+  it('pasting lines into a paragraph commits them as Markdown', () => {
+    open('Text\n');
+    click(block());
+    const event = new Event('paste', { bubbles: true, cancelable: true });
+    Object.defineProperty(event, 'clipboardData', { value: { items: [], getData: () => 'x\n# y' } });
+    act(() => {
+      block().dispatchEvent(event);
+    });
+    expect(event.defaultPrevented).toBe(true);
+    expect(source()).toBe('Textx\n# y\n');
+    expect(source()).not.toContain(INSERT_MARK);
+  });
+
+  it('link clicks never navigate; only http and https open in the browser', () => {
+    const fake = createFakeBridge();
+    setBridge(fake);
+    open('[a](https://x.y) [b](javascript:alert) [c](file:///etc)\n', true);
+    for (const link of Array.from(doc().querySelectorAll('a'))) {
+      const event = new MouseEvent('click', { bubbles: true, cancelable: true });
+      act(() => {
+        link.dispatchEvent(event);
+      });
+      expect(event.defaultPrevented).toBe(true);
+    }
+    expect(fake.openedUrls).toEqual(['https://x.y']);
+    expect(world.lockedOps).toEqual([]);
+  });
+});
