@@ -1,3 +1,5 @@
+import { readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { renderToStaticMarkup } from 'react-dom/server';
 import { afterEach, describe, expect, it } from 'vitest';
 import { findNewDisallowedTag, parseMarkdown, renderMarkdown } from '../../render';
@@ -96,15 +98,21 @@ const FIXTURE = [
   '',
 ].join('\n');
 
+const FIXTURE_DIR = join(__dirname, '../../render/fixtures');
+const DOCUMENTS: [string, string][] = [
+  ['edit fixture', FIXTURE],
+  ...readdirSync(FIXTURE_DIR).map((name): [string, string] => [name, readFileSync(join(FIXTURE_DIR, name, 'input.md'), 'utf8')]),
+];
+
 describe('entering and leaving a block without typing writes nothing', () => {
-  for (const [name, nl] of [
-    ['LF', '\n'],
-    ['CRLF', '\r\n'],
-  ] as const) {
-    const source = FIXTURE.replace(/\n/g, nl);
+  for (const [name, nl, text] of DOCUMENTS.flatMap(([doc, text]) => [
+    [`${doc}, LF`, '\n', text],
+    [`${doc}, CRLF`, '\r\n', text],
+  ])) {
+    const source = text.replace(/\r?\n/g, nl);
     const count = mount(source).querySelectorAll(EDITABLE).length;
     it(`every block of the fixture (${name}, ${count} blocks)`, () => {
-      expect(count).toBeGreaterThan(20);
+      expect(count).toBeGreaterThan(5);
       for (let i = 0; i < count; i++) {
         const { plan, text } = commitAfter(source, (v) => v.querySelectorAll(EDITABLE)[i]);
         expect(text).toBe(source);

@@ -201,7 +201,8 @@ function cellText(element: HTMLElement, old: string, prepared: Prepared | null):
 
 function richBlockText(element: HTMLElement, source: string, start: number, old: string, prepared: Prepared | null): string | null {
   const map = prepared?.spelling;
-  if (map && map.m0 !== '' && blockToMarkdown(element) === map.m0) return old;
+  // Unchanged Markdown (an empty block left empty too) writes the block exactly as it was.
+  if (map && blockToMarkdown(element) === map.m0) return old;
   return blockSource(element, old, linePrefix(source, start), lineBreakOf(source), keepingSpelling(prepared?.spelling ?? null));
 }
 
