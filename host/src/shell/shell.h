@@ -46,6 +46,12 @@ struct Rect {
   int height = 0;
 };
 
+/// A monitor as the shell sees it: its scale factor and its work area (physical px, without panels and docks).
+struct Monitor {
+  double scale = 1;
+  Rect work_area;
+};
+
 /// What happens to a window, reported to the host on the main thread.
 enum class WindowEvent {
   CloseRequested,  ///< the user or the page asked to close; the page decides (it destroys its window)
@@ -166,6 +172,11 @@ class Shell {
   virtual void set_position(const std::string& label, int x, int y) = 0;         ///< outer, physical px
   virtual void set_size(const std::string& label, int width, int height) = 0;    ///< inner, physical px
   virtual std::string title(const std::string& label) const = 0;
+  /// The monitor that shows the window; none when unknown (a backend without monitor queries keeps this).
+  virtual std::optional<Monitor> current_monitor(const std::string& label) const {
+    (void)label;
+    return std::nullopt;
+  }
 
   /// Calls the page's event entry point with (event, payload); payload passed as an argument, never pasted.
   virtual void deliver_event(const std::string& label, const std::string& event, const json& payload) = 0;
