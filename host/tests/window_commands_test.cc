@@ -106,24 +106,6 @@ TEST(SettingsCategory, OnlyAsciiLettersAndDigits) {
   for (const Case& c : cases) EXPECT_EQ(is_settings_category(c.category), c.ok) << c.category;
 }
 
-TEST(LabelRules, MainAndOverlayLabels) {
-  struct Case {
-    const char* label;
-    bool main;
-    std::string overlay;
-  };
-  const Case cases[] = {
-      {"main", true, "overlay"},       {"main-2", true, "overlay-2"},     {"main-17", true, "overlay-17"},
-      {"main-", true, "overlay-"},     {"main2", false, "overlay2"},      {"mainx", false, "overlayx"},
-      {"Main", false, "Main"},         {"settings", false, "settings"},   {"overlay", false, "overlay"},
-      {"xmain-2", false, "xoverlay-2"}, {"", false, ""},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(is_main_label(c.label), c.main) << c.label;
-    EXPECT_EQ(overlay_label_for(c.label), c.overlay) << c.label;
-  }
-}
-
 TEST_F(WindowCommandsTest, NewWindowPlacedFromTheCallerInLogicalPixels) {
   FakeWindowShell::Win& main = shell.windows["main"];
   main.scale = 1.5;

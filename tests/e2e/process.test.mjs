@@ -61,6 +61,13 @@ function windowLabelled(app, label) {
   );
 }
 
+/** Asks the current page's window to destroy itself; the page goes with it, so no answer is awaited. */
+function destroyCurrent(app) {
+  return app.exec(() => {
+    fetch('ipc://localhost/shell/window.destroy', { method: 'POST', body: '{}' }).catch(() => {});
+  });
+}
+
 async function mainShown(app) {
   await app.window('index.html');
   await app.waitFor(async () => (await app.shell('window.is_visible')).value === true, { what: 'main shown' });
@@ -169,7 +176,7 @@ test('new main windows get fresh numbers, their own overlays and the caller\'s p
   assert.equal(await app.invoke('open_new_window'), 'main-3');
   await windowLabelled(app, 'main-3');
   await windowLabelled(app, 'main-2');
-  await app.shell('window.destroy');
+  await destroyCurrent(app);
   // main-2 and its overlay go; the number is not given again.
   await app.waitFor(async () => {
     const labels = [];
@@ -203,9 +210,27 @@ test('the settings window opens once, with its category, and the main windows he
   await app.waitFor(async () => (await recorded(app, 'settings-opened')).length === 2, { what: 'settings-opened twice' });
 
   await app.window('settings.html#fonts');
-  await app.shell('window.destroy');
+  await destroyCurrent(app);
   await app.window('index.html');
   await app.waitFor(async () => (await recorded(app, 'settings-closed')).length === 1, { what: 'settings-closed' });
+});
+
+test('the drop overlay covers its main window without taking the focus', T, async (t) => {
+  const app = await launch(t);
+  await mainShown(app);
+  await app.waitFor(async () => (await app.shell('window.is_focused')).value === true, { what: 'main focused' });
+  const inner = (await app.shell('window.inner_rect')).value;
+  assert.equal(await app.invoke('show_drop_overlay'), null);
+  assert.equal((await app.shell('window.is_focused')).value, true, 'main keeps the focus');
+
+  await app.window('overlay.html');
+  await app.waitFor(async () => {
+    const r = (await app.shell('window.inner_rect')).value;
+    return r.x === inner.x && r.y === inner.y && r.width === inner.width && r.height === inner.height;
+  }, { what: "the overlay on main's client area" });
+  assert.equal((await app.shell('window.is_visible')).value, true);
+  assert.equal(await app.invoke('hide_drop_overlay'), null);
+  assert.equal((await app.shell('window.is_visible')).value, false);
 });
 
 test('a page that listens for the close request keeps its window until it destroys it', T, async (t) => {
@@ -229,12 +254,13 @@ test('closing the last main window ends the process with code 0', T, async (t) =
   await app.waitFor(() => fs.existsSync(path.join(runtime, 'LorvexMD', 'sock')), { what: 'second instance up' });
   const ours = await app.waitFor(() => {
     const pid = app.procs.at(-1).pid;
-    const ids = app.xdotool('search', '--onlyvisible', '--pid', String(pid), '--name', '^Lorvex$').trim();
+    const ids = app.xdotool('search', '--all', '--onlyvisible', '--pid', String(pid), '--name', '^Lorvex$').trim();
     return ids ? ids.split('\n')[0] : null;
   }, { what: 'its main window on screen' }).catch(() => null);
   assert.ok(ours, 'the separate instance showed its main window');
+  // The window manager's close key goes to the active window, as a user's would.
   app.xdotool('windowactivate', '--sync', ours);
-  app.xdotool('key', '--window', ours, 'alt+F4');
+  app.xdotool('key', 'alt+F4');
   const r = await Promise.race([done, new Promise((res) => setTimeout(res, 20_000, { code: 'still running' }))]);
   assert.equal(r.code, 0, r.stderr);
   assert.equal(fs.existsSync(path.join(runtime, 'LorvexMD', 'sock')), false);

@@ -8,6 +8,7 @@
 
 #include "main/app.h"
 #include "main/launch.h"
+#include "main/watch.h"
 
 namespace lorvex {
 namespace {
@@ -28,8 +29,8 @@ void on_main_destroyed(App& app, const std::string& label) {
     std::lock_guard lock(app.mw.open_mu);
     app.mw.open_files.erase(label);
   }
-  // Watched folders: sync_watches(app) releases the folders only this window's files needed; it is called here
-  // once the file-watch state lands.
+  // Releases the folders that only this window's files needed (the open-file lock is free again here).
+  sync_watches(app);
 
   for (const std::string& other : main_window_labels(shell.window_labels())) {
     if (other != label) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "main/lifecycle.h"
 #include "main/watch.h"
 #include "manifest/manifest.h"
 
@@ -33,10 +34,6 @@ void handle_window_event(App& app, const std::string& label, shell::WindowEvent 
       break;
     case WindowEvent::Destroyed:
       app.events.forget(label, true);
-      if (is_main_label(label)) {
-        app.shell.destroy(overlay_label_for(label));
-        if (main_window_labels(app.shell.window_labels()).empty()) app.shell.quit(0);
-      }
       break;
     case WindowEvent::FocusIn:
       app.events.emit_to(label, "window:focus", nullptr);
@@ -51,6 +48,8 @@ void handle_window_event(App& app, const std::string& label, shell::WindowEvent 
       app.events.emit_to(label, "window:resized", nullptr);
       break;
   }
+  // Focus and destruction: the second-start target, overlays, open files, settings-closed, the process end.
+  window_lifecycle(app, label, event);
 }
 
 void Host::on_ipc(shell::IpcRequest request, shell::IpcResponder respond) {

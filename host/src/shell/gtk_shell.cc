@@ -613,6 +613,18 @@ std::string GtkShell::title(const std::string& label) const {
   return t ? t : "";
 }
 
+std::optional<Monitor> GtkShell::current_monitor(const std::string& label) const {
+  Window* w = find(label);
+  GdkWindow* gdk = w ? gtk_widget_get_window(w->window) : nullptr;
+  if (!gdk) return std::nullopt;
+  GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk);
+  if (!monitor) return std::nullopt;
+  GdkRectangle r{};
+  gdk_monitor_get_workarea(monitor, &r);
+  const int s = std::max(1, gdk_monitor_get_scale_factor(monitor));
+  return Monitor{static_cast<double>(s), Rect{r.x * s, r.y * s, r.width * s, r.height * s}};
+}
+
 // --- events to pages --------------------------------------------------------------------------------------------
 
 void GtkShell::deliver_event(const std::string& label, const std::string& event, const json& payload) {

@@ -46,6 +46,7 @@ class GtkShell final : public Shell {
   void set_position(const std::string& label, int x, int y) override;
   void set_size(const std::string& label, int width, int height) override;
   std::string title(const std::string& label) const override;
+  std::optional<Monitor> current_monitor(const std::string& label) const override;
 
   void deliver_event(const std::string& label, const std::string& event, const json& payload) override;
 
