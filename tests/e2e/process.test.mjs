@@ -61,10 +61,10 @@ function windowLabelled(app, label) {
   );
 }
 
-/** Asks the current page's window to destroy itself; the page goes with it, so no answer is awaited. */
+/** Asks the current page's window to destroy itself once this script has answered (the page goes with it). */
 function destroyCurrent(app) {
   return app.exec(() => {
-    fetch('ipc://localhost/shell/window.destroy', { method: 'POST', body: '{}' }).catch(() => {});
+    setTimeout(() => fetch('ipc://localhost/shell/window.destroy', { method: 'POST', body: '{}' }).catch(() => {}), 200);
   });
 }
 
