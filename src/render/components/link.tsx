@@ -25,7 +25,7 @@ export function MdLink({ node: _node, href, children, ...props }: Props) {
       <button
         type="button"
         data-ui=""
-        contentEditable={false}
+        contentEditable={false} suppressContentEditableWarning
         aria-label={translate('doc.copyUrl')}
         className={`ml-1.5 mr-0.5 inline-flex select-none align-[-2px] ${copied ? 'text-foreground' : 'text-muted-foreground hover:text-foreground'}`}
         onClick={(event) => {

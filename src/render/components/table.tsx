@@ -13,8 +13,8 @@ export function MdTable({ node, children, ...props }: Props) {
   return (
     <table {...props}>
       {active && (
-        <caption data-ui="" data-tcap="" contentEditable={false}>
-          <button type="button" data-ui="" data-treset="" contentEditable={false} tabIndex={-1} aria-label={translate('table.reset')}>
+        <caption data-ui="" data-tcap="" contentEditable={false} suppressContentEditableWarning>
+          <button type="button" data-ui="" data-treset="" contentEditable={false} suppressContentEditableWarning tabIndex={-1} aria-label={translate('table.reset')}>
             <RotateCcw size={15.5} strokeWidth={2} />
           </button>
         </caption>
@@ -39,7 +39,7 @@ export function MdTh({ node, children, ...props }: Props) {
     <th {...props}>
       {children}
       {filterable && (
-        <button type="button" data-ui="" data-tfilter="" contentEditable={false} tabIndex={-1} aria-label={translate('table.filter')}>
+        <button type="button" data-ui="" data-tfilter="" contentEditable={false} suppressContentEditableWarning tabIndex={-1} aria-label={translate('table.filter')}>
           <Icon size={15.5} strokeWidth={2} />
         </button>
       )}
