@@ -1,0 +1,116 @@
+// Commit benchmark: time from committing an edit to the re-rendered page, beside a full render of the same
+// document, at 100 KB and 1 MB; then the page's memory after 100 commits on a 20 MB document with the undo byte
+// budget. Run with `npm run bench:commit` (options: --quick).
+import { rmSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { cpus, loadavg } from 'node:os';
+
+const root = resolve(fileURLToPath(import.meta.url), '../..');
+const quick = process.argv.includes('--quick');
+
+// The page's DOM, for React and the editing code.
+const { JSDOM } = await import('jsdom');
+const dom = new JSDOM('<!doctype html><html><body></body></html>', { pretendToBeVisual: true });
+for (const name of ['window', 'document', 'navigator', 'Node', 'NodeFilter', 'Element', 'HTMLElement', 'Text', 'DOMParser', 'MutationObserver', 'getComputedStyle', 'requestAnimationFrame', 'cancelAnimationFrame']) {
+  if (!(name in globalThis) || name === 'window' || name === 'document' || name === 'navigator') {
+    Object.defineProperty(globalThis, name, { value: name === 'window' ? dom.window : dom.window[name], configurable: true, writable: true });
+  }
+}
+
+const { build } = await import('vite');
+const react = (await import('@vitejs/plugin-react')).default;
+const out = join(root, 'node_modules/.cache/bench-commit');
+await build({
+  configFile: false,
+  root,
+  logLevel: 'warn',
+  plugins: [react()],
+  build: { ssr: join(root, 'scripts/bench-commit.entry.tsx'), outDir: out, emptyOutDir: true, minify: false },
+});
+const bench = await import(pathToFileURL(join(out, 'bench-commit.entry.js')).href);
+rmSync(out, { recursive: true, force: true });
+
+// ---- Documents -------------------------------------------------------------------------------------------------
+function rng(seed) {
+  let s = seed >>> 0;
+  return () => ((s = (s * 1664525 + 1013904223) >>> 0) / 2 ** 32);
+}
+const words = 'lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod tempor incididunt ut labore et dolore'.split(' ');
+function sentence(r, n) {
+  const out = [];
+  for (let i = 0; i < n; i++) {
+    const w = words[Math.floor(r() * words.length)];
+    const k = r();
+    out.push(k < 0.05 ? `*${w}*` : k < 0.08 ? `**${w}**` : k < 0.1 ? `\\*${w}\\*` : k < 0.12 ? `${w} &amp;` : w);
+  }
+  return out.join(' ') + '.';
+}
+/** Sections of headings, paragraphs, lists, a table and code, about `size` characters. */
+function mixedDocument(size) {
+  const r = rng(size);
+  const parts = [];
+  let length = 0;
+  for (let section = 0; length < size; section++) {
+    const block = [`${'#'.repeat(1 + (section % 3))} Section ${section}\n`, sentence(r, 40) + '\n'];
+    block.push(Array.from({ length: 5 }, (_, i) => `- item ${i} ${sentence(r, 6)}`).join('\n') + '\n');
+    if (section % 2 === 0) block.push('| Name | Count |\n|---|---:|\n| a | 1 |\n| b | 2 |\n');
+    if (section % 3 === 0) block.push('```js\nconst v = compute(1);\n```\n');
+    block.push(sentence(r, 25) + '\n');
+    const text = block.join('\n');
+    parts.push(text);
+    length += text.length + 1;
+  }
+  return parts.join('\n');
+}
+
+const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
+const ms = (t) => (t >= 100 ? t.toFixed(0) : t.toFixed(1)).padStart(9);
+
+console.log(`Node ${process.version}, ${cpus().length} cores, load average ${loadavg()[0].toFixed(1)}; median of runs, milliseconds (jsdom page).`);
+console.log('document        size   full render   commit to rendered   commit / full');
+for (const size of [100_000, 1_000_000]) {
+  let source = mixedDocument(size);
+  const runs = quick ? 3 : size > 300_000 ? 5 : 11;
+  bench.show(source);
+  bench.commitOnce(source);
+  const full = [];
+  const commit = [];
+  for (let i = 0; i < runs; i++) {
+    let t = performance.now();
+    bench.show(source);
+    full.push(performance.now() - t);
+    t = performance.now();
+    source = bench.commitOnce(source);
+    commit.push(performance.now() - t);
+  }
+  const f = median(full);
+  const c = median(commit);
+  console.log(`mixed ${`${Math.round(size / 1024)} KB`.padStart(8)}  ${ms(f)}     ${ms(c)}            ${(c / f).toFixed(2)}x`);
+}
+
+// ---- Memory: 100 commits on a 20 MB document ----------------------------------------------------------------------
+const gc = globalThis.gc ?? (() => {});
+const mb = (n) => `${(n / 1024 / 1024).toFixed(0)} MB`;
+const paragraph = sentence(rng(7), 60);
+let big = Array.from({ length: Math.ceil(20_000_000 / (paragraph.length + 2)) }, () => paragraph).join('\n\n') + '\n';
+const store = new bench.UndoStore(new bench.DocBudget());
+gc();
+const before = process.memoryUsage().heapUsed;
+const commits = quick ? 20 : 100;
+let t = performance.now();
+for (let i = 0; i < commits; i++) {
+  const start = (paragraph.length + 2) * (i * 7);
+  const next = bench.planOnly(big, start, start + paragraph.length);
+  store.push('/big.md', big);
+  // The page's engine holds each text flat once it is rendered: make a real copy as it would.
+  big = Buffer.from(next, 'utf16le').toString('utf16le');
+}
+const took = performance.now() - t;
+gc();
+const after = process.memoryUsage().heapUsed;
+const held = store.held('/big.md').flatMap((l) => l.entries).reduce((n, e) => n + e.bytes, 0);
+console.log(`
+document ${mb(big.length)} of text (${mb(big.length * 2)} in memory), ${commits} commits in ${(took / 1000).toFixed(1)} s
+undo entries kept: ${store.size('/big.md')}, bytes held by undo and redo: ${mb(held)} (budget ${mb(64 * 1024 * 1024)})
+heap before: ${mb(before)}, after: ${mb(after)}${globalThis.gc ? '' : ' (run with --expose-gc for settled figures)'}`);
