@@ -19,6 +19,7 @@ vi.mock('../render', async () => {
     clearImageCaches: () => undefined,
     setNoticeReceiver: () => undefined,
     DocPathContext: createContext<string | null>(null),
+    CollapsedContext: createContext<ReadonlySet<string>>(new Set()),
   };
 });
 
@@ -95,7 +96,7 @@ async function mount(setup: Setup = {}) {
   return made;
 }
 
-const tabNames = () => [...container.querySelectorAll('[data-tab-path]')].map((el) => el.getAttribute('data-tab-path'));
+const tabNames = () => [...container.querySelectorAll('[data-tab]')].map((el) => el.getAttribute('aria-label'));
 
 describe('start-up', () => {
   it('reports the empty list, shows and focuses, then opens the launch files and reports them', async () => {
@@ -147,7 +148,7 @@ describe('events', () => {
     expect(tabNames()).toEqual(['/d/a.md', '/d/b.md']);
     host.dispatch('activate-file', '/d/a.md');
     await settle();
-    expect(container.querySelector('[aria-selected="true"]')!.getAttribute('data-tab-path')).toBe('/d/a.md');
+    expect(container.querySelector('[data-tab][aria-selected="true"]')!.getAttribute('aria-label')).toBe('/d/a.md');
   });
 
   it('the settings shade covers the page between opened and closed; a click asks the settings window to close', async () => {

@@ -3,16 +3,28 @@
  * tables and the window-wide interface state, runs the start-up steps in their fixed order, listens to the host's and
  * the settings window's events, and lays out the page.
  */
-import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import { emit, listen, type UnlistenFn } from '../common/bridge';
 import { applySettings } from '../common/apply';
+import { MAX_VIEWS } from '../common/constants';
 import { translate, useLanguage } from '../common/i18n';
 import { parseSettings } from '../common/settings';
 import { useSettingsStore } from '../common/store';
-import { clearImageCaches, DocPathContext, htmlAsTextNotice, renderMarkdown, setNoticeReceiver } from '../render';
-import { activeTabOf, initialViews, rerenderAll, validActiveViewId, type View } from './model';
+import {
+  clearImageCaches,
+  CollapsedContext,
+  DocPathContext,
+  htmlAsTextNotice,
+  renderMarkdown,
+  setNoticeReceiver,
+} from '../render';
+import { DocBudget } from './budget';
+import { docMenuItems, useContextMenu, useWebviewMenuGuard, type MenuItem } from './ContextMenu';
+import { EmptyView } from './EmptyView';
+import { createWindowKeyHandler, zoomDocument } from './keys';
+import { activeTabOf, initialViews, rerenderAll, validActiveViewId, viewById, type View } from './model';
 import { NoticeStack, showNotice, useNotices, type Notice } from './notices';
-import { HintBubble, useHint, type ShowHint } from './notices-hint';
+import { HintBubble, useHint } from './notices-hint';
 import {
   activateFile,
   activateTab,
@@ -20,20 +32,29 @@ import {
   newTab,
   openFiles,
   openIntoView,
+  openMarkdownDialog,
+  openPath,
   type RenderDocument,
   type Workspace,
 } from './open';
 import { useOpenFilesSync } from './open-sync';
 import { PrivacyAsk } from './privacy';
 import { startWindow } from './startup';
-import { useTelemetry } from './usage';
-import { EmptyView } from './EmptyView';
+import { dropTabs, moveWithin } from './TabBarModel';
+import { openSettings, TitleBar, type TitleBarActions } from './TitleBar';
+import { TooltipProvider } from './ui/tooltip';
+import { useTelemetry, usageHit } from './usage';
+import { VersionStore } from './versions';
+import { ViewColumn, ViewRow } from './Views';
+import { closeViewIn, splitViews, withFracs } from './ViewSplit';
 
 /** The engine call of the workspace: the element tree and the notice about raw HTML shown as text. */
 const renderDocument: RenderDocument = (source) => {
   const content = renderMarkdown(source);
   return { content, notice: htmlAsTextNotice() };
 };
+
+const EMPTY_SET: ReadonlySet<string> = new Set();
 
 /**
  * State whose newest value is readable at once through a getter, for operations that resume after waiting on the
@@ -74,13 +95,19 @@ export function App() {
   const modalRef = useRef(false);
   const [views, getViews, setViews] = useLatest<View[]>(initialViews);
   const [activeViewIdState, getActiveViewId, setActiveViewIdState] = useLatest(() => views[0].id);
+  const viewIdSeq = useRef(views[0].id);
   const [settingsShade, setSettingsShade] = useState(false);
-  const [, setVersionsTick] = useState(0);
+  const settingsShadeRef = useRef(false);
+  settingsShadeRef.current = settingsShade;
+  const [dragTab, setDragTab] = useState<string[] | null>(null);
 
-  // Per-path side tables: plain maps changed in place.
+  // Per-path side tables: plain maps changed in place. The change history re-renders through its tick.
   const undoStacks = useRef(new Map<string, { undo: string[]; redo: string[] }>());
-  const versionsByPath = useRef(new Map<string, { t: number; source: string; origin: string }[]>());
   const scrollPos = useRef(new Map<string, number>());
+  const [budget] = useState(() => new DocBudget());
+  const [versions] = useState(() => new VersionStore(budget));
+  const [, setVersionsTick] = useState(0);
+  useEffect(() => versions.subscribe(() => setVersionsTick(versions.tick)), [versions]);
   const [collapsedByPath, setCollapsedByPath] = useState<ReadonlyMap<string, ReadonlySet<string>>>(new Map());
   const animSerial = useRef(0);
 
@@ -88,15 +115,14 @@ export function App() {
   const store = useSettingsStore({ modalRef });
   // 2: usage counting.
   useTelemetry({ settings: store.settings });
-  // 3: the application version, for the dialogs of later parts.
-  // 4-6: the agent skill, error reports and updates hook in here.
-  // 7: notices.
+  // 3-6: the application version, the agent skill, error reports and updates hook in here.
+  // 7: notices; the engine's own notices (copied code, ...) go to the same stack.
   const { notices, holdNotice, releaseNotice } = useNotices();
   useEffect(() => {
     setNoticeReceiver(showNotice);
     return () => setNoticeReceiver(null);
   }, []);
-  const { hint, showHint } = useHint();
+  const { hint } = useHint();
 
   const workspace = useMemo<Workspace>(
     () => ({
@@ -108,13 +134,8 @@ export function App() {
       commitEdit: async () => null,
       clearUndo: (path) => void undoStacks.current.delete(path),
       forgetScroll: (path) => void scrollPos.current.delete(path),
-      hasVersions: (path) => (versionsByPath.current.get(path)?.length ?? 0) > 0,
-      recordVersion: (path, source, origin) => {
-        const list = versionsByPath.current.get(path) ?? [];
-        if (list.at(-1)?.source === source) return;
-        versionsByPath.current.set(path, [...list, { t: Date.now(), source, origin }]);
-        setVersionsTick((n) => n + 1);
-      },
+      hasVersions: (path) => versions.versions(path).length > 0,
+      recordVersion: (path, source, origin) => void versions.recordVersion(path, source, origin),
       resetFolded: (path) =>
         setCollapsedByPath((map) => {
           if (!map.has(path)) return map;
@@ -125,7 +146,7 @@ export function App() {
       clearImageCaches,
       nextAnim: () => ++animSerial.current,
     }),
-    [getViews, setViews, getActiveViewId, setActiveViewIdState],
+    [getViews, setViews, getActiveViewId, setActiveViewIdState, versions],
   );
 
   // Active view guard: a closed active view hands the focus to the first view.
@@ -153,6 +174,7 @@ export function App() {
     void startWindow(workspace);
   }, [workspace]);
 
+  // 13-15: tab moves between windows, editing and the close request hook in here.
   // 16: the preferences apply to the page, again after every change.
   const settings = store.settings;
   useEffect(() => applySettings(settings), [settings]);
@@ -167,10 +189,87 @@ export function App() {
   useListen<unknown>('settings-preview', (draft) => applySettings(parseSettings(JSON.stringify(draft ?? {}))));
   useListen('settings-restore', () => applySettings(settingsRef.current));
 
-  // 19: files of a second start.
+  // 18: file drops through the overlay hook in here. 19: files of a second start.
   useListen<unknown>('open-files', (paths) => {
     if (Array.isArray(paths)) void openFiles(workspace, paths.filter((p): p is string => typeof p === 'string'));
   });
+
+  // 20: the tab-drag marker ends with every drag; the webview's own menu and the window keys.
+  useEffect(() => {
+    const clear = () => setDragTab(null);
+    document.addEventListener('dragend', clear);
+    document.addEventListener('drop', clear);
+    return () => {
+      document.removeEventListener('dragend', clear);
+      document.removeEventListener('drop', clear);
+    };
+  }, []);
+  useWebviewMenuGuard();
+  const { openMenu, element: menuElement } = useContextMenu();
+
+  const countedSettings = useCallback(() => openSettings(() => usageHit('settings')), []);
+  const zoomStore = useRef(store);
+  zoomStore.current = store;
+  const zoom = useCallback(
+    (path: string | null | undefined, direction: 1 | -1 | 0) =>
+      zoomDocument(zoomStore.current, path, direction, () => usageHit('zoom')),
+    [],
+  );
+
+  useEffect(() => {
+    const onKey = createWindowKeyHandler({
+      blocked: () => settingsShadeRef.current || modalRef.current,
+      open: () => void openMarkdownDialog((path) => openPath(workspace, path)),
+      activeView: () => {
+        const view = viewById(getViews(), workspace.activeViewId());
+        return view ? { id: view.id, paths: view.tabs.map((t) => t.path), activePath: view.activePath } : null;
+      },
+      activateTab: (viewId, path) => activateTab(workspace, viewId, path),
+      closeTab: (viewId, path) => closeTabs(workspace, viewId, [path]),
+      openSettings: countedSettings,
+      zoom,
+    });
+    document.addEventListener('keydown', onKey);
+    return () => document.removeEventListener('keydown', onKey);
+  }, [workspace, getViews, countedSettings, zoom]);
+
+  // View operations.
+  const splitWithTabs = (group: string[]) => {
+    usageHit('split_view');
+    const split = splitViews(getViews(), viewIdSeq.current);
+    if (!split) return;
+    viewIdSeq.current = split.id;
+    setViews(() => split.views);
+    setActiveViewIdState(() => split.id);
+    const moved = dropTabs(getViews(), group, split.id, 0);
+    if (moved) {
+      setViews(() => moved.views);
+      setActiveViewIdState(() => moved.activeViewId);
+    }
+  };
+
+  const tabMenu = (viewId: number, path: string, group: string[], x: number, y: number) => {
+    const items: MenuItem[] = [
+      { label: translate('menu.closeTab'), run: () => closeTabs(workspace, viewId, group) },
+      {
+        label: translate('menu.closeAllTabs'),
+        run: () => closeTabs(workspace, viewId, viewById(getViews(), viewId)?.tabs.map((t) => t.path) ?? []),
+      },
+      {
+        label: translate('menu.copyFilePath'),
+        run: () => {
+          usageHit('copy_file_path');
+          navigator.clipboard
+            ?.writeText(path)
+            .then(() => showNotice(translate('doc.copiedClipboard'), null, 'done'))
+            .catch(() => undefined);
+        },
+      },
+      { sep: true },
+      { label: translate('shell.splitView'), disabled: getViews().length >= MAX_VIEWS, run: () => splitWithTabs(group) },
+    ];
+    openMenu({ x, y, items });
+  };
 
   // The urgent notices of missing documents come first, one per path, then the timed ones.
   const messages = useMemo<Notice[]>(() => {
@@ -187,28 +286,81 @@ export function App() {
     return [...missing, ...notices];
   }, [views, notices]);
 
-  const collapsedOf = useCallback(
-    (path: string | null) => (path === null ? undefined : collapsedByPath.get(path)),
-    [collapsedByPath],
+  // Saving, undo and redo come with editing: until then the title bar offers none of them.
+  const actions: TitleBarActions = {
+    canSave: false,
+    canUndo: false,
+    canRedo: false,
+    onSave: () => undefined,
+    onUndo: () => undefined,
+    onRedo: () => undefined,
+    onOpenSettings: countedSettings,
+  };
+
+  const wrapDocument = (path: string, document: ReactNode) => (
+    <DocPathContext.Provider value={path}>
+      <CollapsedContext.Provider value={collapsedByPath.get(path) ?? EMPTY_SET}>{document}</CollapsedContext.Provider>
+    </DocPathContext.Provider>
   );
 
   return (
     <div
       className="flex h-svh flex-col overflow-clip bg-sidebar"
       style={{ '--header-height': '34px' } as CSSProperties}
-      data-lang={lang}
     >
-      <ViewsRow
-        views={views}
-        activeViewId={activeViewId}
-        collapsedOf={collapsedOf}
-        onFocus={(id) => setActiveViewIdState(() => id)}
-        onActivate={(id, path) => activateTab(workspace, id, path)}
-        onClose={(id, paths) => closeTabs(workspace, id, paths)}
-        onNewTab={(id) => void newTab(workspace, id)}
-        onOpenFile={(id) => void openIntoView(workspace, id)}
-        onHint={showHint}
-      />
+      <TooltipProvider>
+        <TitleBar actions={actions} />
+        <ViewRow
+          views={views}
+          onFracs={(fracs) => setViews((list) => withFracs(list, fracs))}
+          renderView={(view) => {
+            const shown = view.activePath;
+            const canCloseView = views.length > 1 && view.tabs.length === 0;
+            return (
+              <ViewColumn
+                key={view.id}
+                view={view}
+                scrollPos={scrollPos.current}
+                dragTab={dragTab}
+                setDragTab={setDragTab}
+                onFocus={(id) => setActiveViewIdState(() => id)}
+                onActivate={(id, path) => activateTab(workspace, id, path)}
+                onClose={(id, paths) => closeTabs(workspace, id, paths)}
+                onNewTab={(id) => void newTab(workspace, id)}
+                onMoveWithin={(id, path, index) => setViews((list) => moveWithin(list, id, path, index))}
+                onDropIn={(paths, id, index) => {
+                  // Tabs of another window are not taken: only moves inside this window.
+                  const moved = dropTabs(getViews(), paths, id, index);
+                  if (!moved) return;
+                  setViews(() => moved.views);
+                  setActiveViewIdState(() => moved.activeViewId);
+                }}
+                onTabMenu={tabMenu}
+                empty={
+                  <EmptyView
+                    onOpenFile={() => void openIntoView(workspace, view.id)}
+                    onCloseView={canCloseView ? () => setViews((list) => closeViewIn(list, view.id)) : undefined}
+                  />
+                }
+                wrapDocument={wrapDocument}
+                zoom={shown ? store.docZoom(shown) : 1}
+                onZoom={(id, direction) => zoom(viewById(getViews(), id)?.activePath, direction)}
+                onCtxMenu={(id, x, y, hasSelection) =>
+                  openMenu({
+                    x,
+                    y,
+                    items: docMenuItems(id, hasSelection, {
+                      hasActiveTab: !!activeTabOf(viewById(getViews(), id)),
+                      canUndo: false,
+                      canRedo: false,
+                    }),
+                  })
+                }
+              />
+            );
+          }}
+        />
+      </TooltipProvider>
       <NoticeStack messages={messages} onHold={holdNotice} onRelease={releaseNotice} />
       {settingsShade ? (
         <div
@@ -218,96 +370,8 @@ export function App() {
         />
       ) : null}
       {store.privacyAsk ? <PrivacyAsk onDecide={store.decidePrivacy} /> : null}
+      {menuElement}
       <HintBubble hint={hint} />
-    </div>
-  );
-}
-
-interface ViewsRowProps {
-  views: View[];
-  activeViewId: number;
-  collapsedOf: (path: string | null) => ReadonlySet<string> | undefined;
-  onFocus: (viewId: number) => void;
-  onActivate: (viewId: number, path: string) => void;
-  onClose: (viewId: number, paths: string[]) => void;
-  onNewTab: (viewId: number) => void;
-  onOpenFile: (viewId: number) => void;
-  onHint: ShowHint;
-}
-
-/** The row of view columns: each with its tabs and its shown document, or the empty view. */
-function ViewsRow({ views, activeViewId, onFocus, onActivate, onClose, onNewTab, onOpenFile }: ViewsRowProps) {
-  return (
-    <div className="flex min-h-0 min-w-0 flex-1 pl-1">
-      {views.map((view) => {
-        const shown = activeTabOf(view);
-        return (
-          <section
-            key={view.id}
-            data-view-col=""
-            data-view-id={view.id}
-            data-active={view.id === activeViewId ? '' : undefined}
-            className="flex min-h-0 min-w-[160px] flex-col"
-            style={{ flex: `${view.frac} 1 0` }}
-            onPointerDownCapture={() => onFocus(view.id)}
-          >
-            <div role="tablist" className="flex h-9 shrink-0 items-end gap-px overflow-hidden text-sm">
-              {view.tabs.map((tab) => (
-                <div
-                  key={tab.path}
-                  role="tab"
-                  aria-selected={tab.path === view.activePath}
-                  data-tab-path={tab.path}
-                  title={tab.path}
-                  className={
-                    tab.path === view.activePath
-                      ? 'flex h-8 max-w-56 items-center gap-1 rounded-t-md bg-[var(--app-surface)] px-3 text-[var(--app-text)]'
-                      : 'flex h-8 max-w-56 items-center gap-1 rounded-t-md px-3 text-[var(--app-text-2)]'
-                  }
-                  onClick={() => onActivate(view.id, tab.path)}
-                >
-                  <span className="truncate">{tab.name}</span>
-                  {tab.dirty ? <span>*</span> : null}
-                  <button
-                    type="button"
-                    data-tab-close=""
-                    aria-label={translate('common.close')}
-                    className="ml-1 opacity-60 hover:opacity-100"
-                    onClick={(event) => {
-                      event.stopPropagation();
-                      onClose(view.id, [tab.path]);
-                    }}
-                  >
-                    ×
-                  </button>
-                </div>
-              ))}
-              {view.tabs.length > 0 ? (
-                <button
-                  type="button"
-                  data-new-tab=""
-                  aria-label={translate('shell.newTab')}
-                  className="h-8 px-2 text-[var(--app-text-2)]"
-                  onClick={() => onNewTab(view.id)}
-                >
-                  +
-                </button>
-              ) : null}
-            </div>
-            <div className="doc-scroll relative min-h-0 flex-1 overflow-auto bg-[var(--app-surface)]">
-              {shown ? (
-                <DocPathContext.Provider value={shown.path}>
-                  <article key={`${shown.path}\0${shown.seq ?? 0}`} className="doc">
-                    {shown.content}
-                  </article>
-                </DocPathContext.Provider>
-              ) : (
-                <EmptyView onOpenFile={() => onOpenFile(view.id)} />
-              )}
-            </div>
-          </section>
-        );
-      })}
     </div>
   );
 }

@@ -4,10 +4,11 @@
  * `main` only; the settings store decides when (`privacyAsk`) and stores the answer (`decidePrivacy`).
  */
 import { useRef, useState, type ButtonHTMLAttributes, type ReactNode } from 'react';
-import * as Dialog from '@radix-ui/react-dialog';
 import { Check, ExternalLink } from 'lucide-react';
 import { bridge, invoke } from '../common/bridge';
 import { translate, useLanguage } from '../common/i18n';
+import { Button } from './ui/button';
+import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from './ui/dialog';
 
 /**
  * Opens an address with the desktop's URL opener; failures are ignored.
@@ -85,48 +86,35 @@ export function PrivacyAsk({ onDecide }: { onDecide: (usage: boolean) => void })
   };
 
   return (
-    <Dialog.Root open onOpenChange={(open) => (open ? undefined : decide(false))}>
-      <Dialog.Portal>
-        <Dialog.Overlay className="fixed inset-0 z-50 bg-black/50" />
-        <Dialog.Content
-          data-privacy-ask=""
-          aria-describedby={undefined}
-          className="fixed top-1/2 left-1/2 z-50 grid w-full max-w-[calc(100%-2rem)] -translate-x-1/2 -translate-y-1/2 gap-4 rounded-lg border border-[var(--app-line)] bg-[var(--app-surface)] p-6 text-[var(--app-text)] shadow-lg sm:max-w-[520px]"
-          onOpenAutoFocus={(event) => {
-            event.preventDefault();
-            ok.current?.focus();
-          }}
-        >
-          <div className="flex flex-col gap-2 text-center sm:text-left">
-            <Dialog.Title className="text-sm leading-relaxed font-normal">{translate('privacy.intro')}</Dialog.Title>
-          </div>
-          <PrivacyOption
-            checked={ticked}
-            onChange={setTicked}
-            label={translate('privacy.usageAsk')}
-            data-privacy-usage=""
-          >
-            {translate('privacy.usageAsk')}
-            <small>{translate('privacy.note1')}</small>
-            <small>{translate('privacy.note2')}</small>
-            <small>{translate('privacy.note3')}</small>
-          </PrivacyOption>
-          <div>
-            <PrivacyPolicyLink />
-          </div>
-          <div className="flex flex-col-reverse gap-2 sm:flex-row sm:justify-end">
-            <button
-              ref={ok}
-              type="button"
-              data-privacy-ok=""
-              className="inline-flex h-8 items-center justify-center rounded-md bg-[var(--app-text)] px-3 text-sm font-medium text-[var(--app-surface)] hover:opacity-90 focus-visible:ring-2 focus-visible:ring-[var(--app-text-3)] focus-visible:outline-none"
-              onClick={() => decide(ticked)}
-            >
-              {translate('privacy.ok')}
-            </button>
-          </div>
-        </Dialog.Content>
-      </Dialog.Portal>
-    </Dialog.Root>
+    <Dialog open onOpenChange={(open) => (open ? undefined : decide(false))}>
+      <DialogContent
+        data-privacy-ask=""
+        aria-describedby={undefined}
+        showCloseButton={false}
+        className="sm:max-w-[520px]"
+        onOpenAutoFocus={(event) => {
+          event.preventDefault();
+          ok.current?.focus();
+        }}
+      >
+        <DialogHeader>
+          <DialogTitle className="text-sm leading-relaxed font-normal">{translate('privacy.intro')}</DialogTitle>
+        </DialogHeader>
+        <PrivacyOption checked={ticked} onChange={setTicked} label={translate('privacy.usageAsk')} data-privacy-usage="">
+          {translate('privacy.usageAsk')}
+          <small>{translate('privacy.note1')}</small>
+          <small>{translate('privacy.note2')}</small>
+          <small>{translate('privacy.note3')}</small>
+        </PrivacyOption>
+        <div>
+          <PrivacyPolicyLink />
+        </div>
+        <DialogFooter>
+          <Button ref={ok} size="sm" data-privacy-ok="" onClick={() => decide(ticked)}>
+            {translate('privacy.ok')}
+          </Button>
+        </DialogFooter>
+      </DialogContent>
+    </Dialog>
   );
 }

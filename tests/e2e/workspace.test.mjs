@@ -1,0 +1,276 @@
+// The main window end to end: first run, the three roads by which a document opens, notice timings, theme and
+// language followed live, screenshots, and how long a 1 MB document takes from open to rendered.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { test } from 'node:test';
+
+import { launch } from './harness.mjs';
+
+const T = { timeout: 240_000 };
+
+/** A profile whose privacy question is answered, so the window starts without the first-run dialog. */
+const answered = (extra = {}) => async (dirs) => {
+  const folder = path.join(dirs.config, 'LorvexMD');
+  fs.mkdirSync(folder, { recursive: true });
+  fs.writeFileSync(
+    path.join(folder, 'settings.json'),
+    JSON.stringify({ lang: 'en', privacy: { usage: false, autoError: false }, ...extra }, null, 2),
+  );
+};
+
+const RICH = [
+  '---',
+  'title: Field notes',
+  '---',
+  '# Field notes',
+  '',
+  'A paragraph with **bold**, *emphasis*, `code` and a [link](https://example.com).',
+  '',
+  '## Lists',
+  '',
+  '- first item',
+  '- second item',
+  '  - nested item',
+  '- [x] done task',
+  '- [ ] open task',
+  '',
+  '1. one',
+  '2. two',
+  '',
+  '> A quotation that runs long enough to wrap onto a second line in a normal window width, to see the bar.',
+  '',
+  '## Table',
+  '',
+  '| Name | Count | Note |',
+  '| --- | ---: | :---: |',
+  '| alpha | 12 | first |',
+  '| beta | 3 | second |',
+  '',
+  '```js',
+  'const answer = 42;',
+  'console.log(answer);',
+  '```',
+  '',
+  '---',
+  '',
+  'Footnote reference[^1].',
+  '',
+  '[^1]: The footnote.',
+  '',
+].join('\n');
+
+/** The paths of the tabs of every view, in order. */
+const tabsOf = (app) =>
+  app.exec(() => [...document.querySelectorAll('[data-view-col]')].map((col) =>
+    [...col.querySelectorAll('[data-tab]')].map((el) => el.getAttribute('aria-label'))));
+
+const shownText = (app) => app.exec(() => document.querySelector('article.doc')?.innerText ?? '');
+
+async function click(app, selector) {
+  const el = await app.waitFor(() => app.driver.findElements({ css: selector }).then((l) => l[0]), {
+    what: selector,
+  });
+  await el.click();
+}
+
+test('a fresh profile answers the privacy question and reaches a usable window', T, async (t) => {
+  const app = await launch(t, { files: { 'doc.md': '# Hello\n\nWorld\n' } });
+  await app.window('index.html');
+  await app.waitFor(() => app.exec(() => !!document.querySelector('[data-privacy-ask]')), { what: 'the privacy question' });
+  await app.screenshot('privacy');
+  const config = path.join(app.dirs.config, 'LorvexMD', 'settings.json');
+  // Before the answer the window wrote every key but privacy.
+  const before = await app.waitFor(() => fs.existsSync(config) && JSON.parse(fs.readFileSync(config, 'utf8')), {
+    what: 'settings.json written',
+  });
+  assert.equal('privacy' in before, false);
+  assert.equal(before.theme, 'dark');
+
+  await click(app, '[data-privacy-usage]');
+  await click(app, '[data-privacy-ok]');
+  await app.waitFor(() => app.exec(() => !document.querySelector('[data-privacy-ask]')), { what: 'the dialog gone' });
+  const after = await app.waitFor(() => {
+    const s = JSON.parse(fs.readFileSync(config, 'utf8'));
+    return s.privacy && s;
+  }, { what: 'privacy stored' });
+  assert.deepEqual(after.privacy, { usage: true, autoError: false });
+
+  // The launch file is open and the window is usable: a second file opens from the chooser into a new tab.
+  assert.deepEqual(await tabsOf(app), [[app.files[0]]]);
+  const second = path.join(app.dirs.docs, 'second.md');
+  fs.writeFileSync(second, '# Second\n');
+  await click(app, '[data-new-tab]');
+  await app.pushDialog({ paths: [second] });
+  await click(app, '[data-empty-view] [data-open-file]');
+  await app.waitFor(async () => (await shownText(app)).includes('Second'), { what: 'the chosen file shown' });
+  assert.deepEqual(await tabsOf(app), [[app.files[0], second]]);
+});
+
+test('launch files open in order, the host learns them, and are handed out once', T, async (t) => {
+  const app = await launch(t, {
+    prepare: answered(),
+    files: { 'a.md': '# Alpha\n', 'b.markdown': '# Beta\n', 'broken.md': Buffer.from([0x23, 0x20, 0xff, 0xfe, 0x0a]) },
+  });
+  await app.window('index.html');
+  const [a, b, broken] = app.files;
+  await app.waitFor(async () => (await tabsOf(app))[0]?.length === 3, { what: 'three tabs' });
+  assert.deepEqual(await tabsOf(app), [[a, b, broken]]);
+  // The last one is shown: a file that is not UTF-8 opens as a tab telling why.
+  assert.match(await shownText(app), /^Could not load the file: /);
+  for (const p of [a, b, broken]) assert.equal(await app.invoke('file_owner', { path: p }), 'main');
+  assert.deepEqual(await app.invoke('take_launch_files'), []);
+  // Documents open locked.
+  await click(app, `[data-tab][aria-label="${a}"]`);
+  await app.waitFor(async () => (await shownText(app)).includes('Alpha'), { what: 'Alpha shown' });
+});
+
+test('the open dialog opens the chosen Markdown file; cancel and other names open nothing', T, async (t) => {
+  const app = await launch(t, { prepare: answered() });
+  await app.window('index.html');
+  const doc = path.join(app.dirs.docs, 'picked.md');
+  const text = path.join(app.dirs.docs, 'notes.txt');
+  fs.writeFileSync(doc, '# Picked\n');
+  fs.writeFileSync(text, 'plain');
+
+  await app.pushDialog({ paths: [] });
+  await click(app, '[data-open-file]');
+  await app.pushDialog({ paths: [text] });
+  await click(app, '[data-open-file]');
+  await app.pushDialog({ paths: [doc] });
+  await click(app, '[data-open-file]');
+  await app.waitFor(async () => (await shownText(app)).includes('Picked'), { what: 'the picked file shown' });
+  assert.deepEqual(await tabsOf(app), [[doc]]);
+  const log = await app.dialogLog();
+  assert.equal(log.length, 3);
+  for (const d of log) {
+    assert.equal(d.kind, 'open');
+    assert.equal(d.multiple, false);
+  }
+});
+
+test('a second start hands its files to the running window, which reuses an open tab', T, async (t) => {
+  const app = await launch(t, { prepare: answered(), files: { 'one.md': '# One\n', 'two.md': '# Two\n' } });
+  await app.window('index.html');
+  const [one, two] = app.files;
+  await app.waitFor(async () => (await tabsOf(app))[0]?.length === 2, { what: 'two tabs' });
+  fs.writeFileSync(one, '# One changed on disk\n');
+  const three = path.join(app.dirs.docs, 'three.md');
+  fs.writeFileSync(three, '# Three\n');
+
+  const second = app.spawn([three, one]);
+  const done = await second.done;
+  assert.equal(done.code, 0, done.stderr);
+  await app.waitFor(async () => (await tabsOf(app))[0]?.length === 3 && (await shownText(app)).includes('changed'), {
+    what: 'three tabs, the open one read again',
+  });
+  // The clean tab was refreshed in place and shown; the new file was appended.
+  assert.deepEqual(await tabsOf(app), [[one, two, three]]);
+});
+
+test('notices count down their own time, hold under the pointer and leave', T, async (t) => {
+  const app = await launch(t, { prepare: answered(), files: { 'html.md': 'Text <blink>old</blink> here.\n' } });
+  await app.window('index.html');
+  const notice = () =>
+    app.exec(() => {
+      const n = document.querySelector('[data-ext-notice]');
+      return n && { text: n.innerText, leaving: n.hasAttribute('data-leaving'), bar: getComputedStyle(n.querySelector('.notice-bar')).animationDuration };
+    });
+  const first = await app.waitFor(notice, { what: 'the raw-HTML notice' });
+  const started = Date.now();
+  assert.match(first.text, /HTML tags are shown as text/);
+  // Display time: 1000 + 100 × (text + sub) in ms, at least the info base of 6 s.
+  const [line1, line2 = ''] = first.text.split('\n');
+  const expected = Math.min(10_000, Math.max(6_000, 1_000 + 100 * (line1.length + line2.length)));
+  assert.equal(first.bar, `${expected / 1000}s`);
+  await app.screenshot('notice');
+  await app.waitFor(async () => (await notice())?.leaving, { what: 'the notice leaving', timeout: expected + 3_000 });
+  const leftAfter = Date.now() - started;
+  assert.ok(leftAfter >= expected - 1_500, `left after ${leftAfter} ms, expected about ${expected}`);
+  await app.waitFor(async () => !(await notice()), { what: 'the notice gone', timeout: 3_000 });
+
+  // Opened again, it shows again; the pointer over it holds its countdown.
+  await app.pushDialog({ paths: [app.files[0]] });
+  await click(app, '[data-new-tab]');
+  await click(app, '[data-open-file]');
+  const card = await app.waitFor(() => app.driver.findElements({ css: '[data-ext-notice]' }).then((l) => l[0]), {
+    what: 'the notice again',
+  });
+  await app.driver.actions().move({ origin: card }).perform();
+  await new Promise((r) => setTimeout(r, expected + 1_500));
+  assert.equal((await notice())?.leaving, false, 'held under the pointer');
+  await app.driver.actions().move({ x: 5, y: 5 }).perform();
+  await app.waitFor(async () => !(await notice()), { what: 'the notice gone after release', timeout: expected + 3_000 });
+});
+
+test('theme and language follow the settings file and the settings preview live', T, async (t) => {
+  const app = await launch(t, { prepare: answered({ theme: 'dark' }), files: { 'rich.md': RICH } });
+  await app.window('index.html');
+  await app.waitFor(async () => (await shownText(app)).includes('Field notes'), { what: 'the rich document' });
+  const look = () =>
+    app.exec(() => ({
+      theme: document.documentElement.getAttribute('data-theme'),
+      lang: document.documentElement.lang,
+      bg: getComputedStyle(document.querySelector('.doc-scroll')).backgroundColor,
+    }));
+  const dark = await look();
+  assert.deepEqual([dark.theme, dark.lang], ['dark', 'en']);
+  await app.screenshot('dark');
+
+  // Another window writes settings.json: this window reads it again and applies it.
+  await app.window('overlay.html');
+  const config = path.join(app.dirs.config, 'LorvexMD', 'settings.json');
+  const stored = JSON.parse(fs.readFileSync(config, 'utf8'));
+  await app.invoke('config_write', { name: 'settings.json', content: JSON.stringify({ ...stored, theme: 'light', lang: 'fr' }, null, 2) });
+  await app.window('index.html');
+  const light = await app.waitFor(async () => {
+    const l = await look();
+    return l.theme === 'light' && l.lang === 'fr' && l;
+  }, { what: 'light theme in French' });
+  assert.notEqual(light.bg, dark.bg);
+  await app.screenshot('light');
+
+  // The settings window's preview applies without storing; restore brings back the stored preferences.
+  await app.shell('event.emit', { event: 'settings-preview', payload: { ...stored, theme: 'dark', lang: 'ja' } });
+  await app.waitFor(async () => (await look()).lang === 'ja', { what: 'the preview applied' });
+  await click(app, '[data-new-tab]');
+  const empty = await app.exec(() => document.querySelector('[data-empty-view]').innerText);
+  assert.doesNotMatch(empty, /Drop a Markdown file here/);
+  await app.shell('event.emit', { event: 'settings-restore' });
+  await app.waitFor(async () => {
+    const l = await look();
+    return l.theme === 'light' && l.lang === 'fr';
+  }, { what: 'the stored preferences again' });
+  assert.equal(JSON.parse(fs.readFileSync(config, 'utf8')).theme, 'light');
+});
+
+test('a 1 MB document: open to rendered', T, async (t) => {
+  const section = (i) =>
+    `## Section ${i}\n\nParagraph ${i} with **bold** and *emphasis* text, a [link](https://example.com/${i}) and \`code\`.\n\n` +
+    `- item one of ${i}\n- item two of ${i}\n\n| a | b |\n| - | - |\n| ${i} | ${i * 2} |\n\n`;
+  let big = '# Big document\n\n';
+  for (let i = 0; big.length < 1_000_000; i++) big += section(i);
+  big += '## The end\n';
+  const app = await launch(t, { prepare: answered() });
+  await app.window('index.html');
+  const file = path.join(app.dirs.docs, 'big.md');
+  fs.writeFileSync(file, big);
+  await app.pushDialog({ paths: [file] });
+  const ms = await app.execAsync(async () => {
+    const start = performance.now();
+    document.querySelector('[data-open-file]').click();
+    await new Promise((resolve) => {
+      const check = () => {
+        const doc = document.querySelector('article.doc');
+        if (doc && doc.textContent.includes('The end')) resolve();
+        else requestAnimationFrame(check);
+      };
+      check();
+    });
+    // One more frame: the browser has laid out and painted the document.
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    return performance.now() - start;
+  });
+  console.log(`1 MB document (${big.length} characters): open to rendered ${Math.round(ms)} ms`);
+  assert.ok(ms > 0);
+});
