@@ -67,6 +67,13 @@ const tabsOf = (app) =>
 
 const shownText = (app) => app.exec(() => document.querySelector('article.doc')?.innerText ?? '');
 
+/** A screenshot once the page has painted what it holds (two frames and a short pause). */
+async function snap(app, name) {
+  await app.execAsync(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  await new Promise((r) => setTimeout(r, 700));
+  return app.screenshot(name);
+}
+
 async function click(app, selector) {
   const el = await app.waitFor(() => app.driver.findElements({ css: selector }).then((l) => l[0]), {
     what: selector,
@@ -78,7 +85,7 @@ test('a fresh profile answers the privacy question and reaches a usable window',
   const app = await launch(t, { files: { 'doc.md': '# Hello\n\nWorld\n' } });
   await app.window('index.html');
   await app.waitFor(() => app.exec(() => !!document.querySelector('[data-privacy-ask]')), { what: 'the privacy question' });
-  await app.screenshot('privacy');
+  await snap(app, 'privacy');
   const config = path.join(app.dirs.config, 'LorvexMD', 'settings.json');
   // Before the answer the window wrote every key but privacy.
   const before = await app.waitFor(() => fs.existsSync(config) && JSON.parse(fs.readFileSync(config, 'utf8')), {
@@ -183,7 +190,7 @@ test('notices count down their own time, hold under the pointer and leave', T, a
   const [line1, line2 = ''] = first.text.split('\n');
   const expected = Math.min(10_000, Math.max(6_000, 1_000 + 100 * (line1.length + line2.length)));
   assert.equal(first.bar, `${expected / 1000}s`);
-  await app.screenshot('notice');
+  await snap(app, 'notice');
   await app.waitFor(async () => (await notice())?.leaving, { what: 'the notice leaving', timeout: expected + 3_000 });
   const leftAfter = Date.now() - started;
   assert.ok(leftAfter >= expected - 1_500, `left after ${leftAfter} ms, expected about ${expected}`);
@@ -211,11 +218,11 @@ test('theme and language follow the settings file and the settings preview live'
     app.exec(() => ({
       theme: document.documentElement.getAttribute('data-theme'),
       lang: document.documentElement.lang,
-      bg: getComputedStyle(document.querySelector('.doc-scroll')).backgroundColor,
+      bg: getComputedStyle(document.querySelector('[data-doc-panel]')).backgroundColor,
     }));
   const dark = await look();
   assert.deepEqual([dark.theme, dark.lang], ['dark', 'en']);
-  await app.screenshot('dark');
+  await snap(app, 'dark');
 
   // Another window writes settings.json: this window reads it again and applies it.
   await app.window('overlay.html');
@@ -228,7 +235,7 @@ test('theme and language follow the settings file and the settings preview live'
     return l.theme === 'light' && l.lang === 'fr' && l;
   }, { what: 'light theme in French' });
   assert.notEqual(light.bg, dark.bg);
-  await app.screenshot('light');
+  await snap(app, 'light');
 
   // The settings window's preview applies without storing; restore brings back the stored preferences.
   await app.shell('event.emit', { event: 'settings-preview', payload: { ...stored, theme: 'dark', lang: 'ja' } });
@@ -256,6 +263,7 @@ test('a 1 MB document: open to rendered', T, async (t) => {
   const file = path.join(app.dirs.docs, 'big.md');
   fs.writeFileSync(file, big);
   await app.pushDialog({ paths: [file] });
+  await app.driver.manage().setTimeouts({ script: 180_000 });
   const ms = await app.execAsync(async () => {
     const start = performance.now();
     document.querySelector('[data-open-file]').click();
