@@ -13,5 +13,11 @@ export { setextUnderline } from './source-pos';
 export { safeHref } from './safe-href';
 export { CollapsedContext, DocPathContext, ChartFrameContext, emptyCollapsed } from './contexts';
 export { setTableDialect, registerCodeRenderer, registerCacheClearer } from './hooks';
+export * from './table';
+
+// The table dialect is part of every render of the app.
+import { setTableDialect } from './hooks';
+import { tableDialect } from './table';
+setTableDialect(tableDialect);
 export { BlockCopy, useCopy, codeTextOf, editedCodeLanguage } from './components';
 export { showNotice, setNoticeReceiver } from './notice';
