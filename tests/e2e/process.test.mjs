@@ -10,20 +10,13 @@ import { binaryPath, launch } from './harness.mjs';
 
 const T = { timeout: 180_000 };
 
-/** Runs `lorvex` as a plain second process (no automation) in `cwd`; answers {code, signal, stderr}. */
-function startAgain(app, args, { cwd, env = {} } = {}) {
-  const childEnv = { ...app.env, ...env };
-  delete childEnv.LORVEX_AUTOMATION;
-  const child = spawn(app.binary, args, { cwd, env: childEnv, stdio: ['ignore', 'pipe', 'pipe'] });
-  let stderr = '';
-  child.stderr.on('data', (d) => (stderr += d));
-  return new Promise((resolve) => {
-    const timer = setTimeout(() => child.kill('SIGKILL'), 30_000);
-    child.on('exit', (code, signal) => {
-      clearTimeout(timer);
-      resolve({ code, signal, stderr });
-    });
-  });
+/** Starts `lorvex` again (no automation) in `cwd` and waits for it to end; answers {code, signal, stderr}. */
+async function startAgain(app, args, { cwd, env = {} } = {}) {
+  const { child, done } = app.spawn(args, { cwd, env });
+  const timer = setTimeout(() => child.kill('SIGKILL'), 30_000);
+  const r = await done;
+  clearTimeout(timer);
+  return r;
 }
 
 /** Records every event the host delivers to the current page (the page's own handling goes on). */
@@ -41,24 +34,6 @@ function recordEvents(app) {
 
 function recorded(app, name) {
   return app.exec((n) => window.__e2eEvents.filter(([e]) => e === n).map(([, p]) => p), name);
-}
-
-/** Switches to the page of the window labelled `label`; answers its handle. */
-function windowLabelled(app, label) {
-  return app.waitFor(
-    async () => {
-      for (const w of await app.windows()) {
-        await app.driver.switchTo().window(w.handle);
-        const ready = await app.exec(
-          (l) => document.readyState === 'complete' && window.__LORVEX_INIT__?.label === l,
-          label,
-        );
-        if (ready) return w.handle;
-      }
-      return null;
-    },
-    { what: `the window labelled ${label}` },
-  );
 }
 
 /** Asks the current page's window to destroy itself once this script has answered (the page goes with it). */
@@ -164,18 +139,18 @@ test('new main windows get fresh numbers, their own overlays and the caller\'s p
   const scale = (await app.shell('window.scale_factor')).value;
 
   assert.equal(await app.invoke('open_new_window'), 'main-2');
-  await windowLabelled(app, 'main-2');
+  await app.windowByLabel('main-2');
   await app.waitFor(async () => (await app.shell('window.is_visible')).value === true, { what: 'main-2 shown' });
   const outer2 = (await app.shell('window.outer_rect')).value;
   const inner2 = (await app.shell('window.inner_rect')).value;
   assert.deepEqual([outer2.x, outer2.y], [outer.x + 40 * scale, outer.y + 40 * scale]);
   assert.deepEqual([inner2.width, inner2.height], [inner.width, inner.height]);
-  await windowLabelled(app, 'overlay-2');
+  await app.windowByLabel('overlay-2');
 
-  await windowLabelled(app, 'main-2');
+  await app.windowByLabel('main-2');
   assert.equal(await app.invoke('open_new_window'), 'main-3');
-  await windowLabelled(app, 'main-3');
-  await windowLabelled(app, 'main-2');
+  await app.windowByLabel('main-3');
+  await app.windowByLabel('main-2');
   await destroyCurrent(app);
   // main-2 and its overlay go; the number is not given again.
   await app.waitFor(async () => {
@@ -186,7 +161,7 @@ test('new main windows get fresh numbers, their own overlays and the caller\'s p
     }
     return !labels.includes('main-2') && !labels.includes('overlay-2');
   }, { what: 'main-2 and overlay-2 gone' });
-  await windowLabelled(app, 'main');
+  await app.windowByLabel('main');
   assert.equal(await app.invoke('open_new_window'), 'main-4');
 });
 
