@@ -82,15 +82,28 @@ describe('title bar', () => {
     expect(btn('maximize').getAttribute('aria-label')).toBe('Maximize');
   });
 
-  it('drags from the empty area, toggles on a double press there, and never from a button', async () => {
+  it('drags when the pointer moves after a press on the empty area, and toggles on a double click there', async () => {
     await render(actions());
     const bar = host.querySelector('header')!;
-    const press = (target: Element, detail: number) =>
-      act(() => void target.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 0, detail })));
-    press(bar, 1);
-    press(bar, 2);
-    press(btn('settings'), 1);
-    expect(fake.currentWindow.ops.map((o) => o.op)).toEqual(['startDragging', 'toggleMaximize']);
+    const fireOn = (target: Element, type: string, init: MouseEventInit = {}) =>
+      act(() => void target.dispatchEvent(new MouseEvent(type, { bubbles: true, button: 0, ...init })));
+    const ops = () => fake.currentWindow.ops.map((o) => o.op);
+    // a click without a move drags nothing
+    fireOn(bar, 'mousedown', { detail: 1, buttons: 1 });
+    fireOn(bar, 'mouseup', { detail: 1 });
+    fireOn(bar, 'mousemove', { buttons: 1 });
+    expect(ops()).toEqual([]);
+    // press and move: one drag
+    fireOn(bar, 'mousedown', { detail: 1, buttons: 1 });
+    fireOn(bar, 'mousemove', { buttons: 1 });
+    fireOn(bar, 'mousemove', { buttons: 1 });
+    expect(ops()).toEqual(['startDragging']);
+    // never from a button
+    fireOn(btn('settings'), 'mousedown', { detail: 1, buttons: 1 });
+    fireOn(btn('settings'), 'mousemove', { buttons: 1 });
+    fireOn(bar, 'dblclick', { detail: 2 });
+    fireOn(btn('settings'), 'dblclick', { detail: 2 });
+    expect(ops()).toEqual(['startDragging', 'toggleMaximize']);
   });
 
   it('shows feedback and settings only when given', async () => {

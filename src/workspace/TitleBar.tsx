@@ -1,9 +1,9 @@
 /**
  * The self-drawn title bar of the frameless main window: save, undo and redo at the left, feedback and settings
- * at the right, then the window buttons. Any press on it that is not on a button drags the window; a double click
- * there toggles maximize.
+ * at the right, then the window buttons. Pressing anywhere on it but a button and moving drags the window; a double
+ * click there toggles maximize.
  */
-import { useEffect, useState, type MouseEvent, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type MouseEvent, type ReactNode } from 'react';
 import { MessageSquare, Minus, Redo2, Save, Settings, Square, Undo2, X } from 'lucide-react';
 import { currentWindow, invoke } from '../common/bridge';
 import { translate, useLanguage, type I18nKey } from '../common/i18n';
@@ -81,19 +81,15 @@ const fire = (op: () => Promise<void>) => () => {
   op().catch(() => undefined);
 };
 
-/** A press on the bar itself (not on a control) starts a window drag; a double click toggles maximize. */
-function onDragAreaDown(e: MouseEvent<HTMLElement>) {
-  if (e.button !== 0 || (e.target as Element).closest('button, [data-no-drag]')) return;
-  if (e.detail >= 2) {
-    currentWindow().toggleMaximize().catch(() => undefined);
-    return;
-  }
-  currentWindow().startDragging().catch(() => undefined);
-}
+const onDragArea = (e: MouseEvent<HTMLElement>): boolean =>
+  e.button === 0 && !(e.target as Element).closest('button, [data-no-drag]');
 
 export function TitleBar({ actions }: { actions: TitleBarActions }) {
   useLanguage();
   const [maximized, setMaximized] = useState(false);
+  // The window drag starts once the pointer moves with the button held, so that clicks and double clicks on the
+  // bar stay with the page (the window manager takes the pointer while it moves a window).
+  const pressed = useRef(false);
 
   useEffect(() => {
     let live = true;
@@ -117,7 +113,23 @@ export function TitleBar({ actions }: { actions: TitleBarActions }) {
     <header
       data-titlebar=""
       data-drag-region=""
-      onMouseDown={onDragAreaDown}
+      onMouseDown={(e) => {
+        pressed.current = onDragArea(e) && e.detail < 2;
+      }}
+      onMouseMove={(e) => {
+        if (!pressed.current || (e.buttons & 1) === 0) {
+          pressed.current = false;
+          return;
+        }
+        pressed.current = false;
+        currentWindow().startDragging().catch(() => undefined);
+      }}
+      onMouseUp={() => {
+        pressed.current = false;
+      }}
+      onDoubleClick={(e) => {
+        if (onDragArea(e)) currentWindow().toggleMaximize().catch(() => undefined);
+      }}
       className="relative flex shrink-0 items-stretch bg-(--app-bg) text-foreground"
     >
       <div className="ml-1.5 flex h-full items-stretch">

@@ -1,0 +1,277 @@
+// The main window's chrome end to end: title bar buttons against the real window state, tabs and their keys,
+// splitting, resizing and closing views, the palettes of both themes, and screenshots of a rich document.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { test } from 'node:test';
+
+import { Key, Origin } from 'selenium-webdriver';
+
+import { launch } from './harness.mjs';
+
+const T = { timeout: 240_000 };
+
+/** A profile whose privacy question is answered, so the window starts without the first-run dialog. */
+const answered = (extra = {}) => async (dirs) => {
+  const folder = path.join(dirs.config, 'LorvexMD');
+  fs.mkdirSync(folder, { recursive: true });
+  fs.writeFileSync(
+    path.join(folder, 'settings.json'),
+    JSON.stringify({ lang: 'en', privacy: { usage: false, autoError: false }, ...extra }, null, 2),
+  );
+};
+
+const RICH = [
+  '# Field notes',
+  '',
+  'A paragraph with **bold**, *emphasis*, `inline code` and a [link](https://example.com). It runs on long enough',
+  'to wrap inside a normal window, so the line height and the margins show.',
+  '',
+  '## Lists',
+  '',
+  '- first item',
+  '- second item',
+  '  - nested item',
+  '- [x] done task',
+  '- [ ] open task',
+  '',
+  '1. one',
+  '2. two',
+  '',
+  '> A quotation that runs long enough to wrap onto a second line in a normal window width, to see the bar.',
+  '',
+  '## Table',
+  '',
+  '| Name | Count | Note |',
+  '| --- | ---: | :---: |',
+  '| alpha | 12 | first |',
+  '| beta | 3 | second |',
+  '',
+  '```js',
+  'const answer = 42;',
+  'console.log(answer);',
+  '```',
+  '',
+  '### Closing words',
+  '',
+  'The end of the notes.',
+  '',
+].join('\n');
+
+/** The tab paths of every view, in order, and each view's active tab. */
+const layout = (app) =>
+  app.exec(() =>
+    [...document.querySelectorAll('[data-view-col]')].map((col) => ({
+      id: Number(col.getAttribute('data-view-id')),
+      tabs: [...col.querySelectorAll('[role="tab"]')].map((el) => el.getAttribute('aria-label').split('/').pop()),
+      active: col.querySelector('[role="tab"][aria-selected="true"]')?.getAttribute('aria-label').split('/').pop() ?? null,
+      width: col.getBoundingClientRect().width,
+      empty: !!col.querySelector('[data-empty-view]'),
+    })),
+  );
+
+async function find(app, selector) {
+  return app.waitFor(() => app.driver.findElements({ css: selector }).then((l) => l[0]), { what: selector });
+}
+
+async function start(t, files, extra) {
+  const app = await launch(t, { prepare: answered(extra), files });
+  await app.window('index.html');
+  await find(app, 'header[data-titlebar]');
+  const names = Object.keys(files ?? {}).map((f) => f.split('/').pop());
+  if (names.length) {
+    await app.waitFor(async () => (await layout(app))[0]?.tabs.length === names.length, { what: 'the launch files in tabs' });
+  }
+  return app;
+}
+
+const keys = (app, ...k) => app.driver.actions().keyDown(Key.CONTROL).sendKeys(...k).keyUp(Key.CONTROL).perform();
+
+test('title bar: maximise and restore follow the window, minimise, and save disabled', T, async (t) => {
+  const app = await start(t, { 'a.md': '# A\n' });
+  const label = () => app.exec(() => document.querySelector('[data-win-btn="maximize"]').getAttribute('aria-label'));
+  const maximized = async () => (await app.shell('window.is_maximized')).value;
+
+  assert.equal(await maximized(), false);
+  assert.equal(await label(), 'Maximize');
+  assert.equal(await app.exec(() => document.querySelector('[data-header-btn="save"]').disabled), true);
+  assert.equal(await app.exec(() => document.querySelector('[data-header-btn="undo"]').disabled), true);
+
+  await (await find(app, '[data-win-btn="maximize"]')).click();
+  await app.waitFor(maximized, { what: 'the window maximised' });
+  await app.waitFor(async () => (await label()) === 'Restore', { what: 'the button named Restore' });
+
+  await (await find(app, '[data-win-btn="maximize"]')).click();
+  await app.waitFor(async () => !(await maximized()), { what: 'the window restored' });
+  await app.waitFor(async () => (await label()) === 'Maximize', { what: 'the button named Maximize' });
+
+  // Maximising by other means (the host) renames the button too.
+  await app.shell('window.maximize');
+  await app.waitFor(async () => (await label()) === 'Restore', { what: 'Restore after an outside maximise' });
+  await app.shell('window.toggle_maximize');
+  await app.waitFor(async () => !(await maximized()), { what: 'restored again' });
+
+  // A double click on the empty title bar toggles maximise (a real pointer: the window manager takes part).
+  const rect = (await app.shell('window.outer_rect')).value;
+  const x = rect.x + Math.round(rect.width / 2);
+  const y = rect.y + 12;
+  app.xdotool('mousemove', String(x), String(y));
+  app.xdotool('click', '--repeat', '2', '--delay', '80', '1');
+  await app.waitFor(maximized, { what: 'maximised by a double click on the title bar' });
+  await app.shell('window.toggle_maximize');
+  await app.waitFor(async () => !(await maximized()), { what: 'restored after the double click' });
+
+  await (await find(app, '[data-win-btn="minimize"]')).click();
+  await app.waitFor(async () => (await app.shell('window.is_minimized')).value, { what: 'the window minimised' });
+});
+
+test('tabs: clicks, selection, Ctrl+Tab cycling and Ctrl+W', T, async (t) => {
+  const app = await start(t, { 'a.md': '# A\n', 'b.md': '# B\n', 'c.md': '# C\n' });
+  assert.deepEqual((await layout(app))[0], { ...(await layout(app))[0], tabs: ['a.md', 'b.md', 'c.md'], active: 'c.md' });
+
+  const tab = (name) => find(app, `[role="tab"][aria-label$="/${name}"]`);
+  await (await tab('a.md')).click();
+  assert.equal((await layout(app))[0].active, 'a.md');
+
+  // Ctrl+Tab to the right, Ctrl+Shift+Tab to the left, wrapping at both ends.
+  const cases = [
+    [[Key.TAB], 'b.md'],
+    [[Key.TAB], 'c.md'],
+    [[Key.TAB], 'a.md'],
+    [[Key.SHIFT, Key.TAB, Key.SHIFT], 'c.md'],
+  ];
+  for (const [k, want] of cases) {
+    await keys(app, ...k);
+    await app.waitFor(async () => (await layout(app))[0].active === want, { what: `${want} after Ctrl+${k.length}` });
+  }
+
+  // Ctrl+click selects without activating; a plain click clears the selection and activates.
+  await app.driver.actions().keyDown(Key.CONTROL).click(await tab('a.md')).keyUp(Key.CONTROL).perform();
+  const selected = () => app.exec(() => [...document.querySelectorAll('[data-multiselected]')].length);
+  assert.equal(await selected(), 1);
+  assert.equal((await layout(app))[0].active, 'c.md');
+  await (await tab('b.md')).click();
+  assert.equal(await selected(), 0);
+  assert.equal((await layout(app))[0].active, 'b.md');
+
+  // Ctrl+W closes the active tab; the tab to its right takes over, then the one to the left at the end.
+  await keys(app, 'w');
+  await app.waitFor(async () => (await layout(app))[0].tabs.join() === 'a.md,c.md', { what: 'b.md closed' });
+  assert.equal((await layout(app))[0].active, 'c.md');
+  await keys(app, 'w');
+  await app.waitFor(async () => (await layout(app))[0].active === 'a.md', { what: 'c.md closed' });
+
+  // The new-tab button shows the empty page while the tab stays.
+  await (await find(app, '[data-new-tab]')).click();
+  const [only] = await layout(app);
+  assert.deepEqual([only.tabs, only.active, only.empty], [['a.md'], null, true]);
+});
+
+test('views: split from the tab menu, resize with the divider, close the empty view', T, async (t) => {
+  const app = await start(t, { 'a.md': '# A\n', 'b.md': '# B\n' });
+  const menuItem = async (text) => {
+    const items = await app.driver.findElements({ css: '[data-ctx-menu] [data-ctx-item]' });
+    for (const item of items) if ((await item.getText()).startsWith(text)) return item;
+    throw new Error(`no menu item ${text}`);
+  };
+
+  // Split view on b.md moves it into a new view at the right.
+  await app.driver.actions().contextClick(await find(app, '[role="tab"][aria-label$="/b.md"]')).perform();
+  await find(app, '[data-ctx-menu]');
+  assert.equal(await app.exec(() => document.body.innerText.includes('New window')), false);
+  await (await menuItem('Split view')).click();
+  await app.waitFor(async () => (await layout(app)).length === 2, { what: 'two views' });
+  let views = await layout(app);
+  assert.deepEqual(views.map((v) => [v.tabs, v.active]), [[['a.md'], 'a.md'], [['b.md'], 'b.md']]);
+  assert.ok(Math.abs(views[0].width - views[1].width) <= 1, `equal widths: ${views.map((v) => v.width)}`);
+
+  // Dragging the divider far left stops at the 160 px minimum; far right leaves the right view 160 px.
+  const divider = await find(app, '[data-view-divider]');
+  await app.driver.actions().move({ origin: divider }).press().move({ origin: Origin.POINTER, x: -3000, y: 0 }).release().perform();
+  views = await layout(app);
+  assert.ok(Math.abs(views[0].width - 160) <= 1, `left view at its minimum: ${views[0].width}`);
+  await app.driver.actions().move({ origin: divider }).press().move({ origin: Origin.POINTER, x: 6000, y: 0 }).release().perform();
+  views = await layout(app);
+  assert.ok(Math.abs(views[1].width - 160) <= 1, `right view at its minimum: ${views[1].width}`);
+
+  // Up to four views; the menu's Split view is disabled then.
+  for (let n = 3; n <= 4; n++) {
+    await app.driver.actions().contextClick(await find(app, '[role="tab"][aria-label$="/a.md"]')).perform();
+    await (await menuItem('Split view')).click();
+    await app.waitFor(async () => (await layout(app)).length === n, { what: `${n} views` });
+  }
+  await app.driver.actions().contextClick(await find(app, '[role="tab"][aria-label$="/b.md"]')).perform();
+  assert.equal(await (await menuItem('Split view')).isEnabled(), false);
+  await app.driver.actions().sendKeys(Key.ESCAPE).perform();
+  await app.waitFor(async () => (await app.driver.findElements({ css: '[data-ctx-menu]' })).length === 0, { what: 'menu closed' });
+
+  // a.md moved on twice: the first and the second view are empty, and only empty views offer to close.
+  views = await layout(app);
+  assert.deepEqual(views.map((v) => v.tabs), [[], [], ['b.md'], ['a.md']]);
+  const closers = () => app.exec(() => [...document.querySelectorAll('[data-view-col]')].map((c) => !!c.querySelector('[data-close-view]')));
+  assert.deepEqual(await closers(), [true, true, false, false]);
+  await (await find(app, '[data-close-view]')).click();
+  await (await find(app, '[data-close-view]')).click();
+  await app.waitFor(async () => (await layout(app)).length === 2, { what: 'two views left' });
+  views = await layout(app);
+  const total = views.reduce((s, v) => s + v.width, 0);
+  assert.ok(views.every((v) => v.width >= 159), `widths ${views.map((v) => v.width)} of ${total}`);
+  assert.deepEqual(await closers(), [false, false]);
+});
+
+test('themes: the palettes of both themes and a custom colour reach the chrome', T, async (t) => {
+  const app = await start(t, { 'rich.md': RICH }, { theme: 'light' });
+  const colours = () =>
+    app.exec(() => {
+      const bg = (sel) => getComputedStyle(document.querySelector(sel)).backgroundColor;
+      return {
+        theme: document.documentElement.getAttribute('data-theme'),
+        header: bg('header[data-titlebar]'),
+        panel: bg('[data-doc-panel]'),
+        tab: bg('[role="tab"][aria-selected="true"]'),
+      };
+    });
+  assert.deepEqual(await colours(), {
+    theme: 'light',
+    header: 'rgb(237, 237, 237)',
+    panel: 'rgb(255, 255, 255)',
+    tab: 'rgb(255, 255, 255)',
+  });
+
+  const file = path.join(app.dirs.config, 'LorvexMD', 'settings.json');
+  const stored = JSON.parse(fs.readFileSync(file, 'utf8'));
+  await app.invoke('config_write', {
+    name: 'settings.json',
+    content: JSON.stringify({ ...stored, theme: 'dark', colors: { dark: { appBg: '#203040' } } }, null, 2),
+  });
+  await app.waitFor(async () => (await colours()).theme === 'dark', { what: 'the dark theme' });
+  assert.deepEqual(await colours(), {
+    theme: 'dark',
+    header: 'rgb(32, 48, 64)',
+    panel: 'rgb(18, 18, 18)',
+    tab: 'rgb(18, 18, 18)',
+  });
+});
+
+test('screenshots of the light and dark window with a rich document', T, async (t) => {
+  const app = await start(t, { 'rich.md': RICH, 'second.md': '# Second\n' }, { theme: 'light' });
+  await app.shell('window.set_size', { width: 1100, height: 760 });
+  await (await find(app, '[role="tab"][aria-label$="/rich.md"]')).click();
+  await app.waitFor(() => app.exec(() => !!document.querySelector('article.doc h1')), { what: 'the rendered document' });
+
+  // Nothing of the chrome overlaps: the title bar, the tab bar and the document panel stack without gaps.
+  const boxes = await app.exec(() => {
+    const r = (sel) => document.querySelector(sel).getBoundingClientRect().toJSON();
+    return { header: r('header[data-titlebar]'), bar: r('[data-slot="tab-bar"]'), panel: r('[data-doc-panel]') };
+  });
+  assert.equal(boxes.header.height, 34);
+  assert.equal(boxes.bar.top, boxes.header.bottom);
+  assert.equal(boxes.panel.top, boxes.bar.bottom);
+
+  await app.screenshot('light');
+  const file = path.join(app.dirs.config, 'LorvexMD', 'settings.json');
+  const stored = JSON.parse(fs.readFileSync(file, 'utf8'));
+  await app.invoke('config_write', { name: 'settings.json', content: JSON.stringify({ ...stored, theme: 'dark' }, null, 2) });
+  await app.waitFor(() => app.exec(() => document.documentElement.getAttribute('data-theme') === 'dark'), { what: 'dark' });
+  await app.screenshot('dark');
+});
