@@ -74,13 +74,16 @@ async function find(app, selector) {
   return app.waitFor(() => app.driver.findElements({ css: selector }).then((l) => l[0]), { what: selector });
 }
 
-async function start(t, files, extra) {
-  const app = await launch(t, { prepare: answered(extra), files });
+/** Starts the app with documents written to its document folder and opened in order, as a second start would. */
+async function start(t, files = {}, extra = {}) {
+  const app = await launch(t, { prepare: answered(extra) });
   await app.window('index.html');
   await find(app, 'header[data-titlebar]');
-  const names = Object.keys(files ?? {}).map((f) => f.split('/').pop());
+  const names = Object.keys(files);
+  for (const name of names) fs.writeFileSync(path.join(app.dirs.docs, name), files[name]);
   if (names.length) {
-    await app.waitFor(async () => (await layout(app))[0]?.tabs.length === names.length, { what: 'the launch files in tabs' });
+    await app.shell('event.emit', { event: 'open-files', payload: names.map((n) => path.join(app.dirs.docs, n)) });
+    await app.waitFor(async () => (await layout(app))[0]?.tabs.length === names.length, { what: 'the documents in tabs' });
   }
   return app;
 }
