@@ -88,7 +88,22 @@ async function start(t, files = {}, extra = {}) {
   return app;
 }
 
-const keys = (app, ...k) => app.driver.actions().keyDown(Key.CONTROL).sendKeys(...k).keyUp(Key.CONTROL).perform();
+/** Presses Ctrl (and Shift) with a key. */
+const keys = async (app, key, shift = false) => {
+  let a = app.driver.actions().keyDown(Key.CONTROL);
+  if (shift) a = a.keyDown(Key.SHIFT);
+  a = a.keyDown(key).keyUp(key);
+  if (shift) a = a.keyUp(Key.SHIFT);
+  await a.keyUp(Key.CONTROL).perform();
+};
+
+/** Writes settings.json as another window would, and tells this window so. */
+async function writeSettings(app, change) {
+  const file = path.join(app.dirs.config, 'LorvexMD', 'settings.json');
+  const stored = JSON.parse(fs.readFileSync(file, 'utf8'));
+  fs.writeFileSync(file, JSON.stringify(change(stored), null, 2));
+  await app.shell('event.emit', { event: 'config-changed', payload: 'settings.json' });
+}
 
 test('title bar: maximise and restore follow the window, minimise, and save disabled', T, async (t) => {
   const app = await start(t, { 'a.md': '# A\n' });
@@ -138,14 +153,15 @@ test('tabs: clicks, selection, Ctrl+Tab cycling and Ctrl+W', T, async (t) => {
 
   // Ctrl+Tab to the right, Ctrl+Shift+Tab to the left, wrapping at both ends.
   const cases = [
-    [[Key.TAB], 'b.md'],
-    [[Key.TAB], 'c.md'],
-    [[Key.TAB], 'a.md'],
-    [[Key.SHIFT, Key.TAB, Key.SHIFT], 'c.md'],
+    [false, 'b.md'],
+    [false, 'c.md'],
+    [false, 'a.md'],
+    [true, 'c.md'],
+    [true, 'b.md'],
   ];
-  for (const [k, want] of cases) {
-    await keys(app, ...k);
-    await app.waitFor(async () => (await layout(app))[0].active === want, { what: `${want} after Ctrl+${k.length}` });
+  for (const [shift, want] of cases) {
+    await keys(app, Key.TAB, shift);
+    await app.waitFor(async () => (await layout(app))[0].active === want, { what: `${want} after Ctrl+${shift ? 'Shift+' : ''}Tab` });
   }
 
   // Ctrl+click selects without activating; a plain click clears the selection and activates.
@@ -174,8 +190,13 @@ test('views: split from the tab menu, resize with the divider, close the empty v
   const app = await start(t, { 'a.md': '# A\n', 'b.md': '# B\n' });
   const menuItem = async (text) => {
     const items = await app.driver.findElements({ css: '[data-ctx-menu] [data-ctx-item]' });
-    for (const item of items) if ((await item.getText()).startsWith(text)) return item;
-    throw new Error(`no menu item ${text}`);
+    const texts = [];
+    for (const item of items) {
+      const label = await item.getText();
+      if (label.startsWith(text)) return item;
+      texts.push(label);
+    }
+    throw new Error(`no menu item ${text} among ${JSON.stringify(texts)}`);
   };
 
   // Split view on b.md moves it into a new view at the right.
@@ -241,12 +262,7 @@ test('themes: the palettes of both themes and a custom colour reach the chrome',
     tab: 'rgb(255, 255, 255)',
   });
 
-  const file = path.join(app.dirs.config, 'LorvexMD', 'settings.json');
-  const stored = JSON.parse(fs.readFileSync(file, 'utf8'));
-  await app.invoke('config_write', {
-    name: 'settings.json',
-    content: JSON.stringify({ ...stored, theme: 'dark', colors: { dark: { appBg: '#203040' } } }, null, 2),
-  });
+  await writeSettings(app, (stored) => ({ ...stored, theme: 'dark', colors: { dark: { appBg: '#203040' } } }));
   await app.waitFor(async () => (await colours()).theme === 'dark', { what: 'the dark theme' });
   assert.deepEqual(await colours(), {
     theme: 'dark',
@@ -272,9 +288,7 @@ test('screenshots of the light and dark window with a rich document', T, async (
   assert.equal(boxes.panel.top, boxes.bar.bottom);
 
   await app.screenshot('light');
-  const file = path.join(app.dirs.config, 'LorvexMD', 'settings.json');
-  const stored = JSON.parse(fs.readFileSync(file, 'utf8'));
-  await app.invoke('config_write', { name: 'settings.json', content: JSON.stringify({ ...stored, theme: 'dark' }, null, 2) });
+  await writeSettings(app, (stored) => ({ ...stored, theme: 'dark' }));
   await app.waitFor(() => app.exec(() => document.documentElement.getAttribute('data-theme') === 'dark'), { what: 'dark' });
   await app.screenshot('dark');
 });
