@@ -14,6 +14,8 @@ describe('which key does what', () => {
     ['y', {}, 'redo'],
     ['Tab', {}, 'nextTab'],
     ['Tab', { shiftKey: true }, 'prevTab'],
+    ['Unidentified', { shiftKey: true, code: 'Tab' }, 'prevTab'],
+    ['Unidentified', { code: 'KeyQ' }, null],
     ['w', {}, 'closeTab'],
     [',', {}, 'settings'],
     ['N', { shiftKey: true }, 'newWindow'],

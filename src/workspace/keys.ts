@@ -23,6 +23,8 @@ export type WindowKeyAction =
 /** The parts of a keydown event the decision reads. */
 export interface KeyLike {
   key: string;
+  /** The physical key; read only where the engine gives no key name. */
+  code?: string;
   ctrlKey: boolean;
   metaKey: boolean;
   shiftKey: boolean;
@@ -42,7 +44,8 @@ export interface KeyLike {
  */
 export function windowKeyAction(e: KeyLike): { action: WindowKeyAction | null; prevent: boolean; repeatable: boolean } | null {
   if (!e.ctrlKey && !e.metaKey) return null;
-  const key = e.key.toLowerCase();
+  // WebKitGTK names Shift+Tab (ISO_Left_Tab) "Unidentified"; its code still says Tab.
+  const key = e.key === 'Unidentified' && e.code === 'Tab' ? 'tab' : e.key.toLowerCase();
   const field = e.targetTag === 'INPUT' || e.targetTag === 'TEXTAREA';
   switch (key) {
     case 'o':
@@ -156,6 +159,7 @@ export function createWindowKeyHandler(ops: WindowKeyOps): (event: KeyboardEvent
     const target = event.target instanceof Element ? event.target : null;
     const decided = windowKeyAction({
       key: event.key,
+      code: event.code,
       ctrlKey: event.ctrlKey,
       metaKey: event.metaKey,
       shiftKey: event.shiftKey,

@@ -188,15 +188,15 @@ test('tabs: clicks, selection, Ctrl+Tab cycling and Ctrl+W', T, async (t) => {
 
 test('views: split from the tab menu, resize with the divider, close the empty view', T, async (t) => {
   const app = await start(t, { 'a.md': '# A\n', 'b.md': '# B\n' });
+  // The menu item with a label (found in the page: the driver reads no text from these buttons).
   const menuItem = async (text) => {
-    const items = await app.driver.findElements({ css: '[data-ctx-menu] [data-ctx-item]' });
-    const texts = [];
-    for (const item of items) {
-      const label = await item.getText();
-      if (label.startsWith(text)) return item;
-      texts.push(label);
-    }
-    throw new Error(`no menu item ${text} among ${JSON.stringify(texts)}`);
+    await find(app, '[data-ctx-menu]');
+    const at = await app.exec(
+      (t) => [...document.querySelectorAll('[data-ctx-menu] [data-ctx-item]')].findIndex((b) => b.textContent.startsWith(t)),
+      text,
+    );
+    if (at < 0) throw new Error(`no menu item ${text}`);
+    return (await app.driver.findElements({ css: '[data-ctx-menu] [data-ctx-item]' }))[at];
   };
 
   // Split view on b.md moves it into a new view at the right.
