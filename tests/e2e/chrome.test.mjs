@@ -5,7 +5,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { Key, Origin } from 'selenium-webdriver';
+import { Key } from 'selenium-webdriver';
 
 import { launch } from './harness.mjs';
 
@@ -168,17 +168,19 @@ test('tabs: clicks, selection, Ctrl+Tab cycling and Ctrl+W', T, async (t) => {
   await app.driver.actions().keyDown(Key.CONTROL).click(await tab('a.md')).keyUp(Key.CONTROL).perform();
   const selected = () => app.exec(() => [...document.querySelectorAll('[data-multiselected]')].length);
   assert.equal(await selected(), 1);
-  assert.equal((await layout(app))[0].active, 'c.md');
-  await (await tab('b.md')).click();
-  assert.equal(await selected(), 0);
   assert.equal((await layout(app))[0].active, 'b.md');
+  await (await tab('c.md')).click();
+  assert.equal(await selected(), 0);
+  assert.equal((await layout(app))[0].active, 'c.md');
 
-  // Ctrl+W closes the active tab; the tab to its right takes over, then the one to the left at the end.
+  // Ctrl+W closes the active tab: the tab to its right takes over, else the one to its left.
+  await (await tab('b.md')).click();
   await keys(app, 'w');
   await app.waitFor(async () => (await layout(app))[0].tabs.join() === 'a.md,c.md', { what: 'b.md closed' });
   assert.equal((await layout(app))[0].active, 'c.md');
   await keys(app, 'w');
-  await app.waitFor(async () => (await layout(app))[0].active === 'a.md', { what: 'c.md closed' });
+  await app.waitFor(async () => (await layout(app))[0].tabs.join() === 'a.md', { what: 'c.md closed' });
+  assert.equal((await layout(app))[0].active, 'a.md');
 
   // The new-tab button shows the empty page while the tab stays.
   await (await find(app, '[data-new-tab]')).click();
@@ -211,10 +213,17 @@ test('views: split from the tab menu, resize with the divider, close the empty v
 
   // Dragging the divider far left stops at the 160 px minimum; far right leaves the right view 160 px.
   const divider = await find(app, '[data-view-divider]');
-  await app.driver.actions().move({ origin: divider }).press().move({ origin: Origin.POINTER, x: -3000, y: 0 }).release().perform();
+  const dragDividerTo = async (x) => {
+    const r = await divider.getRect();
+    const y = Math.round(r.y + r.height / 2);
+    await app.driver.actions().move({ x: Math.round(r.x + r.width / 2), y }).press().move({ x: Math.round(r.x) - 40, y })
+      .move({ x, y }).release().perform();
+  };
+  const innerWidth = await app.exec(() => window.innerWidth);
+  await dragDividerTo(1);
   views = await layout(app);
   assert.ok(Math.abs(views[0].width - 160) <= 1, `left view at its minimum: ${views[0].width}`);
-  await app.driver.actions().move({ origin: divider }).press().move({ origin: Origin.POINTER, x: 6000, y: 0 }).release().perform();
+  await dragDividerTo(innerWidth - 2);
   views = await layout(app);
   assert.ok(Math.abs(views[1].width - 160) <= 1, `right view at its minimum: ${views[1].width}`);
 
