@@ -213,18 +213,25 @@ test('views: split from the tab menu, resize with the divider, close the empty v
 
   // Dragging the divider far left stops at the 160 px minimum; far right leaves the right view 160 px.
   const divider = await find(app, '[data-view-divider]');
+  // A real pointer drag (the window manager's pointer, as a person would drag).
   const dragDividerTo = async (x) => {
     const r = await divider.getRect();
-    const y = Math.round(r.y + r.height / 2);
-    await app.driver.actions().move({ x: Math.round(r.x + r.width / 2), y }).press().move({ x: Math.round(r.x) - 40, y })
-      .move({ x, y }).release().perform();
+    const origin = (await app.shell('window.inner_rect')).value;
+    const sy = String(origin.y + Math.round(r.y + r.height / 2));
+    app.xdotool('mousemove', String(origin.x + Math.round(r.x + r.width / 2)), sy);
+    app.xdotool('mousedown', '1');
+    for (const step of [0.25, 0.5, 0.75, 1]) {
+      const from = r.x + r.width / 2;
+      app.xdotool('mousemove', String(origin.x + Math.round(from + (x - from) * step)), sy);
+    }
+    app.xdotool('mouseup', '1');
   };
   const innerWidth = await app.exec(() => window.innerWidth);
   await dragDividerTo(1);
-  views = await layout(app);
+  await app.waitFor(async () => (views = await layout(app))[0].width < 170, { what: 'the divider moved left' });
   assert.ok(Math.abs(views[0].width - 160) <= 1, `left view at its minimum: ${views[0].width}`);
   await dragDividerTo(innerWidth - 2);
-  views = await layout(app);
+  await app.waitFor(async () => (views = await layout(app))[1].width < 170, { what: 'the divider moved right' });
   assert.ok(Math.abs(views[1].width - 160) <= 1, `right view at its minimum: ${views[1].width}`);
 
   // Up to four views; the menu's Split view is disabled then.
