@@ -10,7 +10,7 @@ import {
   useState,
   type CSSProperties,
   type DragEvent,
-  type PointerEvent,
+  type MouseEvent,
   type ReactNode,
 } from 'react';
 import { MIN_PANE_PX, RAIL_PANEL_W, SCROLLBAR_W } from '../common/constants';
@@ -29,13 +29,16 @@ export function ViewRow(props: {
 }) {
   const row = useRef<HTMLDivElement>(null);
   const drag = useRef<DividerDrag | null>(null);
+  const latest = useRef(props);
+  latest.current = props;
   const [dragging, setDragging] = useState<number | null>(null);
 
-  const down = (e: PointerEvent<HTMLDivElement>, leftIndex: number) => {
+  // Mouse events with page-level move and release listeners: WebKitGTK does not report every press as a
+  // pointerdown, and the page listeners keep the drag while the pointer is over other elements.
+  const down = (e: MouseEvent<HTMLDivElement>, leftIndex: number) => {
     const el = row.current;
     if (!el || e.button !== 0) return;
     e.preventDefault();
-    e.currentTarget.setPointerCapture?.(e.pointerId);
     drag.current = {
       leftIndex,
       startX: e.clientX,
@@ -43,13 +46,19 @@ export function ViewRow(props: {
       usable: usableWidth(el.clientWidth, props.views.length),
     };
     setDragging(leftIndex);
-  };
-  const move = (e: PointerEvent<HTMLDivElement>) => {
-    if (drag.current) props.onFracs(dragFracs(drag.current, e.clientX));
-  };
-  const end = () => {
-    drag.current = null;
-    setDragging(null);
+    const move = (m: globalThis.MouseEvent) => {
+      if (drag.current) latest.current.onFracs(dragFracs(drag.current, m.clientX));
+    };
+    const end = () => {
+      drag.current = null;
+      setDragging(null);
+      document.removeEventListener('mousemove', move, true);
+      document.removeEventListener('mouseup', end, true);
+      window.removeEventListener('blur', end);
+    };
+    document.addEventListener('mousemove', move, true);
+    document.addEventListener('mouseup', end, true);
+    window.addEventListener('blur', end);
   };
 
   return (
@@ -62,10 +71,7 @@ export function ViewRow(props: {
               data-active={dragging === i - 1 ? '' : undefined}
               className="shrink-0"
               style={{ width: DIVIDER_PX }}
-              onPointerDown={(e) => down(e, i - 1)}
-              onPointerMove={move}
-              onPointerUp={end}
-              onLostPointerCapture={end}
+              onMouseDown={(e) => down(e, i - 1)}
             />
           ) : null}
           {props.renderView(v, i)}
@@ -191,7 +197,7 @@ export function ViewColumn(props: ViewColumnProps) {
       data-view-id={view.id}
       className="flex min-h-0 flex-col"
       style={{ flex: `${view.frac} 1 0px`, minWidth: MIN_PANE_PX }}
-      onPointerDownCapture={() => props.onFocus(view.id)}
+      onMouseDownCapture={() => props.onFocus(view.id)}
     >
       <TabBar
         tabs={view.tabs}
