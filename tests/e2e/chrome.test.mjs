@@ -245,15 +245,16 @@ test('views: split from the tab menu, resize with the divider, close the empty v
   await app.driver.actions().sendKeys(Key.ESCAPE).perform();
   await app.waitFor(async () => (await app.driver.findElements({ css: '[data-ctx-menu]' })).length === 0, { what: 'menu closed' });
 
-  // a.md moved on twice: the first and the second view are empty, and only empty views offer to close.
+  // a.md moved on twice, leaving two empty views behind; only empty views offer to close.
   views = await layout(app);
-  assert.deepEqual(views.map((v) => v.tabs), [[], [], ['b.md'], ['a.md']]);
+  assert.deepEqual(views.map((v) => v.tabs), [[], ['b.md'], [], ['a.md']]);
   const closers = () => app.exec(() => [...document.querySelectorAll('[data-view-col]')].map((c) => !!c.querySelector('[data-close-view]')));
-  assert.deepEqual(await closers(), [true, true, false, false]);
+  assert.deepEqual(await closers(), [true, false, true, false]);
   await (await find(app, '[data-close-view]')).click();
   await (await find(app, '[data-close-view]')).click();
   await app.waitFor(async () => (await layout(app)).length === 2, { what: 'two views left' });
   views = await layout(app);
+  assert.deepEqual(views.map((v) => v.tabs), [['b.md'], ['a.md']]);
   const total = views.reduce((s, v) => s + v.width, 0);
   assert.ok(views.every((v) => v.width >= 159), `widths ${views.map((v) => v.width)} of ${total}`);
   assert.deepEqual(await closers(), [false, false]);
