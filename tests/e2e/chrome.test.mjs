@@ -88,6 +88,10 @@ async function start(t, files = {}, extra = {}) {
   return app;
 }
 
+/** Waits until the page has painted its latest state (the driver's screenshot shows the last painted frame). */
+const painted = (app) =>
+  app.execAsync(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 300)))));
+
 /** Presses Ctrl (and Shift) with a key. */
 const keys = async (app, key, shift = false) => {
   let a = app.driver.actions().keyDown(Key.CONTROL);
@@ -304,8 +308,10 @@ test('screenshots of the light and dark window with a rich document', T, async (
   assert.equal(boxes.bar.top, boxes.header.bottom);
   assert.equal(boxes.panel.top, boxes.bar.bottom);
 
+  await painted(app);
   await app.screenshot('light');
   await writeSettings(app, (stored) => ({ ...stored, theme: 'dark' }));
   await app.waitFor(() => app.exec(() => document.documentElement.getAttribute('data-theme') === 'dark'), { what: 'dark' });
+  await painted(app);
   await app.screenshot('dark');
 });
