@@ -314,4 +314,17 @@ test('screenshots of the light and dark window with a rich document', T, async (
   await app.waitFor(() => app.exec(() => document.documentElement.getAttribute('data-theme') === 'dark'), { what: 'dark' });
   await painted(app);
   await app.screenshot('dark');
+
+  // Two views with a divider, the tab menu open and a tooltip over a window button.
+  await app.driver.actions().contextClick(await find(app, '[role="tab"][aria-label$="/second.md"]')).perform();
+  await app.exec(() => [...document.querySelectorAll('[data-ctx-item]')].find((b) => b.textContent === 'Split view').click());
+  await app.waitFor(async () => (await layout(app)).length === 2, { what: 'two views' });
+  await app.driver.actions().contextClick(await find(app, '[role="tab"][aria-label$="/rich.md"]')).perform();
+  await find(app, '[data-ctx-menu]');
+  await painted(app);
+  await app.screenshot('dark-split-menu');
+  await app.driver.actions().sendKeys(Key.ESCAPE).move({ origin: await find(app, '[data-win-btn="maximize"]') }).perform();
+  await app.waitFor(() => app.exec(() => !!document.querySelector('.tip')), { what: 'the tooltip' });
+  await painted(app);
+  await app.screenshot('dark-tooltip');
 });
