@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,41 @@ TEST_F(SecondStartTest, StartsReceivedBeforeAttachingAreRunOnTheMainLoop) {
   shell.run_posted();
   EXPECT_EQ(shell.sent, (std::vector<Sent>{{"main", "open-files", json({at("a.md")})}}));
   ps.server.reset();
+  fs::remove_all(run);
+}
+
+TEST_F(SecondStartTest, StartProcessTakesTheLockOrHandsOver) {
+  char tmpl[] = "/tmp/lorvex-run-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string run = tmpl;
+  const char* old = std::getenv("XDG_RUNTIME_DIR");
+  const std::string saved = old ? old : "";
+  ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir);
+
+  std::string a = "lorvex", b = "a.md", c = "-x", d = "missing.md";
+  char* argv[] = {a.data(), b.data(), c.data(), d.data(), nullptr};
+  ProcessStart first = start_process(4, argv);
+  EXPECT_FALSE(first.handed_over);
+  ASSERT_NE(first.server, nullptr);
+  EXPECT_EQ(first.launch_files, std::vector<std::string>{at("a.md")});
+
+  std::mutex mu;
+  std::vector<SecondStart> got;
+  first.server->set_handler([&](SecondStart s) {
+    std::lock_guard lock(mu);
+    got.push_back(std::move(s));
+  });
+  ProcessStart second = start_process(4, argv);
+  EXPECT_TRUE(second.handed_over);
+  EXPECT_TRUE(second.launch_files.empty());
+  std::lock_guard lock(mu);
+  EXPECT_EQ(got, (std::vector<SecondStart>{{dir.string(), {"lorvex", "a.md", "-x", "missing.md"}}}));
+
+  fs::current_path(cwd);
+  first.server.reset();
+  if (old) ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1); else ::unsetenv("XDG_RUNTIME_DIR");
   fs::remove_all(run);
 }
 

@@ -172,9 +172,17 @@ test('the settings window opens once, with its category, and the main windows he
   await app.shell('event.listen', { event: 'settings-opened' });
   await app.shell('event.listen', { event: 'settings-closed' });
 
+  const outer = (await app.shell('window.outer_rect')).value;
+  const inner = (await app.shell('window.inner_rect')).value;
   assert.equal(await app.invoke('open_settings', { category: 'fonts' }), null);
   await app.window('settings.html#fonts');
   await app.waitFor(async () => (await app.shell('window.is_visible')).value === true, { what: 'settings shown' });
+  // Centred over the caller (scale 1 here; the screen is large enough that no clamping applies).
+  const placed = (await app.shell('window.outer_rect')).value;
+  assert.deepEqual(
+    [placed.x, placed.y],
+    [Math.round((inner.width - 969) / 2 + outer.x), Math.round((inner.height - 600) / 2 + outer.y)],
+  );
 
   // Asked again: the same window, category ignored.
   await app.window('index.html');
