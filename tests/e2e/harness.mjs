@@ -4,8 +4,9 @@
 //
 //   launch(t, options?) -> Promise<App>
 //     Starts a private X display (Xvfb + openbox), a WebKitWebDriver and a WebDriver session whose browser is the
-//     real binary with LORVEX_AUTOMATION=1. Teardown is registered on `t` (node:test context): app, driver,
-//     window manager and display are killed and the sandbox removed when the test ends, pass or fail.
+//     real binary with LORVEX_AUTOMATION=1, on a session bus of its own. Teardown is registered on `t` (node:test
+//     context): app, driver, window manager, bus and display are killed, then every process still carrying the
+//     sandbox's environment (detached daemons too), and the sandbox is removed when the test ends, pass or fail.
 //     options:
 //       files:   {relativeName: text | Buffer}  written into `app.dirs.docs` before start; their absolute paths
 //                are passed to the binary in object order
@@ -82,14 +83,40 @@ export function binaryPath() {
 
 // Every process group the harness started, so that even a crashed test run leaves nothing behind.
 const groups = new Set();
-process.on('exit', () => {
+// Every sandbox in use: daemons that leave the process group (the accessibility bus launcher detaches itself)
+// still carry the sandbox's marker in their environment, and are swept by it.
+const sandboxes = new Set();
+function killAll() {
   for (const pid of groups) killGroup(pid);
-});
+  for (const root of sandboxes) sweep(root);
+}
+process.on('exit', killAll);
 for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
   process.once(signal, () => {
-    for (const pid of groups) killGroup(pid);
+    killAll();
     process.exit(128 + os.constants.signals[signal]);
   });
+}
+
+/** Kills every process whose environment carries the marker of sandbox `root`. */
+function sweep(root) {
+  const marker = Buffer.from(`\0LORVEX_E2E_SANDBOX=${root}\0`);
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry) || Number(entry) === process.pid) continue;
+    let environ;
+    try {
+      environ = Buffer.concat([Buffer.from([0]), fs.readFileSync(`/proc/${entry}/environ`)]);
+    } catch {
+      continue;  // gone, or not ours
+    }
+    if (environ.includes(marker)) {
+      try {
+        process.kill(Number(entry), 'SIGKILL');
+      } catch {
+        // already gone
+      }
+    }
+  }
 }
 
 function killGroup(pid) {
@@ -249,6 +276,7 @@ function appEnv(dirs, display, extra) {
     NO_AT_BRIDGE: '1',
     LANG: 'C.UTF-8',
     LORVEX_AUTOMATION: '1',
+    LORVEX_E2E_SANDBOX: dirs.root,
   });
   if (display) env.DISPLAY = display;
   return { ...env, ...extra };
@@ -485,6 +513,9 @@ class App {
     await stopGroup(this.webdriver);
     await stopGroup(this.wm);
     await stopGroup(this.xvfb);
+    await stopGroup(this.bus);
+    sweep(this.dirs.root);
+    sandboxes.delete(this.dirs.root);
     if (this.logFd !== undefined) fs.closeSync(this.logFd);
     if (process.env.E2E_KEEP !== '1') fs.rmSync(this.dirs.root, { recursive: true, force: true });
   }
@@ -511,12 +542,21 @@ export async function launch(t, options = {}) {
     }
     await options.prepare?.(app.dirs);
 
+    sandboxes.add(app.dirs.root);
     const base = appEnv(app.dirs, null, {});
+    // A session bus of its own, so that nothing autolaunches one on the display that outlives the test.
+    const busAddress = `unix:path=${path.join(app.dirs.runtime, 'bus')}`;
+    app.bus = startGroup('dbus-daemon', ['--session', '--nofork', '--nopidfile', `--address=${busAddress}`], {
+      env: base,
+      stdio: ['ignore', app.logFd, app.logFd],
+    });
+    await waitFor(() => fs.existsSync(path.join(app.dirs.runtime, 'bus')), { timeout: 10000, what: 'the session bus' });
+    base.DBUS_SESSION_BUS_ADDRESS = busAddress;
     const shown = await startDisplay(base, app.logFd);
     app.xvfb = shown.xvfb;
     app.wm = shown.wm;
     app.display = shown.display;
-    app.env = appEnv(app.dirs, app.display, options.env);
+    app.env = appEnv(app.dirs, app.display, { DBUS_SESSION_BUS_ADDRESS: busAddress, ...options.env });
 
     const { driver, url } = await startDriver(app.env, app.logFd);
     app.webdriver = driver;
