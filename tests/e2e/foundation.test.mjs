@@ -6,6 +6,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 
+
 import { launch, tinyPng } from './harness.mjs';
 
 const T = { timeout: 180_000 };
@@ -22,6 +23,20 @@ test('the main window shows its page, and the overlay stays hidden', T, async (t
   assert.equal((await app.shell('window.is_visible')).value, false);
   assert.equal(await app.exec(() => document.visibilityState), 'hidden');
   app.screenshotScreen('screen');
+});
+
+test('the main page lists the launch files, which are handed out once', T, async (t) => {
+  const app = await launch(t, { files: { 'first.md': '# First\n', 'notes/second one.md': 'text\n' } });
+  await app.window('index.html');
+  await app.waitFor(
+    async () => {
+      const body = await app.exec(() => document.body.innerText);
+      return body.includes('first.md') && body.includes('second one.md');
+    },
+    { what: 'the launch files on the page' },
+  );
+  // The page took them at start.
+  assert.deepEqual(await app.invoke('take_launch_files'), []);
 });
 
 test('commands answer through the ipc channel, and bad calls get their error texts', T, async (t) => {
