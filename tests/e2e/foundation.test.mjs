@@ -72,6 +72,12 @@ test('commands answer through the ipc channel, and bad calls get their error tex
   });
   assert.equal(huge[0], 413);
   assert.match(huge[1], /exceeds/);
+  // The channel takes POST only.
+  const get = await app.execAsync(async () => {
+    const res = await fetch('ipc://localhost/privacy_url');
+    return [res.status, await res.json()];
+  });
+  assert.deepEqual(get, [405, 'the command channel takes POST requests']);
   // The host is still there after the bad calls.
   assert.match(await app.invoke('privacy_url'), /privacy/);
 });
@@ -197,11 +203,16 @@ test('the asset scheme serves local files to the page, and only regular files', 
     );
     assert.deepEqual(got, want, file);
   }
-  const text = await app.execAsync(
-    async (p) => (await fetch(`asset://localhost/${encodeURIComponent(p)}`)).text(),
-    path.join(pics, 'note.txt'),
-  );
-  assert.equal(text, 'héllo\n');
+  const fetched = await app.execAsync(async (files) => {
+    const out = [];
+    for (const p of files) {
+      const res = await fetch(`asset://localhost/${encodeURIComponent(p)}`).catch(() => null);
+      out.push(res && res.ok ? await res.text() : res && res.status);
+    }
+    return out;
+  }, [path.join(pics, 'note.txt'), path.join(pics, 'missing.png'), 'relative/path.txt']);
+  assert.equal(fetched[0], 'héllo\n');
+  assert.ok(fetched.slice(1).every((v) => typeof v === 'number' && v >= 400), JSON.stringify(fetched));
 });
 
 test('native dialogs are answered from the automation queue and recorded', T, async (t) => {
