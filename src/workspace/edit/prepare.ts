@@ -15,6 +15,8 @@ export interface Preparation {
   prepared: Prepared;
   /** The language input of a fenced code block, when shown. */
   language: HTMLInputElement | null;
+  /** The document's text the session was prepared on: a commit onto another text writes nothing. */
+  source: string | null;
   undo: () => void;
 }
 
@@ -191,6 +193,7 @@ export function prepareSession(view: Element, session: EditSession, source: stri
     element: el,
     prepared,
     language,
+    source,
     undo: () => {
       el.blur();
       el.classList.remove('editing');

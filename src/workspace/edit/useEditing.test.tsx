@@ -15,6 +15,7 @@ const PATH = '/w/doc.md';
 
 interface World {
   editing: Editing;
+  setViews: (change: (views: View[]) => View[]) => void;
   views: () => View[];
   lockedOps: string[];
   hints: string[];
@@ -37,12 +38,13 @@ function Window({ source, locked }: { source: string; locked: boolean }) {
   const ref = useRef(views);
   const [budget] = useState(() => new DocBudget());
   const lists = useRef({ lockedOps: [] as string[], hints: [] as string[], notices: [] as string[] });
+  const setViews = (change: (views: View[]) => View[]) => {
+    ref.current = change(ref.current);
+    setViewsState(ref.current);
+  };
   const editing = useEditing({
     getViews: () => ref.current,
-    setViews: (change) => {
-      ref.current = change(ref.current);
-      setViewsState(ref.current);
-    },
+    setViews,
     activeViewId: () => 1,
     render: (text) => renderMarkdown(text),
     showHint: (msg) => lists.current.hints.push(msg),
@@ -51,7 +53,7 @@ function Window({ source, locked }: { source: string; locked: boolean }) {
     modalOpen: () => false,
     budget,
   });
-  world = { editing, views: () => ref.current, ...lists.current };
+  world = { editing, setViews, views: () => ref.current, ...lists.current };
   const tab = activeTabOf(views[0])!;
   return (
     <section data-view-id="1">
@@ -231,6 +233,23 @@ describe('sessions in a window', () => {
     expect(source()).toBe('One!\n\nTwo\n');
     expect(world.editing.editing).toMatchObject({ kind: 'block', pos: '6:9' });
     expect(block(1).classList.contains('editing')).toBe(true);
+  });
+
+  it('a session whose text changed under it (a reload) writes nothing', () => {
+    open('One\n\nTwo\n');
+    click(block(1));
+    typeAtEnd(block(1), ' typed');
+    const reloaded = 'New first\n\nOne\n\nTwo\n';
+    act(() =>
+      world.setViews((views) =>
+        views.map((v) => ({ ...v, tabs: v.tabs.map((t) => ({ ...t, source: reloaded, content: renderMarkdown(reloaded), seq: (t.seq ?? 0) + 1 })) })),
+      ),
+    );
+    act(() => {
+      world.editing.commitEdit();
+    });
+    expect(source()).toBe(reloaded);
+    expect(world.editing.undo.size(PATH)).toBe(0);
   });
 
   it('pasting lines into a paragraph commits them as Markdown', () => {

@@ -161,6 +161,8 @@ export function useEditing(options: EditingOptions): Editing {
       const place = findTab(opts.current.getViews(), session.path);
       const source = place?.tab.source ?? null;
       if (!element || source === null) return { changed: false };
+      // The element was rebuilt or the text changed under the session (a reload): nothing of it can be placed.
+      if (!prep || prep.element !== element || prep.source !== source) return { changed: false };
       const plan = planCommit(session, element, source, prep ? { ...prep.prepared, language: prep.language?.value.trim() } : null, transform);
       switch (plan.type) {
         case 'none':
@@ -346,8 +348,9 @@ export function useEditing(options: EditingOptions): Editing {
       if (target.closest('[data-tgrip],[data-treset],[data-tfilter],.md-toggle')) return;
       const link = target.closest('a');
       if (link && doc.contains(link)) {
-        if (editedHere && editedHere.contains(link)) return;
+        // Never navigate; a link inside the edited element only took the caret.
         e.preventDefault();
+        if (editedHere && editedHere.contains(link)) return;
         followLink(link.getAttribute('href') ?? '', doc);
         return;
       }
