@@ -191,6 +191,11 @@ describe('bad input renders without throwing', () => {
     expect(p.getAttribute('data-noedit')).toBe('unsupported');
   });
 
+  test('deep indentation inside a fenced block is code, not nesting', () => {
+    const doc = renderDom('```yaml\n' + nestedList(200) + '\n```\n');
+    expect(doc.querySelector('pre > code')!.textContent).toBe(nestedList(200) + '\n');
+  });
+
   test('moderate nesting still renders as Markdown', () => {
     expect(renderDom(nestedList(20)).querySelectorAll('li')).toHaveLength(20);
   });
