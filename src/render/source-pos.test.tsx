@@ -114,6 +114,7 @@ const valueCases: ValueCase[] = [
   { name: 'item holding refused HTML', md: '- <video>\n', selector: 'li', attr: 'data-noedit', value: 'html' },
   { name: 'table in item', md: '- | a |\n  |---|\n', selector: 'table', attr: 'data-tablepos', value: null },
   { name: 'thematic break', md: '***\n', selector: 'hr', attr: 'data-noedit', value: 'hr' },
+  { name: 'the pre of a code block carries no range', md: '```\nx\n```\n', selector: 'pre', attr: 'data-blockpos', value: null },
   { name: 'footnote with reference', md: 'x[^a]\n\n[^a]: one\n\n    two[^a]\n', selector: '.footnotes p', index: 1, attr: 'data-noedit', value: 'footnote-ref' },
   { name: 'code in footnote', md: 'x[^a]\n\n[^a]: one\n\n        code\n', selector: '.footnotes code', attr: 'data-noedit', value: 'footnote' },
   { name: 'code in footnote has no codepos', md: 'x[^a]\n\n[^a]: one\n\n        code\n', selector: '.footnotes code', attr: 'data-codepos', value: null },
