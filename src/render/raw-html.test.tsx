@@ -158,6 +158,9 @@ describe('raw HTML in documents', () => {
     ['markdown javascript link', '[y](javascript:alert(1))\n', 'a[href]'],
     ['markdown link with control character', '[y](<\u0001java\tscript:alert(1)>)\n', 'script'],
     ['markdown data link', '[y](data:text/html,x)\n', 'a[href]'],
+    ['markdown link spelt with a character reference', '[y](&#106;avascript:alert(1))\n', 'a[href]'],
+    ['markdown reference link', '[y]\n\n[y]: vbscript:x\n', 'a[href]'],
+    ['raw img inside a raw javascript link', '<a href="javascript:alert(1)">\n<img src="x.png">\n</a>\n', 'a[href]'],
   ])('%s is never executed nor kept', (_name, md, forbidden) => {
     const doc = renderDom(md);
     expect(doc.querySelectorAll(forbidden)).toHaveLength(0);
