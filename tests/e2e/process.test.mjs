@@ -247,4 +247,21 @@ test('closing the last main window ends the process with code 0', T, async (t) =
   const r = await Promise.race([done, new Promise((res) => setTimeout(res, 20_000, { code: 'still running' }))]);
   assert.equal(r.code, 0, r.stderr);
   assert.equal(fs.existsSync(path.join(runtime, 'LorvexMD', 'sock')), false);
+  // The web engine's helper processes follow their host out; wait for them before the sandbox is removed.
+  const group = -app.procs.at(-1).pid;
+  const gone = () => {
+    try {
+      process.kill(group, 0);
+      return false;
+    } catch {
+      return true;
+    }
+  };
+  await app.waitFor(gone, { timeout: 10_000, what: 'the helper processes gone' }).catch(() => {
+    try {
+      process.kill(group, 'SIGKILL');
+    } catch {
+      // ended meanwhile
+    }
+  });
 });
