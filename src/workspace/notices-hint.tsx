@@ -4,11 +4,10 @@
  */
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { HINT_OFFSET } from '../common/constants';
+import { TOOLTIP_DELAY_MS } from './ui/classes';
 
 /** How long a hint stays after the last `showHint`. */
 export const HINT_MS = 1_800;
-/** Delay before the first hover tip opens. */
-export const TOOLTIP_DELAY_MS = 400;
 /** Fade of a closing hover tip. */
 export const TIP_CLOSE_MS = 80;
 

@@ -67,8 +67,12 @@ const tabsOf = (app) =>
 
 const shownText = (app) => app.exec(() => document.querySelector('article.doc')?.innerText ?? '');
 
-/** A screenshot once the page has painted what it holds (two frames and a short pause). */
+/**
+ * A screenshot once the page has painted what it holds. Under Xvfb an entry animation that starts right after the
+ * window was shown can wait for the next rendering update; a pointer move gives it one, as a user's would.
+ */
 async function snap(app, name) {
+  await app.driver.actions().move({ x: 1, y: 1 }).perform();
   await app.execAsync(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
   await new Promise((r) => setTimeout(r, 700));
   return app.screenshot(name);
@@ -191,7 +195,8 @@ test('notices count down their own time, hold under the pointer and leave', T, a
   const expected = Math.min(10_000, Math.max(6_000, 1_000 + 100 * (line1.length + line2.length)));
   assert.equal(first.bar, `${expected / 1000}s`);
   await snap(app, 'notice');
-  await app.waitFor(async () => (await notice())?.leaving, { what: 'the notice leaving', timeout: expected + 3_000 });
+  // Leaving (a 350 ms fade) or already gone.
+  await app.waitFor(async () => (await notice())?.leaving !== false, { what: 'the notice leaving', timeout: expected + 3_000 });
   const leftAfter = Date.now() - started;
   assert.ok(leftAfter >= expected - 1_500, `left after ${leftAfter} ms, expected about ${expected}`);
   await app.waitFor(async () => !(await notice()), { what: 'the notice gone', timeout: 3_000 });
