@@ -19,6 +19,8 @@ import {
   setNoticeReceiver,
 } from '../render';
 import { DocBudget } from './budget';
+import { DocTips } from './edit/DocTips';
+import { useEditing } from './edit/useEditing';
 import { docMenuItems, useContextMenu, useWebviewMenuGuard, type MenuItem } from './ContextMenu';
 import { EmptyView } from './EmptyView';
 import { createWindowKeyHandler, zoomDocument } from './keys';
@@ -102,7 +104,6 @@ export function App() {
   const [dragTab, setDragTab] = useState<string[] | null>(null);
 
   // Per-path side tables: plain maps changed in place. The change history re-renders through its tick.
-  const undoStacks = useRef(new Map<string, { undo: string[]; redo: string[] }>());
   const scrollPos = useRef(new Map<string, number>());
   const [budget] = useState(() => new DocBudget());
   const [versions] = useState(() => new VersionStore(budget));
@@ -122,7 +123,21 @@ export function App() {
     setNoticeReceiver(showNotice);
     return () => setNoticeReceiver(null);
   }, []);
-  const { hint } = useHint();
+  const { hint, showHint } = useHint();
+
+  // Block editing: the window's one edit session, its commit into the source, undo and redo.
+  const edit = useEditing({
+    getViews,
+    setViews,
+    activeViewId: () => validActiveViewId(getViews(), getActiveViewId()),
+    render: (source) => renderMarkdown(source),
+    showHint,
+    onLockedOp: () => undefined,
+    modalOpen: () => modalRef.current || settingsShadeRef.current,
+    budget,
+  });
+  const commitEditRef = useRef(edit.commitEdit);
+  commitEditRef.current = edit.commitEdit;
 
   const workspace = useMemo<Workspace>(
     () => ({
@@ -131,8 +146,11 @@ export function App() {
       activeViewId: () => validActiveViewId(getViews(), getActiveViewId()),
       setActiveViewId: (id) => setActiveViewIdState(() => id),
       render: renderDocument,
-      commitEdit: async () => null,
-      clearUndo: (path) => void undoStacks.current.delete(path),
+      commitEdit: async () => {
+        const result = commitEditRef.current();
+        return result.path ? { path: result.path, changed: result.changed } : null;
+      },
+      clearUndo: (path) => edit.undo.clear(path),
       forgetScroll: (path) => void scrollPos.current.delete(path),
       hasVersions: (path) => versions.versions(path).length > 0,
       recordVersion: (path, source, origin) => void versions.recordVersion(path, source, origin),
@@ -146,7 +164,7 @@ export function App() {
       clearImageCaches,
       nextAnim: () => ++animSerial.current,
     }),
-    [getViews, setViews, getActiveViewId, setActiveViewIdState, versions],
+    [getViews, setViews, getActiveViewId, setActiveViewIdState, versions, edit.undo],
   );
 
   // Active view guard: a closed active view hands the focus to the first view.
@@ -219,6 +237,8 @@ export function App() {
   useEffect(() => {
     const onKey = createWindowKeyHandler({
       blocked: () => settingsShadeRef.current || modalRef.current,
+      undoRedo: (redo) => edit.undoRedo(redo),
+      commitEdit: () => void edit.commitEdit(),
       open: () => void openMarkdownDialog((path) => openPath(workspace, path)),
       activeView: () => {
         const view = viewById(getViews(), workspace.activeViewId());
@@ -231,7 +251,7 @@ export function App() {
     });
     document.addEventListener('keydown', onKey);
     return () => document.removeEventListener('keydown', onKey);
-  }, [workspace, getViews, countedSettings, zoom]);
+  }, [workspace, getViews, countedSettings, zoom, edit]);
 
   // View operations.
   const splitWithTabs = (group: string[]) => {
@@ -286,14 +306,15 @@ export function App() {
     return [...missing, ...notices];
   }, [views, notices]);
 
-  // Saving, undo and redo come with editing: until then the title bar offers none of them.
+  // Saving comes with the live documents; undo and redo work on the active document.
+  const undoable = edit.undoState(activeTabOf(viewById(views, activeViewId)), edit.editing);
   const actions: TitleBarActions = {
     canSave: false,
-    canUndo: false,
-    canRedo: false,
+    canUndo: undoable.canUndo,
+    canRedo: undoable.canRedo,
     onSave: () => undefined,
-    onUndo: () => undefined,
-    onRedo: () => undefined,
+    onUndo: () => edit.undoRedo(false),
+    onRedo: () => edit.undoRedo(true),
     onOpenSettings: countedSettings,
   };
 
@@ -351,8 +372,8 @@ export function App() {
                     y,
                     items: docMenuItems(id, hasSelection, {
                       hasActiveTab: !!activeTabOf(viewById(getViews(), id)),
-                      canUndo: false,
-                      canRedo: false,
+                      undoRedo: edit.undoRedo,
+                      ...edit.undoState(activeTabOf(viewById(getViews(), id)), edit.editingRef.current),
                     }),
                   })
                 }
@@ -372,6 +393,7 @@ export function App() {
       {store.privacyAsk ? <PrivacyAsk onDecide={store.decidePrivacy} /> : null}
       {menuElement}
       <HintBubble hint={hint} />
+      <DocTips />
     </div>
   );
 }
