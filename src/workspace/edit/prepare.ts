@@ -197,6 +197,7 @@ export function prepareSession(view: Element, session: EditSession, source: stri
     undo: () => {
       el.blur();
       el.classList.remove('editing');
+      if (el.classList.length === 0) el.removeAttribute('class');
       el.removeAttribute('contenteditable');
       for (let i = undo.length - 1; i >= 0; i--) undo[i]();
     },
