@@ -37,11 +37,11 @@ export function Button({ className, variant, size, asChild = false, ...props }: 
   const Component = asChild ? Slot : 'button';
   return (
     <Component
+      {...props}
       data-slot="button"
       data-variant={variant ?? 'default'}
       data-size={size ?? 'default'}
       className={mergeClasses(buttonVariants({ variant, size }), className)}
-      {...props}
     />
   );
 }

@@ -6,7 +6,7 @@ import { Button } from './button';
 import { mergeClasses } from './classes';
 
 export function Dialog(props: ComponentProps<typeof DialogPrimitive.Root>) {
-  return <DialogPrimitive.Root data-slot="dialog" {...props} />;
+  return <DialogPrimitive.Root {...props} data-slot="dialog" />;
 }
 
 export function DialogContent({
@@ -20,12 +20,12 @@ export function DialogContent({
     <DialogPrimitive.Portal data-slot="dialog-portal">
       <DialogPrimitive.Overlay data-slot="dialog-overlay" className="kit-fade fixed inset-0 z-50 bg-black/50" />
       <DialogPrimitive.Content
+        {...props}
         data-slot="dialog-content"
         className={mergeClasses(
           'kit-pop fixed top-1/2 left-1/2 z-50 grid w-full max-w-[calc(100%-2rem)] -translate-x-1/2 -translate-y-1/2 gap-4 rounded-lg border border-border bg-background p-6 text-foreground shadow-float sm:max-w-lg',
           className,
         )}
-        {...props}
       >
         {children}
         {showCloseButton && (
@@ -44,7 +44,7 @@ export function DialogContent({
 
 export function DialogHeader({ className, ...props }: ComponentProps<'div'>) {
   return (
-    <div data-slot="dialog-header" className={mergeClasses('flex flex-col gap-2 text-center sm:text-left', className)} {...props} />
+    <div {...props} data-slot="dialog-header" className={mergeClasses('flex flex-col gap-2 text-center sm:text-left', className)} />
   );
 }
 
@@ -57,9 +57,9 @@ export function DialogFooter({
   useLanguage();
   return (
     <div
+      {...props}
       data-slot="dialog-footer"
       className={mergeClasses('flex flex-col-reverse gap-2 sm:flex-row sm:justify-end', className)}
-      {...props}
     >
       {children}
       {showCloseButton && (
@@ -74,9 +74,9 @@ export function DialogFooter({
 export function DialogTitle({ className, ...props }: ComponentProps<typeof DialogPrimitive.Title>) {
   return (
     <DialogPrimitive.Title
+      {...props}
       data-slot="dialog-title"
       className={mergeClasses('text-lg leading-none font-semibold', className)}
-      {...props}
     />
   );
 }
@@ -84,9 +84,9 @@ export function DialogTitle({ className, ...props }: ComponentProps<typeof Dialo
 export function DialogDescription({ className, ...props }: ComponentProps<typeof DialogPrimitive.Description>) {
   return (
     <DialogPrimitive.Description
+      {...props}
       data-slot="dialog-description"
       className={mergeClasses('text-sm text-muted-foreground', className)}
-      {...props}
     />
   );
 }

@@ -3,11 +3,11 @@ import * as MenuPrimitive from '@radix-ui/react-dropdown-menu';
 import { mergeClasses } from './classes';
 
 export function DropdownMenu(props: ComponentProps<typeof MenuPrimitive.Root>) {
-  return <MenuPrimitive.Root data-slot="dropdown-menu" {...props} />;
+  return <MenuPrimitive.Root {...props} data-slot="dropdown-menu" />;
 }
 
 export function DropdownMenuTrigger(props: ComponentProps<typeof MenuPrimitive.Trigger>) {
-  return <MenuPrimitive.Trigger data-slot="dropdown-menu-trigger" {...props} />;
+  return <MenuPrimitive.Trigger {...props} data-slot="dropdown-menu-trigger" />;
 }
 
 export function DropdownMenuContent({
@@ -18,6 +18,7 @@ export function DropdownMenuContent({
   return (
     <MenuPrimitive.Portal>
       <MenuPrimitive.Content
+        {...props}
         data-slot="dropdown-menu-content"
         sideOffset={sideOffset}
         className={mergeClasses(
@@ -25,7 +26,6 @@ export function DropdownMenuContent({
           'kit-pop',
           className,
         )}
-        {...props}
       />
     </MenuPrimitive.Portal>
   );
@@ -38,13 +38,13 @@ export function DropdownMenuItem({
 }: ComponentProps<typeof MenuPrimitive.Item> & { on?: boolean }) {
   return (
     <MenuPrimitive.Item
+      {...props}
       data-slot="dropdown-menu-item"
       data-on={on ? '' : undefined}
       className={mergeClasses(
         'relative flex cursor-default select-none items-center gap-2 rounded-sm px-2 py-1.5 text-sm text-(--app-text-3) outline-none data-disabled:pointer-events-none data-disabled:opacity-50 data-highlighted:bg-accent data-highlighted:text-(--app-text) [&_svg]:pointer-events-none [&_svg]:shrink-0',
         className,
       )}
-      {...props}
     />
   );
 }

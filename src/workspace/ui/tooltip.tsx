@@ -3,12 +3,12 @@ import * as TooltipPrimitive from '@radix-ui/react-tooltip';
 import { mergeClasses } from './classes';
 
 export function TooltipProvider({ delayDuration = 0, ...props }: ComponentProps<typeof TooltipPrimitive.Provider>) {
-  return <TooltipPrimitive.Provider data-slot="tooltip-provider" delayDuration={delayDuration} {...props} />;
+  return <TooltipPrimitive.Provider {...props} data-slot="tooltip-provider" delayDuration={delayDuration} />;
 }
 
 /** Callers pass the delay and turn hoverable content off. */
 export function Tooltip(props: ComponentProps<typeof TooltipPrimitive.Root>) {
-  return <TooltipPrimitive.Root data-slot="tooltip" {...props} />;
+  return <TooltipPrimitive.Root {...props} data-slot="tooltip" />;
 }
 
 const isKeyboardFocus = (target: EventTarget): boolean => {
@@ -26,7 +26,7 @@ export function TooltipTrigger({ onFocus, ...props }: ComponentProps<typeof Tool
     // Radix opens on focus unless the default is prevented.
     if (!isKeyboardFocus(event.currentTarget)) event.preventDefault();
   };
-  return <TooltipPrimitive.Trigger data-slot="tooltip-trigger" onFocus={focus} {...props} />;
+  return <TooltipPrimitive.Trigger {...props} data-slot="tooltip-trigger" onFocus={focus} />;
 }
 
 export type TipKind = 'label' | 'path' | 'keys';
@@ -41,10 +41,10 @@ export function TooltipContent({
   return (
     <TooltipPrimitive.Portal>
       <TooltipPrimitive.Content
+        {...props}
         data-slot="tooltip-content"
         sideOffset={sideOffset}
         className={mergeClasses('tip', `tip-${kind}`, className)}
-        {...props}
       >
         {children}
       </TooltipPrimitive.Content>
