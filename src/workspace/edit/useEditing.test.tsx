@@ -265,6 +265,23 @@ describe('sessions in a window', () => {
     expect(source()).not.toContain(INSERT_MARK);
   });
 
+  it('the click chain: a rule is selected, non-editable parts say so, cells and code open their sessions', () => {
+    open('Para\n\n***\n\n- a\n  - nested\n\n| h |\n| - |\n| c |\n\n```js\nx\n```\n');
+    click(doc().querySelector('hr')!);
+    expect(window.getSelection()!.toString()).toBe('');
+    expect(window.getSelection()!.getRangeAt(0).cloneContents().querySelector('hr')).not.toBeNull();
+    expect(world.hints).toEqual(['Delete horizontal rule (Delete)']);
+    click(doc().querySelector('li[data-noedit]')!.firstChild!.parentElement!);
+    expect(world.hints[1]).toBe('This part cannot be edited');
+    expect(world.editing.editing).toBeNull();
+    click(doc().querySelector('td')!);
+    expect(world.editing.editing).toMatchObject({ kind: 'cell' });
+    click(doc().querySelector('code[data-codepos]')!);
+    expect(world.editing.editing).toMatchObject({ kind: 'code', pos: '46:57' });
+    expect(doc().querySelector<HTMLInputElement>('[data-code-lang]')!.value).toBe('js');
+    expect(doc().querySelector('.blk-lang')!.hasAttribute('hidden')).toBe(true);
+  });
+
   it('link clicks never navigate; only http and https open in the browser', () => {
     const fake = createFakeBridge();
     setBridge(fake);

@@ -363,10 +363,20 @@ export function useEditing(options: EditingOptions): Editing {
       }
       const start = press.current;
       if (selected && start && (Math.abs(e.clientX - start.x) > DRAG_PX || Math.abs(e.clientY - start.y) > DRAG_PX)) return;
-      if (o.clickExtra?.(viewId, target, e)) return;
       if (!tab) return;
       const loaded = tab.source !== null;
       const caret = { x: e.clientX, y: e.clientY };
+      const rule = target.closest('hr');
+      if (rule && doc.contains(rule)) {
+        // The rule is selected as a whole, ready for Delete.
+        const range = document.createRange();
+        range.selectNode(rule);
+        const sel = window.getSelection();
+        sel?.removeAllRanges();
+        sel?.addRange(range);
+        o.showHint(translate('edit.hrDeleteTip'), caret);
+        return;
+      }
       const html = target.closest('[data-htmlpos]');
       if (html && doc.contains(html)) {
         if (!target.closest('summary') && loaded && html !== editedHere) {
@@ -374,6 +384,7 @@ export function useEditing(options: EditingOptions): Editing {
         }
         return;
       }
+      if (o.clickExtra?.(viewId, target, e)) return;
       const cell = target.closest('th,td');
       if (cell && doc.contains(cell)) {
         if (!loaded) return;
