@@ -216,6 +216,61 @@ test('tabs: the tab list of an overflowing bar activates a hidden tab and scroll
   assert.ok(edge >= 9.5);
 });
 
+test('window keys: open, zoom, save and settings; the document menu', T, async (t) => {
+  const app = await start(t, { 'a.md': '# A\n\nText.\n' });
+  const main = await app.driver.getWindowHandle();
+  const zoom = () => app.exec(() => document.querySelector('article.doc').style.zoom);
+  const records = () => {
+    const file = path.join(app.dirs.config, 'LorvexMD', 'documents.json');
+    return fs.existsSync(file) ? JSON.parse(fs.readFileSync(file, 'utf8')) : {};
+  };
+  const docA = path.join(app.dirs.docs, 'a.md');
+
+  // Zoom keys step on the grid and store the zoom with the document; Ctrl+0 removes it.
+  await keys(app, '=');
+  await keys(app, '=');
+  await app.waitFor(async () => (await zoom()) === '1.04', { what: 'zoom 1.04' });
+  await app.waitFor(() => records()[docA]?.zoom === 1.04, { what: 'the zoom stored' });
+  await keys(app, '-');
+  await app.waitFor(async () => (await zoom()) === '1.02', { what: 'zoom 1.02' });
+  await keys(app, '0');
+  await app.waitFor(async () => (await zoom()) === '1', { what: 'zoom back to 1' });
+  await app.waitFor(() => !records()[docA], { what: 'the record removed' });
+
+  // Ctrl+O: the open dialog (filtered to Markdown) opens the chosen file into the active view.
+  fs.writeFileSync(path.join(app.dirs.docs, 'b.md'), '# B\n');
+  await app.pushDialog({ paths: [path.join(app.dirs.docs, 'b.md')] });
+  await keys(app, 'o');
+  await app.waitFor(async () => (await layout(app))[0].tabs.join() === 'a.md,b.md', { what: 'b.md opened' });
+  const log = await app.dialogLog();
+  assert.equal(log.length, 1);
+
+  // Ctrl+S does nothing yet: no dialog, no write.
+  await keys(app, 's');
+  assert.equal((await app.dialogLog()).length, 1);
+
+  // Right click in the document without a selection: select all, undo and redo.
+  await app.driver.actions().contextClick(await find(app, 'article.doc h1')).perform();
+  await find(app, '[data-ctx-menu]');
+  const items = await app.exec(() =>
+    [...document.querySelectorAll('[data-ctx-item]')].map((b) => [b.children[0].textContent, b.children[1]?.textContent, b.disabled]),
+  );
+  // (select all is enabled once the document selection is wired; undo and redo need undo steps)
+  assert.deepEqual(items.map(([label, k]) => [label, k]), [
+    ['Select all', 'Ctrl+A'],
+    ['Undo', 'Ctrl+Z'],
+    ['Redo', 'Ctrl+Y'],
+  ]);
+  assert.deepEqual(items.slice(1).map((i) => i[2]), [true, true]);
+  await app.driver.actions().sendKeys(Key.ESCAPE).perform();
+  await app.waitFor(async () => (await app.driver.findElements({ css: '[data-ctx-menu]' })).length === 0, { what: 'menu closed' });
+
+  // Ctrl+, opens the settings window.
+  await keys(app, ',');
+  await app.window('settings.html');
+  await app.driver.switchTo().window(main);
+});
+
 test('views: split from the tab menu, resize with the divider, close the empty view', T, async (t) => {
   const app = await start(t, { 'a.md': '# A\n', 'b.md': '# B\n' });
   // The menu item with a label (found in the page: the driver reads no text from these buttons).
