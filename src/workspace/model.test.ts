@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import * as model from './model';
+import { emptyTableView, type TableView } from '../render/table';
 import {
   activateTab,
   dirtyTabs,
@@ -16,6 +17,9 @@ import {
   type Tab,
   type View,
 } from './model';
+
+/** A tab's table view with one entry, to see it kept or passed on. */
+const someTableView: TableView = { ...emptyTableView, w: { '0:1': { '0': 40 } } };
 
 const tab = (path: string, extra: Partial<Tab> = {}): Tab => ({
   path,
@@ -58,6 +62,7 @@ describe('model surface', () => {
         'rerenderAll',
         'showEmpty',
         'updateTab',
+        'updateTableView',
         'validActiveViewId',
         'viewById',
       ].sort(),
@@ -165,7 +170,7 @@ describe('placeLoaded', () => {
     const start = [
       {
         ...view(1, []),
-        tabs: [tab('/a.md', { locked: false, dirty: true, missing: true, seq: 2, anim: 1, tv: { t1: 1 } })],
+        tabs: [tab('/a.md', { locked: false, dirty: true, missing: true, seq: 2, anim: 1, tv: someTableView })],
       },
     ];
     const out = placeLoaded(start, '/a.md', doc('new'), { activeViewId: 1, anim: 5 });
@@ -181,7 +186,7 @@ describe('placeLoaded', () => {
       missing: true,
       seq: 3,
       anim: 5,
-      tv: { t1: 1 },
+      tv: someTableView,
     });
   });
 
@@ -258,13 +263,13 @@ describe('queries and bulk changes', () => {
   });
 
   it('rerenderAll renders loaded tabs again and leaves failed ones alone', () => {
-    const start = [{ ...view(1, []), tabs: [tab('/a', { seq: 4, tv: { k: 1 } }), tab('/bad', { source: null, content: 'err' })] }];
+    const start = [{ ...view(1, []), tabs: [tab('/a', { seq: 4, tv: someTableView }), tab('/bad', { source: null, content: 'err' })] }];
     const seen: unknown[] = [];
     const out = rerenderAll(start, (source, tv, path) => {
       seen.push([source, tv, path]);
       return `again ${source}`;
     });
-    expect(seen).toEqual([['# /a', { k: 1 }, '/a']]);
+    expect(seen).toEqual([['# /a', someTableView, '/a']]);
     expect(out[0].tabs.map((t) => [t.content, t.seq, t.dirty])).toEqual([
       ['again # /a', 5, false],
       ['err', undefined, false],

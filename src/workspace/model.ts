@@ -9,9 +9,10 @@
 import type { ReactNode } from 'react';
 import { FIRST_VIEW_ID } from '../common/constants';
 import { baseName } from '../common/paths';
+import { emptyTableView, tableViewOf, type TableView } from '../render/table';
 
 /** Per-table view state of a tab (filters, sorts, widths, selection), keyed by table key; owned by the renderer. */
-export type TabTableViews = Readonly<Record<string, unknown>>;
+export type TabTableViews = TableView;
 
 /** One open document. */
 export interface Tab {
@@ -239,5 +240,30 @@ export function rerenderAll(
           ),
         }
       : v,
+  );
+}
+
+/**
+ * Changes the table view of the tab holding a path: the workspace's only writer of table views. A change of the
+ * filters or sorts renders the loaded document anew (the view rebuilds it through `seq`); widths and the highlighted
+ * row are applied by the view on the page and only stored.
+ * @param change answers the new record, or the same one for no change (it gets the empty view when the tab has none)
+ * @param render the engine call for a source with the filters and sorts to apply
+ */
+export function updateTableView(
+  views: readonly View[],
+  path: string,
+  change: (tv: TableView) => TableView,
+  render: (source: string, tv: Pick<TableView, 'f' | 's'> | undefined, path: string) => ReactNode,
+): View[] {
+  const place = findTab(views, path);
+  if (!place) return views as View[];
+  const old = place.tab.tv ?? emptyTableView;
+  const tv = change(old);
+  if (tv === old) return views as View[];
+  return updateTab(views, path, (t) =>
+    (tv.f !== old.f || tv.s !== old.s) && t.source !== null
+      ? { ...t, tv, content: render(t.source, tableViewOf({ tv }), t.path), seq: (t.seq ?? 0) + 1 }
+      : { ...t, tv },
   );
 }
