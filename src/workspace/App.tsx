@@ -24,7 +24,8 @@ import { useEditing } from './edit/useEditing';
 import { docMenuItems, useContextMenu, useWebviewMenuGuard, type MenuItem } from './ContextMenu';
 import { EmptyView } from './EmptyView';
 import { createWindowKeyHandler, zoomDocument } from './keys';
-import { activeTabOf, initialViews, rerenderAll, validActiveViewId, viewById, type View } from './model';
+import { activeTabOf, findTab, initialViews, rerenderAll, updateTableView, validActiveViewId, viewById, type View } from './model';
+import { tableViewOf } from '../render/table';
 import { NoticeStack, showNotice, useNotices, type Notice } from './notices';
 import { HintBubble, useHint } from './notices-hint';
 import {
@@ -36,7 +37,6 @@ import {
   openIntoView,
   openMarkdownDialog,
   openPath,
-  type RenderDocument,
   type Workspace,
 } from './open';
 import { useOpenFilesSync } from './open-sync';
@@ -51,8 +51,8 @@ import { ViewColumn, ViewRow } from './Views';
 import { closeViewIn, splitViews, withFracs } from './ViewSplit';
 
 /** The engine call of the workspace: the element tree and the notice about raw HTML shown as text. */
-const renderDocument: RenderDocument = (source) => {
-  const content = renderMarkdown(source);
+const renderDocument = (source: string, tableView?: Parameters<typeof renderMarkdown>[1]) => {
+  const content = renderMarkdown(source, tableView);
   return { content, notice: htmlAsTextNotice() };
 };
 
@@ -130,7 +130,7 @@ export function App() {
     getViews,
     setViews,
     activeViewId: () => validActiveViewId(getViews(), getActiveViewId()),
-    render: (source) => renderMarkdown(source),
+    render: (source, tab) => renderMarkdown(source, tableViewOf(tab)),
     showHint,
     onLockedOp: () => undefined,
     modalOpen: () => modalRef.current || settingsShadeRef.current,
@@ -145,7 +145,8 @@ export function App() {
       setViews,
       activeViewId: () => validActiveViewId(getViews(), getActiveViewId()),
       setActiveViewId: (id) => setActiveViewIdState(() => id),
-      render: renderDocument,
+      // A reload keeps the tab's filters and sorts.
+      render: (source, path) => renderDocument(source, tableViewOf(findTab(getViews(), path)?.tab)),
       commitEdit: async () => {
         const result = commitEditRef.current();
         return result.path ? { path: result.path, changed: result.changed } : null;
@@ -179,7 +180,7 @@ export function App() {
   useEffect(() => {
     if (renderedLang.current === lang) return;
     renderedLang.current = lang;
-    setViews((list) => rerenderAll(list, (source) => renderMarkdown(source)));
+    setViews((list) => rerenderAll(list, (source, tv) => renderMarkdown(source, tableViewOf({ tv }))));
   }, [lang, setViews]);
 
   // 9-10: the rename listener and the file poll hook in here.
@@ -364,6 +365,9 @@ export function App() {
                   />
                 }
                 wrapDocument={wrapDocument}
+                onTableView={(path, change) =>
+                  setViews((list) => updateTableView(list, path, change, (source, tv) => renderMarkdown(source, tv)))
+                }
                 zoom={shown ? store.docZoom(shown) : 1}
                 onZoom={(id, direction) => zoom(viewById(getViews(), id)?.activePath, direction)}
                 onCtxMenu={(id, x, y, hasSelection) =>

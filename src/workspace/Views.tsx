@@ -15,6 +15,7 @@ import {
 } from 'react';
 import { MIN_PANE_PX, RAIL_PANEL_W, SCROLLBAR_W } from '../common/constants';
 import { activeTabOf, type View } from './model';
+import { useDocTables, type TableViewChange } from './table/useDocTables';
 import { TabBar, draggedPaths, isTabDrag } from './TabBar';
 import { DIVIDER_PX, dragFracs, usableWidth, type DividerDrag } from './ViewSplit';
 import { docZoomFactor } from './ui/classes';
@@ -108,6 +109,8 @@ export interface ViewColumnProps {
   noticeBar?: ReactNode;
   /** Whether a rail panel is open in this view (widens the horizontal spacer). */
   railPanelOpen?: boolean;
+  /** Stores a change of a document's table view (filters, sort, widths, highlighted row). */
+  onTableView?: (path: string, change: TableViewChange) => void;
 }
 
 /** Whether the page selection is non-empty with both ends inside an element. */
@@ -126,6 +129,7 @@ export function ViewColumn(props: ViewColumnProps) {
   const spacer = useRef<HTMLDivElement>(null);
   const latest = useRef(props);
   latest.current = props;
+  const tables = useDocTables({ viewId: view.id, tab, article, onTableView: props.onTableView });
 
   // Each activation, opening or move shows the document at its remembered position.
   useLayoutEffect(() => {
@@ -248,11 +252,19 @@ export function ViewColumn(props: ViewColumnProps) {
             <>
               {(props.wrapDocument ?? ((_p: string, d: ReactNode) => d))(
                 tab.path,
-                <article key={`${tab.path}\0${tab.seq ?? 0}`} ref={article} className="doc" style={{ zoom: props.zoom }}>
+                <article
+                  key={`${tab.path}\0${tab.seq ?? 0}`}
+                  ref={article}
+                  className="doc"
+                  style={{ zoom: props.zoom }}
+                  onClick={tables.onClick}
+                  onMouseDownCapture={tables.onMouseDownCapture}
+                >
                   {tab.content}
                 </article>,
               )}
               <div ref={spacer} data-hspace="" className="h-0" />
+              {tables.popup}
             </>
           ) : (
             props.empty
