@@ -26,6 +26,7 @@ import { EmptyView } from './EmptyView';
 import { createWindowKeyHandler, zoomDocument } from './keys';
 import { activeTabOf, findTab, initialViews, rerenderAll, updateTableView, validActiveViewId, viewById, type View } from './model';
 import { tableViewOf } from '../render/table';
+import { CellTips } from './table/CellTips';
 import { NoticeStack, showNotice, useNotices, type Notice } from './notices';
 import { HintBubble, useHint } from './notices-hint';
 import {
@@ -398,6 +399,7 @@ export function App() {
       {menuElement}
       <HintBubble hint={hint} />
       <DocTips />
+      <CellTips />
     </div>
   );
 }

@@ -62,6 +62,7 @@ test('a rich table renders with merged headers, colours, formats and clamped not
       text: document.querySelector('article.doc').innerText,
     };
   });
+  await app.screenshot('rich');
   assert.deepEqual(info.head, [
     ['Region:2x1', 'Sales:1x2', 'Share:2x1', 'Updated:2x1', 'Status:2x1'],
     ['Units:1x1', 'Revenue:1x1'],
@@ -72,7 +73,6 @@ test('a rich table renders with merged headers, colours, formats and clamped not
   assert.equal(info.clamped, true);
   assert.equal(info.lines, 4);
   assert.doesNotMatch(info.text, /lorvex|format=|green/);
-  await app.screenshot('rich');
 });
 
 test('filter and sort a column through its popup, then reset the view', T, async (t) => {

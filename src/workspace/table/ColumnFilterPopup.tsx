@@ -2,8 +2,8 @@
  * The popup of a table header's filter button: sort the column either way, and choose which of the column's values
  * stay shown. It changes nothing itself: every choice goes to its callbacks, which store it in the tab's table view.
  */
-import { ArrowDownAZ, ArrowDownZA } from 'lucide-react';
-import { useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { ArrowDownAZ, ArrowDownZA, Check, Minus } from 'lucide-react';
+import { useLayoutEffect, useMemo, useRef, useState, type InputHTMLAttributes, type Ref } from 'react';
 import { createPortal } from 'react-dom';
 import { translate } from '../../common/i18n';
 import { mergeClasses } from '../ui/classes';
@@ -149,9 +149,8 @@ export function ColumnFilterPopup(props: ColumnFilterPopupProps) {
       {sortButton('desc')}
       <div className="my-1 h-px bg-border" role="separator" />
       <label className={mergeClasses(row, 'cursor-pointer hover:bg-accent')}>
-        <input
-          ref={allBox}
-          type="checkbox"
+        <Box
+          inputRef={allBox}
           data-tfilter-all=""
           checked={all}
           aria-checked={mixed ? 'mixed' : all}
@@ -165,7 +164,7 @@ export function ColumnFilterPopup(props: ColumnFilterPopupProps) {
           const shown = !excluded.has(value);
           return (
             <label key={value} className={mergeClasses(row, 'cursor-pointer hover:bg-accent')} title={value || undefined}>
-              <input type="checkbox" data-tfilter-val={value} checked={shown} onChange={() => toggle(value, shown)} />
+              <Box data-tfilter-val={value} checked={shown} onChange={() => toggle(value, shown)} />
               <span className={mergeClasses('w-44 truncate', value === '' && 'text-muted-foreground')}>
                 {value === '' ? translate('table.filterBlank') : value}
               </span>
@@ -175,5 +174,21 @@ export function ColumnFilterPopup(props: ColumnFilterPopupProps) {
       </div>
     </div>,
     document.body,
+  );
+}
+
+/** A checkbox drawn in the app's colours (the platform's own is a bare white square on dark themes). */
+function Box({ inputRef, ...rest }: InputHTMLAttributes<HTMLInputElement> & { inputRef?: Ref<HTMLInputElement> } & Record<`data-${string}`, string>) {
+  return (
+    <span className="relative grid size-4 shrink-0 place-items-center">
+      <input
+        ref={inputRef}
+        type="checkbox"
+        className="peer m-0 size-4 cursor-pointer appearance-none rounded-[4px] border border-muted-foreground/70 bg-transparent checked:border-(--md-accent) checked:bg-(--md-accent) indeterminate:border-(--md-accent) indeterminate:bg-(--md-accent)"
+        {...rest}
+      />
+      <Check className="pointer-events-none absolute hidden size-3 text-white peer-checked:block" strokeWidth={3} />
+      <Minus className="pointer-events-none absolute hidden size-3 text-white peer-indeterminate:block" strokeWidth={3} />
+    </span>
   );
 }

@@ -5,6 +5,7 @@ import { setLanguage } from '../../common/i18n';
 import { renderMarkdown } from '../../render';
 import { emptyTableView, tableViewOf, type TableView } from '../../render/table';
 import { findTab, newTabRecord, updateTableView, type Tab, type View } from '../model';
+import { cellTipFor } from './CellTips';
 import { ColumnFilterPopup, distinctValues } from './ColumnFilterPopup';
 import { applyTableLayout, measureColumnWidths, relaxAuto, rowSelectionAt } from './layout';
 import { useDocTables } from './useDocTables';
@@ -193,7 +194,7 @@ describe('ColumnFilterPopup', () => {
     [...document.querySelectorAll<HTMLInputElement>('[data-tfilter-val]')].map((b) => [
       b.getAttribute('data-tfilter-val'),
       b.checked,
-      b.nextElementSibling!.textContent,
+      b.closest('label')!.textContent,
     ]);
   const all = () => document.querySelector<HTMLInputElement>('[data-tfilter-all]')!;
 
@@ -326,5 +327,28 @@ describe('tables in a view column', () => {
     expect(document.querySelector('caption')).toBeNull();
     click('article');
     expect(tv().sel).toBeNull();
+  });
+});
+
+describe('clipped cell tips', () => {
+  type Sizes = { cell?: [number, number]; clamp?: [number, number] };
+  test.each<[string, Sizes, boolean]>([
+    ['content wider than the cell', { cell: [200, 100] }, true],
+    ['clamped text holding more than it shows', { clamp: [200, 80] }, true],
+    ['a cell that shows everything', {}, false],
+  ])('%s', (_name, sizes, shown) => {
+    const long = 'word '.repeat(20);
+    const doc = mountDoc(`| h |\n|---|\n| ${long} |\n`);
+    const td = doc.querySelector('td')!;
+    const clamp = td.querySelector('[data-clamp]')!;
+    const size = (el: Element, [scroll, client]: [number, number], axis: 'Width' | 'Height') => {
+      Object.defineProperty(el, `scroll${axis}`, { value: scroll });
+      Object.defineProperty(el, `client${axis}`, { value: client });
+    };
+    if (sizes.cell) size(td, sizes.cell, 'Width');
+    if (sizes.clamp) size(clamp, sizes.clamp, 'Height');
+    const tip = cellTipFor(clamp);
+    expect(tip && tip.text).toBe(shown ? long.trim() : null);
+    expect(cellTipFor(doc.querySelector('th')!)).toBeNull();
   });
 });
