@@ -227,9 +227,12 @@ describe('commit worked examples', () => {
 });
 
 describe('inserting a block', () => {
-  function insert(source: string, beforeKey: string | null, typed: string, cont: boolean) {
+  /** Inserts `typed` before the top-level block whose text is `before` (null: at the end). */
+  function insert(source: string, before: string | null, typed: string, cont: boolean) {
     const view = mount(source);
     const doc = view.querySelector('article')!;
+    const anchor = before === null ? null : Array.from(doc.querySelectorAll('[data-blockpos]')).find((el) => el.textContent === before)!;
+    const beforeKey = anchor ? anchor.getAttribute('data-blockpos') : null;
     const session: EditSession = {
       viewId: 1,
       path: PATH,
@@ -247,13 +250,15 @@ describe('inserting a block', () => {
 
   it.each([
     ['at the end of the document', 'A\n', null, 'B', 'A\n\nB\n'],
-    ['after the last item of a list', '- a\n- b\n\nPara\n', '9:13', 'c', '- a\n- b\n- c\n\nPara\n'],
-    ['after a paragraph in a quote', '> a\n\nafter\n', '5:10', 'x', '> a\n>\n> x\n\nafter\n'],
-    ['after a numbered item', '1. one\n2. two\n\nx\n', '15:16', 'three', '1. one\n2. two\n3. three\n\nx\n'],
-    ['after a ticked task item', '- [x] done\n\nx\n', '12:13', 'next', '- [x] done\n- [ ] next\n\nx\n'],
-    ['before a top-level paragraph', 'A\n\nC\n', '3:4', 'B', 'A\n\nB\n\nC\n'],
-  ])('%s', (_case, source, beforeKey, typed, expected) => {
-    expect(insert(source, beforeKey, typed, true)).toBe(expected);
+    ['after the last item of a list', '- a\n- b\n\nPara\n', 'Para', 'c', '- a\n- b\n- c\n\nPara\n'],
+    ['after a paragraph in a quote', '> a\n\nafter\n', 'after', 'x', '> a\n>\n> x\n\nafter\n'],
+    ['after a numbered item', '1. one\n2. two\n\nx\n', 'x', 'three', '1. one\n2. two\n3. three\n\nx\n'],
+    ['after a ticked task item', '- [x] done\n\nx\n', 'x', 'next', '- [x] done\n- [ ] next\n\nx\n'],
+    ['before a top-level paragraph', 'A\n\nC\n', 'C', 'B', 'A\n\nB\n\nC\n'],
+  ])('%s', (_case, source, before, typed, expected) => {
+    for (const nl of ['\n', '\r\n']) {
+      expect(insert(source.replace(/\n/g, nl), before, typed, true)).toBe(expected.replace(/\n/g, nl));
+    }
   });
 
   it('an empty phantom adds nothing', () => {
