@@ -82,6 +82,12 @@ const FIXTURE = [
   '| --- | --- |',
   '| x &amp; y | 1<br>2 |',
   '',
+  '<!-- lorvex: header-rows=1 header-cols=1 -->',
+  '| n <!-- format=#,##0 --> | m |',
+  '| --- | --- |',
+  '| 1200 | x \\| y &amp; |',
+  '| 3.5 | <br> |',
+  '',
   '```js title="a"',
   'code \\* &amp;',
   '```',
@@ -149,6 +155,13 @@ describe('typing at the end of a block changes only what was typed', () => {
     const src = '| a |\n| --- |\n| x \\| y &amp; |\n';
     const { text } = commitAfter(src, (v) => v.querySelectorAll('[data-cellpos]')[1], typeAtEnd(' z'));
     expect(text).toBe('| a |\n| --- |\n| x \\| y &amp; z |\n');
+  });
+
+  it('a formatted number is edited as its raw text', () => {
+    const src = '| n <!-- format=#,##0 --> |\n| --- |\n| 1200 |\n';
+    const pick = (v: HTMLElement) => v.querySelector('td[data-cellpos]')!;
+    expect(commitAfter(src, pick).plan.type).toBe('refresh');
+    expect(commitAfter(src, pick, typeAtEnd('5')).text).toBe('| n <!-- format=#,##0 --> |\n| --- |\n| 12005 |\n');
   });
 
   it('typed Markdown characters become syntax and the untouched escapes stay', () => {
