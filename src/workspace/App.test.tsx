@@ -114,6 +114,24 @@ describe('start-up', () => {
     expect(fake.currentWindow.state).toMatchObject({ visible: true, focused: true });
   });
 
+  it('start-up commands that fail are ignored: the window still shows and opens its launch files', async () => {
+    const made = makeHost({ launch: ['/d/a.md'], docs: { '/d/a.md': 'a' } });
+    for (const c of ['usage_defaults', 'set_open_files', 'file_owner', 'stat_mtime', 'default_pict_dir', 'fonts_dir']) {
+      made.fake.handle(c, () => {
+        throw 'broken';
+      });
+    }
+    made.fake.currentWindow.setFocus = async () => {
+      throw 'no focus here';
+    };
+    setBridge(made.fake);
+    root = createRoot(container);
+    await act(async () => root!.render(<App />));
+    await settle();
+    expect(made.fake.currentWindow.state.visible).toBe(true);
+    expect(tabNames()).toEqual(['/d/a.md']);
+  });
+
   it('a window without launch files shows one empty view', async () => {
     await mount();
     expect(container.querySelectorAll('[data-view-col]').length).toBe(1);

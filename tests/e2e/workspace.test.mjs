@@ -179,6 +179,33 @@ test('a second start hands its files to the running window, which reuses an open
   assert.deepEqual(await tabsOf(app), [[one, two, three]]);
 });
 
+test('a file open in another main window is shown there; the new window starts empty and opens nothing', T, async (t) => {
+  const app = await launch(t, { prepare: answered(), files: { 'held.md': '# Held\n', 'other.md': '# Other\n' } });
+  await app.window('index.html');
+  const [held, other] = app.files;
+  await app.waitFor(async () => (await tabsOf(app))[0]?.length === 2, { what: 'two tabs in main' });
+  assert.equal(await app.invoke('open_new_window'), 'main-2');
+
+  await app.windowByLabel('main-2');
+  await app.waitFor(async () => (await app.shell('window.is_visible')).value === true, { what: 'main-2 shown' });
+  // A second window takes no launch files and asks no privacy question.
+  assert.deepEqual(await tabsOf(app), [[]]);
+  assert.equal(await app.exec(() => !!document.querySelector('[data-privacy-ask]')), false);
+  await app.pushDialog({ paths: [held] });
+  await click(app, '[data-open-file]');
+  await app.waitFor(async () => (await app.dialogLog()).filter((d) => d.answered).length === 1, { what: 'the chooser used' });
+
+  await app.windowByLabel('main');
+  await app.waitFor(
+    async () => (await app.exec(() => document.querySelector('[data-tab][aria-selected="true"]')?.getAttribute('aria-label'))) === held,
+    { what: 'main showing the held file' },
+  );
+  assert.equal(await app.invoke('file_owner', { path: held }), 'main');
+  assert.equal(await app.invoke('file_owner', { path: other }), 'main');
+  await app.windowByLabel('main-2');
+  assert.deepEqual(await tabsOf(app), [[]]);
+});
+
 test('notices count down their own time, hold under the pointer and leave', T, async (t) => {
   const app = await launch(t, { prepare: answered(), files: { 'html.md': 'Text <blink>old</blink> here.\n' } });
   await app.window('index.html');
