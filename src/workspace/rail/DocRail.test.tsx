@@ -5,7 +5,7 @@ import type { DocRecord } from '../../common/config';
 import { FLASH_CLEAR_MS, RAIL_PEEK_MS } from '../../common/constants';
 import { defaultSettings, type Settings } from '../../common/settings';
 import { activeTabOf, type Tab, type View } from '../model';
-import { DocRail } from './DocRail';
+import { ViewRail } from './ViewRail';
 import { useRail, type RailApi } from './useRail';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -57,35 +57,26 @@ interface World {
 /** The rails of a window with two views over a fake settings store. */
 function mount(initial: View[], settings: Partial<Settings> = {}): () => World {
   let world: World | null = null;
-  function Column({ view, api, ...rest }: { view: View; api: RailApi; world: World; zoom: number }) {
+  function Column({ view, api, world: w, zoom }: { view: View; api: RailApi; world: World; zoom: number }) {
     const scrollRef = useRef<HTMLDivElement>(null);
     const t = activeTabOf(view);
-    if (!t || t.source === null) return null;
-    const s = rest.world.settings;
     return (
       <section data-view-id={view.id}>
         <div ref={scrollRef} className="doc-scroll">
-          <article className="doc" style={{ zoom: rest.zoom }}>
-            {t.content}
-          </article>
+          {t ? (
+            <article className="doc" style={{ zoom }}>
+              {t.content}
+            </article>
+          ) : null}
         </div>
-        <DocRail
-          tab={t}
-          viewId={view.id}
-          rail={api.rail?.viewId === view.id ? api.rail : null}
-          onRail={(action, index) => api.onRail(view.id, action, index)}
-          railFlash={api.railFlash}
+        <ViewRail
+          api={api}
+          view={view}
           scrollRef={scrollRef as RefObject<HTMLElement | null>}
+          settings={w.settings}
+          zoom={zoom}
           collapsedSet={new Set()}
-          onToggleSection={(path, id) => rest.world.toggled.push([path, id])}
-          tocDepth={s.tocDepth}
-          onTocDepth={api.onTocDepth}
-          zoom={rest.zoom}
-          onZoom={(d) => api.zoomDocument(t.path, d)}
-          folded={view.folded ?? s.railFolded}
-          peek={api.peek?.mode ?? null}
-          onFold={() => api.onFold(view.id)}
-          onPeekHover={api.onPeekHover}
+          onToggleSection={(path, id) => w.toggled.push([path, id])}
         />
       </section>
     );

@@ -1,7 +1,16 @@
 import { describe, expect, it } from 'vitest';
 import { RAIL_PANEL_W, RAIL_TAB_W, RAIL_ZOOM_W } from '../../common/constants';
 import type { Tab, View } from '../model';
-import { foldViews, isFolded, railGeometry, railIndex, railStays, toggleLocked, type RailState } from './state';
+import {
+  foldViews,
+  isFolded,
+  railGeometry,
+  railIndex,
+  railStays,
+  toggleCollapsed,
+  toggleLocked,
+  type RailState,
+} from './state';
 
 const tab = (path: string, over: Partial<Tab> = {}): Tab => ({
   path,
@@ -96,5 +105,20 @@ describe('railGeometry', () => {
     // r = 44 / 600: ceil(80 · r · (1 − r)) = 6.
     expect(open.handlePad).toBe(6);
     expect(open.handleClip).toMatch(/^polygon\(6\.00px 0\.00px, .*100% 44px, 100% 0px\)$/);
+  });
+});
+
+describe('toggleCollapsed', () => {
+  it('adds and removes ids per path, giving new sets and maps', () => {
+    const empty: ReadonlySet<string> = new Set();
+    const start = new Map<string, ReadonlySet<string>>([['/b.md', new Set(['4'])]]);
+    const one = toggleCollapsed(start, '/a.md', '2', empty);
+    expect([...one.get('/a.md')!]).toEqual(['2']);
+    expect(one.get('/b.md')).toBe(start.get('/b.md'));
+    expect(start.has('/a.md')).toBe(false);
+    const two = toggleCollapsed(one, '/a.md', '0', empty);
+    expect([...two.get('/a.md')!].sort()).toEqual(['0', '2']);
+    const back = toggleCollapsed(toggleCollapsed(two, '/a.md', '0', empty), '/a.md', '2', empty);
+    expect(back.get('/a.md')).toBe(empty);
   });
 });

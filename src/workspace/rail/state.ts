@@ -127,3 +127,21 @@ export function railGeometry(
   }
   return { left, right, width, band, shape, edge, handlePad, handleClip };
 }
+
+/**
+ * Toggles one section of a document in the window's collapsed sets (a new set and map each time).
+ * @param emptySet the shared empty set a document without folded sections has
+ */
+export function toggleCollapsed(
+  byPath: ReadonlyMap<string, ReadonlySet<string>>,
+  path: string,
+  id: string,
+  emptySet: ReadonlySet<string> = new Set(),
+): Map<string, ReadonlySet<string>> {
+  const next = new Set(byPath.get(path) ?? emptySet);
+  if (next.has(id)) next.delete(id);
+  else next.add(id);
+  const map = new Map(byPath);
+  map.set(path, next.size > 0 ? next : emptySet);
+  return map;
+}
