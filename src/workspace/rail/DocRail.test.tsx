@@ -231,6 +231,18 @@ describe('DocRail', () => {
     expect(railOf(1).hasAttribute('data-rail-peek')).toBe(false);
   });
 
+  it('a hovered peek outlasts its time until the pointer moves onto anything outside the rails', () => {
+    const world = mount([view(1, [tab('/a.md')], { folded: true })]);
+    const over = (el: Element) => act(() => el.dispatchEvent(new MouseEvent('pointerover', { bubbles: true })));
+    act(() => world().api.zoomDocument('/a.md', 1));
+    over(q(1, '[data-rail-peek-pad]')!);
+    advance(RAIL_PEEK_MS.zoom + 1_000);
+    expect(railOf(1).dataset.railPeek).toBe('zoom');
+    // The part under the pointer may be gone without an "out"; the next "over" elsewhere ends the hover.
+    over(host.querySelector('article.doc p')!);
+    expect(railOf(1).hasAttribute('data-rail-peek')).toBe(false);
+  });
+
   it('the refusal flash marks the lock item of the document, ripples, and shows a folded rail in full', () => {
     const world = mount([view(1, [tab('/a.md')], { folded: true }), view(2, [tab('/b.md')])]);
     act(() => world().api.onLockedOp('/a.md'));

@@ -139,6 +139,16 @@ export function useRail(deps: RailDeps, views: readonly View[], activeViewId: nu
     [signals],
   );
 
+  // A rail part that goes away under the pointer (the fold handle's icon changes) sends no "out": any pointer
+  // movement onto something outside every rail counts as leaving.
+  useEffect(() => {
+    const over = (e: PointerEvent) => {
+      if (!(e.target instanceof Element) || !e.target.closest('[data-rail]')) signals.hover(false);
+    };
+    document.addEventListener('pointerover', over, true);
+    return () => document.removeEventListener('pointerover', over, true);
+  }, [signals]);
+
   // Escape closes the open panel, unless it belongs to a field, a composition or a dialog.
   useEffect(() => {
     if (!rail) return;
