@@ -46,9 +46,26 @@ const readJson = (file) => {
   }
 };
 
+/**
+ * Clicks an element once it exists and has stopped moving: rail parts slide for 0.2 s, and frames come slowly on
+ * the virtual display, so an element placed by an inline `left` or `right` is at rest when its laid-out edge has
+ * reached that value.
+ */
 async function clickCss(app, selector) {
-  const el = await app.waitFor(() => app.driver.findElements({ css: selector }).then((l) => l[0]), { what: selector });
-  await el.click();
+  await app.waitFor(
+    () =>
+      app.exec((s) => {
+        const el = document.querySelector(s);
+        if (!el) return false;
+        const left = Number.parseFloat(el.style.left);
+        if (!Number.isNaN(left)) return Math.abs(el.offsetLeft - left) < 0.5;
+        const right = Number.parseFloat(el.style.right);
+        const edge = (el.offsetParent?.clientWidth ?? 0) - el.offsetLeft - el.offsetWidth;
+        return Number.isNaN(right) || Math.abs(edge - right) < 0.5;
+      }, selector),
+    { what: `${selector} at rest` },
+  );
+  await (await app.driver.findElement({ css: selector })).click();
 }
 
 /** Opens `doc.md` through the open dialog of the empty view and waits for its rail. */

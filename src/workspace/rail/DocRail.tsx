@@ -21,6 +21,7 @@ import {
   RAIL_PANEL_BOX,
   RAIL_TAB_W,
   RAIL_ZOOM_TOP,
+  SCROLLBAR_W,
   ZOOM_MAX,
   ZOOM_MIN,
   railItemRight,
@@ -111,8 +112,10 @@ function RailItem({ index, label, icon, attrs, selected, flashT, flashAttr, onCl
         data-rail-sel={selected ? '' : undefined}
         {...attrs}
         {...(flashing ? { [flashAttr]: '' } : {})}
-        className="pointer-events-auto absolute grid place-items-center outline-none"
+        className="pointer-events-auto grid place-items-center outline-none"
         style={{
+          // Inline: the chosen item's underline rule makes it a positioning parent.
+          position: 'absolute',
           top: RAIL_ITEM_TOP,
           right: railItemRight(index),
           width: 32,
@@ -236,7 +239,7 @@ export function DocRail(props: DocRailProps) {
                 {folded ? <ChevronLeft className="size-4" /> : <ChevronRight className="size-4" />}
               </button>
             </Tipped>
-            <ZoomControls left={g.left} zoom={zoom} onZoom={props.onZoom} />
+            <ZoomControls width={g.width} zoom={zoom} onZoom={props.onZoom} />
             <RailItem
               index={tocIndex}
               label="doc.toc"
@@ -285,8 +288,13 @@ export function DocRail(props: DocRailProps) {
   );
 }
 
-/** Zoom out, the zoom as a percentage, zoom in; measured from the band's left edge. */
-function ZoomControls({ left, zoom, onZoom }: { left: number; zoom: number; onZoom: (d: 1 | -1) => void }) {
+/**
+ * Zoom out (at 28 from the band's left edge, 24 wide), the zoom as a percentage (at 52, 40 wide), zoom in (at 92, 24
+ * wide). Placed by their right edges, so they slide with the band when it widens.
+ * @param width the band's width
+ */
+function ZoomControls({ width, zoom, onZoom }: { width: number; zoom: number; onZoom: (d: 1 | -1) => void }) {
+  const right = (at: number, w: number) => width + SCROLLBAR_W - at - w;
   const cls = 'pointer-events-auto absolute grid h-6 place-items-center text-(--rail-ico) disabled:opacity-40';
   return (
     <>
@@ -297,7 +305,7 @@ function ZoomControls({ left, zoom, onZoom }: { left: number; zoom: number; onZo
           data-zoom-btn="out"
           disabled={zoom <= ZOOM_MIN}
           className={cls}
-          style={{ top: RAIL_ZOOM_TOP, left: left + 28, width: 24 }}
+          style={{ top: RAIL_ZOOM_TOP, right: right(28, 24), width: 24 }}
           onClick={() => onZoom(-1)}
         >
           <Minus className="size-4" />
@@ -307,7 +315,7 @@ function ZoomControls({ left, zoom, onZoom }: { left: number; zoom: number; onZo
         <span
           data-zoom-btn="pct"
           className="pointer-events-auto absolute grid h-6 place-items-center text-xs tabular-nums text-(--rail-ico)"
-          style={{ top: RAIL_ZOOM_TOP, left: left + 52, width: 40 }}
+          style={{ top: RAIL_ZOOM_TOP, right: right(52, 40), width: 40 }}
         >
           {zoomPercent(zoom)}
         </span>
@@ -319,7 +327,7 @@ function ZoomControls({ left, zoom, onZoom }: { left: number; zoom: number; onZo
           data-zoom-btn="in"
           disabled={zoom >= ZOOM_MAX}
           className={cls}
-          style={{ top: RAIL_ZOOM_TOP, left: left + 92, width: 24 }}
+          style={{ top: RAIL_ZOOM_TOP, right: right(92, 24), width: 24 }}
           onClick={() => onZoom(1)}
         >
           <Plus className="size-4" />
