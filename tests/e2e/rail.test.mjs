@@ -240,19 +240,18 @@ test('the table of contents lists headings to its depth, jumps and marks the hea
         const area = document.querySelector('.doc-scroll');
         const offset = h && Math.round(h.getBoundingClientRect().top - area.getBoundingClientRect().top);
         return (
-          h &&
-          Math.abs(offset - 52) <= 2 && {
-            text: h.textContent,
-            width: h.style.getPropertyValue('--toc-hl-w'),
-            active: document.querySelector('[data-toc-panel] .toc-row[data-on]')?.textContent,
-          }
+          h && Math.abs(offset - 52) <= 2 && { text: h.textContent, width: h.style.getPropertyValue('--toc-hl-w') }
         );
       }),
     { what: 'the heading 52 px below the top' },
   );
   assert.equal(landed.text, '4. Stones');
   assert.match(landed.width, /^\d+(\.\d+)?px$/);
-  assert.equal(landed.active, '4. Stones');
+  // The row of the heading now at the top becomes the current one.
+  await app.waitFor(
+    () => app.exec(() => document.querySelector('[data-toc-panel] .toc-row[data-on]')?.textContent === '4. Stones'),
+    { what: 'the current row follows the scroll' },
+  );
   await app.screenshot('toc-jump');
   // The underline goes by itself.
   await app.waitFor(() => app.exec(() => !document.querySelector('[data-toc-hl]')), { what: 'underline gone', timeout: 5_000 });
