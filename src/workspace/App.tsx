@@ -23,7 +23,10 @@ import { DocTips } from './edit/DocTips';
 import { useEditing } from './edit/useEditing';
 import { docMenuItems, useContextMenu, useWebviewMenuGuard, type MenuItem } from './ContextMenu';
 import { EmptyView } from './EmptyView';
-import { createWindowKeyHandler, zoomDocument } from './keys';
+import { createWindowKeyHandler } from './keys';
+import { toggleCollapsed } from './rail/state';
+import { useRail } from './rail/useRail';
+import { ViewRail } from './rail/ViewRail';
 import { activeTabOf, findTab, initialViews, rerenderAll, updateTableView, validActiveViewId, viewById, type View } from './model';
 import { tableViewOf } from '../render/table';
 import { CellTips } from './table/CellTips';
@@ -127,13 +130,15 @@ export function App() {
   const { hint, showHint } = useHint();
 
   // Block editing: the window's one edit session, its commit into the source, undo and redo.
+  // A refused change of a locked document flashes the rail, which is set up below.
+  const lockedOpRef = useRef<(path: string) => void>(() => undefined);
   const edit = useEditing({
     getViews,
     setViews,
     activeViewId: () => validActiveViewId(getViews(), getActiveViewId()),
     render: (source, tab) => renderMarkdown(source, tableViewOf(tab)),
     showHint,
-    onLockedOp: () => undefined,
+    onLockedOp: (path) => lockedOpRef.current(path),
     modalOpen: () => modalRef.current || settingsShadeRef.current,
     budget,
   });
@@ -228,13 +233,28 @@ export function App() {
   const { openMenu, element: menuElement } = useContextMenu();
 
   const countedSettings = useCallback(() => openSettings(() => usageHit('settings')), []);
-  const zoomStore = useRef(store);
-  zoomStore.current = store;
-  const zoom = useCallback(
-    (path: string | null | undefined, direction: 1 | -1 | 0) =>
-      zoomDocument(zoomStore.current, path, direction, () => usageHit('zoom')),
-    [],
+  // The document rails: lock, zoom, fold, peek, refusal flash and the table of contents.
+  const rail = useRail(
+    {
+      getViews,
+      setViews,
+      setActiveViewId: (id) => setActiveViewIdState(() => id),
+      store,
+      isBlocked: () => settingsShadeRef.current || modalRef.current,
+      commitEditOn: (path) => {
+        const state = edit.editingRef.current;
+        if (state && 'path' in state && state.path === path) edit.commitEdit();
+      },
+    },
+    views,
+    activeViewId,
   );
+  lockedOpRef.current = rail.onLockedOp;
+  const zoom = rail.zoomDocument;
+  const toggleSection = useCallback((path: string, id: string) => {
+    usageHit('collapse_section');
+    setCollapsedByPath((map) => toggleCollapsed(map, path, id, EMPTY_SET));
+  }, []);
 
   useEffect(() => {
     const onKey = createWindowKeyHandler({
@@ -371,6 +391,22 @@ export function App() {
                 }
                 zoom={shown ? store.docZoom(shown) : 1}
                 onZoom={(id, direction) => zoom(viewById(getViews(), id)?.activePath, direction)}
+                onLockedOp={(id) => {
+                  const path = viewById(getViews(), id)?.activePath;
+                  if (path) rail.onLockedOp(path);
+                }}
+                railPanelOpen={rail.rail?.viewId === view.id}
+                rail={(scrollRef) => (
+                  <ViewRail
+                    api={rail}
+                    view={view}
+                    scrollRef={scrollRef}
+                    settings={store.settings}
+                    zoom={shown ? store.docZoom(shown) : 1}
+                    collapsedSet={(shown && collapsedByPath.get(shown)) || EMPTY_SET}
+                    onToggleSection={toggleSection}
+                  />
+                )}
                 onCtxMenu={(id, x, y, hasSelection) =>
                   openMenu({
                     x,

@@ -12,6 +12,7 @@ import {
   type DragEvent,
   type MouseEvent,
   type ReactNode,
+  type RefObject,
 } from 'react';
 import { MIN_PANE_PX, RAIL_PANEL_W, SCROLLBAR_W } from '../common/constants';
 import { activeTabOf, type View } from './model';
@@ -111,6 +112,8 @@ export interface ViewColumnProps {
   railPanelOpen?: boolean;
   /** Stores a change of a document's table view (filters, sort, widths, highlighted row). */
   onTableView?: (path: string, change: TableViewChange) => void;
+  /** The document rail over the panel, given the column's scroll area. */
+  rail?: (scrollRef: RefObject<HTMLElement | null>) => ReactNode;
 }
 
 /** Whether the page selection is non-empty with both ends inside an element. */
@@ -270,6 +273,7 @@ export function ViewColumn(props: ViewColumnProps) {
             props.empty
           )}
         </div>
+        {props.rail?.(scroller)}
       </div>
     </section>
   );

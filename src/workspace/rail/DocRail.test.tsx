@@ -51,6 +51,8 @@ interface World {
   settings: Settings;
   docs: Record<string, DocRecord>;
   toggled: [string, string][];
+  /** Paths whose open edit the lock committed. */
+  committed: string[];
   setActive: (id: number) => void;
 }
 
@@ -90,6 +92,7 @@ function mount(initial: View[], settings: Partial<Settings> = {}): () => World {
     const [docs, setDocs] = useState<Record<string, DocRecord>>({});
     const docsRef = useRef(docs);
     const toggled = useRef<[string, string][]>([]);
+    const committed = useRef<string[]>([]);
     const api = useRail(
       {
         getViews: () => viewsRef.current,
@@ -98,6 +101,7 @@ function mount(initial: View[], settings: Partial<Settings> = {}): () => World {
           setViewsState(viewsRef.current);
         },
         setActiveViewId: setActive,
+        commitEditOn: (p) => committed.current.push(p),
         store: {
           settingsRef,
           setSettings: (next) => {
@@ -115,7 +119,7 @@ function mount(initial: View[], settings: Partial<Settings> = {}): () => World {
       views,
       active,
     );
-    world = { api, views, settings: s, docs, toggled: toggled.current, setActive };
+    world = { api, views, settings: s, docs, toggled: toggled.current, committed: committed.current, setActive };
     return (
       <>
         {views.map((v) => (
@@ -157,6 +161,8 @@ describe('DocRail', () => {
     expect([lock().dataset.lockState, lock().getAttribute('aria-label')]).toEqual(['unlocked', 'Editable']);
     expect(world().views[0].tabs[0].locked).toBe(false);
     click(lock());
+    // An open edit of the document is committed before the lock closes.
+    expect(world().committed).toEqual(['/a.md', '/a.md']);
     expect(world().views[0].tabs[0].locked).toBe(true);
   });
 
