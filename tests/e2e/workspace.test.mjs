@@ -283,34 +283,41 @@ test('theme and language follow the settings file and the settings preview live'
   assert.equal(JSON.parse(fs.readFileSync(config, 'utf8')).theme, 'light');
 });
 
-test('a 1 MB document: open to rendered', T, async (t) => {
+// A benchmark, not a timed test: it prints the figures and fails only when a document never shows.
+test('open to rendered: 100 kB and 1 MB documents', { timeout: 600_000 }, async (t) => {
   const section = (i) =>
     `## Section ${i}\n\nParagraph ${i} with **bold** and *emphasis* text, a [link](https://example.com/${i}) and \`code\`.\n\n` +
     `- item one of ${i}\n- item two of ${i}\n\n| a | b |\n| - | - |\n| ${i} | ${i * 2} |\n\n`;
-  let big = '# Big document\n\n';
-  for (let i = 0; big.length < 1_000_000; i++) big += section(i);
-  big += '## The end\n';
+  const documentOf = (size) => {
+    let text = '# Big document\n\n';
+    for (let i = 0; text.length < size; i++) text += section(i);
+    return `${text}## The end\n`;
+  };
   const app = await launch(t, { prepare: answered() });
   await app.window('index.html');
-  const file = path.join(app.dirs.docs, 'big.md');
-  fs.writeFileSync(file, big);
-  await app.pushDialog({ paths: [file] });
-  await app.driver.manage().setTimeouts({ script: 180_000 });
-  const ms = await app.execAsync(async () => {
-    const start = performance.now();
-    document.querySelector('[data-open-file]').click();
-    await new Promise((resolve) => {
-      const check = () => {
-        const doc = document.querySelector('article.doc');
-        if (doc && doc.textContent.includes('The end')) resolve();
-        else requestAnimationFrame(check);
-      };
-      check();
+  await app.driver.manage().setTimeouts({ script: 540_000 });
+  for (const [label, size] of [['100 kB', 100_000], ['1 MB', 1_000_000]]) {
+    const text = documentOf(size);
+    const file = path.join(app.dirs.docs, `big-${size}.md`);
+    fs.writeFileSync(file, text);
+    if (await app.exec(() => !!document.querySelector('[data-new-tab]'))) await click(app, '[data-new-tab]');
+    await app.pushDialog({ paths: [file] });
+    const ms = await app.execAsync(async () => {
+      const start = performance.now();
+      document.querySelector('[data-open-file]').click();
+      await new Promise((resolve) => {
+        const check = () => {
+          const doc = document.querySelector('article.doc');
+          if (doc && doc.textContent.includes('The end')) resolve();
+          else requestAnimationFrame(check);
+        };
+        check();
+      });
+      // Two more frames: the browser has laid out and painted the document.
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      return performance.now() - start;
     });
-    // One more frame: the browser has laid out and painted the document.
-    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-    return performance.now() - start;
-  });
-  console.log(`1 MB document (${big.length} characters): open to rendered ${Math.round(ms)} ms`);
-  assert.ok(ms > 0);
+    console.log(`${label} document (${text.length} characters): open to rendered ${Math.round(ms)} ms`);
+    assert.ok(ms > 0);
+  }
 });
