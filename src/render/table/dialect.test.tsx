@@ -1,3 +1,5 @@
+import fs from 'node:fs';
+import path from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
 import { setLanguage } from '../../common/i18n';
 import { setTableDialect } from '../hooks';
@@ -377,5 +379,21 @@ describe('columnValues', () => {
     ['missing table', 2, 0, null],
   ])('%s', (_name, index, col, expected) => {
     expect(columnValues(parseMarkdown(md) as MdNode, md, index, col)).toEqual(expected);
+  });
+});
+
+describe('source offsets of the rich fixture', () => {
+  const md = fs.readFileSync(path.join(__dirname, '../../../tests/e2e/fixtures/rich-table.md'), 'utf8');
+  test.each([
+    ['as written', undefined],
+    ['sorted and filtered', { f: { '0:6': { '5': ['ok'] } }, s: { '0:6': { col: 1, dir: 'desc' } } }],
+  ])('%s: every cell range holds the cell\'s text as written', (_name, view) => {
+    const doc = renderDom(md, view);
+    const cells = [...doc.querySelectorAll('[data-cellpos]')];
+    expect(cells.length).toBeGreaterThan(30);
+    for (const cell of cells) {
+      const raw = cell.querySelector('[data-fmt]')?.getAttribute('data-fmt') ?? cell.textContent!;
+      expect(sliceOf(md, cell, 'data-cellpos')!.trim()).toBe(raw.trim());
+    }
   });
 });
