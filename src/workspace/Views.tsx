@@ -169,7 +169,7 @@ export function ViewColumn(props: ViewColumnProps) {
       const c = el.clientWidth;
       const w = el.scrollWidth;
       const padR = Number.parseFloat(getComputedStyle(doc).paddingRight) || 0;
-      let want = w + (w > c + 0.5 ? padR * docZoomFactor(doc.firstElementChild ?? doc) : 0);
+      let want = w + (w > c + 0.5 ? padR * docZoomFactor(doc) : 0);
       if (latest.current.railPanelOpen) want += RAIL_PANEL_W;
       sp.style.width = want > c + 0.5 ? `${want}px` : '0px';
       if (el.scrollLeft !== left) el.scrollLeft = left;
