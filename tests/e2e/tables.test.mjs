@@ -172,3 +172,20 @@ test('dragging a header grip widens its column, never below 36 px', T, async (t)
   await app.pointerDrag([at(widened.x, widened.y), at(widened.x - 400, widened.y)]);
   await app.waitFor(async () => Math.round((await grip()).w) === 36, { what: 'the column at 36 px' });
 });
+
+test('number formats follow the interface language: French and Spanish symbols', T, async (t) => {
+  for (const [lang, units, revenue, share] of [
+    ['fr', '12\u202F500', '$48\u202F200,50', '12,5%'],
+    ['es', '12.500', '$48.200,50', '12,5%'],
+  ]) {
+    const app = await launch(t, { prepare: answered(lang), files: { 'report.md': RICH } });
+    await app.window('index.html');
+    await find(app, 'article.doc table[data-tbl="0"]');
+    const cells = await app.exec(() =>
+      [...document.querySelector('article.doc table').tBodies[0].rows[0].cells].slice(1, 4).map((c) => c.textContent.trim()),
+    );
+    // Group symbols are the platform's: French uses a narrow or plain no-break space.
+    assert.deepEqual(cells.map((c) => c.replace(/[\u00A0\u202F]/g, '\u202F')), [units, revenue, share], lang);
+    await app.close();
+  }
+});
