@@ -1,0 +1,198 @@
+// Block editing in the real app: edits written back into the Markdown source, compared byte for byte.
+//
+// The page keeps the source in memory until it is saved, so each edited document is compared with a second file
+// holding the expected text, opened in the same window: the two rendered documents are equal exactly when the
+// sources are (every block carries its source offsets, and a different spelling renders differently).
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { test } from 'node:test';
+import { By, Key } from 'selenium-webdriver';
+import { launch } from './harness.mjs';
+
+const T = { timeout: 240_000 };
+
+/** Shows the tab of a file and answers its rendered document's markup. */
+async function showDoc(app, name) {
+  const tab = await app.waitFor(
+    async () => {
+      const tabs = await app.driver.findElements(By.css('[data-tab]'));
+      for (const el of tabs) if ((await el.getAttribute('aria-label')).endsWith(`/${name}`)) return el;
+      return null;
+    },
+    { what: `the tab of ${name}` },
+  );
+  // Nine tabs overflow the strip: bring the tab into view, then click it.
+  if ((await tab.getAttribute('aria-selected')) !== 'true') await app.exec((el) => (el.scrollIntoView(), el.click()), tab);
+  return app.waitFor(
+    () =>
+      app.exec((file) => {
+        const selected = document.querySelector('[data-tab][aria-selected="true"]');
+        const doc = document.querySelector('article.doc');
+        return selected?.getAttribute('aria-label')?.endsWith(`/${file}`) && doc && !doc.querySelector('.editing') ? doc.innerHTML : null;
+      }, name),
+    { what: `the document of ${name}` },
+  );
+}
+
+/** A profile whose privacy question is answered, so the window starts without the first-run dialog. */
+async function answered(dirs) {
+  const folder = path.join(dirs.config, 'LorvexMD');
+  fs.mkdirSync(folder, { recursive: true });
+  fs.writeFileSync(path.join(folder, 'settings.json'), JSON.stringify({ lang: 'en', privacy: { usage: false, autoError: false } }));
+}
+
+async function launchWith(t, files) {
+  const app = await launch(t, { files, prepare: answered });
+  await app.window('index.html');
+  await app.waitFor(() => app.exec((n) => document.querySelectorAll('[data-tab]').length === n, Object.keys(files).length), {
+    what: 'every document open',
+  });
+  return app;
+}
+
+const isDirty = (app) => app.exec(() => !!document.querySelector('[data-tab][aria-selected="true"] [data-tab-dirty]'));
+
+async function unlock(app) {
+  const button = await app.driver.findElement(By.css('[data-lock-btn]'));
+  if ((await button.getAttribute('data-lock-state')) === 'locked') await button.click();
+  await app.waitFor(() => app.exec(() => document.querySelector('[data-lock-btn]')?.getAttribute('data-lock-state') === 'unlocked'), {
+    what: 'the document unlocked',
+  });
+}
+
+/** Clicks a block of the shown document and waits for its session. */
+async function editBlock(app, selector) {
+  const el = await app.driver.findElement(By.css(`article.doc ${selector}`));
+  await el.click();
+  await app.waitFor(() => app.exec(() => document.activeElement?.classList.contains('editing')), { what: `a session on ${selector}` });
+}
+
+const keys = (app, ...sequence) => app.driver.actions().sendKeys(...sequence).perform();
+const chord = (app, modifier, key) => app.driver.actions().keyDown(modifier).sendKeys(key).keyUp(modifier).perform();
+
+test('a click on a locked document flashes the lock and writes nothing', T, async (t) => {
+  const source = 'Locked \\*text\\* &amp; more\n';
+  const app = await launchWith(t, { 'locked.md': source });
+  const before = await showDoc(app, 'locked.md');
+  await app.driver.findElement(By.css('article.doc p[data-pos]')).click();
+  await app.waitFor(() => app.exec(() => document.querySelector('[data-lock-btn]')?.hasAttribute('data-lock-flash')), {
+    what: 'the lock refusal flash',
+  });
+  assert.equal(await app.exec(() => document.querySelector('.editing')), null);
+  assert.equal(await isDirty(app), false);
+  assert.equal(await showDoc(app, 'locked.md'), before);
+});
+
+test('edits land in the source exactly, and only where they belong', T, async (t) => {
+  const cases = [
+    {
+      name: 'escapes',
+      source: 'Escapes \\*a\\* and &amp; and 1\\. x\n\nNext &lt;b&gt;\n',
+      expected: 'Escapes \\*a\\* and &amp; and 1\\. x word\n\nNext &lt;b&gt;\n',
+      edit: async (app) => {
+        await editBlock(app, 'p[data-pos]');
+        await keys(app, Key.END, ' word');
+        await chord(app, Key.CONTROL, Key.ENTER);
+      },
+    },
+    {
+      name: 'crlf',
+      source: 'Title\r\n=====\r\n\r\n> Quote\r\n',
+      expected: 'Title\r\n=====\r\n\r\n> Quote\\\r\n> more\r\n',
+      edit: async (app) => {
+        await editBlock(app, 'blockquote p[data-pos]');
+        await keys(app, Key.END);
+        await app.driver.actions().keyDown(Key.SHIFT).sendKeys(Key.ENTER).keyUp(Key.SHIFT).perform();
+        await keys(app, 'more');
+        await chord(app, Key.CONTROL, Key.ENTER);
+      },
+    },
+    {
+      name: 'cell',
+      source: '| a | b |\n| --- | --- |\n| x \\| y | z |\n',
+      expected: '| a | b |\n| --- | --- |\n| x \\| y w | z |\n',
+      edit: async (app) => {
+        await editBlock(app, 'td[data-cellpos]');
+        await keys(app, Key.END, ' w', Key.ENTER);
+      },
+    },
+    {
+      name: 'code',
+      source: 'Text\n\n```js\nlet a\n```\n',
+      expected: 'Text\n\n```js\nlet a\nlet b\n```\n',
+      edit: async (app) => {
+        await editBlock(app, 'code[data-codepos]');
+        // The caret ends up at the end of the last visible line, before the block's final line feed.
+        await chord(app, Key.CONTROL, Key.END);
+        await keys(app, Key.ENTER, 'let b');
+        await chord(app, Key.CONTROL, Key.ENTER);
+      },
+    },
+    {
+      name: 'html',
+      source: '<div>\nraw\n</div>\n\nAfter\n',
+      expected: '<div>\nraw text\n</div>\n\nAfter\n',
+      edit: async (app) => {
+        await app.driver.findElement(By.css('article.doc [data-htmlpos]')).click();
+        await app.waitFor(() => app.exec(() => document.activeElement?.matches('pre.html-edit')), { what: 'the HTML editor' });
+        await app.exec(() => {
+          const pre = document.querySelector('pre.html-edit');
+          const text = pre.firstChild;
+          const range = document.createRange();
+          range.setStart(text, text.nodeValue.indexOf('raw') + 3);
+          range.collapse(true);
+          getSelection().removeAllRanges();
+          getSelection().addRange(range);
+        });
+        await keys(app, ' text');
+        await chord(app, Key.CONTROL, Key.ENTER);
+      },
+    },
+    {
+      name: 'untouched',
+      source: '# Closing ##\n\nHard\\\nbreak &copy; \\_x\\_\n',
+      expected: '# Closing ##\n\nHard\\\nbreak &copy; \\_x\\_\n',
+      edit: async (app) => {
+        await editBlock(app, 'h1[data-pos]');
+        await editBlock(app, 'p[data-pos]');
+        // The empty part of the scroll area, below the document.
+        await app.driver.findElement(By.css('.doc-scroll')).click();
+      },
+    },
+  ];
+  const files = {};
+  for (const c of cases) {
+    files[`${c.name}.md`] = c.source;
+    files[`${c.name}.expected.md`] = c.expected;
+  }
+  files['escapes.original.md'] = cases[0].source;
+  const app = await launchWith(t, files);
+  const original = await showDoc(app, 'escapes.original.md');
+  for (const c of cases) {
+    const expected = await showDoc(app, `${c.name}.expected.md`);
+    await showDoc(app, `${c.name}.md`);
+    await unlock(app);
+    await c.edit(app);
+    assert.equal(await showDoc(app, `${c.name}.md`), expected, c.name);
+    assert.equal(await isDirty(app), c.source !== c.expected, `${c.name}: dirty`);
+  }
+
+  // A tag outside the whitelist is refused: the session stays, the source does not change; Escape drops it.
+  const before = await showDoc(app, 'escapes.md');
+  await editBlock(app, 'p[data-pos]');
+  await keys(app, Key.END, ' <script>');
+  await chord(app, Key.CONTROL, Key.ENTER);
+  await app.waitFor(() => app.exec(() => document.querySelector('[data-hint]')?.textContent?.includes('<script>')), {
+    what: 'the refusal hint',
+  });
+  assert.equal(await app.exec(() => !!document.querySelector('article.doc .editing')), true);
+  await keys(app, Key.ESCAPE);
+  assert.equal(await showDoc(app, 'escapes.md'), before);
+
+  // Undo brings the text before the edit back, redo the edit.
+  await chord(app, Key.CONTROL, 'z');
+  assert.equal(await showDoc(app, 'escapes.md'), original);
+  await chord(app, Key.CONTROL, 'y');
+  assert.equal(await showDoc(app, 'escapes.md'), before);
+});
