@@ -139,6 +139,10 @@ export function App() {
     render: (source, tab) => renderMarkdown(source, tableViewOf(tab)),
     showHint,
     onLockedOp: (path) => lockedOpRef.current(path),
+    toggleSection: (viewId, secid) => {
+      const path = viewById(getViews(), viewId)?.activePath;
+      if (path) toggleSection(path, secid);
+    },
     modalOpen: () => modalRef.current || settingsShadeRef.current,
     budget,
   });
