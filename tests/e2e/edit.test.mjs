@@ -29,7 +29,11 @@ async function showDoc(app, name) {
       app.exec((file) => {
         const selected = document.querySelector('[data-tab][aria-selected="true"]');
         const doc = document.querySelector('article.doc');
-        return selected?.getAttribute('aria-label')?.endsWith(`/${file}`) && doc && !doc.querySelector('.editing') ? doc.innerHTML : null;
+        if (!selected?.getAttribute('aria-label')?.endsWith(`/${file}`) || !doc || doc.querySelector('.editing')) return null;
+        // The view's own marks (selected table row, column widths) are not part of the source.
+        const copy = doc.cloneNode(true);
+        for (const el of copy.querySelectorAll('[data-row-sel], [style]')) el.removeAttribute('data-row-sel'), el.removeAttribute('style');
+        return copy.innerHTML;
       }, name),
     { what: `the document of ${name}` },
   );
