@@ -235,6 +235,20 @@ describe('sessions in a window', () => {
     expect(block(1).classList.contains('editing')).toBe(true);
   });
 
+  it('pasting rich HTML types its plain text only', () => {
+    open('Text\n');
+    click(block());
+    const event = new Event('paste', { bubbles: true, cancelable: true });
+    const data: Record<string, string> = { 'text/html': '<b onclick="x()">bold</b><script>y()</script>', 'text/plain': ' bold' };
+    Object.defineProperty(event, 'clipboardData', { value: { items: [], getData: (type: string) => data[type] ?? '' } });
+    act(() => {
+      block().dispatchEvent(event);
+    });
+    expect(block().querySelector('b, script')).toBeNull();
+    pressOutside();
+    expect(source()).toBe('Text bold\n');
+  });
+
   it('a session whose text changed under it (a reload) writes nothing', () => {
     open('One\n\nTwo\n');
     click(block(1));
