@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
+import type { DocRecord } from '../common/config';
 import { createWindowKeyHandler, nextZoom, windowKeyAction, zoomDocument, type KeyLike, type WindowKeyOps } from './keys';
 
 const key = (k: string, more: Partial<KeyLike> = {}): KeyLike => ({ key: k, ctrlKey: true, metaKey: false, shiftKey: false, ...more });
@@ -164,8 +165,8 @@ describe('zoom steps', () => {
   });
 
   it('stores the zoom in the record and removes it at 1', () => {
-    const docs: Record<string, Record<string, unknown>> = { '/d.md': { zoom: 1.02, imageSave: { mode: 'same', dir: '' } } };
-    const setDocRecord = vi.fn((p: string, r: Record<string, unknown> | null) => {
+    const docs: Record<string, DocRecord> = { '/d.md': { zoom: 1.02, imageSave: { mode: 'same', dir: '' } } };
+    const setDocRecord = vi.fn((p: string, r: DocRecord | null | undefined) => {
       docs[p] = r ?? {};
     });
     const store = { docsRef: { current: docs }, docZoom: (p: string) => Number(docs[p]?.zoom ?? 1), setDocRecord };

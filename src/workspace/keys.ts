@@ -3,7 +3,6 @@
  * steps of a document. `windowKeyAction` decides from the key alone; `createWindowKeyHandler` runs the decision
  * against the window's operations.
  */
-import { ZOOM_FINE, ZOOM_MAX, ZOOM_MIN, ZOOM_STEP } from '../common/constants';
 
 /** What a key press of the window does. */
 export type WindowKeyAction =
@@ -178,37 +177,5 @@ export function createWindowKeyHandler(ops: WindowKeyOps): (event: KeyboardEvent
   };
 }
 
-/**
- * The next zoom on the grid in a direction: steps of 0.02 inside the fine band (0.8 to 1.2) in the direction of
- * travel, 0.05 outside; an off-grid zoom snaps to the first grid point beyond it; limited to 0.3 … 2.
- */
-export function nextZoom(z: number, d: 1 | -1): number {
-  const fine = d > 0 ? z >= ZOOM_FINE.min && z < ZOOM_FINE.max : z > ZOOM_FINE.min && z <= ZOOM_FINE.max;
-  const step = fine ? ZOOM_FINE.step : ZOOM_STEP;
-  const raw = (z + d * step) / step;
-  const q = d > 0 ? Math.floor(raw + 0.000001) : Math.ceil(raw - 0.000001);
-  const rounded = Math.round(q * step * 100 + 1e-9) / 100;
-  return Math.min(ZOOM_MAX, Math.max(ZOOM_MIN, rounded));
-}
-
-/** The per-document store calls `zoomDocument` uses (the window's settings store). */
-export interface ZoomStore {
-  docsRef: { readonly current: Readonly<Record<string, object>> };
-  docZoom: (path: string) => number;
-  setDocRecord: (path: string, record: Record<string, unknown> | null) => void;
-}
-
-/**
- * Zooms a document in (+1), out (−1) or back to 1 (0) and stores the zoom in its record (absent at 1), which every
- * view of that path shows. Nothing without a path.
- * @param onZoom runs first: counts the use and lets the folded rails peek
- */
-export function zoomDocument(store: ZoomStore, path: string | null | undefined, direction: 1 | -1 | 0, onZoom?: () => void): void {
-  if (!path) return;
-  onZoom?.();
-  const zoom = direction === 0 ? 1 : nextZoom(store.docZoom(path), direction);
-  const record: Record<string, unknown> = { ...(store.docsRef.current[path] ?? {}) };
-  if (zoom === 1) delete record.zoom;
-  else record.zoom = zoom;
-  store.setDocRecord(path, record);
-}
+// Zoom stepping and storage live with the rail; the key table re-exports them for its handler.
+export { nextZoom, zoomDocument, type ZoomStore } from './rail/zoom';
