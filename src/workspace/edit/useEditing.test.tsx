@@ -172,6 +172,24 @@ describe('sessions in a window', () => {
     expect(world.editing.undoState(activeTabOf(world.views()[0]))).toEqual({ canUndo: true, canRedo: false });
   });
 
+  it('undo right after typing a block back to its text of two steps ago keeps that text', () => {
+    open('A\n');
+    click(block());
+    typeAtEnd(block(), 'B');
+    pressOutside();
+    expect(source()).toBe('AB\n');
+    click(block());
+    act(() => {
+      block().textContent = 'A';
+    });
+    act(() => world.editing.undoRedo(false));
+    expect(source()).toBe('A\n');
+    expect(world.editing.undo.export(PATH)).toEqual({ undo: [], redo: ['AB\n'] });
+    expect(activeTabOf(world.views()[0])!.dirty).toBe(false);
+    act(() => world.editing.undoRedo(true));
+    expect(source()).toBe('AB\n');
+  });
+
   it('undo on a locked document only gives the refusal', () => {
     open('x\n', true);
     act(() => world.editing.undoRedo(false));
