@@ -17,6 +17,7 @@ vi.mock('../render', async () => {
     },
     htmlAsTextNotice: () => null,
     clearImageCaches: () => undefined,
+    moveImageCaches: () => undefined,
     setNoticeReceiver: () => undefined,
     DocPathContext: createContext<string | null>(null),
     CollapsedContext: createContext<ReadonlySet<string>>(new Set()),

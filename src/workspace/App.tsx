@@ -13,6 +13,7 @@ import { useSettingsStore } from '../common/store';
 import {
   clearImageCaches,
   CollapsedContext,
+  moveImageCaches,
   DocPathContext,
   htmlAsTextNotice,
   renderMarkdown,
@@ -20,7 +21,11 @@ import {
 } from '../render';
 import { DocBudget } from './budget';
 import { DocTips } from './edit/DocTips';
+import { sessionOf } from './edit/session';
 import { useEditing } from './edit/useEditing';
+import { closeTabs } from './live/close';
+import { moveDocRecord } from './live/docs';
+import { useFlashPlayback, useLive, type Live } from './live/useLive';
 import { docMenuItems, useContextMenu, useWebviewMenuGuard, type MenuItem } from './ContextMenu';
 import { EmptyView } from './EmptyView';
 import { createWindowKeyHandler } from './keys';
@@ -35,7 +40,6 @@ import { HintBubble, useHint } from './notices-hint';
 import {
   activateFile,
   activateTab,
-  closeTabs,
   newTab,
   openFiles,
   openIntoView,
@@ -45,7 +49,6 @@ import {
 } from './open';
 import { useOpenFilesSync } from './open-sync';
 import { PrivacyAsk } from './privacy';
-import { startWindow } from './startup';
 import { dropTabs, moveWithin } from './TabBarModel';
 import { openSettings, TitleBar, type TitleBarActions } from './TitleBar';
 import { TooltipProvider } from './ui/tooltip';
@@ -113,7 +116,9 @@ export function App() {
   const [versions] = useState(() => new VersionStore(budget));
   const [, setVersionsTick] = useState(0);
   useEffect(() => versions.subscribe(() => setVersionsTick(versions.tick)), [versions]);
-  const [collapsedByPath, setCollapsedByPath] = useState<ReadonlyMap<string, ReadonlySet<string>>>(new Map());
+  const [collapsedByPath, getCollapsed, setCollapsedByPath] = useLatest<ReadonlyMap<string, ReadonlySet<string>>>(
+    () => new Map(),
+  );
   const animSerial = useRef(0);
 
   // Start-up steps, in order. 1: preferences.
@@ -145,6 +150,7 @@ export function App() {
     },
     modalOpen: () => modalRef.current || settingsShadeRef.current,
     budget,
+    onSessionOpen: () => liveRef.current?.ctx.flash.set(null),
   });
   const commitEditRef = useRef(edit.commitEdit);
   commitEditRef.current = edit.commitEdit;
@@ -175,8 +181,29 @@ export function App() {
       clearImageCaches,
       nextAnim: () => ++animSerial.current,
     }),
-    [getViews, setViews, getActiveViewId, setActiveViewIdState, versions, edit.undo],
+    [getViews, setViews, getActiveViewId, setActiveViewIdState, versions, edit.undo, setCollapsedByPath],
   );
+
+  // Live documents: the file poll, renames, saving, the close request, the session and the change flash.
+  const liveRef = useRef<Live | null>(null);
+  const live = useLive({
+    ws: workspace,
+    versions,
+    undo: edit.undo,
+    scrollPos: scrollPos.current,
+    collapsed: { get: getCollapsed, set: setCollapsedByPath },
+    edit: {
+      commit: () => edit.commitEdit(),
+      cancel: () => edit.cancelEdit(),
+      editedPath: () => sessionOf(edit.editingRef.current)?.path ?? null,
+    },
+    moveDocRecord: (from, to) => moveDocRecord(store, from, to),
+    moveImageCaches,
+    modalRef,
+    setViewIdSeq: (id) => (viewIdSeq.current = id),
+  });
+  liveRef.current = live;
+  useFlashPlayback(views, live.flash);
 
   // Active view guard: a closed active view hands the focus to the first view.
   const activeViewId = validActiveViewId(views, activeViewIdState);
@@ -198,10 +225,7 @@ export function App() {
   useOpenFilesSync(views);
   useListen<unknown>('activate-file', (path) => activateFile(workspace, path));
 
-  // 12: the window shows itself, then takes the launch files.
-  useEffect(() => {
-    void startWindow(workspace);
-  }, [workspace]);
+  // 12: the session is restored and the window shows itself, then takes the launch files (in the live hook).
 
   // 13-15: tab moves between windows, editing and the close request hook in here.
   // 16: the preferences apply to the page, again after every change.
@@ -271,13 +295,14 @@ export function App() {
         return view ? { id: view.id, paths: view.tabs.map((t) => t.path), activePath: view.activePath } : null;
       },
       activateTab: (viewId, path) => activateTab(workspace, viewId, path),
-      closeTab: (viewId, path) => closeTabs(workspace, viewId, [path]),
+      closeTab: (viewId, path) => void closeTabs(live.ctx, viewId, [path]),
+      save: () => void live.save(),
       openSettings: countedSettings,
       zoom,
     });
     document.addEventListener('keydown', onKey);
     return () => document.removeEventListener('keydown', onKey);
-  }, [workspace, getViews, countedSettings, zoom, edit]);
+  }, [workspace, getViews, countedSettings, zoom, edit, live]);
 
   // View operations.
   const splitWithTabs = (group: string[]) => {
@@ -296,10 +321,10 @@ export function App() {
 
   const tabMenu = (viewId: number, path: string, group: string[], x: number, y: number) => {
     const items: MenuItem[] = [
-      { label: translate('menu.closeTab'), run: () => closeTabs(workspace, viewId, group) },
+      { label: translate('menu.closeTab'), run: () => void closeTabs(live.ctx, viewId, group) },
       {
         label: translate('menu.closeAllTabs'),
-        run: () => closeTabs(workspace, viewId, viewById(getViews(), viewId)?.tabs.map((t) => t.path) ?? []),
+        run: () => void closeTabs(live.ctx, viewId, viewById(getViews(), viewId)?.tabs.map((t) => t.path) ?? []),
       },
       {
         label: translate('menu.copyFilePath'),
@@ -332,13 +357,13 @@ export function App() {
     return [...missing, ...notices];
   }, [views, notices]);
 
-  // Saving comes with the live documents; undo and redo work on the active document.
+  // Saving and undo and redo work on the active document.
   const undoable = edit.undoState(activeTabOf(viewById(views, activeViewId)), edit.editing);
   const actions: TitleBarActions = {
-    canSave: false,
+    canSave: live.canSave(),
     canUndo: undoable.canUndo,
     canRedo: undoable.canRedo,
-    onSave: () => undefined,
+    onSave: () => void live.save(),
     onUndo: () => edit.undoRedo(false),
     onRedo: () => edit.undoRedo(true),
     onOpenSettings: countedSettings,
@@ -372,7 +397,7 @@ export function App() {
                 setDragTab={setDragTab}
                 onFocus={(id) => setActiveViewIdState(() => id)}
                 onActivate={(id, path) => activateTab(workspace, id, path)}
-                onClose={(id, paths) => closeTabs(workspace, id, paths)}
+                onClose={(id, paths) => void closeTabs(live.ctx, id, paths)}
                 onNewTab={(id) => void newTab(workspace, id)}
                 onMoveWithin={(id, path, index) => setViews((list) => moveWithin(list, id, path, index))}
                 onDropIn={(paths, id, index) => {
@@ -437,6 +462,7 @@ export function App() {
       ) : null}
       {store.privacyAsk ? <PrivacyAsk onDecide={store.decidePrivacy} /> : null}
       {menuElement}
+      {live.element}
       <HintBubble hint={hint} />
       <DocTips />
       <CellTips />

@@ -1,0 +1,115 @@
+/**
+ * Reloading a document after another program changed its file, and the question asked first when the window holds
+ * changes of its own.
+ */
+import { bridge } from '../../common/bridge';
+import { APP_TITLE } from '../../common/constants';
+import { translate } from '../../common/i18n';
+import { findTab, type Tab, type View } from '../model';
+import { showNotice } from '../notices';
+import { loadDocument } from '../open';
+import type { LiveContext } from './context';
+import { flashRanges } from './flash';
+
+/** Every tab of the path (a path is held once per window; the loop keeps the rule local). */
+export function mapTabs(views: View[], path: string, change: (tab: Tab) => Tab): View[] {
+  let hit = false;
+  const next = views.map((v) =>
+    v.tabs.some((t) => t.path === path)
+      ? ((hit = true), { ...v, tabs: v.tabs.map((t) => (t.path === path ? change(t) : t)) })
+      : v,
+  );
+  return hit ? next : views;
+}
+
+/** `missing` := flag on every tab with the path. */
+export function markMissing(ctx: LiveContext, path: string, flag: boolean): void {
+  ctx.ws.setViews((views) => mapTabs(views, path, (t) => (!!t.missing === flag ? t : { ...t, missing: flag })));
+}
+
+export interface ReloadOptions {
+  /**
+   * A silent reload of a clean tab: when the tab has been edited meanwhile (dirty, or a session opened on it), the
+   * reload is not applied and the answer is false, so the caller asks instead.
+   */
+  guard?: boolean;
+  /** The file time the check saw: kept on the tab when the read fails, so the same change is not tried again. */
+  seen?: number;
+}
+
+/**
+ * Reads the file again into its tab: a new "ext" version, the flash of its changed blocks, clean state.
+ * A read that fails keeps the tab's text and tells why.
+ * @returns true when the tab now shows the file's text
+ */
+export async function reloadDocument(ctx: LiveContext, path: string, opts: ReloadOptions = {}): Promise<boolean> {
+  const before = findTab(ctx.ws.views(), path)?.tab.source ?? null;
+  const doc = await loadDocument(path, ctx.ws.render);
+  if (doc.source === null) {
+    if (opts.seen !== undefined) {
+      const seen = opts.seen;
+      ctx.ws.setViews((views) => mapTabs(views, path, (t) => ({ ...t, mtime: seen })));
+    }
+    showNotice(translate('shell.loadFailedErr', { err: doc.error ?? '' }), null, 'info');
+    return false;
+  }
+  const now = findTab(ctx.ws.views(), path)?.tab;
+  if (opts.guard && now && (now.dirty || now.source !== before || ctx.edit.editedPath() === path)) return false;
+
+  ctx.ws.clearImageCaches();
+  if (doc.notice) showNotice(doc.notice.text, doc.notice.sub);
+  ctx.undo.clear(path);
+  const list = ctx.versions.versions(path);
+  const last = list.length > 0 ? list[list.length - 1] : null;
+  const version = ctx.versions.recordVersion(path, doc.source, 'ext');
+  if (version?.hunks && last) {
+    const ranges = flashRanges(last.source, doc.source, version.hunks);
+    if (ranges.length > 0) ctx.flash.set({ path, ranges, source: doc.source });
+  }
+  // Section ids are heading ordinals: after an outside change they may name other sections, so none stay folded.
+  ctx.collapsed.set((map) => {
+    if (!map.has(path)) return map;
+    const next = new Map(map);
+    next.delete(path);
+    return next;
+  });
+  const source = doc.source;
+  ctx.ws.setViews((views) =>
+    mapTabs(views, path, (t) => ({
+      ...t,
+      content: doc.content,
+      source,
+      saved: source,
+      dirty: false,
+      mtime: doc.mtime,
+      seq: (t.seq ?? 0) + 1,
+    })),
+  );
+  return true;
+}
+
+/**
+ * Asks whether to drop the window's text for the file's new one.
+ * @param time the file's new modification time
+ * @returns true when the document was reloaded
+ */
+export async function askReload(ctx: LiveContext, tab: Tab, time: number): Promise<boolean> {
+  let reload = false;
+  try {
+    reload = await bridge().ask(translate('file.extReloadQuestion', { name: tab.name }), {
+      title: APP_TITLE,
+      kind: 'warning',
+      okLabel: translate('file.reload'),
+      cancelLabel: translate('file.dontReload'),
+    });
+  } catch {
+    reload = false;
+  }
+  if (reload) {
+    if (ctx.edit.editedPath() === tab.path) ctx.edit.cancel();
+    await reloadDocument(ctx, tab.path, { seen: time });
+    return true;
+  }
+  ctx.ws.setViews((views) => mapTabs(views, tab.path, (t) => ({ ...t, mtime: time })));
+  return false;
+}

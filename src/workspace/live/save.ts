@@ -1,0 +1,111 @@
+/**
+ * Saving the shown document of the active view: only on the user's request (Ctrl+S, the title bar's button). The
+ * write never goes over a change made outside without asking, and a vanished file is written where the user says.
+ */
+import { bridge, invoke } from '../../common/bridge';
+import { APP_TITLE, MARKDOWN_EXTENSIONS } from '../../common/constants';
+import { translate } from '../../common/i18n';
+import { errorMessage, fileExists, isMarkdownPath } from '../../common/paths';
+import { activeTabOf, findTab, viewById } from '../model';
+import { removeTab } from '../open';
+import { usageHit } from '../usage';
+import type { LiveContext } from './context';
+import { askReload, mapTabs } from './reload';
+import { followRename } from './rename';
+
+async function statOrNull(path: string): Promise<number | null> {
+  try {
+    const t = await invoke<number>('stat_mtime', { path });
+    return typeof t === 'number' && Number.isFinite(t) ? t : null;
+  } catch {
+    return null;
+  }
+}
+
+/** A stop inside the save that is not a failure (the user cancelled or chose to reload). */
+const STOP = Symbol('stop');
+
+/**
+ * Another tab of the window holding the "Save as" target is closed first (asking when it holds unsaved changes),
+ * so no tab is left showing a text the file no longer has.
+ */
+async function clearTarget(ctx: LiveContext, target: string): Promise<void> {
+  const other = findTab(ctx.ws.views(), target);
+  if (!other) return;
+  if (other.tab.dirty) {
+    const ok = await bridge()
+      .ask(translate('file.unsavedClose', { name: other.tab.name }), { title: APP_TITLE, kind: 'warning' })
+      .catch(() => false);
+    if (!ok) throw STOP;
+  }
+  const again = findTab(ctx.ws.views(), target);
+  if (again) removeTab(ctx.ws, again.view.id, target);
+}
+
+/** Saves the active tab of the active view. Never fails: failures are shown in a message box. */
+export async function saveActiveDocument(ctx: LiveContext): Promise<void> {
+  usageHit('save');
+  const commit = ctx.edit.commit();
+  const views = ctx.ws.views();
+  const view = viewById(views, ctx.ws.activeViewId()) ?? views[0];
+  const start = activeTabOf(view);
+  if (!start) return;
+  const path = start.path;
+  const tab = findTab(ctx.ws.views(), path)?.tab ?? start;
+  if (tab.source === null) return;
+  const text = tab.source;
+  const changed = tab.dirty || (commit.changed && commit.path === path);
+  const exists = await fileExists(path);
+  if (!changed && exists) return;
+
+  ctx.saving.current = true;
+  try {
+    let target = path;
+    if (!exists) {
+      const answer = await ctx.askMissingFile(tab.name);
+      if (answer === 'cancel') return;
+      if (answer === 'saveAs') {
+        const chosen = await bridge().saveDialog({
+          defaultPath: path,
+          filters: [{ name: 'Markdown', extensions: [...MARKDOWN_EXTENSIONS] }],
+        });
+        if (typeof chosen !== 'string' || chosen === '') return;
+        if (!isMarkdownPath(chosen)) throw new Error('unsupported_type');
+        target = chosen;
+      }
+    }
+    if (target === path) {
+      const t = await statOrNull(path);
+      const held = findTab(ctx.ws.views(), path)?.tab;
+      if (held && t !== null && held.mtime !== null && t !== held.mtime && (await askReload(ctx, held, t))) return;
+    } else {
+      await clearTarget(ctx, target);
+    }
+    await invoke('write_text_file', { path: target, content: text });
+    if (target !== path) followRename(ctx, path, target, true);
+    ctx.missingSince.delete(target);
+    const mtime = await statOrNull(target);
+    ctx.versions.recordVersion(target, text, 'app');
+    ctx.ws.setViews((list) =>
+      mapTabs(list, target, (t) =>
+        t.source === text
+          ? { ...t, saved: text, dirty: false, missing: false, mtime }
+          : { ...t, saved: text, missing: false, mtime },
+      ),
+    );
+  } catch (failure) {
+    if (failure === STOP) return;
+    await bridge()
+      .message(translate('file.saveFailed', { err: errorMessage(failure) }), { title: APP_TITLE, kind: 'error' })
+      .catch(() => undefined);
+  } finally {
+    ctx.saving.current = false;
+  }
+}
+
+/** Whether the title bar's save button is on: the active tab has a text and is dirty or being edited. */
+export function canSave(ctx: Pick<LiveContext, 'ws' | 'edit'>): boolean {
+  const views = ctx.ws.views();
+  const tab = activeTabOf(viewById(views, ctx.ws.activeViewId()) ?? views[0]);
+  return !!tab && tab.source !== null && (tab.dirty || ctx.edit.editedPath() === tab.path);
+}
