@@ -1,0 +1,121 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { setBridge } from '../../common/bridge';
+import { saveActiveDocument } from './save';
+import { liveSetup, typeInto, type TestLive } from './testctx';
+import { createWatch } from './watch';
+
+afterEach(() => setBridge(null));
+
+const A = '/docs/a.md';
+const B = '/docs/b.md';
+
+describe('saving', () => {
+  it('writes a dirty tab byte for byte, then marks it clean with the new time and an "app" version', async () => {
+    const live = liveSetup({ [A]: { text: 'old\r\n', mtime: 100 } });
+    typeInto(live, A, 'new ✓\r\n');
+    await saveActiveDocument(live.ctx);
+    expect(live.writes).toEqual([[A, 'new ✓\r\n']]);
+    expect(live.tab(A)).toMatchObject({ saved: 'new ✓\r\n', dirty: false, missing: false, mtime: live.disk.get(A)!.mtime });
+    expect(live.ctx.versions.versions(A).map((v) => v.origin)).toEqual(['open', 'app']);
+    expect(live.ctx.saving.current).toBe(false);
+    // The poll after the save sees no outside change.
+    await createWatch(live.ctx)();
+    expect(live.fake.dialogs).toEqual([]);
+  });
+
+  it('writes nothing for a clean tab whose file exists', async () => {
+    const live = liveSetup({ [A]: { text: 'x', mtime: 100 } });
+    await saveActiveDocument(live.ctx);
+    expect(live.writes).toEqual([]);
+    expect(live.ctx.versions.versions(A)).toHaveLength(1);
+    expect(live.edit.commits).toBe(1);
+  });
+
+  it.each<[string, boolean, string[][], string]>([
+    ['"Reload" shows the outside text and writes nothing', true, [], 'theirs'],
+    ['"Do not reload" overwrites the outside change', false, [[A, 'mine']], 'mine'],
+  ])('a file changed outside before the poll saw it: %s', async (_, reload, writes, shown) => {
+    const live = liveSetup({ [A]: { text: 'disk', mtime: 100 } });
+    typeInto(live, A, 'mine');
+    live.disk.set(A, { text: 'theirs', mtime: 150 });
+    live.fake.answerDialog(reload);
+    await saveActiveDocument(live.ctx);
+    expect(live.fake.dialogs.map((d) => d.kind)).toEqual(['ask']);
+    expect(live.writes).toEqual(writes);
+    expect(live.tab(A)?.source).toBe(shown);
+    expect(live.tab(A)?.dirty).toBe(false);
+  });
+
+  const missing = (answers: TestLive['missingAnswers'], saveAs?: unknown) => {
+    const live = liveSetup({ [A]: { text: 'text', mtime: 100 } });
+    live.disk.delete(A);
+    live.ctx.ws.setViews((v) => v.map((x) => ({ ...x, tabs: x.tabs.map((t) => ({ ...t, missing: true })) })));
+    live.missingAnswers.push(...answers);
+    if (saveAs !== undefined) live.fake.answerDialog(saveAs);
+    return live;
+  };
+
+  it.each<[string, TestLive['missingAnswers'], unknown, string[][], string]>([
+    ['"Cancel" writes nothing', ['cancel'], undefined, [], A],
+    ['"Save to the original location" writes the file again', ['here'], undefined, [[A, 'text']], A],
+    ['"Save as…" cancelled writes nothing', ['saveAs'], null, [], A],
+    ['"Save as…" moves the tab to the new file', ['saveAs'], '/docs/new.md', [['/docs/new.md', 'text']], '/docs/new.md'],
+  ])('a vanished file asks where to save: %s', async (_, answers, saveAs, writes, path) => {
+    const live = missing(answers, saveAs);
+    await saveActiveDocument(live.ctx);
+    expect(live.writes).toEqual(writes);
+    const tab = live.views()[0].tabs[0];
+    expect(tab.path).toBe(path);
+    expect(tab.missing).toBe(writes.length === 0);
+    if (saveAs) expect(live.fake.dialogs[0].options).toMatchObject({ defaultPath: A, filters: [{ name: 'Markdown', extensions: ['md', 'markdown'] }] });
+  });
+
+  it('"Save as…" refuses a name that is not Markdown before writing, and the tab keeps its path', async () => {
+    const live = missing(['saveAs'], '/docs/notes.txt');
+    await saveActiveDocument(live.ctx);
+    expect(live.writes).toEqual([]);
+    expect(live.fake.dialogs[1]).toMatchObject({
+      kind: 'message',
+      text: 'Could not save the file: This type of file is not supported',
+      options: { title: 'Lorvex', kind: 'error' },
+    });
+    expect(live.views()[0].tabs[0].path).toBe(A);
+  });
+
+  it('"Save as…" onto the file of another clean tab leaves no stale tab', async () => {
+    const live = missing(['saveAs'], B);
+    live.disk.set(B, { text: 'b', mtime: 5 });
+    live.ctx.ws.setViews((v) => [{ ...v[0], tabs: [...v[0].tabs, { ...v[0].tabs[0], path: B, name: 'b.md', source: 'b', saved: 'b', missing: false }] }]);
+    await saveActiveDocument(live.ctx);
+    expect(live.views()[0].tabs.map((t) => [t.path, t.source, t.dirty])).toEqual([[B, 'text', false]]);
+  });
+
+  it('a failed write shows why and keeps the tab dirty', async () => {
+    const live = liveSetup({ [A]: { text: 'x', mtime: 100 } });
+    typeInto(live, A, 'y');
+    live.fake.handle('write_text_file', () => {
+      throw 'Permission denied';
+    });
+    await saveActiveDocument(live.ctx);
+    expect(live.fake.dialogs.map((d) => d.text)).toEqual(['Could not save the file: Permission denied']);
+    expect(live.tab(A)).toMatchObject({ source: 'y', dirty: true, mtime: 100 });
+    expect(live.ctx.saving.current).toBe(false);
+  });
+
+  it('keeps the poll away during the write, and an edit made meanwhile stays dirty', async () => {
+    const live = liveSetup({ [A]: { text: 'x', mtime: 100 } });
+    typeInto(live, A, 'y');
+    let pollDuringWrite: unknown;
+    live.fake.handle('write_text_file', async ({ path, content }) => {
+      const before = live.fake.commands().length;
+      await createWatch(live.ctx)();
+      pollDuringWrite = live.fake.commands().length - before;
+      typeInto(live, A, 'y and more');
+      live.disk.set(path as string, { text: content as string, mtime: 300 });
+      return null;
+    });
+    await saveActiveDocument(live.ctx);
+    expect(pollDuringWrite).toBe(0);
+    expect(live.tab(A)).toMatchObject({ source: 'y and more', saved: 'y', dirty: true, mtime: 300 });
+  });
+});
