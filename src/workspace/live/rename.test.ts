@@ -12,7 +12,7 @@ describe('renames', () => {
     const live = liveSetup({ '/docs/first.md': { text: '1', mtime: 1 }, [A]: { text: 'a', mtime: 2 } }, ['/docs/first.md', A]);
     const { ctx } = live;
     ctx.ws.setViews((v) => [{ ...v[0], activePath: A }]);
-    ctx.undo.push(A, 'older');
+    live.undo.push(A, 'older');
     ctx.scrollPos.set(A, 120);
     ctx.missingSince.set(A, 5);
     ctx.collapsed.set(() => new Map([[A, new Set(['1'])]]));
@@ -24,7 +24,7 @@ describe('renames', () => {
     const view = live.views()[0];
     expect(view.tabs.map((t) => [t.path, t.name, t.source])).toEqual([['/docs/first.md', 'first.md', '1'], ['/docs/b.md', 'b.md', 'a']]);
     expect(view.activePath).toBe('/docs/b.md');
-    expect(ctx.undo.size('/docs/b.md')).toBe(1);
+    expect(live.undo.size('/docs/b.md')).toBe(1);
     expect(ctx.versions.versions('/docs/b.md')).toHaveLength(1);
     expect(ctx.scrollPos.get('/docs/b.md')).toBe(120);
     expect(ctx.missingSince.size).toBe(0);

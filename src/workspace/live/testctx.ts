@@ -28,6 +28,7 @@ export interface TestLive {
   edit: { path: string | null; commits: number; cancels: number };
   missingAnswers: MissingAnswer[];
   clock: { now: number };
+  undo: UndoStore;
 }
 
 /**
@@ -123,6 +124,7 @@ export function liveSetup(files: Record<string, DiskFile>, open: string[] = Obje
     edit,
     missingAnswers,
     clock,
+    undo,
   };
 }
 

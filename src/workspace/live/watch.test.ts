@@ -27,13 +27,13 @@ describe('the file poll', () => {
 
   it('a time change with the same text reloads, records nothing, flashes nothing and drops the undo history', async () => {
     const live = liveSetup({ [A]: { text: 'same\n', mtime: 100 } });
-    live.ctx.undo.push(A, 'older');
+    live.live.undo.push(A, 'older');
     live.disk.set(A, { text: 'same\n', mtime: 101 });
     await createWatch(live.ctx)();
     expect(live.tab(A)?.mtime).toBe(101);
     expect(live.ctx.versions.versions(A)).toHaveLength(1);
     expect(live.ctx.flash.get()).toBeNull();
-    expect(live.ctx.undo.size(A)).toBe(0);
+    expect(live.undo.size(A)).toBe(0);
   });
 
   it('a reload that only deletes lines flashes nothing', async () => {
