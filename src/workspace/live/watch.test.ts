@@ -27,7 +27,7 @@ describe('the file poll', () => {
 
   it('a time change with the same text reloads, records nothing, flashes nothing and drops the undo history', async () => {
     const live = liveSetup({ [A]: { text: 'same\n', mtime: 100 } });
-    live.live.undo.push(A, 'older');
+    live.undo.push(A, 'older');
     live.disk.set(A, { text: 'same\n', mtime: 101 });
     await createWatch(live.ctx)();
     expect(live.tab(A)?.mtime).toBe(101);
