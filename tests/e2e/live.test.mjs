@@ -1,0 +1,220 @@
+// Live documents end to end with real files: another program rewriting, renaming, replacing (editor-style save)
+// and deleting an open file; saving to the original place and under a new name, compared byte for byte; closing
+// the window and starting again with the session and its geometry; files that cannot be shown; a 20 MB document.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { test } from 'node:test';
+
+import { Key } from 'selenium-webdriver';
+
+import { launch } from './harness.mjs';
+
+const T = { timeout: 240_000 };
+
+/** A profile whose privacy question is answered, so the window starts without the first-run dialog. */
+const answered = (extra = {}) => async (dirs) => {
+  const folder = path.join(dirs.config, 'LorvexMD');
+  fs.mkdirSync(folder, { recursive: true });
+  fs.writeFileSync(
+    path.join(folder, 'settings.json'),
+    JSON.stringify({ lang: 'en', privacy: { usage: false, autoError: false }, ...extra }, null, 2),
+  );
+};
+
+const tabNames = (app) =>
+  app.exec(() => [...document.querySelectorAll('[data-tab]')].map((el) => el.getAttribute('aria-label').split('/').pop()));
+const shownText = (app) => app.exec(() => document.querySelector('article.doc')?.innerText ?? '');
+const noticeTexts = (app) => app.exec(() => document.body.innerText);
+
+/** Writes a file as another program would, with a modification time that surely differs from the last one. */
+function writeOutside(file, text, bump = 5) {
+  fs.writeFileSync(file, text);
+  const t = new Date(Date.now() + bump * 1000);
+  fs.utimesSync(file, t, t);
+}
+
+const ctrlS = (app) => app.driver.actions().keyDown(Key.CONTROL).sendKeys('s').keyUp(Key.CONTROL).perform();
+
+/** Clicks a button of the missing-file dialog by its text, once the dialog shows. */
+async function missingDialogChoose(app, label) {
+  await app.waitFor(() => app.exec(() => !!document.querySelector('[data-missing-file]')), { what: 'the missing-file dialog' });
+  await app.exec((text) => {
+    const button = [...document.querySelectorAll('[data-missing-file] button')].find((b) => b.textContent === text);
+    button.click();
+  }, label);
+}
+
+test('another program rewrites, renames, replaces and deletes an open file: the tab follows', T, async (t) => {
+  const app = await launch(t, {
+    prepare: answered(),
+    files: { 'a.md': '# Notes\n\nFirst paragraph.\n\nSecond paragraph.\n' },
+  });
+  await app.window('index.html');
+  const a = path.join(app.dirs.docs, 'a.md');
+  await app.waitFor(async () => (await shownText(app)).includes('Second paragraph'), { what: 'a.md shown' });
+
+  // Rewritten outside while clean: reloaded without a question, the changed block flashes.
+  writeOutside(a, '# Notes\n\nFirst paragraph.\n\nSecond paragraph, rewritten elsewhere.\n');
+  const flashed = await app.waitFor(
+    async () => {
+      const marked = await app.exec(() => [...document.querySelectorAll('article.doc .ext-flash')].map((el) => el.textContent));
+      return marked.length > 0 ? marked : null;
+    },
+    { what: 'the change flash', timeout: 10_000 },
+  );
+  assert.deepEqual(flashed, ['Second paragraph, rewritten elsewhere.']);
+  assert.ok((await shownText(app)).includes('rewritten elsewhere'));
+
+  // Renamed in its folder: same tab, new name, same text.
+  const b = path.join(app.dirs.docs, 'b.md');
+  fs.renameSync(a, b);
+  await app.waitFor(async () => JSON.stringify(await tabNames(app)) === '["b.md"]', { what: 'the tab renamed to b.md' });
+  assert.ok((await shownText(app)).includes('rewritten elsewhere'));
+
+  // An editor's save: the original becomes a backup, the file is written anew. The tab stays on b.md and reloads.
+  fs.renameSync(b, `${b}~`);
+  writeOutside(b, '# Notes\n\nSaved by another editor.\n', 10);
+  await app.waitFor(async () => (await shownText(app)).includes('Saved by another editor'), { what: 'the new text' });
+  await new Promise((r) => setTimeout(r, 1500));
+  assert.deepEqual(await tabNames(app), ['b.md']);
+
+  // Deleted: marked missing after 5 s; saving asks where, and writes the text again at its place, byte for byte.
+  fs.unlinkSync(b);
+  await app.waitFor(async () => (await noticeTexts(app)).includes('“b.md” was not found'), { what: 'the missing notice', timeout: 15_000 });
+  await ctrlS(app);
+  await missingDialogChoose(app, 'Save to the original location');
+  await app.waitFor(() => fs.existsSync(b), { what: 'b.md written again' });
+  assert.equal(fs.readFileSync(b, 'utf8'), '# Notes\n\nSaved by another editor.\n');
+  await app.waitFor(async () => !(await noticeTexts(app)).includes('was not found'), { what: 'the notice gone' });
+  assert.deepEqual(await app.dialogLog(), []);
+});
+
+test('save as from the missing-file dialog: a non-Markdown name is refused, a Markdown name takes the tab', T, async (t) => {
+  const text = '# Tëxt ✓\r\n\r\nLine one.\r\nLine two — with “quotes”.\r\n';
+  const app = await launch(t, { prepare: answered(), files: { 'c.md': text } });
+  await app.window('index.html');
+  const c = path.join(app.dirs.docs, 'c.md');
+  await app.waitFor(async () => (await shownText(app)).includes('Line two'), { what: 'c.md shown' });
+  fs.unlinkSync(c);
+
+  const txt = path.join(app.dirs.docs, 'c.txt');
+  await app.pushDialog({ paths: [txt] });
+  await app.pushDialog({ confirmed: true });
+  await ctrlS(app);
+  await missingDialogChoose(app, 'Save as…');
+  await app.waitFor(async () => (await app.dialogLog()).length === 2, { what: 'the refusal message' });
+  const [chooser, refusal] = await app.dialogLog();
+  assert.equal(chooser.kind, 'save');
+  assert.equal(chooser.defaultPath, c);
+  assert.equal(refusal.kind, 'message');
+  assert.equal(refusal.text, 'Could not save the file: This type of file is not supported');
+  assert.equal(fs.existsSync(txt), false);
+  assert.deepEqual(await tabNames(app), ['c.md']);
+
+  const saved = path.join(app.dirs.docs, 'saved.md');
+  await app.pushDialog({ paths: [saved] });
+  await ctrlS(app);
+  await missingDialogChoose(app, 'Save as…');
+  await app.waitFor(() => fs.existsSync(saved), { what: 'saved.md written' });
+  assert.deepEqual(fs.readFileSync(saved), Buffer.from(text, 'utf8'));
+  await app.waitFor(async () => JSON.stringify(await tabNames(app)) === '["saved.md"]', { what: 'the tab on saved.md' });
+  assert.equal(fs.existsSync(c), false);
+});
+
+test('closing writes the session; a restart restores the tabs and the window geometry', T, async (t) => {
+  const first = await launch(t, {
+    prepare: answered(),
+    files: { 'x.md': '# X document\n', 'y.md': '# Y document\n' },
+  });
+  await first.window('index.html');
+  await first.waitFor(async () => (await tabNames(first)).length === 2, { what: 'both tabs' });
+  await first.shell('window.set_size', { width: 900, height: 640 });
+  await first.shell('window.set_position', { x: 120, y: 90 });
+  await new Promise((r) => setTimeout(r, 800));
+  const inner = (await first.shell('window.inner_rect', {})).value;
+  const outer = (await first.shell('window.outer_rect', {})).value;
+  const sessionFile = path.join(first.dirs.config, 'LorvexMD', 'session.json');
+  await first.shell('window.close', {}).catch(() => undefined);
+  await first.waitFor(() => fs.existsSync(sessionFile), { what: 'session.json written on close' });
+  const session = JSON.parse(fs.readFileSync(sessionFile, 'utf8'));
+  const x = path.join(first.dirs.docs, 'x.md');
+  const y = path.join(first.dirs.docs, 'y.md');
+  assert.deepEqual(session.views, [{ tabs: [{ path: x }, { path: y }], active: y, frac: 1 }]);
+  assert.deepEqual(session.window, { x: outer.x, y: outer.y, w: inner.width, h: inner.height, maximized: false });
+  // The first sandbox stays until the test ends: the session names its documents.
+
+  const second = await launch(t, {
+    prepare: async (dirs) => {
+      await answered()(dirs);
+      fs.writeFileSync(path.join(dirs.config, 'LorvexMD', 'session.json'), JSON.stringify(session, null, 2));
+    },
+  });
+  await second.window('index.html');
+  await second.waitFor(async () => (await tabNames(second)).length === 2, { what: 'the restored tabs' });
+  assert.deepEqual(await tabNames(second), ['x.md', 'y.md']);
+  assert.ok((await shownText(second)).includes('Y document'));
+  const restored = await second.waitFor(async () => {
+    const r = (await second.shell('window.inner_rect', {})).value;
+    return r.width === inner.width && r.height === inner.height ? r : null;
+  }, { what: 'the restored size' });
+  assert.equal(restored.width, 900);
+  const place = (await second.shell('window.outer_rect', {})).value;
+  assert.deepEqual([place.x, place.y], [outer.x, outer.y]);
+});
+
+test('a file that is not UTF-8 and a binary file named .md each get a clear message', T, async (t) => {
+  const binary = Buffer.alloc(4096);
+  for (let i = 0; i < binary.length; i++) binary[i] = (i * 37) % 256;
+  const app = await launch(t, {
+    prepare: answered(),
+    files: { 'latin1.md': Buffer.from('# Caf\xe9 cr\xe8me\n', 'latin1'), 'blob.md': binary },
+  });
+  await app.window('index.html');
+  await app.waitFor(async () => (await tabNames(app)).length === 2, { what: 'both tabs' });
+  for (const name of ['latin1.md', 'blob.md']) {
+    await app.exec((label) => [...document.querySelectorAll('[data-tab]')].find((el) => el.getAttribute('aria-label').endsWith(`/${label}`)).click(), name);
+    const shown = await app.waitFor(async () => {
+      const text = await shownText(app);
+      return text.startsWith('Could not load the file') ? text : null;
+    }, { what: `the load failure of ${name}` });
+    assert.match(shown, /^Could not load the file: .+/);
+  }
+
+});
+
+test('a 20 MB document opens', { timeout: 900_000 }, async (t) => {
+  const app = await launch(t, { prepare: answered() });
+  await app.window('index.html');
+  const section = (i) => `## Section ${i}\n\nParagraph ${i} with **bold** text and \`code\`.\n\n- one of ${i}\n- two of ${i}\n\n`;
+  const parts = ['# Twenty megabytes\n\n'];
+  let size = parts[0].length;
+  for (let i = 0; size < 20_000_000; i++) {
+    const s = section(i);
+    parts.push(s);
+    size += s.length;
+  }
+  parts.push('## The end\n');
+  const big = path.join(app.dirs.docs, 'big.md');
+  fs.writeFileSync(big, parts.join(''));
+  await app.pushDialog({ paths: [big] });
+  await app.driver.manage().setTimeouts({ script: 600_000 });
+  const ms = await app.execAsync(async () => {
+    const start = performance.now();
+    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'o', code: 'KeyO', ctrlKey: true, bubbles: true }));
+    await new Promise((resolve) => {
+      const check = () => {
+        const doc = document.querySelector('article.doc');
+        if (doc && doc.textContent.includes('The end')) resolve();
+        else setTimeout(check, 50);
+      };
+      check();
+    });
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    return performance.now() - start;
+  });
+  console.log(`20 MB document (${size} characters): open to rendered ${Math.round(ms)} ms`);
+  assert.ok(ms > 0);
+  // The window still answers.
+  assert.deepEqual((await tabNames(app)).at(-1), 'big.md');
+});
