@@ -7,6 +7,7 @@
  * else "\n"); patterns that read the text accept both. A hard break inside a block's Markdown is carried as NUL
  * and each writer turns it into the form its block needs.
  */
+import { setextUnderline } from '../../render/source-pos';
 
 /** A written or removed block: the new text and the block's range (for a removal, the removed range of the old text). */
 export interface SpliceResult {
@@ -150,11 +151,8 @@ const otherBlockStart =
 /** Whether a setext heading of this text is safe (it cannot be read as another block). */
 export const canBeSetext = (text: string): boolean => text !== '' && !otherBlockStart.test(text);
 
-/** The underline run of a setext heading's source, or null for an ATX heading or other text. */
-export function setextUnderline(source: string): string | null {
-  if (/^#{1,6}(?:[ \t]|$)/.test(source)) return null;
-  return /\n[ \t>]*([=-]+)[ \t]*$/.exec(source)?.[1] ?? null;
-}
+/** The underline run of a setext heading's source (the engine's reading of it). */
+export { setextUnderline };
 
 /**
  * A heading's source: the setext form when the heading was written so and the text allows it (the old underline
