@@ -126,8 +126,8 @@ export function readTable(table: MdNode, settings: CommentSettings, source: stri
       const rate = first?.type === 'html' ? colourComment.exec(first.value ?? '') : null;
       if (rate) {
         colour = first;
-        (cell.data ??= {} as never);
-        (cell.data as CellData).rate = rates[rate[1]];
+        const data = (cell.data ??= {}) as CellData;
+        data.rate = rates[rate[1]];
         const next = content[1];
         if (next?.type === 'text') {
           const value = next.value ?? '';
@@ -142,7 +142,7 @@ export function readTable(table: MdNode, settings: CommentSettings, source: stri
         }
         const end = endOf(first);
         if (content.length === 1 && end !== undefined) {
-          (cell.data as CellData).cellStart = end + (source[end] === ' ' ? 1 : 0);
+          data.cellStart = end + (source[end] === ' ' ? 1 : 0);
         }
       }
       for (let i = 0; i < content.length; ) {
