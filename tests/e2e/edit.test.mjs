@@ -1,8 +1,8 @@
 // Block editing in the real app: edits written back into the Markdown source, compared byte for byte.
 //
-// The page keeps the source in memory until it is saved, so each edited document is compared with a second file
-// holding the expected text, opened in the same window: the two rendered documents are equal exactly when the
-// sources are (every block carries its source offsets, and a different spelling renders differently).
+// Each edited document is compared twice: its rendering with that of a second file holding the expected text, opened
+// in the same window (every block carries its source offsets, so the two are equal exactly when the sources are),
+// and, once saved, the file's bytes with the expected text.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -86,6 +86,12 @@ test('a click on a locked document flashes the lock and writes nothing', T, asyn
   assert.equal(await app.exec(() => document.querySelector('.editing')), null);
   assert.equal(await isDirty(app), false);
   assert.equal(await showDoc(app, 'locked.md'), before);
+  const file = path.join(app.dirs.docs, 'locked.md');
+  const stamp = fs.statSync(file).mtimeMs;
+  await chord(app, Key.CONTROL, 's');
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  assert.equal(fs.readFileSync(file, 'utf8'), source);
+  assert.equal(fs.statSync(file).mtimeMs, stamp);
 });
 
 test('edits land in the source exactly, and only where they belong', T, async (t) => {
@@ -180,6 +186,11 @@ test('edits land in the source exactly, and only where they belong', T, async (t
     await c.edit(app);
     assert.equal(await showDoc(app, `${c.name}.md`), expected, c.name);
     assert.equal(await isDirty(app), c.source !== c.expected, `${c.name}: dirty`);
+    // Saved, the file holds exactly the expected bytes.
+    await chord(app, Key.CONTROL, 's');
+    const file = path.join(app.dirs.docs, `${c.name}.md`);
+    await app.waitFor(async () => fs.readFileSync(file, 'utf8') === c.expected && !(await isDirty(app)), { what: `${c.name}.md saved` }).catch(() => {});
+    assert.equal(fs.readFileSync(file, 'utf8'), c.expected, `${c.name}: the saved file`);
   }
 
   // A tag outside the whitelist is refused: the session stays, the source does not change; Escape drops it.
