@@ -19,6 +19,7 @@ import {
   renderMarkdown,
   setNoticeReceiver,
 } from '../render';
+import { ChartFramesProvider, chartSizeWriter } from '../render/mermaid';
 import { DocBudget } from './budget';
 import { DocTips } from './edit/DocTips';
 import { sessionOf } from './edit/session';
@@ -369,9 +370,23 @@ export function App() {
     onOpenSettings: countedSettings,
   };
 
+  // Diagram frame sizes are stored per document (`chartSizes`, written by `onChartSize`).
+  const onChartSize = useMemo(
+    () => chartSizeWriter({ docsRef: store.docsRef, setDocRecord: store.setDocRecord }),
+    [store.docsRef, store.setDocRecord],
+  );
   const wrapDocument = (path: string, document: ReactNode) => (
     <DocPathContext.Provider value={path}>
-      <CollapsedContext.Provider value={collapsedByPath.get(path) ?? EMPTY_SET}>{document}</CollapsedContext.Provider>
+      <CollapsedContext.Provider value={collapsedByPath.get(path) ?? EMPTY_SET}>
+        <ChartFramesProvider
+          path={path}
+          source={views.flatMap((v) => v.tabs).find((t) => t.path === path)?.source ?? null}
+          chartSizes={store.docsRef.current[path]?.charts}
+          onChartSize={onChartSize}
+        >
+          {document}
+        </ChartFramesProvider>
+      </CollapsedContext.Provider>
     </DocPathContext.Provider>
   );
 

@@ -1,0 +1,66 @@
+/**
+ * Mermaid diagrams in documents: importing this module makes the engine draw `mermaid` fences as diagrams and
+ * empty the diagram-file cache with the image caches.
+ */
+import { createElement, useMemo, type ReactNode } from 'react';
+import type { DocRecord } from '../../common/config';
+import { ChartFrameContext, type ChartFrame, type ChartFrameState } from '../contexts';
+import { registerCacheClearer, registerCodeRenderer } from '../hooks';
+import { MdChart } from './chart-block';
+import { clearChartFileCache } from './files';
+import { chartHashes, updateCharts } from './hash';
+
+export { MdChart } from './chart-block';
+export { ChartFrame } from './chart-frame';
+export { chartFileAttr, loadChartFile, clearChartFileCache } from './files';
+export { chartHash, chartHashes, findChartFrame, updateCharts } from './hash';
+export { renderChart } from './render';
+export { chartConfig, useThemeVersion } from './theme';
+export { addGanttLegend } from './gantt-legend';
+
+registerCodeRenderer('mermaid', MdChart);
+registerCacheClearer(clearChartFileCache);
+
+/** What the workspace's frame writer needs of the settings store. */
+export interface DocRecordStore {
+  docsRef: { readonly current: Record<string, DocRecord> };
+  setDocRecord: (path: string, record: DocRecord | null | undefined) => void;
+}
+
+/**
+ * The workspace's frame writer (`onChartSize`): stores or removes a diagram's frame size in the document's record.
+ * @param store the window's settings store
+ */
+export function chartSizeWriter(store: DocRecordStore) {
+  return (path: string, hash: string, index: number, frame: { w: number; h: number } | null, replace?: string | null) => {
+    const record = { ...(store.docsRef.current[path] ?? {}) };
+    const charts = updateCharts(record.charts, hash, index, frame, replace);
+    if (charts) record.charts = charts;
+    else delete record.charts;
+    store.setDocRecord(path, record);
+  };
+}
+
+/**
+ * Provides a document's stored frame sizes (`chartSizes`) and the writer (`onChartSize`) to its chart blocks.
+ * @param source the document's text: its diagrams' hashes place frames that moved with an edit
+ */
+export function ChartFramesProvider(props: {
+  path: string;
+  source: string | null;
+  chartSizes: Record<string, ChartFrame> | undefined;
+  onChartSize: ReturnType<typeof chartSizeWriter>;
+  children: ReactNode;
+}) {
+  const { path, source, chartSizes, onChartSize } = props;
+  const keys = useMemo(() => (source ? chartHashes(source) : []), [source]);
+  const value = useMemo<ChartFrameState>(
+    () => ({
+      charts: chartSizes ?? {},
+      keys,
+      set: (hash, index, size, previous) => onChartSize(path, hash, index, size, previous),
+    }),
+    [chartSizes, keys, onChartSize, path],
+  );
+  return createElement(ChartFrameContext.Provider, { value }, props.children);
+}

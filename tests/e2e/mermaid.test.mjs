@@ -1,0 +1,179 @@
+// Mermaid diagrams in the real app: every kind renders under the page's security policy (no violation reported),
+// diagram files load relative to the document, bad diagrams show their error in place, the frame grip stores its
+// size per document; and how long a document with 20 diagrams takes to draw.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+
+import { launch } from './harness.mjs';
+
+const T = { timeout: 300_000 };
+const fixtures = path.join(path.dirname(fileURLToPath(import.meta.url)), 'fixtures/mermaid');
+
+/** A profile whose privacy question is answered, so the window starts without the first-run dialog. */
+const answered = async (dirs) => {
+  const folder = path.join(dirs.config, 'LorvexMD');
+  fs.mkdirSync(folder, { recursive: true });
+  fs.writeFileSync(
+    path.join(folder, 'settings.json'),
+    JSON.stringify({ lang: 'en', privacy: { usage: false, autoError: false } }, null, 2),
+  );
+};
+
+/** Starts listening for policy violations and errors, then opens a document through the open dialog. */
+async function openWatched(app, file) {
+  await app.window('index.html');
+  await app.exec(() => {
+    window.__violations = [];
+    document.addEventListener('securitypolicyviolation', (e) =>
+      window.__violations.push(`${e.violatedDirective} ${e.blockedURI} ${e.sourceFile}:${e.lineNumber}`),
+    );
+  });
+  const button = await app.waitFor(() => app.driver.findElements({ css: '[data-open-file]' }).then((l) => l[0]), {
+    what: 'the open button',
+  });
+  await app.pushDialog({ paths: [file] });
+  await button.click();
+}
+
+/** The state of every chart block in order: drawn (with its SVG's size), failed (with its message) or pending. */
+const charts = (app) =>
+  app.exec(() =>
+    [...document.querySelectorAll('article.doc pre.chart')].map((pre) => {
+      if (pre.classList.contains('chart-error')) {
+        return { state: 'error', message: pre.querySelector('.chart-err-msg')?.textContent ?? '' };
+      }
+      const svg = pre.querySelector('.chart-svg > svg');
+      if (!svg) return { state: 'pending' };
+      return {
+        state: 'svg',
+        kind: svg.getAttribute('aria-roledescription') ?? '',
+        width: svg.viewBox.baseVal.width,
+        file: pre.getAttribute('data-chart'),
+        meta: pre.getAttribute('data-meta'),
+        pos: pre.getAttribute('data-codepos'),
+      };
+    }),
+  );
+
+const settled = (list) => list.length > 0 && list.every((c) => c.state !== 'pending');
+
+test('every diagram kind renders inside the page policy; files and errors show in place', T, async (t) => {
+  const app = await launch(t, { prepare: answered });
+  const doc = path.join(app.dirs.docs, 'kinds.md');
+  fs.copyFileSync(path.join(fixtures, 'kinds.md'), doc);
+  fs.mkdirSync(path.join(app.dirs.docs, 'charts'));
+  fs.writeFileSync(path.join(app.dirs.docs, 'charts', 'flow chart.mmd'), 'flowchart LR\n  X[From a file] --> Y[Drawn]\n');
+  fs.writeFileSync(path.join(app.dirs.docs, 'charts', 'notes.txt'), 'flowchart LR\n  P --> Q\n');
+  await openWatched(app, doc);
+
+  const list = await app.waitFor(async () => {
+    const now = await charts(app);
+    return now.length === 11 && settled(now) && now;
+  }, { what: 'eleven chart blocks drawn or failed', timeout: 120_000 });
+
+  const kinds = list.slice(0, 8).map((c) => c.kind);
+  assert.deepEqual(kinds, ['flowchart-v2', 'sequence', 'class', 'stateDiagram', 'er', 'gantt', 'mindmap', 'flowchart-v2']);
+  for (const c of list.slice(0, 8)) assert.ok(c.width > 0, `a drawing with a size: ${JSON.stringify(c)}`);
+  assert.equal(list[7].file, 'file');
+  assert.equal(list[7].meta, 'file="charts/flow chart.mmd"');
+  assert.match(list[0].pos, /^\d+:\d+$/);
+
+  assert.equal(list[8].state, 'error');
+  assert.match(list[8].message, /Parse error|error/i);
+  assert.deepEqual(list.slice(9).map((c) => c.message), [
+    'Could not load the file: charts/missing.mmd',
+    'Could not load the file: charts/notes.txt',
+  ]);
+  // The rest of the document rendered around the failed diagrams.
+  assert.match(await app.exec(() => document.querySelector('article.doc').innerText), /The end\./);
+
+  // ELK adjustments ran in the page: the decision node is a rhombus twice as wide as tall.
+  const rhombus = await app.exec(() => {
+    const poly = document.querySelector('article.doc pre.chart svg .node polygon.label-container');
+    const pts = (poly?.getAttribute('points') ?? '').trim().split(/\s+/).map((p) => p.split(',').map(Number));
+    return pts.length === 4 ? { w: pts[1][0], h: -pts[2][1] } : null;
+  });
+  assert.ok(rhombus && Math.abs(rhombus.w - 2 * rhombus.h) < 0.01, `rhombus ${JSON.stringify(rhombus)}`);
+  // The Gantt chart has its legend of the states it uses.
+  const legend = await app.exec(() =>
+    [...document.querySelectorAll('article.doc .gantt-legend text')].map((el) => el.textContent));
+  assert.deepEqual(legend, ['Done', 'Critical']);
+
+  await app.execAsync(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  await app.screenshot('kinds');
+  await app.exec(() => document.querySelectorAll('article.doc pre.chart')[5].scrollIntoView());
+  await new Promise((r) => setTimeout(r, 300));
+  await app.screenshot('kinds-gantt');
+  assert.deepEqual(await app.exec(() => window.__violations), []);
+});
+
+test('the frame grip stores its size per document; a double-click removes it', T, async (t) => {
+  const app = await launch(t, { prepare: answered });
+  const doc = path.join(app.dirs.docs, 'grip.md');
+  fs.writeFileSync(doc, '# Grip\r\n\r\n```mermaid\r\nflowchart LR\r\n  A --> B\r\n```\r\n');
+  await openWatched(app, doc);
+  await app.waitFor(async () => settled(await charts(app)), { what: 'the diagram drawn', timeout: 60_000 });
+
+  // A drag of the grip by 120 x 80 px through the page's own mouse events.
+  const start = await app.exec(() => {
+    const grip = document.querySelector('[data-chart-grip]');
+    const view = grip.closest('.chart-view');
+    const r = grip.getBoundingClientRect();
+    const x = r.left + 7;
+    const y = r.top + 7;
+    const fire = (type, dx, dy, target) =>
+      target.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, button: 0, clientX: x + dx, clientY: y + dy }));
+    const before = { w: view.offsetWidth, h: view.offsetHeight };
+    fire('mousedown', 0, 0, grip);
+    fire('mousemove', 60, 40, document);
+    fire('mousemove', 120, 80, document);
+    fire('mouseup', 120, 80, document);
+    return before;
+  });
+  const file = path.join(app.dirs.config, 'LorvexMD', 'documents.json');
+  const stored = await app.waitFor(() => {
+    if (!fs.existsSync(file)) return null;
+    const charts = JSON.parse(fs.readFileSync(file, 'utf8'))[doc]?.charts;
+    return charts && Object.keys(charts).length ? charts : null;
+  }, { what: 'the frame size in documents.json' });
+  const [[hash, entry]] = Object.entries(stored);
+  // The hash is that of the LF text: CRLF documents keep their sizes across line-end changes.
+  assert.match(hash, /^[0-9a-f]{8}$/);
+  assert.deepEqual(entry, { i: 0, w: Math.round(start.w + 120), h: Math.round(start.h + 80) });
+  const shown = await app.exec(() => {
+    const v = document.querySelector('.chart-view');
+    return { w: v.offsetWidth, h: v.offsetHeight };
+  });
+  assert.deepEqual(shown, { w: entry.w, h: entry.h });
+
+  await app.exec(() =>
+    document.querySelector('[data-chart-grip]').dispatchEvent(new MouseEvent('dblclick', { bubbles: true })));
+  await app.waitFor(() => !JSON.parse(fs.readFileSync(file, 'utf8'))[doc]?.charts, { what: 'the size removed' });
+  assert.deepEqual(await app.exec(() => window.__violations), []);
+});
+
+test('benchmark: a document with 20 diagrams, from open to all drawn', T, async (t) => {
+  const app = await launch(t, { prepare: answered });
+  const kinds = [
+    (i) => `flowchart TD\n  A${i}[Start ${i}] --> B${i}{Check}\n  B${i} -->|ok| C${i}[Done]\n  B${i} -->|no| A${i}`,
+    (i) => `sequenceDiagram\n  Alice->>Bob: Ping ${i}\n  Bob-->>Alice: Pong ${i}`,
+    (i) => `classDiagram\n  Base${i} <|-- Child${i}\n  Base${i} : +run()`,
+    (i) => `stateDiagram-v2\n  [*] --> S${i}\n  S${i} --> T${i}\n  T${i} --> [*]`,
+  ];
+  const parts = ['# Twenty diagrams\n'];
+  for (let i = 0; i < 20; i++) parts.push('```mermaid\n' + kinds[i % kinds.length](i) + '\n```\n');
+  const doc = path.join(app.dirs.docs, 'twenty.md');
+  fs.writeFileSync(doc, parts.join('\n'));
+  await openWatched(app, doc);
+  const started = Date.now();
+  await app.waitFor(async () => {
+    const now = await charts(app);
+    return now.length === 20 && now.every((c) => c.state === 'svg');
+  }, { what: 'twenty diagrams drawn', timeout: 120_000 });
+  const elapsed = Date.now() - started;
+  console.log(`bench: 20 diagrams drawn ${elapsed} ms after the open (poll granularity ~50 ms)`);
+  assert.deepEqual(await app.exec(() => window.__violations), []);
+});
