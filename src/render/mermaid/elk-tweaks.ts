@@ -186,12 +186,39 @@ function reshapeDecision(node: ElkNode, labelBoxOf: LabelBoxOf): void {
   owner.intersect = intersect;
 }
 
+/**
+ * The largest graph laid out: ELK runs on the page's thread, and a graph beyond these holds the page for seconds
+ * (a cyclic flowchart of 150 edges held it for seconds).
+ */
+export const MAX_LAYOUT_EDGES = 100;
+export const MAX_LAYOUT_NODES = 200;
+
+/** Refuses a graph that would take too long to lay out, with a message for the diagram's error box. */
+export function checkGraphSize(graph: ElkNode): void {
+  let nodes = 0;
+  let edges = 0;
+  const visit = (n: ElkNode) => {
+    edges += n.edges?.length ?? 0;
+    for (const child of n.children ?? []) {
+      nodes++;
+      visit(child);
+    }
+  };
+  visit(graph);
+  if (edges > MAX_LAYOUT_EDGES || nodes > MAX_LAYOUT_NODES) {
+    throw new Error(
+      `This diagram is too large to lay out: ${nodes} nodes and ${edges} edges ` +
+        `(at most ${MAX_LAYOUT_NODES} nodes and ${MAX_LAYOUT_EDGES} edges).`,
+    );
+  }
+}
+
 type LayoutFn = (graph: ElkNode, options?: unknown) => Promise<ElkNode>;
 const WRAPPED = Symbol.for('lorvex.elkTweaks');
 
 /**
- * Wraps the layout operation of an ELK class (once): ports, then the flowchart adjustments, then ELK's layout,
- * then the ports' removal.
+ * Wraps the layout operation of an ELK class (once): the size check, ports, then the flowchart adjustments, then
+ * ELK's layout, then the ports' removal.
  * @returns whether the class was wrapped by this call
  */
 export function wrapElk(elkClass: { prototype: object }): boolean {
@@ -203,6 +230,7 @@ export function wrapElk(elkClass: { prototype: object }): boolean {
     return layout.call(this, graph, options);
   };
   proto.layout = async function (this: unknown, graph: ElkNode, options?: unknown) {
+    checkGraphSize(graph);
     addPorts(graph);
     try {
       const result = await withFlowchart.call(this, graph, options);

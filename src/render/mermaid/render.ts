@@ -3,7 +3,7 @@
  * are global) and a cache of results per theme and code, errors included.
  */
 import type { Mermaid } from 'mermaid';
-import { elkLayoutLoaders } from './elk-tweaks';
+import { MAX_LAYOUT_EDGES, elkLayoutLoaders } from './elk-tweaks';
 import { addGanttLegend } from './gantt-legend';
 import { setsOwnColors, type ChartTheme } from './theme';
 
@@ -13,11 +13,12 @@ export type RenderResult = { svg: string } | { error: string };
 export const CACHE_LIMIT = 200;
 
 /**
- * Limits that keep one diagram from holding the page: Mermaid refuses longer code and flowcharts with more edges
- * (ELK lays out on the page's thread).
+ * Limits that keep one diagram from holding the page, since Mermaid and ELK draw and lay out on the page's thread:
+ * Mermaid refuses longer code, and flowcharts with more edges before drawing anything (the ELK layout has its own
+ * limit for the other kinds).
  */
 export const MAX_TEXT_SIZE = 50_000;
-export const MAX_EDGES = 400;
+export const MAX_EDGES = MAX_LAYOUT_EDGES;
 
 /** A map that drops its first-inserted entry when a new key would exceed the limit; reads do not refresh. */
 export class BoundedCache<V> {
