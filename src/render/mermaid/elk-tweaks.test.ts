@@ -3,7 +3,7 @@
 import ELK from 'elkjs/lib/elk.bundled.js';
 import { createRequire } from 'node:module';
 import { describe, expect, test } from 'vitest';
-import { adjustFlowchart, renderContext, wrapElk, type ElkNode } from './elk-tweaks';
+import { MAX_LAYOUT_EDGES, MAX_LAYOUT_NODES, adjustFlowchart, renderContext, wrapElk, type ElkNode } from './elk-tweaks';
 
 type Laid = ElkNode & { sections?: { startPoint: { x: number; y: number }; endPoint: { x: number; y: number } }[] };
 
@@ -116,6 +116,26 @@ describe('ELK layout wrapper on the real engine', () => {
     const out = await layout(graph);
     expect(out.layoutOptions!['elk.layered.spacing.nodeNodeBetweenLayers']).toBeUndefined();
     expect(sides(out, 'e')).toEqual(['S', 'N']);
+  });
+});
+
+describe('graph size limit', () => {
+  const chain = (nodes: number, edges: number): ElkNode => ({
+    id: 'root',
+    layoutOptions: { 'elk.algorithm': 'layered' },
+    children: Array.from({ length: nodes }, (_, i) => node(`n${i}`)),
+    edges: Array.from({ length: edges }, (_, i) => edge(`e${i}`, `n${i % nodes}`, `n${(i + 1) % nodes}`)),
+  });
+
+  test.each([
+    ['edges at the limit are laid out', chain(MAX_LAYOUT_EDGES + 1, MAX_LAYOUT_EDGES), null],
+    ['one edge more is refused', chain(MAX_LAYOUT_EDGES, MAX_LAYOUT_EDGES + 1), /too large to lay out: 100 nodes and 101 edges/],
+    ['too many nodes is refused', chain(MAX_LAYOUT_NODES + 1, 0), /201 nodes and 0 edges/],
+  ])('%s', async (_name, graph, refused) => {
+    renderContext.type = 'flowchart-v2';
+    const run = layout(graph);
+    if (refused) await expect(run).rejects.toThrow(refused);
+    else await expect(run).resolves.toMatchObject({ id: 'root' });
   });
 });
 
