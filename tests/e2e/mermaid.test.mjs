@@ -155,6 +155,47 @@ test('the frame grip stores its size per document; a double-click removes it', T
   assert.deepEqual(await app.exec(() => window.__violations), []);
 });
 
+test('huge and cyclic graphs are refused in place quickly; a cyclic graph within the limits is drawn', T, async (t) => {
+  const app = await launch(t, { prepare: answered });
+  const cyclic = (kind, arrow, n, m) => {
+    const lines = [kind];
+    for (let i = 0; lines.length <= m; i++) {
+      lines.push(`  n${i % n} ${arrow} n${(i + 1) % n}`);
+      if (lines.length <= m) lines.push(`  n${i % n} ${arrow} n${(i * 7 + 3) % n}`);
+    }
+    return '```mermaid\n' + lines.join('\n') + '\n```\n';
+  };
+  const doc = path.join(app.dirs.docs, 'huge.md');
+  fs.writeFileSync(doc, [
+    '# Huge\n',
+    cyclic('flowchart TD', '-->', 100, 400),
+    cyclic('stateDiagram-v2', '-->', 80, 160),
+    cyclic('flowchart LR', '-->', 12, 24),
+    'After.\n',
+  ].join('\n'));
+  await openWatched(app, doc);
+  // The longest stretch the page's thread was held, for the log (machine load makes it no test).
+  await app.exec(() => {
+    window.__gap = 0;
+    let last = performance.now();
+    setInterval(() => {
+      const now = performance.now();
+      window.__gap = Math.max(window.__gap, now - last);
+      last = now;
+    }, 10);
+  });
+  const list = await app.waitFor(async () => {
+    const now = await charts(app);
+    return now.length === 3 && settled(now) && now;
+  }, { what: 'three chart blocks settled', timeout: 120_000 });
+  assert.match(list[0].message, /Edge limit exceeded/);
+  assert.match(list[1].message, /too large to lay out: 80 nodes and 160 edges/);
+  assert.equal(list[2].state, 'svg');
+  assert.match(await app.exec(() => document.querySelector('article.doc').innerText), /After\./);
+  console.log(`bench: longest hold of the page thread while drawing: ${Math.round(await app.exec(() => window.__gap))} ms`);
+  assert.deepEqual(await app.exec(() => window.__violations), []);
+});
+
 test('benchmark: a document with 20 diagrams, from open to all drawn', T, async (t) => {
   const app = await launch(t, { prepare: answered });
   const kinds = [
