@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { Key } from 'selenium-webdriver';
+import { By, Key } from 'selenium-webdriver';
 
 import { launch } from './harness.mjs';
 
@@ -217,4 +217,66 @@ test('a 20 MB document opens', { timeout: 900_000 }, async (t) => {
   assert.ok(ms > 0);
   // The window still answers.
   assert.deepEqual((await tabNames(app)).at(-1), 'big.md');
+});
+
+test('a tab with unsaved edits: an outside change asks, Ctrl+S writes the edit exactly, closing asks', T, async (t) => {
+  const source = '# Draft\r\n\r\nA paragraph — “quoted”.\r\n\r\nTail.\r\n';
+  const app = await launch(t, { prepare: answered(), files: { 'd.md': source } });
+  await app.window('index.html');
+  const d = path.join(app.dirs.docs, 'd.md');
+  await app.waitFor(async () => (await shownText(app)).includes('Tail.'), { what: 'd.md shown' });
+  const lock = await app.driver.findElement(By.css('[data-lock-btn]'));
+  if ((await lock.getAttribute('data-lock-state')) === 'locked') await lock.click();
+  const isDirty = () => app.exec(() => !!document.querySelector('[data-tab][aria-selected="true"] [data-tab-dirty]'));
+  const editParagraph = async (text) => {
+    await app.driver.findElement(By.xpath("//article[contains(@class,'doc')]//p[starts-with(normalize-space(.),'A paragraph')]")).click();
+    await app.waitFor(() => app.exec(() => document.activeElement?.classList.contains('editing')), { what: 'an edit session' });
+    await app.driver.actions().sendKeys(Key.END, text).perform();
+  };
+  const commit = () => app.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.ENTER).keyUp(Key.CONTROL).perform();
+  await editParagraph(' Mine.');
+  await commit();
+  await app.waitFor(isDirty, { what: 'the tab dirty' });
+
+  // Changed outside while dirty: the question; "Do not reload" keeps the window's text.
+  await app.pushDialog({ confirmed: false });
+  writeOutside(d, '# Draft\r\n\r\nTheirs.\r\n');
+  const question = await app.waitFor(async () => (await app.dialogLog())[0], { what: 'the reload question' });
+  assert.equal(question.text, '“d.md” was modified outside the app. Discard the unsaved changes and reload it?');
+  assert.deepEqual(question.buttons, ['Reload', 'Do not reload']);
+  await new Promise((r) => setTimeout(r, 1500));
+  assert.ok((await shownText(app)).includes('Mine.'));
+  assert.equal((await app.dialogLog()).length, 1);
+
+  // Ctrl+S writes the window's text over the outside change without a second question, byte for byte.
+  await ctrlS(app);
+  const expected = '# Draft\r\n\r\nA paragraph — “quoted”. Mine.\r\n\r\nTail.\r\n';
+  await app.waitFor(() => fs.readFileSync(d, 'utf8') === expected, { what: 'the saved file' });
+  assert.deepEqual(fs.readFileSync(d), Buffer.from(expected, 'utf8'));
+  await app.waitFor(async () => !(await isDirty()), { what: 'the tab clean' });
+  await new Promise((r) => setTimeout(r, 1500));
+  assert.equal((await app.dialogLog()).length, 1);
+
+  // Closing the dirty tab: "No" keeps it.
+  await editParagraph(' Again.');
+  await commit();
+  await app.waitFor(isDirty, { what: 'dirty again' });
+  await app.pushDialog({ confirmed: false });
+  await app.driver.actions().keyDown(Key.CONTROL).sendKeys('w').keyUp(Key.CONTROL).perform();
+  await app.waitFor(async () => (await app.dialogLog()).length === 2, { what: 'the close question' });
+  assert.equal((await app.dialogLog())[1].text, '“d.md” has unsaved changes.\nClose without saving?');
+  assert.deepEqual(await tabNames(app), ['d.md']);
+
+  // Closing the window with an edit still open: asked; "No" keeps the window, "Yes" closes without writing.
+  await editParagraph(' Open edit.');
+  await app.pushDialog({ confirmed: false });
+  await app.shell('window.close', {});
+  await app.waitFor(async () => (await app.dialogLog()).length === 3, { what: 'the quit question' });
+  assert.equal((await app.dialogLog())[2].text, 'Unsaved changes: 1\nQuit without saving?');
+  assert.deepEqual(await tabNames(app), ['d.md']);
+  await app.pushDialog({ confirmed: true });
+  await app.shell('window.close', {}).catch(() => undefined);
+  const sessionFile = path.join(app.dirs.config, 'LorvexMD', 'session.json');
+  await app.waitFor(() => fs.existsSync(sessionFile), { what: 'the session written on close' });
+  assert.deepEqual(fs.readFileSync(d), Buffer.from(expected, 'utf8'));
 });
