@@ -110,10 +110,10 @@ test('every diagram kind renders inside the page policy; files and errors show i
   assert.deepEqual(await app.exec(() => window.__violations), []);
 });
 
-test('the frame grip stores its size per document; a double-click removes it', T, async (t) => {
+test('the frame grip stores its size per document, a double-click removes it; zoom buttons and theme switches', T, async (t) => {
   const app = await launch(t, { prepare: answered });
   const doc = path.join(app.dirs.docs, 'grip.md');
-  fs.writeFileSync(doc, '# Grip\r\n\r\n```mermaid\r\nflowchart LR\r\n  A --> B\r\n```\r\n');
+  fs.writeFileSync(doc, '# Grip\r\n\r\n```mermaid\r\nflowchart LR\r\n  A[Read] --> B{Valid?}\r\n  B -->|yes| C[Store]\r\n  B -->|no| A\r\n```\r\n');
   await openWatched(app, doc);
   await app.waitFor(async () => settled(await charts(app)), { what: 'the diagram drawn', timeout: 60_000 });
 
@@ -152,6 +152,32 @@ test('the frame grip stores its size per document; a double-click removes it', T
   await app.exec(() =>
     document.querySelector('[data-chart-grip]').dispatchEvent(new MouseEvent('dblclick', { bubbles: true })));
   await app.waitFor(() => !JSON.parse(fs.readFileSync(file, 'utf8'))[doc]?.charts, { what: 'the size removed' });
+
+  // The zoom-in button scales the drawing by 1.25 about the frame's centre; the frame leaves its fitted state.
+  const drawing = () => app.exec(() => {
+    const v = document.querySelector('.chart-view');
+    return { fit: v.hasAttribute('data-fit'), w: v.querySelector('.chart-svg').getBoundingClientRect().width };
+  });
+  const fitted = await drawing();
+  assert.equal(fitted.fit, true);
+  await app.exec(() => document.querySelector('[data-chart-zoom="in"]').click());
+  const zoomed = await app.waitFor(async () => {
+    const now = await drawing();
+    return !now.fit && now;
+  }, { what: 'the zoomed drawing' });
+  assert.ok(Math.abs(zoomed.w - fitted.w * 1.25) < 1, `zoomed ${zoomed.w} from ${fitted.w}`);
+
+  // A theme switch draws the diagram again in the new colours.
+  const colours = () => app.exec(() => {
+    const v = document.querySelector('.chart-view');
+    return v.style.getPropertyValue('--chart-bg') + ' ' + v.querySelector('svg style').textContent.length;
+  });
+  const before = await colours();
+  const theme = await app.exec(() => document.documentElement.getAttribute('data-theme'));
+  await app.exec((next) => document.documentElement.setAttribute('data-theme', next), theme === 'dark' ? 'light' : 'dark');
+  await app.waitFor(async () => (await colours()) !== before, { what: 'the diagram in the other theme' });
+  await app.execAsync(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  await app.screenshot('other-theme');
   assert.deepEqual(await app.exec(() => window.__violations), []);
 });
 
