@@ -10,6 +10,7 @@ import { showNotice } from '../notices';
 import { loadDocument } from '../open';
 import type { LiveContext } from './context';
 import { flashRanges } from './flash';
+import { remapCollapsed } from './remap';
 
 /** Every tab of the path (a path is held once per window; the loop keeps the rule local). */
 export function mapTabs(views: View[], path: string, change: (tab: Tab) => Tab): View[] {
@@ -66,11 +67,13 @@ export async function reloadDocument(ctx: LiveContext, path: string, opts: Reloa
     const ranges = flashRanges(last.source, doc.source, version.hunks);
     if (ranges.length > 0) ctx.flash.set({ path, ranges, source: doc.source });
   }
-  // Section ids are heading ordinals: after an outside change they may name other sections, so none stay folded.
   ctx.collapsed.set((map) => {
-    if (!map.has(path)) return map;
+    const folded = map.get(path);
+    if (!folded) return map;
     const next = new Map(map);
-    next.delete(path);
+    const kept = remapCollapsed(folded, before, doc.source);
+    if (kept) next.set(path, kept);
+    else next.delete(path);
     return next;
   });
   const source = doc.source;
