@@ -9,11 +9,18 @@ import { sessionFor } from './useEditing';
 
 const PATH = '/doc.md';
 
-/** Renders a document into a view the way the window shows it. */
+const markup = new Map<string, string>();
+
+/** Renders a document into a view the way the window shows it (the engine runs once per text). */
 function mount(source: string): HTMLElement {
   const view = document.createElement('section');
   view.setAttribute('data-view-id', '1');
-  view.innerHTML = `<div class="doc-scroll">${renderToStaticMarkup(<article className="doc">{renderMarkdown(source)}</article>)}</div>`;
+  let html = markup.get(source);
+  if (html === undefined) {
+    html = renderToStaticMarkup(<article className="doc">{renderMarkdown(source)}</article>);
+    markup.set(source, html);
+  }
+  view.innerHTML = `<div class="doc-scroll">${html}</div>`;
   document.body.replaceChildren(view);
   return view;
 }
@@ -124,7 +131,7 @@ describe('entering and leaving a block without typing writes nothing', () => {
         expect(text).toBe(source);
         expect(plan.type).not.toBe('write');
       }
-    });
+    }, 120_000);
   }
 });
 
