@@ -23,6 +23,7 @@ import { ChartFramesProvider, chartSizeWriter } from '../render/mermaid';
 import { DocBudget } from './budget';
 import { DocTips } from './edit/DocTips';
 import { sessionOf } from './edit/session';
+import { createKeyHandler } from './edit/keys';
 import { useEditing } from './edit/useEditing';
 import { closeTabs } from './live/close';
 import { moveDocRecord } from './live/docs';
@@ -138,6 +139,7 @@ export function App() {
   // Block editing: the window's one edit session, its commit into the source, undo and redo.
   // A refused change of a locked document flashes the rail, which is set up below.
   const lockedOpRef = useRef<(path: string) => void>(() => undefined);
+  const blockKeysRef = useRef<ReturnType<typeof createKeyHandler> | null>(null);
   const edit = useEditing({
     getViews,
     setViews,
@@ -152,7 +154,9 @@ export function App() {
     modalOpen: () => modalRef.current || settingsShadeRef.current,
     budget,
     onSessionOpen: () => liveRef.current?.ctx.flash.set(null),
+    keyExtra: (e, session, element) => blockKeysRef.current?.(e, session, element) ?? false,
   });
+  blockKeysRef.current = createKeyHandler({ ...edit, getViews });
   const commitEditRef = useRef(edit.commitEdit);
   commitEditRef.current = edit.commitEdit;
 

@@ -1,0 +1,175 @@
+// Editing keys in the real app: each row opens a block, puts the caret at a text offset, presses keys through
+// WebDriver and compares the document's source with the expected one byte for byte.
+//
+// The page keeps the source in memory until it is saved, so each edited document is compared with a second file
+// holding the expected text, opened in the same window: the two rendered documents are equal exactly when the
+// sources are (every block carries its source offsets).
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { test } from 'node:test';
+import { By, Key } from 'selenium-webdriver';
+import { launch } from './harness.mjs';
+
+const T = { timeout: 600_000 };
+
+/** Shows the tab of a file and answers its rendered document's markup once no session is open in it. */
+async function showDoc(app, name) {
+  const tab = await app.waitFor(
+    async () => {
+      for (const el of await app.driver.findElements(By.css('[data-tab]'))) {
+        if ((await el.getAttribute('aria-label')).endsWith(`/${name}`)) return el;
+      }
+      return null;
+    },
+    { what: `the tab of ${name}` },
+  );
+  if ((await tab.getAttribute('aria-selected')) !== 'true') await app.exec((el) => (el.scrollIntoView(), el.click()), tab);
+  return app.waitFor(
+    () =>
+      app.exec((file) => {
+        const selected = document.querySelector('[data-tab][aria-selected="true"]');
+        const doc = document.querySelector('article.doc');
+        if (!selected?.getAttribute('aria-label')?.endsWith(`/${file}`) || !doc || doc.querySelector('.editing, .md-phantom')) return null;
+        const copy = doc.cloneNode(true);
+        for (const el of copy.querySelectorAll('[data-row-sel], [style]')) el.removeAttribute('data-row-sel'), el.removeAttribute('style');
+        return copy.innerHTML;
+      }, name),
+    { what: `the document of ${name}` },
+  );
+}
+
+async function answered(dirs) {
+  const folder = path.join(dirs.config, 'LorvexMD');
+  fs.mkdirSync(folder, { recursive: true });
+  fs.writeFileSync(path.join(folder, 'settings.json'), JSON.stringify({ lang: 'en', privacy: { usage: false, autoError: false } }));
+}
+
+async function unlock(app) {
+  const button = await app.driver.findElement(By.css('[data-lock-btn]'));
+  if ((await button.getAttribute('data-lock-state')) === 'locked') await button.click();
+  await app.waitFor(() => app.exec(() => document.querySelector('[data-lock-btn]')?.getAttribute('data-lock-state') === 'unlocked'), {
+    what: 'the document unlocked',
+  });
+}
+
+/** Clicks the n-th element matching the selector in the shown document, waits for its session, sets the caret. */
+async function editAt(app, selector, index, offset) {
+  const els = await app.driver.findElements(By.css(`article.doc ${selector}`));
+  assert.ok(els[index], `no ${selector} #${index}`);
+  await els[index].click();
+  await app.waitFor(() => app.exec(() => document.activeElement?.classList.contains('editing')), { what: `a session on ${selector}` });
+  await app.exec((at) => {
+    const el = document.activeElement;
+    const nodes = [];
+    const walk = (n) => {
+      for (const c of n.childNodes) {
+        if (c.nodeType === 3) nodes.push(c);
+        else if (c.nodeType === 1 && !c.hasAttribute('data-ui')) walk(c);
+      }
+    };
+    walk(el);
+    const range = document.createRange();
+    let left = at < 0 ? Infinity : at;
+    let placed = false;
+    for (const node of nodes) {
+      if (left <= node.nodeValue.length) {
+        range.setStart(node, left);
+        placed = true;
+        break;
+      }
+      left -= node.nodeValue.length;
+    }
+    if (!placed) range.selectNodeContents(el), range.collapse(false);
+    else range.collapse(true);
+    getSelection().removeAllRanges();
+    getSelection().addRange(range);
+  }, offset);
+}
+
+/** Presses a list of keys: plain strings and keys, or [modifier, key] pairs. */
+async function press(app, steps) {
+  for (const step of steps) {
+    const actions = app.driver.actions();
+    if (Array.isArray(step)) await actions.keyDown(step[0]).sendKeys(step[1]).keyUp(step[0]).perform();
+    else await actions.sendKeys(step).perform();
+    // Each key may re-render the document and open a new session: let the page settle before the next one.
+    await app.exec(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+  }
+}
+
+const END = -1;
+const { ENTER, BACK_SPACE, DELETE, TAB, ESCAPE, SHIFT, CONTROL, ARROW_DOWN, ARROW_UP, ARROW_RIGHT, ARROW_LEFT } = Key;
+const commit = [CONTROL, ENTER];
+
+// name, source, [selector, index, caret offset], keys, expected source
+const rows = [
+  // The worked examples.
+  ['split paragraph', 'Hello world\n', ['p', 0, 5], [ENTER, ESCAPE], 'Hello\n\nworld\n'],
+  ['split bullet', '- one two\n', ['li', 0, 3], [ENTER, ESCAPE], '- one\n- two\n'],
+  ['split numbered', '1. one two\n2. next\n', ['li', 0, 3], [ENTER, ESCAPE], '1. one\n2. two\n2. next\n'],
+  ['split checked task', '- [x] one two\n', ['li', 0, 3], [ENTER, ESCAPE], '- [x] one\n- [ ] two\n'],
+  ['enter at the end of an item', '- one\n', ['li', 0, END], [ENTER, 'two', commit], '- one\n- two\n'],
+  ['enter twice leaves the list', '- one\n', ['li', 0, END], [ENTER, ENTER, 'after', commit], '- one\n\nafter\n'],
+  ['split heading', '## Title here\n', ['h2', 0, 5], [ENTER, ESCAPE], '## Title\n\nhere\n'],
+  ['backspace joins paragraphs', 'First\n\nSecond\n', ['p', 1, 0], [BACK_SPACE, 'X', commit], 'FirstXSecond\n'],
+  ['backspace joins onto a heading', '# Head\n\nText\n', ['p', 0, 0], [BACK_SPACE, ESCAPE], '# HeadText\n'],
+  ['backspace joins items', '- a\n- b\n', ['li', 1, 0], [BACK_SPACE, ESCAPE], '- ab\n'],
+  ['delete joins paragraphs', 'First\n\nSecond\n', ['p', 0, END], [DELETE, 'X', commit], 'FirstXSecond\n'],
+  ['tab nests a bullet', '- a\n- b\n', ['li', 1, END], [TAB, ESCAPE], '- a\n  - b\n'],
+  ['tab nests a numbered item', '1. a\n2. b\n', ['li', 1, END], [TAB, ESCAPE], '1. a\n   2. b\n'],
+  ['shift+tab lifts an item', '- a\n  - b\n', ['li li', 0, END], [[SHIFT, TAB], ESCAPE], '- a\n- b\n'],
+  // The rest of the key table.
+  ['enter at the end opens a paragraph after', 'One\n\nTwo\n', ['p', 0, END], [ENTER, 'new', commit], 'One\n\nnew\n\nTwo\n'],
+  ['enter at the start opens a paragraph before', 'One\n', ['p', 0, 0], [ENTER, 'new', commit], 'new\n\nOne\n'],
+  ['split in a quote', '> a b\n', ['blockquote p', 0, 1], [ENTER, ESCAPE], '> a\n>\n> b\n'],
+  ['item 9 to 10', '9. ab cd\n', ['li', 0, 2], [ENTER, ESCAPE], '9. ab\n10. cd\n'],
+  ['tab on the first item does nothing', '- a\n- b\n', ['li', 0, END], [TAB, ESCAPE], '- a\n- b\n'],
+  ['shift+tab on a top item does nothing', '- a\n- b\n', ['li', 1, END], [[SHIFT, TAB], ESCAPE], '- a\n- b\n'],
+  ['backspace in the first block does nothing', 'One\n', ['p', 0, 0], [BACK_SPACE, commit], 'One\n'],
+  ['delete in the last block does nothing', 'One\n', ['p', 0, END], [DELETE, commit], 'One\n'],
+  ['arrow down moves to the next block', 'A\n\nB\n', ['p', 0, END], [ARROW_DOWN, 'x', commit], 'A\n\nxB\n'],
+  ['arrow up moves to the end of the block before', 'A\n\nB\n', ['p', 1, 0], [ARROW_UP, 'x', commit], 'Ax\n\nB\n'],
+  ['arrow right at the end moves on', 'A\n\nB\n', ['p', 0, END], [ARROW_RIGHT, 'x', commit], 'A\n\nxB\n'],
+  ['arrow left at the start moves back', 'A\n\nB\n', ['p', 1, 0], [ARROW_LEFT, 'x', commit], 'Ax\n\nB\n'],
+  ['backspace after a table moves without joining', 'A\n\n| h |\n| - |\n| c |\n\nB\n', ['p', 1, 0], [BACK_SPACE, 'x', commit], 'Ax\n\n| h |\n| - |\n| c |\n\nB\n'],
+  ['shift+enter in a heading writes nothing', '# H\n', ['h1', 0, END], [[SHIFT, ENTER], commit], '# H\n'],
+  ['tab walks table cells', '| a | b |\n| - | - |\n| c | d |\n', ['td', 0, END], [TAB, 'x', commit], '| a | b |\n| - | - |\n| c | dx |\n'],
+  // CRLF documents keep their line ends.
+  ['crlf split', 'Hello world\r\n', ['p', 0, 5], [ENTER, ESCAPE], 'Hello\r\n\r\nworld\r\n'],
+  ['crlf join', 'First\r\n\r\nSecond\r\n', ['p', 1, 0], [BACK_SPACE, ESCAPE], 'FirstSecond\r\n'],
+  ['crlf tab', '- a\r\n- b\r\n', ['li', 1, END], [TAB, ESCAPE], '- a\r\n  - b\r\n'],
+  ['crlf item split', '- one two\r\n', ['li', 0, 3], [ENTER, ESCAPE], '- one\r\n- two\r\n'],
+  // A typed paragraph, split, joined again and retyped.
+  ['typed, split, joined, retyped', 'Start\n', ['p', 0, END], [' typed words', ARROW_LEFT, ARROW_LEFT, ARROW_LEFT, ARROW_LEFT, ARROW_LEFT, ARROW_LEFT, ENTER, BACK_SPACE, ' ', commit], 'Start typed words\n'],
+];
+
+test('editing keys change the source exactly as the key table says', T, async (t) => {
+  const files = {};
+  rows.forEach(([, source, , , expected], i) => {
+    files[`k${i}.md`] = source;
+    files[`k${i}.expected.md`] = expected;
+  });
+  const app = await launch(t, { files, prepare: answered });
+  await app.window('index.html');
+  await app.waitFor(() => app.exec((n) => document.querySelectorAll('[data-tab]').length === n, Object.keys(files).length), {
+    what: 'every document open',
+    timeout: 120_000,
+  });
+  const failures = [];
+  for (const [i, [name, , [selector, index, offset], keys]] of rows.entries()) {
+    const expected = await showDoc(app, `k${i}.expected.md`);
+    await showDoc(app, `k${i}.md`);
+    await unlock(app);
+    try {
+      await editAt(app, selector, index, offset);
+      await press(app, keys);
+      const got = await showDoc(app, `k${i}.md`);
+      if (got !== expected) failures.push(`${name}: got ${got}\n  want ${expected}`);
+    } catch (error) {
+      failures.push(`${name}: ${error.message}`);
+      await press(app, [ESCAPE]).catch(() => undefined);
+    }
+  }
+  assert.deepEqual(failures, []);
+});
