@@ -24,6 +24,7 @@ import { DocBudget } from './budget';
 import { DocTips } from './edit/DocTips';
 import { sessionOf } from './edit/session';
 import { createKeyHandler } from './edit/keys';
+import { createTaskClick } from './edit/tasks';
 import { useEditing } from './edit/useEditing';
 import { closeTabs } from './live/close';
 import { moveDocRecord } from './live/docs';
@@ -140,6 +141,7 @@ export function App() {
   // A refused change of a locked document flashes the rail, which is set up below.
   const lockedOpRef = useRef<(path: string) => void>(() => undefined);
   const blockKeysRef = useRef<ReturnType<typeof createKeyHandler> | null>(null);
+  const taskClickRef = useRef<ReturnType<typeof createTaskClick> | null>(null);
   const edit = useEditing({
     getViews,
     setViews,
@@ -155,8 +157,10 @@ export function App() {
     budget,
     onSessionOpen: () => liveRef.current?.ctx.flash.set(null),
     keyExtra: (e, session, element) => blockKeysRef.current?.(e, session, element) ?? false,
+    clickExtra: (viewId, target, e) => taskClickRef.current?.(viewId, target, e) ?? false,
   });
   blockKeysRef.current = createKeyHandler({ ...edit, getViews });
+  taskClickRef.current = createTaskClick({ ...edit, getViews }, (id) => activeTabOf(viewById(getViews(), id))?.path ?? null);
   const commitEditRef = useRef(edit.commitEdit);
   commitEditRef.current = edit.commitEdit;
 
