@@ -22,8 +22,8 @@ import {
 import { ChartFramesProvider, chartSizeWriter } from '../render/mermaid';
 import { DocBudget } from './budget';
 import { DocTips } from './edit/DocTips';
-import { sessionOf } from './edit/session';
 import { createKeyHandler } from './edit/keys';
+import { sessionOf } from './edit/session';
 import { createTaskClick } from './edit/tasks';
 import { useEditing } from './edit/useEditing';
 import { closeTabs } from './live/close';
