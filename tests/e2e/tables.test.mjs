@@ -28,6 +28,14 @@ const shownRows = (app) =>
       .map((tr) => [...tr.children].map((c) => c.innerText.trim())),
   );
 
+/** A screenshot once the page has painted its latest state (the wipe-in of a new document takes a moment). */
+async function snap(app, name, { pointerAway = true } = {}) {
+  if (pointerAway) await app.driver.actions().move({ x: 1, y: 1 }).perform();
+  await app.execAsync(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  await new Promise((r) => setTimeout(r, 700));
+  return app.screenshot(name);
+}
+
 async function find(app, selector) {
   return app.waitFor(() => app.driver.findElements({ css: selector }).then((l) => l[0]), { what: selector });
 }
@@ -62,7 +70,7 @@ test('a rich table renders with merged headers, colours, formats and clamped not
       text: document.querySelector('article.doc').innerText,
     };
   });
-  await app.screenshot('rich');
+  await snap(app, 'rich');
   assert.deepEqual(info.head, [
     ['Region:2x1', 'Sales:1x2', 'Share:2x1', 'Updated:2x1', 'Status:2x1'],
     ['Units:1x1', 'Revenue:1x1'],
@@ -111,7 +119,7 @@ test('filter and sort a column through its popup, then reset the view', T, async
     () => app.exec(() => document.querySelector('[data-tsort="desc"]')?.getAttribute('aria-pressed') === 'true'),
     { what: 'descending pressed' },
   );
-  await app.screenshot('filtered');
+  await snap(app, 'filtered', { pointerAway: false });
 
   // Escape closes the popup.
   await app.driver.actions().sendKeys('\uE00C').perform();
