@@ -18,6 +18,7 @@ vi.mock('./render', async (original) => ({
   },
 }));
 await import('./index');
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 let cleanup: (() => void) | null = null;
 afterEach(() => {
