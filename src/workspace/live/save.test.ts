@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { setBridge } from '../../common/bridge';
-import { saveActiveDocument } from './save';
+import { canSave, saveActiveDocument } from './save';
 import { liveSetup, typeInto, type TestLive } from './testctx';
 import { createWatch } from './watch';
 
@@ -117,5 +117,19 @@ describe('saving', () => {
     await saveActiveDocument(live.ctx);
     expect(pollDuringWrite).toBe(0);
     expect(live.tab(A)).toMatchObject({ source: 'y and more', saved: 'y', dirty: true, mtime: 300 });
+  });
+});
+
+describe('the save button', () => {
+  it.each<[string, (l: TestLive) => void, boolean]>([
+    ['off for a clean tab', () => undefined, false],
+    ['on for a dirty tab', (l) => typeInto(l, A, 'x'), true],
+    ['on while a block of the tab is edited', (l) => void (l.edit.path = A), true],
+    ['off for a tab whose load failed', (l) => l.ctx.ws.setViews((v) => v.map((x) => ({ ...x, tabs: x.tabs.map((t) => ({ ...t, source: null, dirty: true })) }))), false],
+    ['off for the empty view', (l) => l.ctx.ws.setViews((v) => v.map((x) => ({ ...x, activePath: null }))), false],
+  ])('%s', (_, arrange, on) => {
+    const live = liveSetup({ [A]: { text: 'x', mtime: 1 } });
+    arrange(live);
+    expect(canSave(live.ctx)).toBe(on);
   });
 });
