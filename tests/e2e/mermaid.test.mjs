@@ -214,8 +214,8 @@ test('huge and cyclic graphs are refused in place quickly; a cyclic graph within
     const now = await charts(app);
     return now.length === 3 && settled(now) && now;
   }, { what: 'three chart blocks settled', timeout: 120_000 });
-  assert.match(list[0].message, /Edge limit exceeded/);
-  assert.match(list[1].message, /too large to lay out: 80 nodes and 160 edges/);
+  assert.match(list[0].message, /too large to lay out: 100 nodes and 400 edges/);
+  assert.match(list[1].message, /too large to lay out: \d+ nodes and 160 edges/);
   assert.equal(list[2].state, 'svg');
   assert.match(await app.exec(() => document.querySelector('article.doc').innerText), /After\./);
   console.log(`bench: longest hold of the page thread while drawing: ${Math.round(await app.exec(() => window.__gap))} ms`);

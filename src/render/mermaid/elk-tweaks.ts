@@ -193,6 +193,15 @@ function reshapeDecision(node: ElkNode, labelBoxOf: LabelBoxOf): void {
 export const MAX_LAYOUT_EDGES = 100;
 export const MAX_LAYOUT_NODES = 200;
 
+/** The message for a graph beyond the layout limits, or null when it is within them. */
+export function tooLargeToLayOut(nodes: number, edges: number): string | null {
+  if (edges <= MAX_LAYOUT_EDGES && nodes <= MAX_LAYOUT_NODES) return null;
+  return (
+    `This diagram is too large to lay out: ${nodes} nodes and ${edges} edges ` +
+    `(at most ${MAX_LAYOUT_NODES} nodes and ${MAX_LAYOUT_EDGES} edges).`
+  );
+}
+
 /** Refuses a graph that would take too long to lay out, with a message for the diagram's error box. */
 export function checkGraphSize(graph: ElkNode): void {
   let nodes = 0;
@@ -205,12 +214,8 @@ export function checkGraphSize(graph: ElkNode): void {
     }
   };
   visit(graph);
-  if (edges > MAX_LAYOUT_EDGES || nodes > MAX_LAYOUT_NODES) {
-    throw new Error(
-      `This diagram is too large to lay out: ${nodes} nodes and ${edges} edges ` +
-        `(at most ${MAX_LAYOUT_NODES} nodes and ${MAX_LAYOUT_EDGES} edges).`,
-    );
-  }
+  const refused = tooLargeToLayOut(nodes, edges);
+  if (refused) throw new Error(refused);
 }
 
 type LayoutFn = (graph: ElkNode, options?: unknown) => Promise<ElkNode>;

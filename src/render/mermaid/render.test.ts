@@ -10,9 +10,14 @@ vi.mock('mermaid', () => ({
   default: {
     registerLayoutLoaders: (loaders: { name: string }[]) => calls.push(`layouts ${loaders.map((l) => l.name).join(',')}`),
     initialize: (config: Record<string, unknown>) => inits.push(config),
-    parse: async (code: string) => {
-      if (code.startsWith('bad')) return false;
-      return { diagramType: code.split(/\s/)[0] };
+    mermaidAPI: {
+      getDiagramFromText: async (code: string) => {
+        if (code.startsWith('bad')) throw new Error('No diagram type detected');
+        // "graph N" stands for a parsed graph of N edges.
+        const edges = /^graph (\d+)/.exec(code);
+        const data = edges ? { nodes: [], edges: Array.from({ length: Number(edges[1]) }) } : undefined;
+        return { type: code.split(/\s/)[0], db: data ? { getData: () => data } : {} };
+      },
     },
     render: async (id: string, code: string) => {
       active++;
@@ -86,6 +91,15 @@ describe('renderChart', () => {
     expect(vars.cScale0).toBe(vars.pie3);
     expect(vars.cScaleLabel11).toBe(inputs.text);
     expect(String(config.themeCSS)).not.toContain(`fill: ${inputs.bg}`);
+  });
+
+  test('a graph too large for the layout is refused before anything is drawn', async () => {
+    expect(await renderChart('graph 100', light)).toHaveProperty('svg');
+    calls.length = 0;
+    expect(await renderChart('graph 101', light)).toEqual({
+      error: 'This diagram is too large to lay out: 0 nodes and 101 edges (at most 200 nodes and 100 edges).',
+    });
+    expect(calls).toEqual([]);
   });
 
   test(`the ${CACHE_LIMIT + 1}st distinct diagram drops the oldest result`, async () => {

@@ -3,7 +3,7 @@
  * are global) and a cache of results per theme and code, errors included.
  */
 import type { Mermaid } from 'mermaid';
-import { MAX_LAYOUT_EDGES, elkLayoutLoaders } from './elk-tweaks';
+import { elkLayoutLoaders, tooLargeToLayOut } from './elk-tweaks';
 import { addGanttLegend } from './gantt-legend';
 import { setsOwnColors, type ChartTheme } from './theme';
 
@@ -13,12 +13,10 @@ export type RenderResult = { svg: string } | { error: string };
 export const CACHE_LIMIT = 200;
 
 /**
- * Limits that keep one diagram from holding the page, since Mermaid and ELK draw and lay out on the page's thread:
- * Mermaid refuses longer code, and flowcharts with more edges before drawing anything (the ELK layout has its own
- * limit for the other kinds).
+ * Mermaid refuses longer code. Mermaid and ELK draw and lay out on the page's thread, so graphs beyond the layout
+ * limits are refused too (see `tooLargeToLayOut`).
  */
 export const MAX_TEXT_SIZE = 50_000;
-export const MAX_EDGES = MAX_LAYOUT_EDGES;
 
 /** A map that drops its first-inserted entry when a new key would exceed the limit; reads do not refresh. */
 export class BoundedCache<V> {
@@ -73,14 +71,24 @@ async function runJob(code: string, theme: ChartTheme, key: string): Promise<Ren
   const cached = renderCache.get(key);
   if (cached) return cached;
   const mermaid = await loadMermaid();
+  // Parsed once ahead: the type chooses the configuration, and the size of a graph that ELK would lay out is
+  // known before anything is drawn, so an oversized one costs no drawing.
   let type = '';
+  let graph: { nodes?: unknown[]; edges?: unknown[] } | undefined;
   try {
-    const parsed = await mermaid.parse(code, { suppressErrors: true });
-    type = parsed ? parsed.diagramType : '';
+    const diagram = await mermaid.mermaidAPI.getDiagramFromText(code);
+    type = diagram.type ?? '';
+    graph = (diagram.db as { getData?: () => typeof graph }).getData?.();
   } catch {
     type = '';
   }
   const elk = type !== 'mindmap';
+  const refused = elk && graph ? tooLargeToLayOut(graph.nodes?.length ?? 0, graph.edges?.length ?? 0) : null;
+  if (refused) {
+    const result = { error: refused };
+    renderCache.set(key, result);
+    return result;
+  }
   const extra = theme.typeCSS[type];
   const own = extra ? setsOwnColors(code, extra.colorKeys) : false;
   const typeText = extra ? (own ? extra.css : `${extra.css} ${extra.colorCss}`.trim()) : '';
@@ -88,7 +96,6 @@ async function runJob(code: string, theme: ChartTheme, key: string): Promise<Ren
   if (nextKey !== configKey) {
     const config = structuredClone(theme.config) as Record<string, unknown>;
     config.maxTextSize = MAX_TEXT_SIZE;
-    config.maxEdges = MAX_EDGES;
     if (!elk) {
       delete config.layout;
       delete config.elk;
