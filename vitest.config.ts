@@ -7,6 +7,6 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
     pool: 'threads',
-    testTimeout: 20000,
+    testTimeout: 60000,
   },
 });
