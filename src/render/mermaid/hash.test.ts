@@ -1,6 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import { chartHash, chartHashes, findChartFrame, updateCharts } from './hash';
 import * as hash from './hash';
+import { chartSizeWriter } from './index';
 
 const fence = (info: string, code: string) => '```mermaid' + (info ? ' ' + info : '') + '\n' + code + '\n```\n';
 
@@ -89,5 +90,23 @@ describe('findChartFrame and updateCharts: a stored size follows its diagram', (
     expect(Object.keys(charts!)).toEqual([keys2[0]]);
     const twins = chartHashes(doc1 + '\n' + doc1);
     expect(twins[0]).toBe(twins[1]);
+  });
+});
+
+describe('chartSizeWriter: the document record behind onChartSize', () => {
+  const frame = { i: 0, w: 500, h: 300 };
+  test.each([
+    ['stores beside the other members', { zoom: 1.5 }, ['h1', 0, { w: 500, h: 300 }, null], { zoom: 1.5, charts: { h1: frame } }],
+    ['replaces the entry found by position', { charts: { old: frame } }, ['h2', 0, { w: 400, h: 200 }, 'old'], { charts: { h2: { i: 0, w: 400, h: 200 } } }],
+    ['a reset drops the member when no frame is left', { zoom: 2, charts: { h1: frame } }, ['h1', 0, null, null], { zoom: 2 }],
+    ['a reset of a frame never stored writes nothing', { zoom: 2 }, ['h1', 0, null, null], 'unwritten'],
+  ] as const)('%s', (_name, before, [hash, index, size, replace], expected) => {
+    const writes: unknown[] = [];
+    const write = chartSizeWriter({
+      docsRef: { current: { '/d.md': before } },
+      setDocRecord: (path, record) => writes.push([path, record]),
+    });
+    write('/d.md', hash, index, size, replace);
+    expect(writes).toEqual(expected === 'unwritten' ? [] : [['/d.md', expected]]);
   });
 });

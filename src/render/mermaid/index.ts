@@ -35,6 +35,8 @@ export function chartSizeWriter(store: DocRecordStore) {
   return (path: string, hash: string, index: number, frame: { w: number; h: number } | null, replace?: string | null) => {
     const record = { ...(store.docsRef.current[path] ?? {}) };
     const charts = updateCharts(record.charts, hash, index, frame, replace);
+    // A reset of a frame that was never resized changes nothing and writes nothing.
+    if (JSON.stringify(charts) === JSON.stringify(record.charts)) return;
     if (charts) record.charts = charts;
     else delete record.charts;
     store.setDocRecord(path, record);
