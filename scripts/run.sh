@@ -3,5 +3,6 @@
 #   scripts/run.sh notes.md [more.md ...]
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+build_dir=$(cd "$here/.." && realpath -m "${LORVEX_BUILD_DIR:-build}")
 "$here/setup.sh" --app
-exec "$here/../${LORVEX_BUILD_DIR:-build}/host/lorvex" "$@"
+exec "$build_dir/host/lorvex" "$@"

@@ -11,7 +11,7 @@ set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$PWD
-build_dir=${LORVEX_BUILD_DIR:-build}
+build_dir=$(realpath -m "${LORVEX_BUILD_DIR:-build}")
 jobs=${LORVEX_JOBS:-$(nproc)}
 target=all
 [[ "${1:-}" == "--app" ]] && target=lorvex
@@ -89,10 +89,27 @@ else
 fi
 
 # --- host ------------------------------------------------------------------------------------------------------
-if [[ ! -f $build_dir/CMakeCache.txt ]]; then
+# The page and end-to-end suites are ctest entries (tests/e2e/CMakeLists.txt); when the root does not add that
+# folder itself, it is included after project() so that one ctest run still covers every suite.
+suites=()
+grep -Eq '^[[:space:]]*add_subdirectory\([[:space:]]*tests/e2e[[:space:]]*\)' CMakeLists.txt ||
+  suites=(-DCMAKE_PROJECT_INCLUDE="$root/tests/e2e/CMakeLists.txt")
+cache=$build_dir/CMakeCache.txt
+if [[ ! -f $cache ]]; then
   say "cmake configure ($build_dir)"
-  cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DLORVEX_TESTS=ON
+  cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DLORVEX_TESTS=ON "${suites[@]}"
+else
+  # "-" stands for no entry at all (an empty entry is not the same: CMake takes it as a path).
+  injected=$(sed -n 's/^CMAKE_PROJECT_INCLUDE:[A-Z]*=/=/p' "$cache")
+  injected=${injected:--}
+  wanted=${suites[0]:+=$root/tests/e2e/CMakeLists.txt}
+  wanted=${wanted:--}
+  if [[ $injected != "$wanted" ]]; then
+    say "cmake configure ($build_dir: test suites)"
+    if [[ $wanted != - ]]; then cmake -S . -B "$build_dir" "${suites[@]}"
+    else cmake -S . -B "$build_dir" -UCMAKE_PROJECT_INCLUDE; fi
+  fi
 fi
 say "cmake build (target $target)"
 nice cmake --build "$build_dir" --target "$target" -j "$jobs"
-say "built $root/$build_dir/host/lorvex"
+say "built $build_dir/host/lorvex"
