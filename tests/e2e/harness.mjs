@@ -233,6 +233,9 @@ async function startDisplay(env, log) {
     await stopGroup(xvfb);
     throw e;
   });
+  // The pointer starts in the middle of the screen, over the centred windows: park it in a corner so that
+  // nothing is hovered unless a test moves it there.
+  spawnSync('xdotool', ['mousemove', '1919', '1199'], { env: { ...env, DISPLAY: display } });
   return { display, xvfb, wm };
 }
 
