@@ -22,6 +22,7 @@ import {
 import { ChartFramesProvider, chartSizeWriter } from '../render/mermaid';
 import { DocBudget } from './budget';
 import { DocTips } from './edit/DocTips';
+import { AddBlockButton } from './edit/AddBlockButton';
 import { createKeyHandler } from './edit/keys';
 import { sessionOf } from './edit/session';
 import { createTaskClick } from './edit/tasks';
@@ -383,6 +384,11 @@ export function App() {
     () => chartSizeWriter({ docsRef: store.docsRef, setDocRecord: store.setDocRecord }),
     [store.docsRef, store.setDocRecord],
   );
+  // The add-block button shows only while nothing is edited in an unlocked, loaded document.
+  const addBlockEnabled = (path: string): boolean => {
+    const tab = findTab(views, path)?.tab;
+    return edit.editing === null && !!tab && tab.source !== null && !tab.locked;
+  };
   const wrapDocument = (path: string, document: ReactNode) => (
     <DocPathContext.Provider value={path}>
       <CollapsedContext.Provider value={collapsedByPath.get(path) ?? EMPTY_SET}>
@@ -395,6 +401,7 @@ export function App() {
           {document}
         </ChartFramesProvider>
       </CollapsedContext.Provider>
+      <AddBlockButton enabled={addBlockEnabled(path)} onInsert={(viewId, key) => edit.startInsert(viewId, path, key)} />
     </DocPathContext.Provider>
   );
 
