@@ -108,7 +108,7 @@ const rows = [
   ['split paragraph', 'Hello world\n', ['p', 0, 5], [ENTER, ESCAPE], 'Hello\n\nworld\n'],
   ['split bullet', '- one two\n', ['li', 0, 3], [ENTER, ESCAPE], '- one\n- two\n'],
   ['split numbered', '1. one two\n2. next\n', ['li', 0, 3], [ENTER, ESCAPE], '1. one\n2. two\n2. next\n'],
-  ['split checked task', '- [x] one two\n', ['li', 0, 3], [ENTER, ESCAPE], '- [x] one\n- [ ] two\n'],
+  ['split checked task', '- [x] one two\n', ['li', 0, 4], [ENTER, ESCAPE], '- [x] one\n- [ ] two\n'],
   ['enter at the end of an item', '- one\n', ['li', 0, END], [ENTER, 'two', commit], '- one\n- two\n'],
   ['enter twice leaves the list', '- one\n', ['li', 0, END], [ENTER, ENTER, 'after', commit], '- one\n\nafter\n'],
   ['split heading', '## Title here\n', ['h2', 0, 5], [ENTER, ESCAPE], '## Title\n\nhere\n'],
@@ -157,7 +157,9 @@ test('editing keys change the source exactly as the key table says', T, async (t
     timeout: 120_000,
   });
   const failures = [];
+  const only = process.env.KEYS_ROWS ? new RegExp(process.env.KEYS_ROWS) : null;
   for (const [i, [name, , [selector, index, offset], keys]] of rows.entries()) {
+    if (only && !only.test(name)) continue;
     const expected = await showDoc(app, `k${i}.expected.md`);
     await showDoc(app, `k${i}.md`);
     await unlock(app);

@@ -8,7 +8,7 @@ import { findTab, type View } from '../model';
 import { caretRect, typeText } from './caret';
 import { blockToMarkdown, blockSource, isEditableBlock, textOffset, visibleText } from './markdown';
 import { parseRange, type Caret, type Continuation, type EditingState, type EditResult, type EditSession } from './session';
-import { blankPrefix, lineBreakOf, linePrefix, lineStart } from './source';
+import { blankPrefix, lineBreakOf, linePrefix, lineStart, removeBlock } from './source';
 import { columnOf, contentColumn, joinBlocks, shiftListItem, splitBlock } from './structure';
 
 /** What the keys need from the editing controller. */
@@ -134,6 +134,25 @@ export function createKeyHandler(api: KeysApi): (e: KeyboardEvent, session: Edit
     cont,
   });
 
+  /**
+   * Removes the session's empty block from the source (a commit would write an unchanged empty block back as it
+   * was) and answers the length change, or null without a source.
+   */
+  const dropEmptyBlock = (session: EditSession): number | null => {
+    const source = sourceOf(api, session.path);
+    const range = parseRange(session.pos);
+    if (source === null || !range) return null;
+    const r = removeBlock(source, range[0], range[1], lineBreakOf(source));
+    api.setSource(session.path, r.src, source);
+    return r.src.length - source.length;
+  };
+
+  /** Removes the empty block and opens an insert session before the key. */
+  const leaveEmptyBlock = (session: EditSession, key: string | null): void => {
+    const d = dropEmptyBlock(session);
+    if (d !== null) api.setEditing(insertSession(session, shiftKey(key, d)));
+  };
+
   /** Commits and opens an insert session before the key (shifted by the commit). */
   const insertBefore = (session: EditSession, key: string | null): void => {
     const r = api.commitEdit();
@@ -233,7 +252,7 @@ export function createKeyHandler(api: KeysApi): (e: KeyboardEvent, session: Edit
     const isItem = element.tagName === 'LI';
     if (!before && !after) {
       if (isItem && element.closest('blockquote')) leaveListInQuote(session, element, source);
-      else insertBefore(session, nextBlockKey(element));
+      else leaveEmptyBlock(session, nextBlockKey(element));
       return;
     }
     if (!isItem && !after) {
@@ -298,7 +317,7 @@ export function createKeyHandler(api: KeysApi): (e: KeyboardEvent, session: Edit
       if (!range) return;
       if (element.tagName === 'LI' && md === '') {
         if (element.closest('blockquote')) leaveListInQuote(session, element, source);
-        else insertBefore(session, nextBlockKey(element));
+        else leaveEmptyBlock(session, nextBlockKey(element));
         return;
       }
       const i = blocks.indexOf(element);
@@ -355,7 +374,8 @@ export function createKeyHandler(api: KeysApi): (e: KeyboardEvent, session: Edit
     const own = blockSource(element, source.slice(a, b), linePrefix(source, a), nl);
     if (own === null) {
       if (element.closest('[data-footnotes]')) return;
-      moveTo(session, next, 'data-pos', 'start');
+      const d = dropEmptyBlock(session);
+      if (d !== null) api.setEditing(blockSession(session, `${n[0] + d}:${n[1] + d}`, 'start'));
       return;
     }
     const written = source.slice(0, a) + own + source.slice(b);
