@@ -63,6 +63,9 @@ export function caretOnLastLine(element: Element): boolean {
 /** The ">" count of the source line before an offset. */
 export const quoteDepth = (source: string, offset: number): number => (linePrefix(source, offset).match(/>/g) ?? []).length;
 
+/** Tab, also when the toolkit reports Shift+Tab as an unnamed key (its code stays "Tab"). */
+const isTab = (e: KeyboardEvent): boolean => e.key === 'Tab' || (e.key === 'Unidentified' && e.code === 'Tab');
+
 const laidOut = (el: Element): boolean => (el as HTMLElement).offsetParent !== null;
 
 /** The editable blocks of the element's document that are laid out, in document order. */
@@ -420,7 +423,7 @@ export function createKeyHandler(api: KeysApi): (e: KeyboardEvent, session: Edit
     Array.from(element.closest('table')?.querySelectorAll<HTMLElement>('[data-cellpos]') ?? []);
 
   const cellKeys = (e: KeyboardEvent, session: EditSession, element: HTMLElement): boolean => {
-    if (e.key === 'Tab') {
+    if (isTab(e)) {
       e.preventDefault();
       const all = cells(element);
       const target = all[all.indexOf(element) + (e.shiftKey ? -1 : 1)];
@@ -457,14 +460,14 @@ export function createKeyHandler(api: KeysApi): (e: KeyboardEvent, session: Edit
       }
       return false;
     }
-    if (e.key === 'Tab' && !rich) {
+    if (isTab(e) && !rich) {
       e.preventDefault();
       typeText('\t');
       return true;
     }
     if (session.kind === 'cell') return cellKeys(e, session, element);
     if (!rich) return false;
-    if (e.key === 'Tab') {
+    if (isTab(e)) {
       if (session.kind !== 'block' || element.tagName !== 'LI') return false;
       e.preventDefault();
       indentListItem(session, element, e.shiftKey);
