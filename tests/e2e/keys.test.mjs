@@ -175,3 +175,40 @@ test('editing keys change the source exactly as the key table says', T, async (t
   }
   assert.deepEqual(failures, []);
 });
+
+test('a task box click ticks the source; the add-block button starts a block between blocks', T, async (t) => {
+  const files = {
+    'tasks.md': '- [ ] one\n- [x] two\n',
+    'tasks.expected.md': '- [x] one\n- [ ] two\n',
+    'add.md': 'One\n\nTwo\n',
+    'add.expected.md': 'One\n\nnew\n\nTwo\n',
+  };
+  const app = await launch(t, { files, prepare: answered });
+  await app.window('index.html');
+  await app.waitFor(() => app.exec(() => document.querySelectorAll('[data-tab]').length === 4), { what: 'every document open' });
+
+  const ticked = await showDoc(app, 'tasks.expected.md');
+  await showDoc(app, 'tasks.md');
+  await unlock(app);
+  // Each tick re-renders the document: the boxes are looked up again.
+  for (const i of [0, 1]) {
+    await (await app.driver.findElements(By.css('article.doc li input[type="checkbox"]')))[i].click();
+    await app.exec(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+  }
+  assert.equal(await showDoc(app, 'tasks.md'), ticked);
+
+  const added = await showDoc(app, 'add.expected.md');
+  await showDoc(app, 'add.md');
+  await unlock(app);
+  // The pointer halfway between the two paragraphs, near the document's left edge.
+  const [first, second] = await app.driver.findElements(By.css('article.doc p'));
+  const a = await first.getRect();
+  const b = await second.getRect();
+  const y = Math.round((a.y + a.height + b.y) / 2);
+  await app.driver.actions().move({ x: Math.round(a.x + 40), y }).perform();
+  const button = await app.waitFor(async () => (await app.driver.findElements(By.css('[data-add-block]')))[0], { what: 'the add-block button' });
+  await button.click();
+  await app.waitFor(() => app.exec(() => document.activeElement?.classList.contains('md-phantom')), { what: 'the new block' });
+  await press(app, ['new', commit]);
+  assert.equal(await showDoc(app, 'add.md'), added);
+});
