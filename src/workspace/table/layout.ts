@@ -97,12 +97,16 @@ const px = (value: string) => Number.parseFloat(value) || 0;
  * Widens the long-text ("auto") columns of every table of a document into free space: the free space up to 90 %
  * of the table's place is shared in proportion to what each column lacks to stop wrapping. Columns that the table
  * view fixes are left alone. Earlier widening is undone first.
+ *
+ * Reads and writes go in phases over all tables (current sizes, then natural widths, then the limits), so a
+ * document lays out twice however many tables it has, not twice per table.
  */
 export function relaxAuto(doc: HTMLElement): void {
   for (const el of doc.querySelectorAll<HTMLElement>('table [data-relax]')) {
     el.removeAttribute('data-relax');
     if (!el.style.width) el.style.maxWidth = '';
   }
+  const plans: { table: HTMLElement; autos: HTMLElement[]; cols: string[]; firsts: HTMLElement[]; zoom: number; free: number; current: number[] }[] = [];
   for (const table of tablesOf(doc)) {
     const autos = [...table.querySelectorAll<HTMLElement>('[data-auto]')].filter((c) => !c.style.width);
     const cols = [...new Set(autos.map((c) => c.getAttribute('data-col') ?? ''))];
@@ -115,16 +119,17 @@ export function relaxAuto(doc: HTMLElement): void {
     const place = widthOf(parent) / zoom - px(ps.paddingLeft) - px(ps.paddingRight) - px(ts.marginLeft) - px(ts.marginRight);
     const free = RELAX_SHARE * place - widthOf(table) / zoom;
     if (!(free > RELAX_THRESHOLD_PX)) continue;
+    const firsts = cols.map((col) => autos.find((c) => c.getAttribute('data-col') === col)!);
+    plans.push({ table, autos, cols, firsts, zoom, free, current: firsts.map((c) => widthOf(c) / zoom) });
+  }
+  for (const { table } of plans) table.setAttribute('data-measure', '');
+  const naturals = plans.map(({ firsts, zoom }) => firsts.map((c) => widthOf(c) / zoom));
+  for (const { table } of plans) table.removeAttribute('data-measure');
 
-    const firstOf = (col: string) => autos.find((c) => c.getAttribute('data-col') === col)!;
-    const current = cols.map((col) => widthOf(firstOf(col)) / zoom);
-    table.setAttribute('data-measure', '');
-    const natural = cols.map((col) => widthOf(firstOf(col)) / zoom);
-    table.removeAttribute('data-measure');
-
-    const deficit = cols.map((_, i) => natural[i] - current[i]);
+  plans.forEach(({ autos, cols, free, current }, p) => {
+    const deficit = cols.map((_, i) => naturals[p][i] - current[i]);
     const total = deficit.reduce((sum, d) => sum + (d > 0 ? d : 0), 0);
-    if (total <= 0) continue;
+    if (total <= 0) return;
     cols.forEach((col, i) => {
       if (deficit[i] <= 0) return;
       const max = free >= total ? 'none' : `${current[i] + (free * deficit[i]) / total}px`;
@@ -134,7 +139,7 @@ export function relaxAuto(doc: HTMLElement): void {
         cell.style.maxWidth = max;
       }
     });
-  }
+  });
 }
 
 /**

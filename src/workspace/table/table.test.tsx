@@ -141,6 +141,37 @@ describe('layout of the table view', () => {
     expect(a.hasAttribute('data-relax')).toBe(false);
     expect(c.hasAttribute('data-relax')).toBe(expected[1] !== '');
   });
+  test('widening many tables lays the document out as often as widening one, and widens each', () => {
+    // A layout is forced by a size read after a change of the page: count those.
+    const widenAll = (n: number) => {
+      const long = 'x'.repeat(80);
+      const doc = mountDoc(Array.from({ length: n }, () => `| a | b |\n|---|---|\n| ${long} | k |\n`).join('\n'));
+      let dirty = true;
+      let layouts = 0;
+      for (const name of ['setAttribute', 'removeAttribute'] as const) {
+        const write = Element.prototype[name] as (...a: unknown[]) => unknown;
+        vi.spyOn(Element.prototype, name).mockImplementation(function (this: Element, ...a: unknown[]) {
+          dirty = true;
+          return write.apply(this, a);
+        } as never);
+      }
+      vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function (this: Element) {
+        if (dirty) layouts++;
+        dirty = false;
+        const width = this === doc ? 1000 : this.tagName === 'TABLE' ? 300 : this.closest('table[data-measure]') ? 400 : 100;
+        return { width, height: 20, left: 0, top: 0, right: width, bottom: 20, x: 0, y: 0, toJSON: () => ({}) } as DOMRect;
+      });
+      relaxAuto(doc);
+      vi.restoreAllMocks();
+      const limits = [...doc.querySelectorAll<HTMLElement>('th[data-col="0"]')].map((c) => c.style.maxWidth);
+      return { layouts, limits };
+    };
+    const one = widenAll(1);
+    const many = widenAll(4);
+    expect(one.limits).toEqual(['none']);
+    expect(many.limits).toEqual(['none', 'none', 'none', 'none']);
+    expect(many.layouts).toBe(one.layouts);
+  });
 });
 
 describe('ColumnFilterPopup', () => {
