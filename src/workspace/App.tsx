@@ -24,6 +24,7 @@ import { DocBudget } from './budget';
 import { DocTips } from './edit/DocTips';
 import { AddBlockButton } from './edit/AddBlockButton';
 import { createKeyHandler } from './edit/keys';
+import { useCopyAsMarkdown } from './edit/selection';
 import { sessionOf } from './edit/session';
 import { createTaskClick } from './edit/tasks';
 import { useEditing } from './edit/useEditing';
@@ -162,6 +163,7 @@ export function App() {
   });
   blockKeysRef.current = createKeyHandler({ ...edit, getViews });
   taskClickRef.current = createTaskClick({ ...edit, getViews }, (id) => activeTabOf(viewById(getViews(), id))?.path ?? null);
+  useCopyAsMarkdown((id) => activeTabOf(viewById(getViews(), id))?.source ?? null);
   const commitEditRef = useRef(edit.commitEdit);
   commitEditRef.current = edit.commitEdit;
 

@@ -1,0 +1,59 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { selectionToMarkdown } from './selection';
+
+afterEach(() => document.body.replaceChildren());
+
+/** The text node holding `word` inside the element matching the selector, and the offset of `word`'s start. */
+function at(selector: string, word: string, after = false): [Node, number] {
+  const el = document.querySelector(selector)!;
+  const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+    const i = n.nodeValue!.indexOf(word);
+    if (i >= 0) return [n, i + (after ? word.length : 0)];
+  }
+  throw new Error(`${word} not in ${selector}`);
+}
+
+const SOURCE = '## Big title\n\nFirst para *here*.\n\n<!-- note -->\n\nLast one\n';
+const HTML =
+  '<h2 data-diffpos="0:12" data-pos="0:12">Big title</h2>' +
+  '<p data-diffpos="14:32" data-pos="14:32">First para <em>here</em>.</p>' +
+  '<p data-diffpos="49:57" data-pos="49:57">Last one</p>';
+
+describe('selectionToMarkdown', () => {
+  it.each<[string, [string, string, boolean?], [string, string, boolean?], string | null]>([
+    ['a whole paragraph is its exact source', ['p[data-pos="14:32"]', 'First'], ['p[data-pos="14:32"]', '.', true], 'First para *here*.'],
+    ['its second half has no marker', ['p[data-pos="14:32"]', 'para'], ['p[data-pos="14:32"]', '.', true], 'para *here*.'],
+    ['the first word of a heading keeps its marker', ['h2', 'Big'], ['h2', 'Big', true], '## Big'],
+    [
+      'middle to middle keeps the source between',
+      ['p[data-pos="14:32"]', 'para'],
+      ['p[data-pos="49:57"]', 'Last', true],
+      'para *here*.\n\n<!-- note -->\n\nLast',
+    ],
+    ['heading to paragraph start', ['h2', 'Big'], ['p[data-pos="14:32"]', 'First', true], '## Big title\n\nFirst'],
+  ])('%s', (_name, [s1, w1, a1], [s2, w2, a2], expected) => {
+    document.body.innerHTML = `<article class="doc">${HTML}</article>`;
+    const range = document.createRange();
+    range.setStart(...at(s1, w1, a1));
+    range.setEnd(...at(s2, w2, a2));
+    expect(selectionToMarkdown(range, document.querySelector('.doc')!, SOURCE)).toBe(expected);
+  });
+
+  it('leaves a selection outside the document to the webview', () => {
+    document.body.innerHTML = `<article class="doc">${HTML}</article><p id="out">x</p>`;
+    const range = document.createRange();
+    range.selectNodeContents(document.getElementById('out')!);
+    expect(selectionToMarkdown(range, document.querySelector('.doc')!, SOURCE)).toBeNull();
+  });
+
+  it('a partial list item keeps its marker when the selection starts at its start, with CRLF breaks', () => {
+    const source = '- [x] one\\\r\n  two\r\n';
+    document.body.innerHTML = '<article class="doc"><ul data-diffpos="0:18"><li data-diffpos="0:18" data-pos="0:18">one<br>two</li></ul></article>';
+    const li = document.querySelector('li')!;
+    const range = document.createRange();
+    range.setStart(li.firstChild!, 0);
+    range.setEnd(li.lastChild!, 2);
+    expect(selectionToMarkdown(range, document.querySelector('.doc')!, source)).toBe('- [x] one\\\r\ntw');
+  });
+});

@@ -1,0 +1,118 @@
+/**
+ * A selection over the rendered document read as Markdown: copying it yields the source of what is selected,
+ * with the cut parts of the end blocks written anew from their Markdown.
+ */
+import { useEffect, useRef } from 'react';
+import { blockToMarkdown } from './markdown';
+import { parseRange } from './session';
+import { lineBreakOf, listMarker } from './source';
+
+/** The closest element carrying `data-diffpos` around a DOM point, or null. */
+export function topBlockOf(node: Node): Element | null {
+  const el = node instanceof Element ? node : node.parentElement;
+  return el?.closest('[data-diffpos]') ?? null;
+}
+
+/** A paragraph, a heading or a list item with its own range: the blocks that can keep a part of themselves. */
+export const isTextBlock = (el: Element): boolean => /^(P|H[1-6])$/.test(el.tagName) || (el.tagName === 'LI' && el.hasAttribute('data-pos'));
+
+/** The range holds visible text or an image. */
+export function rangeHasContent(range: Range): boolean {
+  if (range.toString().trim() !== '') return true;
+  const root = range.commonAncestorContainer;
+  const scope = root instanceof Element ? root : root.parentElement;
+  return Array.from(scope?.querySelectorAll('img') ?? []).some((img) => range.intersectsNode(img));
+}
+
+/** The marker a cut part of a block starts with: a heading's "#" run, a list item's marker and task box. */
+export function blockMarker(el: Element, source: string): string {
+  if (/^H[1-6]$/.test(el.tagName)) return /^#{1,6}[ \t]+/.exec(source)?.[0] ?? '';
+  if (el.tagName === 'LI') return listMarker(source);
+  return '';
+}
+
+/** The Markdown of a range's contents on one line; hard breaks as backslash breaks. */
+export function selectionMarkdown(range: Range, nl: string): string {
+  const box = document.createElement('div');
+  box.appendChild(range.cloneContents());
+  return blockToMarkdown(box).replace(/\0/g, `\\${nl}`);
+}
+
+const span = (from: Node, fromOffset: number, to: Node, toOffset: number): Range => {
+  const r = document.createRange();
+  r.setStart(from, fromOffset);
+  r.setEnd(to, toOffset);
+  return r;
+};
+
+const startOf = (el: Element): [Node, number] => [el, 0];
+const endOf = (el: Element): [Node, number] => [el, el.childNodes.length];
+
+/**
+ * The Markdown of a selection inside a rendered document.
+ * @returns null when the webview's own plain-text copy applies
+ */
+export function selectionToMarkdown(range: Range, doc: Element, source: string): string | null {
+  if (!doc.contains(range.startContainer) || !doc.contains(range.endContainer)) return null;
+  const hit = Array.from(doc.querySelectorAll('[data-diffpos]')).filter((el) => range.intersectsNode(el));
+  const first = (doc.contains(topBlockOf(range.startContainer)) ? topBlockOf(range.startContainer) : null) ?? hit[0] ?? null;
+  const last = (doc.contains(topBlockOf(range.endContainer)) ? topBlockOf(range.endContainer) : null) ?? hit[hit.length - 1] ?? null;
+  const fr = parseRange(first?.getAttribute('data-diffpos'));
+  const lr = parseRange(last?.getAttribute('data-diffpos'));
+  if (!first || !last || !fr || !lr) return null;
+  const nl = lineBreakOf(source);
+  const [m, y] = fr;
+  const [b, x] = lr;
+  const startIn = first.contains(range.startContainer);
+  const endIn = last.contains(range.endContainer);
+  const touchedFirst = !startIn || rangeHasContent(span(range.startContainer, range.startOffset, ...endOf(first)));
+  const touchedLast = !endIn || rangeHasContent(span(...startOf(last), range.endContainer, range.endOffset));
+  const head = startIn && rangeHasContent(span(...startOf(first), range.startContainer, range.startOffset));
+  const tail = endIn && rangeHasContent(span(range.endContainer, range.endOffset, ...endOf(last)));
+
+  if (first === last) {
+    if (!touchedFirst) return null;
+    if (!head && !tail) return source.slice(m, y);
+    if (!isTextBlock(first)) return null;
+    return (head ? '' : blockMarker(first, source.slice(m, y))) + selectionMarkdown(range, nl);
+  }
+
+  let from = y;
+  let headText = '';
+  if (touchedFirst && (!head || !isTextBlock(first))) from = m;
+  else if (touchedFirst) headText = selectionMarkdown(span(range.startContainer, range.startOffset, ...endOf(first)), nl);
+  let to = b;
+  let tailText = '';
+  if (touchedLast && (!tail || !isTextBlock(last))) to = x;
+  else if (touchedLast) {
+    tailText = blockMarker(last, source.slice(b, x)) + selectionMarkdown(span(...startOf(last), range.endContainer, range.endOffset), nl);
+  }
+  return (headText + source.slice(from, Math.max(from, to)) + tailText).replace(/^(?:[ \t]*\r?\n)+/, '').replace(/(?:\r?\n[ \t]*)+$/, '');
+}
+
+/**
+ * The window's copy listener: a selection inside a rendered document is put on the clipboard as its Markdown.
+ * @param sourceOf the source shown in a view (null: the webview copies plain text)
+ */
+export function useCopyAsMarkdown(sourceOf: (viewId: number) => string | null): void {
+  const ref = useRef(sourceOf);
+  ref.current = sourceOf;
+  useEffect(() => {
+    const copy = (e: ClipboardEvent) => {
+      const sel = window.getSelection();
+      if (!sel || sel.rangeCount === 0 || sel.isCollapsed) return;
+      const range = sel.getRangeAt(0);
+      const root = range.commonAncestorContainer;
+      const doc = (root instanceof Element ? root : root.parentElement)?.closest('.doc');
+      const viewId = Number(doc?.closest('[data-view-id]')?.getAttribute('data-view-id'));
+      const source = doc && Number.isFinite(viewId) ? ref.current(viewId) : null;
+      if (!doc || source === null || !e.clipboardData) return;
+      const text = selectionToMarkdown(range, doc, source);
+      if (text === null) return;
+      e.preventDefault();
+      e.clipboardData.setData('text/plain', text);
+    };
+    document.addEventListener('copy', copy);
+    return () => document.removeEventListener('copy', copy);
+  }, []);
+}
