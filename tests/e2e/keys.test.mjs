@@ -212,3 +212,43 @@ test('a task box click ticks the source; the add-block button starts a block bet
   await press(app, ['new', commit]);
   assert.equal(await showDoc(app, 'add.md'), added);
 });
+
+test('copying a document selection yields its Markdown', T, async (t) => {
+  const source = '## Big title\n\nFirst para *here*.\n\n<!-- note -->\n\nLast one\n';
+  const app = await launch(t, { files: { 'copy.md': source }, prepare: answered });
+  await app.window('index.html');
+  await showDoc(app, 'copy.md');
+  // [start block, word, after the word?] to [end block, word, after the word?]
+  const cases = [
+    [['p', 0, 'First'], ['p', 0, '.', true], 'First para *here*.'],
+    [['p', 0, 'para'], ['p', 0, '.', true], 'para *here*.'],
+    [['h2', 0, 'Big'], ['h2', 0, 'Big', true], '## Big'],
+    [['p', 0, 'para'], ['p', 1, 'Last', true], 'para *here*.\n\n<!-- note -->\n\nLast'],
+  ];
+  for (const [from, to, expected] of cases) {
+    const copied = await app.exec(
+      (a, b) => {
+        const point = ([sel, index, word, after]) => {
+          const el = document.querySelectorAll(`article.doc ${sel}`)[index];
+          const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+          for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+            const i = n.nodeValue.indexOf(word);
+            if (i >= 0) return [n, i + (after ? word.length : 0)];
+          }
+          return null;
+        };
+        const range = document.createRange();
+        range.setStart(...point(a));
+        range.setEnd(...point(b));
+        getSelection().removeAllRanges();
+        getSelection().addRange(range);
+        const data = new DataTransfer();
+        document.dispatchEvent(new ClipboardEvent('copy', { clipboardData: data, cancelable: true }));
+        return data.getData('text/plain');
+      },
+      from,
+      to,
+    );
+    assert.equal(copied, expected);
+  }
+});
