@@ -221,6 +221,19 @@ test('a page that listens for the close request keeps its window until it destro
   await mainShown(app);
   await app.shell('event.listen', { event: 'window:close-requested' });
   await recordEvents(app);
+  // The workspace page answers a clean close by saving its session and destroying the window; hold the request
+  // here instead, so what is left to see is the host waiting for the page.
+  await app.exec(() => {
+    const hub = window.__lorvex;
+    const recording = hub.dispatch;
+    hub.dispatch = function (event, payload) {
+      if (event === 'window:close-requested') {
+        window.__e2eEvents.push([event, payload]);
+        return undefined;
+      }
+      return recording.apply(this, arguments);
+    };
+  });
   await app.shell('window.close');
   await app.waitFor(async () => (await recorded(app, 'window:close-requested')).length === 1, { what: 'close request' });
   await new Promise((r) => setTimeout(r, 500));
