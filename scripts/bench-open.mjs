@@ -8,7 +8,7 @@
 //   after     attribute changes in the page between showing and painting; the longest frame gap in the 3 s after
 //   for scale the cost of one more layout, of a repaint and of a 3000 px scroll of the shown document
 // Figures move a lot with the machine's load: compare runs made together.
-// Run: node scripts/bench-open.mjs [--sizes=100000,1000000] [--runs=N] [--anim] [--css=<style sheet>]
+// Run: node scripts/bench-open.mjs [--sizes=100000,1000000] [--runs=N] [--plain] [--anim] [--css=<style sheet>]
 // Needs the built program (scripts/setup.sh --app).
 import fs from 'node:fs';
 import path from 'node:path';
@@ -21,6 +21,8 @@ const sizes = opt('sizes', '100000,1000000').split(',').map(Number);
 const runs = Number(opt('runs', '1'));
 // For experiments: a style sheet added to the page before opening, e.g. --css='.doc section { content-visibility: auto }'.
 const css = opt('css', '');
+// --plain: the end-to-end test's document instead (short sections, each with a two-column table of numbers).
+const plain = args.includes('--plain');
 // --anim: with the load animation on (off by default).
 const anim = args.includes('--anim');
 
@@ -51,6 +53,15 @@ function documentOf(size) {
     if (i % 3 === 0) text += '```js\nconst x = ' + i + ';\nfunction f(a) {\n  return a * x;\n}\n```\n\n';
     if (i % 5 === 0) text += `### Part ${i}\n\n1. ${sentence(r, 10)}\n2. ${sentence(r, 10)}\n\n> ${sentence(r, 20)}\n\n`;
   }
+  return `${text}## The end\n`;
+}
+
+function plainDocumentOf(size) {
+  const section = (i) =>
+    `## Section ${i}\n\nParagraph ${i} with **bold** and *emphasis* text, a [link](https://example.com/${i}) and \`code\`.\n\n` +
+    `- item one of ${i}\n- item two of ${i}\n\n| a | b |\n| - | - |\n| ${i} | ${i * 2} |\n\n`;
+  let text = '# Big document\n\n';
+  for (let i = 0; text.length < size; i++) text += section(i);
   return `${text}## The end\n`;
 }
 
@@ -183,7 +194,7 @@ try {
   await app.driver.manage().setTimeouts({ script: 900_000 });
   const round = (n) => Math.round(n);
   for (const size of sizes) {
-    const text = documentOf(size);
+    const text = plain ? plainDocumentOf(size) : documentOf(size);
     const file = path.join(app.dirs.docs, `big-${size}.md`);
     fs.writeFileSync(file, text);
     for (let run = 0; run < runs; run++) {
