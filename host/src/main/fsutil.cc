@@ -108,8 +108,6 @@ bool check_extension(std::string_view path, const std::vector<std::string_view>&
   return false;
 }
 
-namespace {
-
 bool write_all(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = ::write(fd, data.data(), data.size());
@@ -121,6 +119,8 @@ bool write_all(int fd, std::string_view data) {
   }
   return true;
 }
+
+namespace {
 
 mode_t current_umask() {
   // umask() can only be read by changing it, which races with other threads creating files.

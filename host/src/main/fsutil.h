@@ -63,4 +63,7 @@ inline bool is_temp_path(std::string_view path) {
 /// `path` without its final "/"-separated component ("" for a bare name, "/" for a file in the root).
 std::string parent_dir(std::string_view path);
 
+/// Writes all of `data` to `fd`, retrying after EINTR; false with errno set on failure.
+bool write_all(int fd, std::string_view data);
+
 }  // namespace lorvex::fsutil

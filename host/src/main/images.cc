@@ -22,18 +22,6 @@ int hex_value(char c) {
   return -1;
 }
 
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 }  // namespace
 
 bool read_image_header(const std::map<std::string, std::string>& headers, const std::string& name,
@@ -84,7 +72,7 @@ Reply save_image(const Call& call) {
       if (errno == EEXIST) continue;
       return Reply::fail(fsutil::os_error_text(errno));
     }
-    if (!write_all(fd, body)) {
+    if (!fsutil::write_all(fd, body)) {
       const int err = errno;
       ::close(fd);
       ::unlink(path.c_str());  // the file is ours: do not leave a broken image under a taken number
