@@ -7,19 +7,9 @@ import { test } from 'node:test';
 
 import { Key } from 'selenium-webdriver';
 
-import { launch } from './harness.mjs';
+import { launch, answeredProfile } from './harness.mjs';
 
 const T = { timeout: 240_000 };
-
-/** A profile whose privacy question is answered, so the window starts without the first-run dialog. */
-const answered = (extra = {}) => async (dirs) => {
-  const folder = path.join(dirs.config, 'LorvexMD');
-  fs.mkdirSync(folder, { recursive: true });
-  fs.writeFileSync(
-    path.join(folder, 'settings.json'),
-    JSON.stringify({ lang: 'en', privacy: { usage: false, autoError: false }, ...extra }, null, 2),
-  );
-};
 
 const RICH = [
   '# Field notes',
@@ -76,7 +66,7 @@ async function find(app, selector) {
 
 /** Starts the app with documents written to its document folder and opened in order, as a second start would. */
 async function start(t, files = {}, extra = {}) {
-  const app = await launch(t, { prepare: answered(extra) });
+  const app = await launch(t, { prepare: answeredProfile(extra) });
   await app.window('index.html');
   await find(app, 'header[data-titlebar]');
   const names = Object.keys(files);

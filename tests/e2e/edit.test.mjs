@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { launch } from './harness.mjs';
+import { launch, answeredProfile } from './harness.mjs';
 
 const T = { timeout: 240_000 };
 
@@ -39,15 +39,8 @@ async function showDoc(app, name) {
   );
 }
 
-/** A profile whose privacy question is answered, so the window starts without the first-run dialog. */
-async function answered(dirs) {
-  const folder = path.join(dirs.config, 'LorvexMD');
-  fs.mkdirSync(folder, { recursive: true });
-  fs.writeFileSync(path.join(folder, 'settings.json'), JSON.stringify({ lang: 'en', privacy: { usage: false, autoError: false } }));
-}
-
 async function launchWith(t, files) {
-  const app = await launch(t, { files, prepare: answered });
+  const app = await launch(t, { files, prepare: answeredProfile() });
   await app.window('index.html');
   await app.waitFor(() => app.exec((n) => document.querySelectorAll('[data-tab]').length === n, Object.keys(files).length), {
     what: 'every document open',

@@ -524,6 +524,19 @@ class App {
   }
 }
 
+/**
+ * A profile preparer whose settings.json has the privacy question answered (English unless `extra` says
+ * otherwise), so the window starts without the first-run dialog.
+ */
+export const answeredProfile = (extra = {}) => async (dirs) => {
+  const folder = path.join(dirs.config, 'LorvexMD');
+  fs.mkdirSync(folder, { recursive: true });
+  fs.writeFileSync(
+    path.join(folder, 'settings.json'),
+    JSON.stringify({ lang: 'en', privacy: { usage: false, autoError: false }, ...extra }, null, 2),
+  );
+};
+
 /** Starts the app for one test; see the API block at the top. */
 export async function launch(t, options = {}) {
   const name = t?.fullName ?? t?.name ?? 'test';

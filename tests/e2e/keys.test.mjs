@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { launch } from './harness.mjs';
+import { launch, answeredProfile } from './harness.mjs';
 
 const T = { timeout: 600_000 };
 
@@ -37,12 +37,6 @@ async function showDoc(app, name) {
       }, name),
     { what: `the document of ${name}` },
   );
-}
-
-async function answered(dirs) {
-  const folder = path.join(dirs.config, 'LorvexMD');
-  fs.mkdirSync(folder, { recursive: true });
-  fs.writeFileSync(path.join(folder, 'settings.json'), JSON.stringify({ lang: 'en', privacy: { usage: false, autoError: false } }));
 }
 
 async function unlock(app) {
@@ -150,7 +144,7 @@ test('editing keys change the source exactly as the key table says', T, async (t
     files[`k${i}.md`] = source;
     files[`k${i}.expected.md`] = expected;
   });
-  const app = await launch(t, { files, prepare: answered });
+  const app = await launch(t, { files, prepare: answeredProfile() });
   await app.window('index.html');
   await app.waitFor(() => app.exec((n) => document.querySelectorAll('[data-tab]').length === n, Object.keys(files).length), {
     what: 'every document open',
@@ -183,7 +177,7 @@ test('a task box click ticks the source; the add-block button starts a block bet
     'add.md': 'One\n\nTwo\n',
     'add.expected.md': 'One\n\nnew\n\nTwo\n',
   };
-  const app = await launch(t, { files, prepare: answered });
+  const app = await launch(t, { files, prepare: answeredProfile() });
   await app.window('index.html');
   await app.waitFor(() => app.exec(() => document.querySelectorAll('[data-tab]').length === 4), { what: 'every document open' });
 
@@ -215,7 +209,7 @@ test('a task box click ticks the source; the add-block button starts a block bet
 
 test('copying a document selection yields its Markdown', T, async (t) => {
   const source = '## Big title\n\nFirst para *here*.\n\n<!-- note -->\n\nLast one\n';
-  const app = await launch(t, { files: { 'copy.md': source }, prepare: answered });
+  const app = await launch(t, { files: { 'copy.md': source }, prepare: answeredProfile() });
   await app.window('index.html');
   await showDoc(app, 'copy.md');
   // [start block, word, after the word?] to [end block, word, after the word?]

@@ -8,19 +8,9 @@ import { test } from 'node:test';
 
 import { By, Key } from 'selenium-webdriver';
 
-import { launch } from './harness.mjs';
+import { launch, answeredProfile } from './harness.mjs';
 
 const T = { timeout: 240_000 };
-
-/** A profile whose privacy question is answered, so the window starts without the first-run dialog. */
-const answered = (extra = {}) => async (dirs) => {
-  const folder = path.join(dirs.config, 'LorvexMD');
-  fs.mkdirSync(folder, { recursive: true });
-  fs.writeFileSync(
-    path.join(folder, 'settings.json'),
-    JSON.stringify({ lang: 'en', privacy: { usage: false, autoError: false }, ...extra }, null, 2),
-  );
-};
 
 const tabNames = (app) =>
   app.exec(() => [...document.querySelectorAll('[data-tab]')].map((el) => el.getAttribute('aria-label').split('/').pop()));
@@ -47,7 +37,7 @@ async function missingDialogChoose(app, label) {
 
 test('another program rewrites, renames, replaces and deletes an open file: the tab follows', T, async (t) => {
   const app = await launch(t, {
-    prepare: answered(),
+    prepare: answeredProfile(),
     files: { 'a.md': '# Notes\n\nFirst paragraph.\n\nSecond paragraph.\n' },
   });
   await app.window('index.html');
@@ -92,7 +82,7 @@ test('another program rewrites, renames, replaces and deletes an open file: the 
 
 test('save as from the missing-file dialog: a non-Markdown name is refused, a Markdown name takes the tab', T, async (t) => {
   const text = '# Tëxt ✓\r\n\r\nLine one.\r\nLine two — with “quotes”.\r\n';
-  const app = await launch(t, { prepare: answered(), files: { 'c.md': text } });
+  const app = await launch(t, { prepare: answeredProfile(), files: { 'c.md': text } });
   await app.window('index.html');
   const c = path.join(app.dirs.docs, 'c.md');
   await app.waitFor(async () => (await shownText(app)).includes('Line two'), { what: 'c.md shown' });
@@ -124,7 +114,7 @@ test('save as from the missing-file dialog: a non-Markdown name is refused, a Ma
 
 test('closing writes the session; a restart restores the tabs and the window geometry', T, async (t) => {
   const first = await launch(t, {
-    prepare: answered(),
+    prepare: answeredProfile(),
     files: { 'x.md': '# X document\n', 'y.md': '# Y document\n' },
   });
   await first.window('index.html');
@@ -146,7 +136,7 @@ test('closing writes the session; a restart restores the tabs and the window geo
 
   const second = await launch(t, {
     prepare: async (dirs) => {
-      await answered()(dirs);
+      await answeredProfile()(dirs);
       fs.writeFileSync(path.join(dirs.config, 'LorvexMD', 'session.json'), JSON.stringify(session, null, 2));
     },
   });
@@ -167,7 +157,7 @@ test('a file that is not UTF-8 and a binary file named .md each get a clear mess
   const binary = Buffer.alloc(4096);
   for (let i = 0; i < binary.length; i++) binary[i] = (i * 37) % 256;
   const app = await launch(t, {
-    prepare: answered(),
+    prepare: answeredProfile(),
     files: { 'latin1.md': Buffer.from('# Caf\xe9 cr\xe8me\n', 'latin1'), 'blob.md': binary },
   });
   await app.window('index.html');
@@ -186,7 +176,7 @@ test('a file that is not UTF-8 and a binary file named .md each get a clear mess
 // A measurement rather than a check: the engine renders a 20 MB document for many minutes on a busy machine, more
 // than the suite's time allows. Run it with E2E_BIG=1; it prints the figure.
 test('a 20 MB document opens', { timeout: 3_600_000, skip: process.env.E2E_BIG === '1' ? false : 'set E2E_BIG=1 to measure' }, async (t) => {
-  const app = await launch(t, { prepare: answered() });
+  const app = await launch(t, { prepare: answeredProfile() });
   await app.window('index.html');
   const section = (i) => `## Section ${i}\n\nParagraph ${i} with **bold** text and \`code\`.\n\n- one of ${i}\n- two of ${i}\n\n`;
   const parts = ['# Twenty megabytes\n\n'];
@@ -224,7 +214,7 @@ test('a 20 MB document opens', { timeout: 3_600_000, skip: process.env.E2E_BIG =
 
 test('a tab with unsaved edits: an outside change asks, Ctrl+S writes the edit exactly, closing asks', T, async (t) => {
   const source = '# Draft\r\n\r\nA paragraph — “quoted”.\r\n\r\nTail.\r\n';
-  const app = await launch(t, { prepare: answered(), files: { 'd.md': source } });
+  const app = await launch(t, { prepare: answeredProfile(), files: { 'd.md': source } });
   await app.window('index.html');
   const d = path.join(app.dirs.docs, 'd.md');
   await app.waitFor(async () => (await shownText(app)).includes('Tail.'), { what: 'd.md shown' });

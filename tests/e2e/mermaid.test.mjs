@@ -7,20 +7,10 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { launch } from './harness.mjs';
+import { launch, answeredProfile } from './harness.mjs';
 
 const T = { timeout: 300_000 };
 const fixtures = path.join(path.dirname(fileURLToPath(import.meta.url)), 'fixtures/mermaid');
-
-/** A profile whose privacy question is answered, so the window starts without the first-run dialog. */
-const answered = async (dirs) => {
-  const folder = path.join(dirs.config, 'LorvexMD');
-  fs.mkdirSync(folder, { recursive: true });
-  fs.writeFileSync(
-    path.join(folder, 'settings.json'),
-    JSON.stringify({ lang: 'en', privacy: { usage: false, autoError: false } }, null, 2),
-  );
-};
 
 /** Starts listening for policy violations and errors, then opens a document through the open dialog. */
 async function openWatched(app, file) {
@@ -61,7 +51,7 @@ const charts = (app) =>
 const settled = (list) => list.length > 0 && list.every((c) => c.state !== 'pending');
 
 test('every diagram kind renders inside the page policy; files and errors show in place', T, async (t) => {
-  const app = await launch(t, { prepare: answered });
+  const app = await launch(t, { prepare: answeredProfile() });
   const doc = path.join(app.dirs.docs, 'kinds.md');
   fs.copyFileSync(path.join(fixtures, 'kinds.md'), doc);
   fs.mkdirSync(path.join(app.dirs.docs, 'charts'));
@@ -111,7 +101,7 @@ test('every diagram kind renders inside the page policy; files and errors show i
 });
 
 test('the frame grip stores its size per document, a double-click removes it; zoom buttons and theme switches', T, async (t) => {
-  const app = await launch(t, { prepare: answered });
+  const app = await launch(t, { prepare: answeredProfile() });
   const doc = path.join(app.dirs.docs, 'grip.md');
   fs.writeFileSync(doc, '# Grip\r\n\r\n```mermaid\r\nflowchart LR\r\n  A[Read] --> B{Valid?}\r\n  B -->|yes| C[Store]\r\n  B -->|no| A\r\n```\r\n');
   await openWatched(app, doc);
@@ -182,7 +172,7 @@ test('the frame grip stores its size per document, a double-click removes it; zo
 });
 
 test('huge and cyclic graphs are refused in place quickly; a cyclic graph within the limits is drawn', T, async (t) => {
-  const app = await launch(t, { prepare: answered });
+  const app = await launch(t, { prepare: answeredProfile() });
   const cyclic = (kind, arrow, n, m) => {
     const lines = [kind];
     for (let i = 0; lines.length <= m; i++) {
@@ -223,7 +213,7 @@ test('huge and cyclic graphs are refused in place quickly; a cyclic graph within
 });
 
 test('benchmark: a document with 20 diagrams, from open to all drawn', T, async (t) => {
-  const app = await launch(t, { prepare: answered });
+  const app = await launch(t, { prepare: answeredProfile() });
   const kinds = [
     (i) => `flowchart TD\n  A${i}[Start ${i}] --> B${i}{Check}\n  B${i} -->|ok| C${i}[Done]\n  B${i} -->|no| A${i}`,
     (i) => `sequenceDiagram\n  Alice->>Bob: Ping ${i}\n  Bob-->>Alice: Pong ${i}`,

@@ -7,18 +7,11 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { launch } from './harness.mjs';
+import { launch, answeredProfile } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const RICH = fs.readFileSync(path.join(here, 'fixtures/rich-table.md'), 'utf8');
 const T = { timeout: 240_000 };
-
-/** A profile whose privacy question is answered, in a given interface language. */
-const answered = (lang) => async (dirs) => {
-  const folder = path.join(dirs.config, 'LorvexMD');
-  fs.mkdirSync(folder, { recursive: true });
-  fs.writeFileSync(path.join(folder, 'settings.json'), JSON.stringify({ lang, privacy: { usage: false, autoError: false } }));
-};
 
 /** The first table's rows as text cells; hidden rows are left out. */
 const shownRows = (app) =>
@@ -51,7 +44,7 @@ async function openFilter(app, col) {
 }
 
 test('a rich table renders with merged headers, colours, formats and clamped notes', T, async (t) => {
-  const app = await launch(t, { prepare: answered('en'), files: { 'report.md': RICH } });
+  const app = await launch(t, { prepare: answeredProfile({ lang: 'en' }), files: { 'report.md': RICH } });
   await app.window('index.html');
   await find(app, 'article.doc table[data-tbl="1"]');
   const info = await app.exec(() => {
@@ -84,7 +77,7 @@ test('a rich table renders with merged headers, colours, formats and clamped not
 });
 
 test('filter and sort a column through its popup, then reset the view', T, async (t) => {
-  const app = await launch(t, { prepare: answered('en'), files: { 'report.md': RICH } });
+  const app = await launch(t, { prepare: answeredProfile({ lang: 'en' }), files: { 'report.md': RICH } });
   await app.window('index.html');
   await find(app, 'article.doc table[data-tbl="0"]');
   const before = await shownRows(app);
@@ -161,7 +154,7 @@ test('filter and sort a column through its popup, then reset the view', T, async
 });
 
 test('dragging a header grip widens its column, never below 36 px', T, async (t) => {
-  const app = await launch(t, { prepare: answered('en'), files: { 'report.md': RICH } });
+  const app = await launch(t, { prepare: answeredProfile({ lang: 'en' }), files: { 'report.md': RICH } });
   await app.window('index.html');
   await find(app, 'article.doc table[data-tbl="0"]');
   const grip = () =>
@@ -186,7 +179,7 @@ test('number formats follow the interface language: French and Spanish symbols',
     ['fr', '12\u202F500', '$48\u202F200,50', '12,5%'],
     ['es', '12.500', '$48.200,50', '12,5%'],
   ]) {
-    const app = await launch(t, { prepare: answered(lang), files: { 'report.md': RICH } });
+    const app = await launch(t, { prepare: answeredProfile({ lang: lang }), files: { 'report.md': RICH } });
     await app.window('index.html');
     await find(app, 'article.doc table[data-tbl="0"]');
     const cells = await app.exec(() =>

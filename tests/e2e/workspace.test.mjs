@@ -5,19 +5,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { launch } from './harness.mjs';
+import { launch, answeredProfile } from './harness.mjs';
 
 const T = { timeout: 240_000 };
-
-/** A profile whose privacy question is answered, so the window starts without the first-run dialog. */
-const answered = (extra = {}) => async (dirs) => {
-  const folder = path.join(dirs.config, 'LorvexMD');
-  fs.mkdirSync(folder, { recursive: true });
-  fs.writeFileSync(
-    path.join(folder, 'settings.json'),
-    JSON.stringify({ lang: 'en', privacy: { usage: false, autoError: false }, ...extra }, null, 2),
-  );
-};
 
 const RICH = [
   '---',
@@ -120,7 +110,7 @@ test('a fresh profile answers the privacy question and reaches a usable window',
 
 test('launch files open in order, the host learns them, and are handed out once', T, async (t) => {
   const app = await launch(t, {
-    prepare: answered(),
+    prepare: answeredProfile(),
     files: { 'a.md': '# Alpha\n', 'b.markdown': '# Beta\n', 'broken.md': Buffer.from([0x23, 0x20, 0xff, 0xfe, 0x0a]) },
   });
   await app.window('index.html');
@@ -137,7 +127,7 @@ test('launch files open in order, the host learns them, and are handed out once'
 });
 
 test('the open dialog opens the chosen Markdown file; cancel and other names open nothing', T, async (t) => {
-  const app = await launch(t, { prepare: answered() });
+  const app = await launch(t, { prepare: answeredProfile() });
   await app.window('index.html');
   const doc = path.join(app.dirs.docs, 'picked.md');
   const text = path.join(app.dirs.docs, 'notes.txt');
@@ -161,7 +151,7 @@ test('the open dialog opens the chosen Markdown file; cancel and other names ope
 });
 
 test('a second start hands its files to the running window, which reuses an open tab', T, async (t) => {
-  const app = await launch(t, { prepare: answered(), files: { 'one.md': '# One\n', 'two.md': '# Two\n' } });
+  const app = await launch(t, { prepare: answeredProfile(), files: { 'one.md': '# One\n', 'two.md': '# Two\n' } });
   await app.window('index.html');
   const [one, two] = app.files;
   await app.waitFor(async () => (await tabsOf(app))[0]?.length === 2, { what: 'two tabs' });
@@ -180,7 +170,7 @@ test('a second start hands its files to the running window, which reuses an open
 });
 
 test('a file open in another main window is shown there; the new window starts empty and opens nothing', T, async (t) => {
-  const app = await launch(t, { prepare: answered(), files: { 'held.md': '# Held\n', 'other.md': '# Other\n' } });
+  const app = await launch(t, { prepare: answeredProfile(), files: { 'held.md': '# Held\n', 'other.md': '# Other\n' } });
   await app.window('index.html');
   const [held, other] = app.files;
   await app.waitFor(async () => (await tabsOf(app))[0]?.length === 2, { what: 'two tabs in main' });
@@ -207,7 +197,7 @@ test('a file open in another main window is shown there; the new window starts e
 });
 
 test('notices count down their own time, hold under the pointer and leave', T, async (t) => {
-  const app = await launch(t, { prepare: answered(), files: { 'html.md': 'Text <blink>old</blink> here.\n' } });
+  const app = await launch(t, { prepare: answeredProfile(), files: { 'html.md': 'Text <blink>old</blink> here.\n' } });
   await app.window('index.html');
   const notice = () =>
     app.exec(() => {
@@ -243,7 +233,7 @@ test('notices count down their own time, hold under the pointer and leave', T, a
 });
 
 test('theme and language follow the settings file and the settings preview live', T, async (t) => {
-  const app = await launch(t, { prepare: answered({ theme: 'dark' }), files: { 'rich.md': RICH } });
+  const app = await launch(t, { prepare: answeredProfile({ theme: 'dark' }), files: { 'rich.md': RICH } });
   await app.window('index.html');
   await app.waitFor(async () => (await shownText(app)).includes('Field notes'), { what: 'the rich document' });
   const look = () =>
@@ -293,7 +283,7 @@ test('open to rendered: 100 kB and 1 MB documents', { timeout: 600_000 }, async 
     for (let i = 0; text.length < size; i++) text += section(i);
     return `${text}## The end\n`;
   };
-  const app = await launch(t, { prepare: answered() });
+  const app = await launch(t, { prepare: answeredProfile() });
   await app.window('index.html');
   await app.driver.manage().setTimeouts({ script: 540_000 });
   for (const [label, size] of [['100 kB', 100_000], ['1 MB', 1_000_000]]) {
