@@ -5,6 +5,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
+import { By } from 'selenium-webdriver';
 
 
 import { launch, tinyPng } from './harness.mjs';
@@ -213,6 +214,43 @@ test('the asset scheme serves local files to the page, and only regular files', 
   }, [path.join(pics, 'note.txt'), path.join(pics, 'missing.png'), 'relative/path.txt']);
   assert.equal(fetched[0], 'héllo\n');
   assert.ok(fetched.slice(1).every((v) => typeof v === 'number' && v >= 400), JSON.stringify(fetched));
+});
+
+test('a call from a frame of a foreign origin is refused and has no effect', T, async (t) => {
+  const app = await launch(t);
+  await app.window('index.html');
+  await app.exec(() => {
+    window.__e2eEvents = [];
+    const original = window.__lorvex.dispatch;
+    window.__lorvex.dispatch = function (event, payload) {
+      window.__e2eEvents.push([event, payload]);
+      return original.apply(this, arguments);
+    };
+    // A sandboxed frame has an opaque origin ("null"): it is not one of our pages even inside one.
+    const frame = document.createElement('iframe');
+    frame.id = 'e2e-foreign';
+    frame.setAttribute('sandbox', 'allow-scripts');
+    frame.srcdoc = '<p>foreign</p>';
+    document.body.append(frame);
+  });
+  assert.equal((await app.shell('event.listen', { event: 'e2e-foreign' })).status, 200);
+  await app.driver.switchTo().frame(await app.driver.findElement(By.id('e2e-foreign')));
+  assert.equal(await app.exec(() => self.origin), 'null');
+  const calls = [
+    ['shell/event.emit_to', { target: 'main', event: 'e2e-foreign', payload: 1 }],
+    ['shell/test.dialog_push', { confirmed: true }],
+    ['privacy_url', {}],
+  ];
+  for (const [p, body] of calls) {
+    const r = await app.ipc(p, body);
+    assert.notEqual(r.status, 200, `${p}: ${JSON.stringify(r.value)}`);
+  }
+  await app.driver.switchTo().defaultContent();
+  // Neither the event nor the queued dialog answer went through.
+  await new Promise((r) => setTimeout(r, 500));
+  assert.deepEqual(await app.exec(() => window.__e2eEvents.filter(([e]) => e === 'e2e-foreign')), []);
+  const ask = await app.shell('dialog.ask', { text: 'Queued by a foreign frame?' });
+  assert.notEqual(ask.status, 200, JSON.stringify(ask));
 });
 
 test('native dialogs are answered from the automation queue and recorded', T, async (t) => {
