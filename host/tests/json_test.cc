@@ -164,6 +164,21 @@ TEST_F(IpcFixture, RawBodiesAndSizeCap) {
   EXPECT_EQ(big.status, 413);
 }
 
+TEST_F(IpcFixture, FramesOfAnotherOriginInsideOurPageAreRefused) {
+  const std::string refused = "\"ipc call refused: it does not come from a page of this application\"";
+  const std::vector<std::pair<std::string, int>> rows{
+      {"lorvex://localhost", 200},  // our own page
+      {"null", 403},                // a sandboxed frame or a data: document inside it
+      {"https://evil.example", 403},
+      {"lorvex://localhostx", 403},
+  };
+  for (const auto& [origin, status] : rows) {
+    Answer a = send("privacy_url", "{}", "main", "lorvex://localhost/index.html", {{"origin", origin}});
+    EXPECT_EQ(a.status, status) << origin;
+    if (status == 403) EXPECT_EQ(a.body, refused) << origin;
+  }
+}
+
 TEST_F(IpcFixture, ScriptedDialogsUnderAutomation) {
   shell.automation_on = true;
   ASSERT_EQ(send("shell/test.dialog_push", R"({"confirmed":true})").status, 200);

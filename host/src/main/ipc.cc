@@ -118,6 +118,12 @@ void IpcRouter::handle(shell::IpcRequest req, shell::IpcResponder respond) {
     fail(respond, 403, "ipc call refused: it does not come from a page of this application");
     return;
   }
+  // A frame inside our page (a sandboxed iframe, a data: document) shares the view's address but not its origin;
+  // the browser would only hide the answer from it, so refuse the call itself.
+  if (auto origin = req.headers.find("origin"); origin != req.headers.end() && origin->second != "lorvex://localhost") {
+    fail(respond, 403, "ipc call refused: it does not come from a page of this application");
+    return;
+  }
   if (req.body.size() > kMaxIpcBody) {
     fail(respond, 413, "ipc call refused: the request body exceeds " + std::to_string(kMaxIpcBody) + " bytes");
     return;
