@@ -80,6 +80,61 @@ test('another program rewrites, renames, replaces and deletes an open file: the 
   assert.deepEqual(await app.dialogLog(), []);
 });
 
+test('an outside rewrite of a word marks that word, and a changed line of a paragraph gets a band on that line', T, async (t) => {
+  const before =
+    '# Flash\n\nThe quick brown fox jumps over the lazy dog.\n\n' +
+    'First line of a paragraph\\\nsecond line changes here\\\nthird line stays.\n\nUnchanged closing paragraph.\n';
+  const app = await launch(t, { prepare: answeredProfile(), files: { 'f.md': before } });
+  await app.window('index.html');
+  const f = path.join(app.dirs.docs, 'f.md');
+  await app.waitFor(async () => (await shownText(app)).includes('closing paragraph'), { what: 'f.md shown' });
+
+  writeOutside(f, before.replace('brown', 'red').replace('changes', 'was rewritten'));
+  const marks = await app.waitFor(
+    () =>
+      app.exec(() => {
+        const emph = [...document.querySelectorAll('article.doc .ext-flash .ext-emph')];
+        if (emph.length < 2) return null;
+        const box = (el) => el.getBoundingClientRect();
+        const band = (el) => ({
+          text: el.textContent,
+          partial: el.getAttribute('data-diff-partial'),
+          dt: parseFloat(el.style.getPropertyValue('--dt')),
+          db: parseFloat(el.style.getPropertyValue('--db')),
+          top: box(el).top,
+          bottom: box(el).bottom,
+        });
+        return {
+          flashed: [...document.querySelectorAll('article.doc .ext-flash')].map(band),
+          emph: emph.map((el) => ({ text: el.textContent, top: box(el).top, bottom: box(el).bottom })),
+        };
+      }),
+    { what: 'the emphasised words', timeout: 10_000 },
+  );
+  // The driver's screenshot shows the last painted frame.
+  await app.execAsync(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 300)))));
+  await app.screenshot('flash-word');
+  assert.deepEqual(
+    marks.emph.map((e) => e.text),
+    ['red', 'was rewritten'],
+  );
+  const [sentence, para] = marks.flashed;
+  assert.equal(sentence.text, 'The quick red fox jumps over the lazy dog.');
+  assert.equal(sentence.partial, null);
+  assert.ok(sentence.dt < 0 && sentence.db < 0, 'a whole block band reaches out a little');
+  // The paragraph's band covers its second line only: clipped above and below by about one line each.
+  assert.equal(para.partial, '1');
+  const line = (para.bottom - para.top) / 3;
+  assert.ok(Math.abs(para.dt - line) < 3 && Math.abs(para.db - line) < 3, JSON.stringify(para));
+  const word = marks.emph[1];
+  assert.ok(word.top >= para.top + para.dt - 1 && word.bottom <= para.bottom - para.db + 1, 'the word lies in the band');
+
+  // A press on a flashed block ends the flash and gives the text back whole.
+  await app.driver.findElement(By.css('article.doc .ext-flash')).click();
+  await app.waitFor(() => app.exec(() => !document.querySelector('.ext-flash, .ext-emph, [data-diff-partial]')), { what: 'the flash ended' });
+  assert.ok((await shownText(app)).includes('second line was rewritten here'));
+});
+
 test('save as from the missing-file dialog: a non-Markdown name is refused, a Markdown name takes the tab', T, async (t) => {
   const text = '# Tëxt ✓\r\n\r\nLine one.\r\nLine two — with “quotes”.\r\n';
   const app = await launch(t, { prepare: answeredProfile(), files: { 'c.md': text } });

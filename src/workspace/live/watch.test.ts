@@ -21,7 +21,8 @@ describe('the file poll', () => {
     expect(live.ctx.flash.get()).toEqual({
       path: A,
       source: 'one\n\nTWO\n\nthree\n',
-      ranges: [{ range: [5, 16], oldVisible: 'two\n', newVisible: 'TWO\n\nthree\n' }],
+      // Visible texts: the paragraphs' texts, without Markdown or line breaks between blocks.
+      ranges: [{ range: [5, 16], oldVisible: 'two', newVisible: 'TWOthree' }],
     });
   });
 
