@@ -170,11 +170,15 @@ describe('clipping a band to the changed lines', () => {
     expect(vars(p)).toEqual({});
   });
 
-  it('works in document pixels under a zoom', () => {
+  it.each<[string, number, string]>([
+    ['rectangles in zoomed pixels are scaled down', 0, '10px'],
+    ['rectangles already in document pixels (layout width equals the shown width) stay', 600, '20px'],
+  ])('under a zoom: %s', (_name, layoutWidth, inset) => {
     const doc = html('<p data-box="100 160">line one\nline two\nline three</p>');
     doc.style.zoom = '2';
+    Object.defineProperty(doc, 'offsetWidth', { value: layoutWidth });
     clipBand(doc.firstElementChild as HTMLElement, 'line two', 0);
-    expect(vars(doc.firstElementChild!)).toEqual({ '--dt': '10px', '--db': '10px' });
+    expect(vars(doc.firstElementChild!)).toEqual({ '--dt': inset, '--db': inset });
   });
 
   it('widens a stretch inside table cells to whole rows', () => {

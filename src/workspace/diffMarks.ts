@@ -169,6 +169,19 @@ export function emphasizeChange(
   return wrapText(el, from, to, cls);
 }
 
+/**
+ * How many rectangle pixels make one document pixel. Engines differ under the document's zoom: some report the
+ * rectangles of a zoomed element and its content in zoomed pixels, others already in the element's own; the
+ * document's layout width against its rectangle's width tells which.
+ */
+function rectScale(el: Element): number {
+  const doc = el.closest<HTMLElement>('.doc');
+  if (!doc) return 1;
+  const layout = doc.offsetWidth;
+  const shown = doc.getBoundingClientRect().width;
+  return layout > 0 && shown > 0 ? shown / layout : docZoomFactor(doc);
+}
+
 const rectOf = (el: Element, z: number) => {
   const r = el.getBoundingClientRect();
   return { top: r.top / z, bottom: r.bottom / z, left: r.left / z, right: r.right / z, height: r.height / z };
@@ -206,7 +219,7 @@ export function clipBand(
     top = Math.min(top, firstRow.getBoundingClientRect().top);
     bottom = Math.max(bottom, lastRow.getBoundingClientRect().bottom);
   }
-  const z = docZoomFactor(el);
+  const z = rectScale(el);
   const box = el.getBoundingClientRect();
   let insetTop = Math.max((top - box.top) / z, 0);
   let insetBottom = Math.max((box.bottom - bottom) / z, 0);
@@ -280,14 +293,14 @@ function extension(gap: number | null, meets: boolean): number {
 }
 
 /**
- * Places the bands of marked elements across the document's text column: a full band reaches halfway to a marked
+ * Places the bands of marked elements across the document's text column (geometry in document pixels): a full band reaches halfway to a marked
  * neighbour close by (so the two join), and otherwise up to 5 px beyond the element without touching the next
  * block; a partial band keeps its clipped insets.
  * @param doc the document element (its padding box edges are the text column)
  * @returns the undo, which removes the variables and the partial flag
  */
 export function layoutDiffRows(doc: HTMLElement, elements: readonly HTMLElement[]): () => void {
-  const z = docZoomFactor(doc);
+  const z = rectScale(doc);
   const box = rectOf(doc, z);
   const style = getComputedStyle(doc);
   const colLeft = box.left + (parseFloat(style.paddingLeft) || 0);

@@ -88,25 +88,41 @@ test('an outside rewrite of a word marks that word, and a changed line of a para
   await app.window('index.html');
   const f = path.join(app.dirs.docs, 'f.md');
   await app.waitFor(async () => (await shownText(app)).includes('closing paragraph'), { what: 'f.md shown' });
+  // Zoomed, so that the bands' geometry must be in document pixels whatever units the engine's rectangles use.
+  await app.waitFor(
+    () =>
+      app.exec(() => {
+        document.querySelector('[aria-label="Zoom in"]').click();
+        return Number(document.querySelector('article.doc').style.zoom) >= 1.3;
+      }),
+    { what: 'the document zoomed' },
+  );
 
   writeOutside(f, before.replace('brown', 'red').replace('changes', 'was rewritten'));
   const marks = await app.waitFor(
     () =>
       app.exec(() => {
-        const emph = [...document.querySelectorAll('article.doc .ext-flash .ext-emph')];
+        const doc = document.querySelector('article.doc');
+        const emph = [...doc.querySelectorAll('.ext-flash .ext-emph')];
         if (emph.length < 2) return null;
-        const box = (el) => el.getBoundingClientRect();
-        const band = (el) => ({
-          text: el.textContent,
-          partial: el.getAttribute('data-diff-partial'),
-          dt: parseFloat(el.style.getPropertyValue('--dt')),
-          db: parseFloat(el.style.getPropertyValue('--db')),
-          top: box(el).top,
-          bottom: box(el).bottom,
-        });
+        // Rectangle pixels per document pixel.
+        const scale = doc.getBoundingClientRect().width / doc.offsetWidth;
+        const v = (el, name) => parseFloat(el.style.getPropertyValue(name));
         return {
-          flashed: [...document.querySelectorAll('article.doc .ext-flash')].map(band),
-          emph: emph.map((el) => ({ text: el.textContent, top: box(el).top, bottom: box(el).bottom })),
+          flashed: [...doc.querySelectorAll('.ext-flash')].map((el) => ({
+            text: el.textContent,
+            partial: el.getAttribute('data-diff-partial'),
+            dl: v(el, '--dl'),
+            dt: v(el, '--dt'),
+            db: v(el, '--db'),
+            height: el.offsetHeight,
+            // The emphasis inside, from the block's top, in document pixels.
+            words: [...el.querySelectorAll('.ext-emph')].map((w) => ({
+              text: w.textContent,
+              top: (w.getBoundingClientRect().top - el.getBoundingClientRect().top) / scale,
+              bottom: (w.getBoundingClientRect().bottom - el.getBoundingClientRect().top) / scale,
+            })),
+          })),
         };
       }),
     { what: 'the emphasised words', timeout: 10_000 },
@@ -114,24 +130,37 @@ test('an outside rewrite of a word marks that word, and a changed line of a para
   // The driver's screenshot shows the last painted frame.
   await app.execAsync(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 300)))));
   await app.screenshot('flash-word');
-  assert.deepEqual(
-    marks.emph.map((e) => e.text),
-    ['red', 'was rewritten'],
-  );
   const [sentence, para] = marks.flashed;
-  assert.equal(sentence.text, 'The quick red fox jumps over the lazy dog.');
+  assert.deepEqual(
+    marks.flashed.map((m) => [m.text, m.words.map((w) => w.text)]),
+    [
+      ['The quick red fox jumps over the lazy dog.', ['red']],
+      ['First line of a paragraph\nsecond line was rewritten here\nthird line stays.', ['was rewritten']],
+    ],
+  );
+  // A whole block's band starts at the text column (the paragraph's own left edge) and reaches out a little.
   assert.equal(sentence.partial, null);
-  assert.ok(sentence.dt < 0 && sentence.db < 0, 'a whole block band reaches out a little');
+  assert.ok(Math.abs(sentence.dl) < 0.5 && sentence.dt < 0 && sentence.db < 0, JSON.stringify(sentence));
   // The paragraph's band covers its second line only: clipped above and below by about one line each.
   assert.equal(para.partial, '1');
-  const line = (para.bottom - para.top) / 3;
-  assert.ok(Math.abs(para.dt - line) < 3 && Math.abs(para.db - line) < 3, JSON.stringify(para));
-  const word = marks.emph[1];
-  assert.ok(word.top >= para.top + para.dt - 1 && word.bottom <= para.bottom - para.db + 1, 'the word lies in the band');
+  const line = para.height / 3;
+  assert.ok(Math.abs(para.dt - line) < 4 && Math.abs(para.db - line) < 4, JSON.stringify(para));
+  const [word] = para.words;
+  assert.ok(word.top >= para.dt - 1 && word.bottom <= para.height - para.db + 1, 'the word lies in the band');
 
   // A press on a flashed block ends the flash and gives the text back whole.
-  await app.driver.findElement(By.css('article.doc .ext-flash')).click();
-  await app.waitFor(() => app.exec(() => !document.querySelector('.ext-flash, .ext-emph, [data-diff-partial]')), { what: 'the flash ended' });
+  // The driver refuses elements inside a zoomed document, so the press goes to the block's viewport point.
+  const point = await app.exec(() => {
+    const doc = document.querySelector('article.doc');
+    const toViewport = Number(doc.style.zoom) / (doc.getBoundingClientRect().width / doc.offsetWidth);
+    const r = doc.querySelector('.ext-flash').getBoundingClientRect();
+    return { x: Math.round((r.left + 20) * toViewport), y: Math.round((r.top + r.height / 2) * toViewport) };
+  });
+  await app.driver.actions().move({ origin: 'viewport', ...point }).press().release().perform();
+  await app.waitFor(() => app.exec(() => !document.querySelector('.ext-flash, .ext-emph, [data-diff-partial]')), {
+    what: 'the flash ended by the press (well before its own end)',
+    timeout: 2000,
+  });
   assert.ok((await shownText(app)).includes('second line was rewritten here'));
 });
 
