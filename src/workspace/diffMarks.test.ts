@@ -247,6 +247,16 @@ describe('markChangedBlocks', () => {
     expect(marked).toEqual([...doc.querySelectorAll('.m')]);
     expect(outcome(doc, emphasis)).toEqual(expected);
   });
+  it('finds blocks whose source order differs from their document order, and a list item inside a list', () => {
+    // A definition shown at the end of the document but written in the middle of the source.
+    const doc = html(
+      '<p data-diffpos="0:5">first</p><ul data-diffpos="20:40"><li data-diffpos="20:29">item a</li>' +
+        '<li data-diffpos="30:40">item b</li></ul><section><p data-diffpos="7:18">note text</p></section>',
+    );
+    const range = (s: number, e: number): ChangeRange => ({ range: [s, e], oldVisible: null, newVisible: '' });
+    const { marked } = markChangedBlocks(doc, [range(33, 35), range(7, 19)], 'x'.repeat(41), 'm', 'e');
+    expect(marked.map((el) => el.textContent)).toEqual(['item b', 'note text']);
+  });
 });
 
 describe('layoutDiffRows', () => {

@@ -41,9 +41,19 @@ function removeVars(el: HTMLElement, names: readonly string[]): void {
   if (el.style.length === 0) el.removeAttribute('style');
 }
 
-/** The elements of a list that contain none of the others, in the list's order. */
-function innermost<T extends Element>(elements: readonly T[]): T[] {
-  return elements.filter((el) => !elements.some((other) => other !== el && el.contains(other)));
+/** Whether an element holds another element of a selector (the leaf test, linear in its subtree). */
+const holdsAny = (el: Element, selector: string) => el.querySelector(selector) !== null;
+
+/** The first index of a sorted list whose key is at least (or, with `after`, above) a value. */
+function lowerBound(keys: readonly number[], value: number, after = false): number {
+  let lo = 0;
+  let hi = keys.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (after ? keys[mid] <= value : keys[mid] < value) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
 }
 
 /** The text of an element as its text nodes, with where each begins in the concatenation. */
@@ -256,30 +266,43 @@ export function markChangedBlocks(
   emphasisClass: string,
 ): { marked: HTMLElement[]; emphasis: HTMLElement[] } {
   const all = [...doc.querySelectorAll<HTMLElement>('[data-diffpos]')]
-    .map((el) => ({ el, span: diffSpan(el) }))
-    .filter((b): b is { el: HTMLElement; span: [number, number] } => b.span !== null);
+    .map((el, order) => ({ el, order, span: diffSpan(el) }))
+    .filter((b): b is { el: HTMLElement; order: number; span: [number, number] } => b.span !== null);
+  // Sorted by start, with the largest end so far: a range's blocks are found without a pass over the document.
+  const byStart = [...all].sort((a, b) => a.span[0] - b.span[0] || a.order - b.order);
+  const starts = byStart.map((b) => b.span[0]);
+  const maxEnd: number[] = [];
+  byStart.forEach((b, i) => maxEnd.push(Math.max(b.span[1], i > 0 ? maxEnd[i - 1] : 0)));
   const marked = new Set<HTMLElement>();
   const clips = new Map<HTMLElement, { top: number; bottom: number }>();
   const emphasis: HTMLElement[] = [];
   for (const r of ranges) {
     const [rs, re] = r.range;
-    const hits = all.filter(({ span }) => span[0] < re && span[1] > rs);
-    const blocks = innermost(hits.map((h) => h.el)).map((el) => hits.find((h) => h.el === el)!);
+    const lo = lowerBound(starts, rs);
+    const hits = byStart.slice(lo, lowerBound(starts, re)).filter((b) => b.span[1] > rs);
+    for (let i = lo - 1; i >= 0 && maxEnd[i] > rs; i--) if (byStart[i].span[1] > rs) hits.push(byStart[i]);
+    hits.sort((a, b) => a.order - b.order);
+    const hitSet = new Set(hits.map((h) => h.el));
+    const blocks = hits.filter(
+      ({ el }) => ![...el.querySelectorAll('[data-diffpos]')].some((inner) => hitSet.has(inner as HTMLElement)),
+    );
     for (const { el } of blocks) {
       el.classList.add(blockClass);
       marked.add(el);
     }
     for (const { el, span } of blocks) {
-      const hint = visibleText(text, span[0], rs).length;
-      if (!(rs <= span[0] && re >= span[1])) {
+      const partial = !(rs <= span[0] && re >= span[1]);
+      const emphasised = r.oldVisible !== null && blocks.length === 1;
+      if (!partial && !emphasised) continue;
+      // Each visible-text call walks the whole tree: none when the range starts at or before the block.
+      const hint = rs > span[0] ? visibleText(text, span[0], rs).length : 0;
+      if (partial) {
         const shown =
           blocks.length === 1 ? r.newVisible : visibleText(text, Math.max(span[0], rs), Math.min(span[1], re));
         const clip = clipBand(el, withoutFinalBreak(shown), hint, clips.get(el));
         if (clip) clips.set(el, clip);
       }
-      if (r.oldVisible !== null && blocks.length === 1) {
-        emphasis.push(...emphasizeChange(el, r.oldVisible, r.newVisible, hint, emphasisClass));
-      }
+      if (emphasised) emphasis.push(...emphasizeChange(el, r.oldVisible!, r.newVisible, hint, emphasisClass));
     }
   }
   return { marked: all.map((b) => b.el).filter((el) => marked.has(el)), emphasis };
@@ -307,9 +330,16 @@ export function layoutDiffRows(doc: HTMLElement, elements: readonly HTMLElement[
   const colRight = box.right - (parseFloat(style.paddingRight) || 0);
   const given = new Set(elements);
   const partial = (el: Element) => el.getAttribute(PARTIAL_ATTR) === '1';
-  const neighbours = innermost([...doc.querySelectorAll<HTMLElement>('[data-diffpos], .diff-del')])
+  const selector = '[data-diffpos], .diff-del';
+  const neighbours = [...doc.querySelectorAll<HTMLElement>(selector)]
+    .filter((el) => !holdsAny(el, selector))
     .map((el) => ({ el, r: rectOf(el, z) }))
     .filter(({ r }) => r.height > 0);
+  type Neighbour = (typeof neighbours)[number];
+  const byBottom = [...neighbours].sort((a, b) => a.r.bottom - b.r.bottom);
+  const bottoms = byBottom.map((n) => n.r.bottom);
+  const byTop = [...neighbours].sort((a, b) => a.r.top - b.r.top);
+  const tops = byTop.map((n) => n.r.top);
   for (const el of elements) {
     const r = rectOf(el, z);
     if (r.height <= 0) continue;
@@ -317,13 +347,12 @@ export function layoutDiffRows(doc: HTMLElement, elements: readonly HTMLElement[
     el.style.setProperty('--dr', `${r.right - colRight}px`);
     el.style.setProperty('--dw', `${colRight - colLeft}px`);
     if (partial(el)) continue;
-    let above: (typeof neighbours)[number] | null = null;
-    let below: (typeof neighbours)[number] | null = null;
-    for (const n of neighbours) {
-      if (n.el === el || n.el.contains(el) || el.contains(n.el)) continue;
-      if (n.r.bottom <= r.top + 0.5 && (!above || n.r.bottom > above.r.bottom)) above = n;
-      if (n.r.top >= r.bottom - 0.5 && (!below || n.r.top < below.r.top)) below = n;
-    }
+    const apart = (n: Neighbour) => n.el !== el && !n.el.contains(el) && !el.contains(n.el);
+    // Above: the lowest bottom at most 0.5 px below the top; below: the highest top at least 0.5 px above the bottom.
+    let above: Neighbour | null = null;
+    for (let i = lowerBound(bottoms, r.top + 0.5, true) - 1; i >= 0 && !above; i--) if (apart(byBottom[i])) above = byBottom[i];
+    let below: Neighbour | null = null;
+    for (let i = lowerBound(tops, r.bottom - 0.5); i < byTop.length && !below; i++) if (apart(byTop[i])) below = byTop[i];
     const meets = (n: typeof above) => n !== null && given.has(n.el) && !partial(n.el);
     const up = extension(above ? Math.max(r.top - above.r.bottom, 0) : null, meets(above));
     const down = extension(below ? Math.max(below.r.top - r.bottom, 0) : null, meets(below));
