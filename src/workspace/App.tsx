@@ -24,7 +24,7 @@ import { DocBudget } from './budget';
 import { DocTips } from './edit/DocTips';
 import { AddBlockButton } from './edit/AddBlockButton';
 import { createKeyHandler } from './edit/keys';
-import { useCopyAsMarkdown } from './edit/selection';
+import { copyAs, useCopyAsMarkdown } from './edit/selection';
 import { sessionOf } from './edit/session';
 import { createTaskClick } from './edit/tasks';
 import { useEditing } from './edit/useEditing';
@@ -473,6 +473,7 @@ export function App() {
                     x,
                     y,
                     items: docMenuItems(id, hasSelection, {
+                      copyAs,
                       hasActiveTab: !!activeTabOf(viewById(getViews(), id)),
                       undoRedo: edit.undoRedo,
                       ...edit.undoState(activeTabOf(viewById(getViews(), id)), edit.editingRef.current),

@@ -246,3 +246,204 @@ test('copying a document selection yields its Markdown', T, async (t) => {
     assert.equal(copied, expected);
   }
 });
+
+/** Selects from a word in one element of the shown document to a word in another, with no session open. */
+async function selectWords(app, from, to) {
+  await app.exec(
+    (a, b) => {
+      const point = ([sel, index, word, after]) => {
+        const el = document.querySelectorAll(`article.doc ${sel}`)[index];
+        const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+        for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+          const i = n.nodeValue.indexOf(word);
+          if (i >= 0) return [n, i + (after ? word.length : 0)];
+        }
+        throw new Error(`${word} not in ${sel} #${index}`);
+      };
+      const range = document.createRange();
+      range.setStart(...point(a));
+      range.setEnd(...point(b));
+      getSelection().removeAllRanges();
+      getSelection().addRange(range);
+    },
+    from,
+    to,
+  );
+}
+
+/**
+ * Steps of a selection row: keys as in `press`, or {paste: text} (a paste event with the text, at the focused
+ * element), {ime: true} (the key an input method sends when it starts).
+ */
+async function run(app, steps) {
+  for (const step of steps) {
+    if (step && typeof step === 'object' && !Array.isArray(step)) {
+      await app.exec((s) => {
+        const target = document.activeElement ?? document.body;
+        if (s.ime) target.dispatchEvent(new KeyboardEvent('keydown', { key: 'Process', bubbles: true, cancelable: true }));
+        else {
+          const data = new DataTransfer();
+          data.setData('text/plain', s.paste);
+          target.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+        }
+      }, step);
+      await app.exec(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    } else await press(app, [step]);
+  }
+}
+
+const PARTIAL = {
+  cut: 'Cannot cut only part of a table or code block',
+  replace: 'Cannot replace only part of a table or code block',
+  delete: 'Cannot delete only part of a table or code block',
+};
+const TWO = 'Alpha beta\n\nGamma delta\n';
+const TABLE = '| a | b |\n| - | - |\n| cell | d |\n';
+const CODE = 'Intro\n\n```\nsome code here\n```\n';
+
+// name, source, start (a document selection [from, to] or {edit: [selector, index, caret]}), steps, expected source,
+// {hint, copied}: the hint shown, the text a cut put on the clipboard
+const selectionRows = [
+  ['delete across two paragraphs', TWO, [['p', 0, 'beta'], ['p', 1, 'Gamma', true]], [DELETE, commit], 'Alpha\n\ndelta\n'],
+  ['backspace over two list items keeps two items', '- one\n- two\n', [['li', 0, 'ne'], ['li', 1, 'tw', true]], [BACK_SPACE, commit], '- o\n- o\n'],
+  ['a typed letter replaces the selection', TWO, [['p', 0, 'beta'], ['p', 1, 'Gamma', true]], ['x', commit], 'Alphax\n\ndelta\n'],
+  ['an input method start only deletes', TWO, [['p', 0, 'beta'], ['p', 1, 'Gamma', true]], [{ ime: true }, commit], 'Alpha\n\ndelta\n'],
+  ['pasted lines replace the selection', TWO, [['p', 0, 'beta'], ['p', 1, 'Gamma', true]], [{ paste: 'one\n# two' }], 'Alphaone\n# two\n\ndelta\n'],
+  ['cut of two paragraphs', 'One *x*\n\nTwo\n\nThree\n', [['p', 0, 'One'], ['p', 1, 'Two', true]], [[CONTROL, 'x'], commit], 'Three\n', { copied: 'One *x*\n\nTwo' }],
+  ['typing over a whole paragraph', 'Whole paragraph\n\nNext\n', [['p', 0, 'Whole'], ['p', 0, 'paragraph', true]], ['x', commit], 'x\n\nNext\n'],
+  ['a whole paragraph deleted and committed empty', 'Whole paragraph\n\nNext\n', [['p', 0, 'Whole'], ['p', 0, 'paragraph', true]], [DELETE, commit], 'Next\n'],
+  ['a heading keeps its marker', '## Big title\n', [['h2', 0, 'Big'], ['h2', 0, 'Big ', true]], [DELETE, commit], '## title\n'],
+  ['a table cell into a paragraph removes the table', '| h |\n| - |\n| c |\n\nPara text\n', [['td', 0, 'c'], ['p', 0, 'Para', true]], [DELETE, commit], 'text\n'],
+  ['crlf delete across', 'Alpha beta\r\n\r\nGamma delta\r\n', [['p', 0, 'beta'], ['p', 1, 'Gamma', true]], [DELETE, commit], 'Alpha\r\n\r\ndelta\r\n'],
+  ['part of a table is not deleted', TABLE, [['td', 0, 'ce'], ['td', 0, 'cell', true]], [DELETE], TABLE, { hint: PARTIAL.delete }],
+  ['part of a code block is not cut', CODE, [['code', 0, 'code'], ['code', 0, 'code', true]], [[CONTROL, 'x']], CODE, { hint: PARTIAL.cut, copied: null }],
+  ['part of a table is not replaced', TABLE, [['td', 0, 'ce'], ['td', 0, 'cell', true]], ['y'], TABLE, { hint: PARTIAL.replace }],
+  // Shift+arrows at a block's edge carry the selection out of the edited block.
+  ['shift+right past the end of a block', 'Alpha\n\nbeta\n', { edit: ['p', 0, END] }, [[SHIFT, ARROW_RIGHT], [SHIFT, ARROW_RIGHT], DELETE, commit], 'Alpha\n\neta\n'],
+  ['shift+down from the last line, then to the line end', 'Alpha\n\nbeta gamma\n\nLast\n', { edit: ['p', 0, 2] }, [[SHIFT, ARROW_DOWN], [SHIFT, Key.END], DELETE, commit], 'Al\n\nLast\n'],
+  ['shift+left past the start of a block', 'Alpha\n\nbeta\n', { edit: ['p', 1, 0] }, [[SHIFT, ARROW_LEFT], [SHIFT, ARROW_LEFT], DELETE, commit], 'Alph\n\nbeta\n'],
+  // Lines pasted while editing keep the block's prefixes.
+  ['lines pasted into a quote', '> ab\n', { edit: ['blockquote p', 0, END] }, [{ paste: 'x\n# y' }], '> abx\n> # y\n'],
+  ['lines pasted into a list item', '- ab\n- next\n', { edit: ['li', 0, END] }, [{ paste: 'x\n\ny' }], '- abx\n\n  y\n- next\n'],
+];
+
+test('a document selection is deleted, cut, replaced and extended as Markdown', T, async (t) => {
+  const files = {};
+  selectionRows.forEach(([, source, , , expected], i) => {
+    files[`s${i}.md`] = source;
+    files[`s${i}.expected.md`] = expected;
+  });
+  const app = await launch(t, { files, prepare: answeredProfile() });
+  await app.window('index.html');
+  await app.waitFor(() => app.exec((n) => document.querySelectorAll('[data-tab]').length === n, Object.keys(files).length), {
+    what: 'every document open',
+    timeout: 120_000,
+  });
+  // Every copy the page makes is recorded with the text the page's copy listener put on the clipboard.
+  await app.exec(() => {
+    window.addEventListener('copy', (e) => (window.__copied = e.clipboardData.getData('text/plain')));
+  });
+  const failures = [];
+  const only = process.env.KEYS_ROWS ? new RegExp(process.env.KEYS_ROWS) : null;
+  for (const [i, [name, , start, steps, , check = {}]] of selectionRows.entries()) {
+    if (only && !only.test(name)) continue;
+    const expected = await showDoc(app, `s${i}.expected.md`);
+    await showDoc(app, `s${i}.md`);
+    await unlock(app);
+    try {
+      await app.exec(() => (window.__copied = null));
+      if (Array.isArray(start)) await selectWords(app, ...start);
+      else await editAt(app, ...start.edit);
+      await run(app, steps);
+      if (check.hint) {
+        const shown = await app.waitFor(() => app.exec(() => document.querySelector('[data-hint]')?.textContent), { what: 'the hint' });
+        if (shown !== check.hint) failures.push(`${name}: hint ${shown}`);
+      }
+      if ('copied' in check) {
+        const copied = await app.exec(() => window.__copied);
+        if (copied !== check.copied) failures.push(`${name}: copied ${JSON.stringify(copied)}`);
+      }
+      const got = await showDoc(app, `s${i}.md`);
+      if (got !== expected) failures.push(`${name}: got ${got}\n  want ${expected}`);
+    } catch (error) {
+      failures.push(`${name}: ${error.message}`);
+      await press(app, [ESCAPE]).catch(() => undefined);
+    }
+  }
+  assert.deepEqual(failures, []);
+});
+
+test('a selected rule is deleted with Delete; lines copied and pasted through the clipboard keep a quote', T, async (t) => {
+  const files = {
+    'rule.md': 'Text\n\n---\n\nEnd\n',
+    'rule.expected.md': 'Text\n\nEnd\n',
+    'clip.md': '> ab\n\nx\n\n# y\n',
+    'clip.expected.md': '> abx\n>\n> # y\n\nx\n\n# y\n',
+  };
+  const app = await launch(t, { files, prepare: answeredProfile() });
+  await app.window('index.html');
+  await app.waitFor(() => app.exec(() => document.querySelectorAll('[data-tab]').length === 4), { what: 'every document open' });
+
+  const removed = await showDoc(app, 'rule.expected.md');
+  await showDoc(app, 'rule.md');
+  await unlock(app);
+  await (await app.driver.findElement(By.css('article.doc hr'))).click();
+  await press(app, [DELETE, commit]);
+  assert.equal(await showDoc(app, 'rule.md'), removed);
+
+  // The real clipboard: Ctrl+C puts the selection's Markdown there, Ctrl+V in a quote paragraph reads it back.
+  const pasted = await showDoc(app, 'clip.expected.md');
+  await showDoc(app, 'clip.md');
+  await unlock(app);
+  await selectWords(app, ['p', 1, 'x'], ['h1', 0, 'y', true]);
+  await press(app, [[CONTROL, 'c']]);
+  await editAt(app, 'blockquote p', 0, END);
+  await press(app, [[CONTROL, 'v']]);
+  assert.equal(await showDoc(app, 'clip.md'), pasted);
+});
+
+test('the document menu copies a selection as Markdown or as text', T, async (t) => {
+  const source = 'First para *here*.\n\nTarget\n';
+  const files = {
+    'md.md': source,
+    'md.expected.md': 'First para *here*.\n\nTargetFirst para *here*.\n',
+    'text.md': source,
+    'text.expected.md': 'First para *here*.\n\nTargetFirst para here.\n',
+  };
+  const app = await launch(t, { files, prepare: answeredProfile() });
+  await app.window('index.html');
+  await app.waitFor(() => app.exec(() => document.querySelectorAll('[data-tab]').length === 4), { what: 'every document open' });
+  for (const [name, label] of [
+    ['md', 'Copy as Markdown'],
+    ['text', 'Copy as text'],
+  ]) {
+    const expected = await showDoc(app, `${name}.expected.md`);
+    await showDoc(app, `${name}.md`);
+    await unlock(app);
+    // A pointer drag over the paragraph's text, as a user selects.
+    const [x0, x1, y] = await app.exec(() => {
+      const range = document.createRange();
+      range.selectNodeContents(document.querySelector('article.doc p'));
+      const r = range.getBoundingClientRect();
+      return [Math.round(r.left + 1), Math.round(r.right - 1), Math.round(r.top + r.height / 2)];
+    });
+    await app.driver.actions().move({ x: x0, y }).press().move({ x: x1, y, duration: 200 }).release().perform();
+    // A real right click on it (the window manager's pointer: WebDriver's release would also click the text).
+    const em = await (await app.driver.findElement(By.css('article.doc em'))).getRect();
+    const origin = (await app.shell('window.inner_rect')).value;
+    app.xdotool('mousemove', '--sync', origin.x + Math.round(em.x + em.width / 2), origin.y + Math.round(em.y + em.height / 2));
+    app.xdotool('click', '3');
+    const item = await app.waitFor(
+      async () => {
+        const at = await app.exec((l) => [...document.querySelectorAll('[data-ctx-menu] [data-ctx-item]')].findIndex((b) => b.textContent.startsWith(l)), label);
+        return at < 0 ? null : (await app.driver.findElements(By.css('[data-ctx-menu] [data-ctx-item]')))[at];
+      },
+      { what: `the menu item ${label}` },
+    );
+    await item.click();
+    // The clipboard's text comes back through a real paste at the end of the second paragraph.
+    await editAt(app, 'p', 1, END);
+    await press(app, [[CONTROL, 'v'], commit]);
+    assert.equal(await showDoc(app, `${name}.md`), expected, label);
+  }
+});

@@ -19,7 +19,11 @@ function setup(source: string, html: string, selector: string, caret: number, re
   const api: KeysApi = {
     editingRef: state,
     setEditing: (s) => void (state.current = s),
-    commitEdit: (): EditResult => (refuse ? { changed: false, rejected: true } : { changed: false }),
+    commitEdit: (): EditResult => {
+      if (refuse) return { changed: false, rejected: true };
+      state.current = null;
+      return { changed: false };
+    },
     cancelEdit: vi.fn(),
     hasDisallowedHtml: () => refuse,
     setSource: (_p, src) => void writes.push(src),
@@ -99,5 +103,25 @@ describe('structure keys', () => {
     expect(key('Enter', { ctrlKey: true }).taken).toBe(false);
     expect(key('Enter', { shiftKey: true }).taken).toBe(false);
     expect(writes).toEqual([]);
+  });
+});
+
+describe('Shift+arrows in a block session', () => {
+  it('at the block edge the session is committed and the selection goes on as a document selection', () => {
+    const modify = vi.fn();
+    Object.defineProperty(Selection.prototype, 'modify', { configurable: true, value: modify });
+    try {
+      const { key, state } = setup('A\n\nBc\n', '<p data-pos="0:1">A</p><p data-pos="3:5">Bc</p>', 'p[data-pos="3:5"]', 1);
+      // Inside the block the webview extends the selection itself.
+      expect(key('ArrowRight', { shiftKey: true })).toEqual({ taken: false, prevented: false });
+      expect(key('ArrowLeft', { shiftKey: true })).toEqual({ taken: false, prevented: false });
+      getSelection()!.collapse(document.querySelector('p[data-pos="3:5"]')!.firstChild!, 2);
+      expect(key('ArrowRight', { shiftKey: true })).toEqual({ taken: true, prevented: true });
+      expect(state.current).toBeNull();
+      expect(modify).toHaveBeenCalledWith('extend', 'forward', 'character');
+      expect(getSelection()!.focusOffset).toBe(2);
+    } finally {
+      delete (Selection.prototype as { modify?: unknown }).modify;
+    }
   });
 });

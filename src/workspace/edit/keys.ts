@@ -4,9 +4,10 @@
  * and Ctrl+I format. Every step that ends a session commits it first and stops when the commit is refused, so
  * nothing typed is lost; each source change is one `setSource` (one undo step).
  */
+import { flushSync } from 'react-dom';
 import { findTab, type View } from '../model';
 import { caretRect, typeText } from './caret';
-import { blockToMarkdown, blockSource, isEditableBlock, textOffset, visibleText } from './markdown';
+import { blockToMarkdown, blockSource, isEditableBlock, textOffset, textPoint, visibleText } from './markdown';
 import { parseRange, type Caret, type Continuation, type EditingState, type EditResult, type EditSession } from './session';
 import { blankPrefix, lineBreakOf, linePrefix, lineStart, removeBlock } from './source';
 import { columnOf, contentColumn, joinBlocks, shiftListItem, splitBlock } from './structure';
@@ -58,6 +59,14 @@ export function caretOnFirstLine(element: Element): boolean {
 export function caretOnLastLine(element: Element): boolean {
   const r = caretRect();
   return !r || element.getBoundingClientRect().bottom - r.bottom < 0.6 * lineHeightOf(element);
+}
+
+/** The rectangle of a collapsed point, or null when it has no height. */
+function pointRect(node: Node, offset: number): DOMRect | null {
+  const range = document.createRange();
+  range.setStart(node, offset);
+  const rect = typeof range.getClientRects === 'function' ? range.getClientRects()[0] : undefined;
+  return rect && rect.height > 0 ? rect : null;
 }
 
 /** The ">" count of the source line before an offset. */
@@ -419,6 +428,43 @@ export function createKeyHandler(api: KeysApi): (e: KeyboardEvent, session: Edit
     api.setEditing(blockSession(session, `${r.start}:${r.end}`, 'end'));
   };
 
+  /**
+   * Shift+arrow at the edge of the edited block: the session ends and the selection continues one step into the
+   * neighbouring block, as a document selection.
+   */
+  const extendPastEdge = (e: KeyboardEvent, session: EditSession, element: HTMLElement): boolean => {
+    const sel = window.getSelection() as (Selection & { modify?: (a: string, d: string, g: string) => void }) | null;
+    if (session.kind !== 'block' || !sel?.focusNode || !sel.anchorNode || !element.contains(sel.focusNode)) return false;
+    const forward = e.key === 'ArrowRight' || e.key === 'ArrowDown';
+    const lines = e.key === 'ArrowUp' || e.key === 'ArrowDown';
+    const focus = textOffset(element, sel.focusNode, sel.focusOffset);
+    let atEdge: boolean;
+    if (lines) {
+      const r = pointRect(sel.focusNode, sel.focusOffset);
+      const box = element.getBoundingClientRect();
+      const line = 0.6 * lineHeightOf(element);
+      atEdge = !r || (forward ? box.bottom - r.bottom < line : r.top - box.top < line);
+    } else atEdge = forward ? focus >= textLength(element) : focus === 0;
+    if (!atEdge) return false;
+    e.preventDefault();
+    const anchor = element.contains(sel.anchorNode) ? textOffset(element, sel.anchorNode, sel.anchorOffset) : 0;
+    const start = parseRange(session.pos)?.[0];
+    let result: EditResult = { changed: false };
+    // The re-rendered block must be there at once to carry the selection.
+    flushSync(() => {
+      result = api.commitEdit();
+    });
+    if (result.rejected || start === undefined) return true;
+    const doc = element.isConnected ? element.closest('.doc') : document.querySelector(`[data-view-id="${session.viewId}"] .doc`);
+    const block = Array.from(doc?.querySelectorAll('[data-pos]') ?? []).find((el) => el.getAttribute('data-pos')?.startsWith(`${start}:`));
+    if (!block) return true;
+    const a = textPoint(block, anchor);
+    const f = textPoint(block, focus);
+    sel.setBaseAndExtent(a.node, a.offset, f.node, f.offset);
+    sel.modify?.('extend', forward ? 'forward' : 'backward', lines ? 'line' : 'character');
+    return true;
+  };
+
   const cells = (element: Element): HTMLElement[] =>
     Array.from(element.closest('table')?.querySelectorAll<HTMLElement>('[data-cellpos]') ?? []);
 
@@ -488,7 +534,7 @@ export function createKeyHandler(api: KeysApi): (e: KeyboardEvent, session: Edit
       joinForward(e, session, element);
       return true;
     }
-    if (e.shiftKey) return false;
+    if (e.shiftKey) return /^Arrow(Up|Down|Left|Right)$/.test(e.key) && extendPastEdge(e, session, element);
     if (e.key === 'ArrowDown' && caretOnLastLine(element)) return moveToBlock(e, session, element, 1, 'start');
     if (e.key === 'ArrowUp' && caretOnFirstLine(element)) return moveToBlock(e, session, element, -1, 'end');
     if (e.key === 'ArrowRight' && caretAtEnd(element)) return moveToBlock(e, session, element, 1, 'start');

@@ -1,5 +1,13 @@
+import { createElement } from 'react';
+import { act } from 'react';
+import { createRoot } from 'react-dom/client';
 import { afterEach, describe, expect, it } from 'vitest';
-import { selectionToMarkdown } from './selection';
+import { setBridge } from '../../common/bridge';
+import { createFakeBridge } from '../../common/bridge-fake';
+import { setUsageEnabled } from '../usage';
+import { copyAs, selectionToMarkdown, useCopyAsMarkdown } from './selection';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 afterEach(() => document.body.replaceChildren());
 
@@ -55,5 +63,46 @@ describe('selectionToMarkdown', () => {
     range.setStart(li.firstChild!, 0);
     range.setEnd(li.lastChild!, 2);
     expect(selectionToMarkdown(range, document.querySelector('.doc')!, source)).toBe('- [x] one\\\r\ntw');
+  });
+});
+
+describe('copyAs', () => {
+  it('copies Markdown through the copy listener, or leaves a plain copy to the webview; each use is counted', () => {
+    const fake = createFakeBridge().handle('usage_hit', () => null);
+    setBridge(fake);
+    setUsageEnabled(true);
+    document.body.innerHTML = `<div id="root"></div><div data-view-id="1"><article class="doc">${HTML}</article></div>`;
+    const root = createRoot(document.getElementById('root')!);
+    const Listener = () => (useCopyAsMarkdown(() => SOURCE), null);
+    act(() => root.render(createElement(Listener)));
+    const range = document.createRange();
+    range.setStart(...at('p[data-pos="14:32"]', 'First'));
+    range.setEnd(...at('p[data-pos="14:32"]', '.', true));
+    getSelection()!.removeAllRanges();
+    getSelection()!.addRange(range);
+    // The page's copy command raises the copy event with the clipboard's data, as the webview does.
+    const copied: string[] = [];
+    const exec = document.execCommand;
+    document.execCommand = (command: string) => {
+      const store: Record<string, string> = {};
+      const event = new Event('copy', { cancelable: true });
+      const clipboardData = { setData: (type: string, text: string) => void (store[type] = text), getData: (type: string) => store[type] ?? '' };
+      Object.defineProperty(event, 'clipboardData', { value: clipboardData });
+      document.dispatchEvent(event);
+      copied.push(`${command}:${store['text/plain'] ?? ''}`);
+      return true;
+    };
+    try {
+      copyAs(true);
+      copyAs(false);
+      copyAs(true);
+    } finally {
+      document.execCommand = exec;
+      act(() => root.unmount());
+      setUsageEnabled(false);
+      setBridge(null);
+    }
+    expect(copied).toEqual(['copy:First para *here*.', 'copy:', 'copy:First para *here*.']);
+    expect(fake.invokes.map((c) => c.args?.name)).toEqual(['copy_markdown', 'copy_text', 'copy_markdown']);
   });
 });

@@ -5,6 +5,7 @@
 import { useEffect, useRef } from 'react';
 import { blockToMarkdown } from './markdown';
 import { parseRange } from './session';
+import { usageHit } from '../usage';
 import { lineBreakOf, listMarker } from './source';
 
 /** The closest element carrying `data-diffpos` around a DOM point, or null. */
@@ -48,27 +49,69 @@ const span = (from: Node, fromOffset: number, to: Node, toOffset: number): Range
 const startOf = (el: Element): [Node, number] => [el, 0];
 const endOf = (el: Element): [Node, number] => [el, el.childNodes.length];
 
+/** Where a selection starts and ends among a document's blocks, and how much of each end block it covers. */
+export interface SelectionEnds {
+  first: Element;
+  last: Element;
+  /** The source ranges of the first and last block (`data-diffpos`). */
+  firstRange: [number, number];
+  lastRange: [number, number];
+  /** The selection covers content of the first (last) block, or starts before it (ends after it). */
+  touchedFirst: boolean;
+  touchedLast: boolean;
+  /** Content of the first block before the selection, of the last block after it. */
+  head: boolean;
+  tail: boolean;
+}
+
+/**
+ * The end blocks of a selection inside a rendered document: the blocks around its two ends, else the first and
+ * last blocks it crosses.
+ * @param outer when one end block contains the other, both become the outer one (default: `false`)
+ * @returns null when an end lies outside the document or no block is found
+ */
+export function selectionEnds(range: Range, doc: Element, outer = false): SelectionEnds | null {
+  if (!doc.contains(range.startContainer) || !doc.contains(range.endContainer)) return null;
+  const hit = Array.from(doc.querySelectorAll('[data-diffpos]')).filter((el) => range.intersectsNode(el));
+  const around = (node: Node) => {
+    const block = topBlockOf(node);
+    return block && doc.contains(block) ? block : null;
+  };
+  let first = around(range.startContainer) ?? hit[0] ?? null;
+  let last = around(range.endContainer) ?? hit[hit.length - 1] ?? null;
+  if (!first || !last) return null;
+  if (outer && first !== last) {
+    if (first.contains(last)) last = first;
+    else if (last.contains(first)) first = last;
+  }
+  const firstRange = parseRange(first.getAttribute('data-diffpos'));
+  const lastRange = parseRange(last.getAttribute('data-diffpos'));
+  if (!firstRange || !lastRange) return null;
+  const startIn = first.contains(range.startContainer);
+  const endIn = last.contains(range.endContainer);
+  return {
+    first,
+    last,
+    firstRange,
+    lastRange,
+    touchedFirst: !startIn || rangeHasContent(span(range.startContainer, range.startOffset, ...endOf(first))),
+    touchedLast: !endIn || rangeHasContent(span(...startOf(last), range.endContainer, range.endOffset)),
+    head: startIn && rangeHasContent(span(...startOf(first), range.startContainer, range.startOffset)),
+    tail: endIn && rangeHasContent(span(range.endContainer, range.endOffset, ...endOf(last))),
+  };
+}
+
 /**
  * The Markdown of a selection inside a rendered document.
  * @returns null when the webview's own plain-text copy applies
  */
 export function selectionToMarkdown(range: Range, doc: Element, source: string): string | null {
-  if (!doc.contains(range.startContainer) || !doc.contains(range.endContainer)) return null;
-  const hit = Array.from(doc.querySelectorAll('[data-diffpos]')).filter((el) => range.intersectsNode(el));
-  const first = (doc.contains(topBlockOf(range.startContainer)) ? topBlockOf(range.startContainer) : null) ?? hit[0] ?? null;
-  const last = (doc.contains(topBlockOf(range.endContainer)) ? topBlockOf(range.endContainer) : null) ?? hit[hit.length - 1] ?? null;
-  const fr = parseRange(first?.getAttribute('data-diffpos'));
-  const lr = parseRange(last?.getAttribute('data-diffpos'));
-  if (!first || !last || !fr || !lr) return null;
+  const ends = selectionEnds(range, doc);
+  if (!ends) return null;
+  const { first, last, touchedFirst, touchedLast, head, tail } = ends;
   const nl = lineBreakOf(source);
-  const [m, y] = fr;
-  const [b, x] = lr;
-  const startIn = first.contains(range.startContainer);
-  const endIn = last.contains(range.endContainer);
-  const touchedFirst = !startIn || rangeHasContent(span(range.startContainer, range.startOffset, ...endOf(first)));
-  const touchedLast = !endIn || rangeHasContent(span(...startOf(last), range.endContainer, range.endOffset));
-  const head = startIn && rangeHasContent(span(...startOf(first), range.startContainer, range.startOffset));
-  const tail = endIn && rangeHasContent(span(range.endContainer, range.endOffset, ...endOf(last)));
+  const [m, y] = ends.firstRange;
+  const [b, x] = ends.lastRange;
 
   if (first === last) {
     if (!touchedFirst) return null;
@@ -90,6 +133,23 @@ export function selectionToMarkdown(range: Range, doc: Element, source: string):
   return (headText + source.slice(from, Math.max(from, to)) + tailText).replace(/^(?:[ \t]*\r?\n)+/, '').replace(/(?:\r?\n[ \t]*)+$/, '');
 }
 
+/** True only while `copyAs` runs a plain-text copy: the copy listener then leaves the copy to the webview. */
+let plainCopy = false;
+
+/**
+ * Copies the window's selection as Markdown or as the webview's plain text.
+ * @param markdown Markdown (true) or plain text (false)
+ */
+export function copyAs(markdown: boolean): void {
+  usageHit(markdown ? 'copy_markdown' : 'copy_text');
+  plainCopy = !markdown;
+  try {
+    document.execCommand?.('copy');
+  } finally {
+    plainCopy = false;
+  }
+}
+
 /**
  * The window's copy listener: a selection inside a rendered document is put on the clipboard as its Markdown.
  * @param sourceOf the source shown in a view (null: the webview copies plain text)
@@ -99,6 +159,7 @@ export function useCopyAsMarkdown(sourceOf: (viewId: number) => string | null): 
   ref.current = sourceOf;
   useEffect(() => {
     const copy = (e: ClipboardEvent) => {
+      if (plainCopy) return;
       const sel = window.getSelection();
       if (!sel || sel.rangeCount === 0 || sel.isCollapsed) return;
       const range = sel.getRangeAt(0);

@@ -321,3 +321,32 @@ export function findContinuation(doc: Element, source: string, beforeKey: string
   }
   return null;
 }
+
+const ITEM_MARKER = /^(?:[-*+]|\d{1,9}[.)])[ \t]+/;
+
+/**
+ * The prefix every further line of text put into the session's block needs to stay in it: the quote markers and
+ * indentation of the block's line, and for a list item the width of its marker.
+ * @param source the document's text (null: no prefix)
+ */
+export function linePad(session: EditSession, source: string | null): string {
+  if (source === null) return '';
+  if (session.kind === 'insert') {
+    const c = session.cont;
+    if (!c) return '';
+    return blankPrefix(c.pre) + (c.tag === 'LI' ? ' '.repeat(ITEM_MARKER.exec(c.marker)?.[0].length ?? c.marker.length) : '');
+  }
+  const range = parseRange(session.pos);
+  if (session.kind !== 'block' || !range) return '';
+  const marker = ITEM_MARKER.exec(source.slice(range[0], range[1]))?.[0] ?? '';
+  return blankPrefix(linePrefix(source, range[0])) + ' '.repeat(marker.length);
+}
+
+/** Text whose line breaks become `nl` followed by `pad` (blank lines get the pad without its trailing blanks). */
+export function indentLines(text: string, pad: string, nl: string): string {
+  const bare = pad.replace(/[ \t]+$/, '');
+  return text
+    .split(/\r\n?|\n/)
+    .map((line, i) => (i === 0 ? line : line.trim() === '' ? bare : pad + line))
+    .join(nl);
+}

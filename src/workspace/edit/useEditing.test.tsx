@@ -329,3 +329,137 @@ describe('sessions in a window', () => {
     expect(world.lockedOps).toEqual([]);
   });
 });
+
+/** Selects from a word in one block to a word in another (after the second word). */
+function selectWords(fromBlock: number, from: string, toBlock: number, to: string) {
+  const at = (el: Element, word: string, after: boolean): [Node, number] => {
+    const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      const i = n.nodeValue!.indexOf(word);
+      if (i >= 0) return [n, i + (after ? word.length : 0)];
+    }
+    throw new Error(`${word} not found`);
+  };
+  const blocks = doc().querySelectorAll('[data-diffpos]:not(ul):not(ol)');
+  const range = document.createRange();
+  range.setStart(...at(blocks[fromBlock], from, false));
+  range.setEnd(...at(blocks[toBlock], to, true));
+  getSelection()!.removeAllRanges();
+  getSelection()!.addRange(range);
+}
+
+function paste(target: Element, text: string) {
+  const event = new Event('paste', { bubbles: true, cancelable: true });
+  Object.defineProperty(event, 'clipboardData', { value: { items: [], getData: () => text } });
+  act(() => {
+    target.dispatchEvent(event);
+  });
+  return event;
+}
+
+describe('a document selection outside a session', () => {
+  const TWO = 'Alpha beta\n\nGamma delta\n';
+
+  it.each<[string, (target: Element) => Event, string, boolean]>([
+    ['Delete', (t) => key(t, 'Delete'), 'Alpha\n\ndelta\n', true],
+    ['Backspace', (t) => key(t, 'Backspace'), 'Alpha\n\ndelta\n', true],
+    ['a typed letter', (t) => key(t, 'x'), 'Alphax\n\ndelta\n', true],
+    ['Ctrl+X', (t) => key(t, 'X', { ctrlKey: true }), 'Alpha\n\ndelta\n', true],
+    // The input method goes on composing into the session that follows.
+    ['an input method starting', (t) => key(t, 'Process'), 'Alpha\n\ndelta\n', false],
+    ['pasted lines', (t) => paste(t, 'one\n\n# two'), 'Alphaone\n\n# two\n\ndelta\n', true],
+  ])('%s replaces the selection and edits on at the seam', async (_name, act1, expected, prevented) => {
+    open(TWO);
+    selectWords(0, 'beta', 1, 'Gamma');
+    const event = act1(document.body);
+    expect(event.defaultPrevented).toBe(prevented);
+    // Multi-line text commits itself right after the session opened.
+    await act(async () => undefined);
+    act(() => {
+      world.editing.commitEdit();
+    });
+    expect(source()).toBe(expected);
+    // The deletion is one undo step of its own, before the typing.
+    expect(world.editing.undo.peek(PATH, false, world.editing.undo.size(PATH) - 1)).toBe(TWO);
+  });
+
+  it('typing over a whole paragraph edits it with only that text; nothing changes before the commit', () => {
+    open(TWO);
+    selectWords(0, 'Alpha', 0, 'beta');
+    key(document.body, 'x');
+    expect(source()).toBe(TWO);
+    expect(world.editing.editing).toMatchObject({ kind: 'block', pos: '0:10', clear: true });
+    act(() => {
+      world.editing.commitEdit();
+    });
+    expect(source()).toBe('x\n\nGamma delta\n');
+  });
+
+  it.each([
+    ['Delete', {}, 'Cannot delete only part of a table or code block'],
+    ['x', { ctrlKey: true }, 'Cannot cut only part of a table or code block'],
+    ['y', {}, 'Cannot replace only part of a table or code block'],
+  ])('%s inside one code block is refused with its hint, the source and clipboard untouched', (name, mods, hint) => {
+    const code = 'Intro\n\n```\nsome code here\n```\n';
+    open(code);
+    const text = doc().querySelector('code')!.firstChild!;
+    const range = document.createRange();
+    range.setStart(text, 5);
+    range.setEnd(text, 9);
+    getSelection()!.removeAllRanges();
+    getSelection()!.addRange(range);
+    const copy = vi.fn();
+    document.addEventListener('copy', copy);
+    const event = key(document.body, name, mods);
+    document.removeEventListener('copy', copy);
+    expect(event.defaultPrevented).toBe(true);
+    expect(world.hints).toEqual([hint]);
+    expect(copy).not.toHaveBeenCalled();
+    expect(source()).toBe(code);
+    expect(world.editing.editing).toBeNull();
+  });
+
+  it('a locked document gives the lock refusal; a collapsed caret and keys in fields do nothing', () => {
+    open(TWO, true);
+    selectWords(0, 'beta', 1, 'Gamma');
+    expect(key(document.body, 'Delete').defaultPrevented).toBe(true);
+    expect(world.lockedOps).toEqual([PATH]);
+    act(() => root?.unmount());
+    open(TWO);
+    getSelection()!.collapse(block().firstChild!, 2);
+    expect(key(document.body, 'Delete').defaultPrevented).toBe(false);
+    selectWords(0, 'beta', 1, 'Gamma');
+    const input = document.createElement('input');
+    document.body.append(input);
+    expect(key(input, 'x').defaultPrevented).toBe(false);
+    expect(source()).toBe(TWO);
+  });
+
+  it('a composition over the selection deletes it', () => {
+    open(TWO);
+    selectWords(0, 'beta', 1, 'Gamma');
+    act(() => {
+      document.body.dispatchEvent(new CompositionEvent('compositionstart', { bubbles: true }));
+    });
+    expect(world.editing.editing).toMatchObject({ kind: 'block', pos: '0:5' });
+    expect(source()).toBe('Alpha\n\ndelta\n');
+  });
+});
+
+describe('pasting lines while editing', () => {
+  it.each([
+    ['a quote paragraph', '> ab\n', 'blockquote p', 'x\n# y', '> abx\n> # y\n'],
+    ['a list item', '- ab\n- next\n', 'li', 'x\n\ny', '- abx\n\n  y\n- next\n'],
+    ['a task item in a quote', '> - [ ] ab\n', 'li', 'x\ny', '> - [ ] abx\n>   y\n'],
+    ['a CRLF document', 'ab\r\n', 'p', 'x\ny', 'abx\r\ny\r\n'],
+  ])('into %s the lines keep the block’s prefixes', (_name, text, selector, pasted, expected) => {
+    open(text);
+    const el = doc().querySelector(selector)!;
+    click(el);
+    const edited = doc().querySelector<HTMLElement>('.editing')!;
+    getSelection()!.selectAllChildren(edited);
+    getSelection()!.collapseToEnd();
+    expect(paste(edited, pasted).defaultPrevented).toBe(true);
+    expect(source()).toBe(expected);
+  });
+});

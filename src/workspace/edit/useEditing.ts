@@ -14,12 +14,16 @@ import { activeTabOf, findTab, updateTab, viewById, type Tab, type View } from '
 import type { ShowHint } from '../notices-hint';
 import { showNotice as postNotice, type NoticeKind } from '../notices';
 import { usageHit } from '../usage';
+import { deleteSelection } from './across';
 import { caretRect, setCaret, topLeft, typeLineBreak, typeText } from './caret';
+import { keyWithoutSession } from './documentKeys';
 import { isEditableBlock, textPoint, visibleText } from './markdown';
 import { prepareSession, type Preparation } from './prepare';
 import {
   editedElementIn,
   findContinuation,
+  indentLines,
+  linePad,
   pendingText,
   planCommit,
   sessionOf,
@@ -56,10 +60,14 @@ export interface EditingOptions {
   clickExtra?: (viewId: number, target: Element, event: MouseEvent) => boolean;
   /** Keys of other features during a session (block structure keys): true when taken. */
   keyExtra?: (event: KeyboardEvent, session: EditSession, element: HTMLElement) => boolean;
-  /** Without a session: a key, paste or input method over a document selection; true when taken. */
-  acrossBlocks?: (options: { cut?: boolean; insertText?: string }) => boolean;
   /** A fold toggle hit by a replayed press. */
   toggleSection?: (viewId: number, secid: string) => void;
+}
+
+/** What a deletion over a document selection also does: copy it first (cut), or put text in its place. */
+export interface AcrossOptions {
+  cut?: boolean;
+  insertText?: string;
 }
 
 const EDITABLE_ATTRS = '[data-pos],[data-cellpos],[data-codepos],[data-htmlpos],[data-noedit]';
@@ -75,6 +83,8 @@ export interface Editing {
   commitEdit: (transform?: (text: string, nl: string) => string) => EditResult;
   cancelEdit: () => void;
   hasDisallowedHtml: () => boolean;
+  /** Deletes, cuts or replaces a document selection outside a session; true when the event was dealt with. */
+  deleteAcrossBlocks: (options?: AcrossOptions) => boolean;
   editedElement: (state: EditingState) => HTMLElement | null;
   setSource: (path: string, source: string, previous: string | null) => void;
   refreshTab: (path: string) => void;
@@ -213,6 +223,44 @@ export function useEditing(options: EditingOptions): Editing {
     if (session.kind !== 'insert') refreshTab(session.path);
   }, [refreshTab, setEditing]);
 
+  const deleteAcrossBlocks = useCallback(
+    (options: AcrossOptions = {}): boolean => {
+      const o = opts.current;
+      const sel = window.getSelection();
+      if (!sel || sel.rangeCount === 0 || sel.isCollapsed) return false;
+      const range = sel.getRangeAt(0);
+      const root = range.commonAncestorContainer;
+      const doc = (root instanceof Element ? root : root.parentElement)?.closest('.doc');
+      const viewId = Number(doc?.closest('[data-view-id]')?.getAttribute('data-view-id'));
+      const tab = doc && Number.isFinite(viewId) ? activeTabOf(viewById(o.getViews(), viewId)) : null;
+      if (!doc || !tab || tab.source === null || o.diffShown?.(viewId)) return false;
+      if (tab.locked) {
+        o.onLockedOp(tab.path);
+        return true;
+      }
+      const result = deleteSelection(range, doc, tab.source);
+      if (!result) {
+        const r = typeof range.getBoundingClientRect === 'function' ? range.getBoundingClientRect() : doc.getBoundingClientRect();
+        const key = options.cut ? 'edit.partialCut' : options.insertText !== undefined ? 'edit.partialReplace' : 'edit.partialDelete';
+        o.showHint(translate(key), { x: r.left, y: r.top });
+        return true;
+      }
+      if (options.cut) document.execCommand?.('copy');
+      sel.removeAllRanges();
+      const base = { viewId, path: tab.path, html0: null, ...(options.insertText ? { insertText: options.insertText } : {}) };
+      if ('clear' in result) {
+        setEditing({ ...base, kind: 'block', pos: result.clear.pos, caret: 'end', clear: true });
+        return true;
+      }
+      setSource(tab.path, result.src, tab.source);
+      const next = result.edit;
+      if (next && 'insert' in next) setEditing({ ...base, kind: 'insert', caret: 'end', beforeKey: next.beforeKey });
+      else if (next) setEditing({ ...base, kind: 'block', pos: next.pos, caret: next.caret });
+      return true;
+    },
+    [setEditing, setSource],
+  );
+
   const startEdit = useCallback(
     (viewId: number, path: string, element: Element, caret: Caret) => {
       usageHit('edit_start');
@@ -296,8 +344,9 @@ export function useEditing(options: EditingOptions): Editing {
       }
       const text = session.insertText;
       if (text && /[\r\n]/.test(text)) {
+        const pad = linePad(session, source);
         typeText(INSERT_MARK);
-        queueMicrotask(() => commitEdit((t, nl) => t.replace(INSERT_MARK, text.replace(/\r\n?|\n/g, nl))));
+        queueMicrotask(() => commitEdit((t, nl) => t.replace(INSERT_MARK, indentLines(text, pad, nl))));
       } else if (text) typeText(text);
     }
     return () => {
@@ -416,7 +465,7 @@ export function useEditing(options: EditingOptions): Editing {
       if (!current) {
         if (target?.closest('[data-edit-ui]')) return;
         const sel = window.getSelection();
-        if (!image && sel && !sel.isCollapsed && o.acrossBlocks?.({ insertText: text })) {
+        if (!image && text !== '' && sel && !sel.isCollapsed && deleteAcrossBlocks({ insertText: text })) {
           e.preventDefault();
           return;
         }
@@ -441,24 +490,24 @@ export function useEditing(options: EditingOptions): Editing {
       if (plain) return typeText(text.replace(/\r\n?/g, '\n'));
       if (current.kind === 'cell') return typeText(text.replace(/[ \t]*(?:\r\n?|\n)[ \t]*/g, ' '));
       if (/[\r\n]/.test(text)) {
+        const pad = linePad(current, findTab(o.getViews(), current.path)?.tab.source ?? null);
         typeText(INSERT_MARK);
-        commitEdit((t, nl) => t.replace(INSERT_MARK, text.replace(/\r\n?|\n/g, nl)));
+        commitEdit((t, nl) => t.replace(INSERT_MARK, indentLines(text, pad, nl)));
         return;
       }
       typeText(text);
     };
 
-    const compositionstart = () => {
-      if (opts.current.modalOpen() || sessionOf(editingRef.current)) return;
-      const sel = window.getSelection();
-      if (sel && !sel.isCollapsed) opts.current.acrossBlocks?.({});
+    const compositionstart = (e: CompositionEvent) => {
+      if (opts.current.modalOpen() || sessionOf(editingRef.current) || isTextField(e.target)) return;
+      deleteAcrossBlocks();
     };
 
     const keydown = (e: KeyboardEvent) => {
       if (opts.current.modalOpen()) return;
       const current = sessionOf(editingRef.current);
-      if (!current) return;
-      onEditKeyDown(e, current);
+      if (current) onEditKeyDown(e, current);
+      else if (!isTextField(e.target)) keyWithoutSession(e, deleteAcrossBlocks);
     };
 
     const onEditKeyDown = (e: KeyboardEvent, current: EditSession) => {
@@ -518,7 +567,7 @@ export function useEditing(options: EditingOptions): Editing {
       document.removeEventListener('compositionstart', compositionstart);
       document.removeEventListener('keydown', keydown);
     };
-  }, [cancelEdit, commitEdit, editedElement, setEditing, startEdit]);
+  }, [cancelEdit, commitEdit, deleteAcrossBlocks, editedElement, setEditing, startEdit]);
 
   return useMemo(
     () => ({
@@ -530,6 +579,7 @@ export function useEditing(options: EditingOptions): Editing {
       commitEdit,
       cancelEdit,
       hasDisallowedHtml,
+      deleteAcrossBlocks,
       editedElement,
       setSource,
       refreshTab,
@@ -537,8 +587,14 @@ export function useEditing(options: EditingOptions): Editing {
       undoState,
       undo,
     }),
-    [editing, setEditing, startEdit, startInsert, commitEdit, cancelEdit, hasDisallowedHtml, editedElement, setSource, refreshTab, undoRedo, undoState, undo],
+    [editing, setEditing, startEdit, startInsert, commitEdit, cancelEdit, hasDisallowedHtml, deleteAcrossBlocks, editedElement, setSource, refreshTab, undoRedo, undoState, undo],
   );
+}
+
+/** An input, a text area or editable content: keys and input methods there are the field's own. */
+function isTextField(target: EventTarget | null): boolean {
+  if (!(target instanceof Element)) return false;
+  return /^(INPUT|TEXTAREA)$/.test(target.tagName) || (target instanceof HTMLElement && target.isContentEditable);
 }
 
 function textNodesOf(element: Element): Text[] {
