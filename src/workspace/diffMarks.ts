@@ -316,9 +316,9 @@ function extension(gap: number | null, meets: boolean): number {
 }
 
 /**
- * Places the bands of marked elements across the document's text column (geometry in document pixels): a full band reaches halfway to a marked
- * neighbour close by (so the two join), and otherwise up to 5 px beyond the element without touching the next
- * block; a partial band keeps its clipped insets.
+ * Places the bands of marked elements across the document's text column (geometry in document pixels): a full
+ * band reaches halfway to a marked neighbour close by (so the two join), and otherwise up to 5 px beyond the element
+ * without touching the next block; a partial band keeps its clipped insets.
  * @param doc the document element (its padding box edges are the text column)
  * @returns the undo, which removes the variables and the partial flag
  */
@@ -350,9 +350,13 @@ export function layoutDiffRows(doc: HTMLElement, elements: readonly HTMLElement[
     const apart = (n: Neighbour) => n.el !== el && !n.el.contains(el) && !el.contains(n.el);
     // Above: the lowest bottom at most 0.5 px below the top; below: the highest top at least 0.5 px above the bottom.
     let above: Neighbour | null = null;
-    for (let i = lowerBound(bottoms, r.top + 0.5, true) - 1; i >= 0 && !above; i--) if (apart(byBottom[i])) above = byBottom[i];
+    for (let i = lowerBound(bottoms, r.top + 0.5, true) - 1; i >= 0 && !above; i--) {
+      if (apart(byBottom[i])) above = byBottom[i];
+    }
     let below: Neighbour | null = null;
-    for (let i = lowerBound(tops, r.bottom - 0.5); i < byTop.length && !below; i++) if (apart(byTop[i])) below = byTop[i];
+    for (let i = lowerBound(tops, r.bottom - 0.5); i < byTop.length && !below; i++) {
+      if (apart(byTop[i])) below = byTop[i];
+    }
     const meets = (n: typeof above) => n !== null && given.has(n.el) && !partial(n.el);
     const up = extension(above ? Math.max(r.top - above.r.bottom, 0) : null, meets(above));
     const down = extension(below ? Math.max(below.r.top - r.bottom, 0) : null, meets(below));

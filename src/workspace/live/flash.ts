@@ -29,7 +29,8 @@ export function flashRanges(oldText: string, newText: string, hunks: readonly Hu
   return kept.map((h, i) => {
     const start = newStarts[h.bS];
     const end = newStarts[h.bE];
-    return { range: [start, end], oldVisible: olds[i], newVisible: visibleText(newText, start, Math.min(end, newText.length)) };
+    const newVisible = visibleText(newText, start, Math.min(end, newText.length));
+    return { range: [start, end], oldVisible: olds[i], newVisible };
   });
 }
 
