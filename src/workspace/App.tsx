@@ -474,6 +474,7 @@ export function App() {
                     y,
                     items: docMenuItems(id, hasSelection, {
                       copyAs,
+                      selectDocument: edit.selectDocument,
                       hasActiveTab: !!activeTabOf(viewById(getViews(), id)),
                       undoRedo: edit.undoRedo,
                       ...edit.undoState(activeTabOf(viewById(getViews(), id)), edit.editingRef.current),

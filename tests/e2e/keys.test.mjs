@@ -402,17 +402,33 @@ test('a selected rule is deleted with Delete; lines copied and pasted through th
   assert.equal(await showDoc(app, 'clip.md'), pasted);
 });
 
-test('the document menu copies a selection as Markdown or as text', T, async (t) => {
+test('the document menu copies a selection as Markdown or as text and selects the whole document', T, async (t) => {
   const source = 'First para *here*.\n\nTarget\n';
   const files = {
     'md.md': source,
     'md.expected.md': 'First para *here*.\n\nTargetFirst para *here*.\n',
     'text.md': source,
     'text.expected.md': 'First para *here*.\n\nTargetFirst para here.\n',
+    'all.md': '# A\n\n- b\n- c\n\nD\n',
+    'all.expected.md': 'x\n',
   };
   const app = await launch(t, { files, prepare: answeredProfile() });
   await app.window('index.html');
-  await app.waitFor(() => app.exec(() => document.querySelectorAll('[data-tab]').length === 4), { what: 'every document open' });
+  await app.waitFor(() => app.exec(() => document.querySelectorAll('[data-tab]').length === 6), { what: 'every document open' });
+  /** Right-clicks an element with the window manager's pointer and answers the menu item with the label. */
+  const menuItem = async (selector, label) => {
+    const r = await (await app.driver.findElement(By.css(selector))).getRect();
+    const origin = (await app.shell('window.inner_rect')).value;
+    app.xdotool('mousemove', '--sync', origin.x + Math.round(r.x + r.width / 2), origin.y + Math.round(r.y + r.height / 2));
+    app.xdotool('click', '3');
+    return app.waitFor(
+      async () => {
+        const at = await app.exec((l) => [...document.querySelectorAll('[data-ctx-menu] [data-ctx-item]')].findIndex((b) => b.textContent.startsWith(l)), label);
+        return at < 0 ? null : (await app.driver.findElements(By.css('[data-ctx-menu] [data-ctx-item]')))[at];
+      },
+      { what: `the menu item ${label}` },
+    );
+  };
   for (const [name, label] of [
     ['md', 'Copy as Markdown'],
     ['text', 'Copy as text'],
@@ -428,22 +444,20 @@ test('the document menu copies a selection as Markdown or as text', T, async (t)
       return [Math.round(r.left + 1), Math.round(r.right - 1), Math.round(r.top + r.height / 2)];
     });
     await app.driver.actions().move({ x: x0, y }).press().move({ x: x1, y, duration: 200 }).release().perform();
-    // A real right click on it (the window manager's pointer: WebDriver's release would also click the text).
-    const em = await (await app.driver.findElement(By.css('article.doc em'))).getRect();
-    const origin = (await app.shell('window.inner_rect')).value;
-    app.xdotool('mousemove', '--sync', origin.x + Math.round(em.x + em.width / 2), origin.y + Math.round(em.y + em.height / 2));
-    app.xdotool('click', '3');
-    const item = await app.waitFor(
-      async () => {
-        const at = await app.exec((l) => [...document.querySelectorAll('[data-ctx-menu] [data-ctx-item]')].findIndex((b) => b.textContent.startsWith(l)), label);
-        return at < 0 ? null : (await app.driver.findElements(By.css('[data-ctx-menu] [data-ctx-item]')))[at];
-      },
-      { what: `the menu item ${label}` },
-    );
+    // A real right click (WebDriver's release would also click the text and open it for editing).
+    const item = await menuItem('article.doc em', label);
     await item.click();
     // The clipboard's text comes back through a real paste at the end of the second paragraph.
     await editAt(app, 'p', 1, END);
     await press(app, [[CONTROL, 'v'], commit]);
     assert.equal(await showDoc(app, `${name}.md`), expected, label);
   }
+
+  // Select all, then typing replaces the whole document.
+  const replaced = await showDoc(app, 'all.expected.md');
+  await showDoc(app, 'all.md');
+  await unlock(app);
+  await (await menuItem('article.doc h1', 'Select all')).click();
+  await press(app, ['x', commit]);
+  assert.equal(await showDoc(app, 'all.md'), replaced);
 });

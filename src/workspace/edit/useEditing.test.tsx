@@ -435,6 +435,22 @@ describe('a document selection outside a session', () => {
     expect(source()).toBe(TWO);
   });
 
+  it('select all commits the session and selects the document; Delete then empties it', () => {
+    open('One\n\nTwo\n');
+    click(block(1));
+    typeAtEnd(block(1), ' typed');
+    let selected = false;
+    act(() => {
+      selected = world.editing.selectDocument();
+    });
+    expect(selected).toBe(true);
+    expect(source()).toBe('One\n\nTwo typed\n');
+    expect(getSelection()!.toString()).toMatch(/^One\s+Two typed\s*$/);
+    key(document.body, 'Delete');
+    expect(source()).toBe('');
+    expect(world.editing.editing).toMatchObject({ kind: 'insert', beforeKey: null });
+  });
+
   it('a composition over the selection deletes it', () => {
     open(TWO);
     selectWords(0, 'beta', 1, 'Gamma');

@@ -5,6 +5,7 @@
  * method start, and the keys that end a session).
  */
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { flushSync } from 'react-dom';
 import { bridge } from '../../common/bridge';
 import { INSERT_MARK } from '../../common/constants';
 import { translate } from '../../common/i18n';
@@ -85,6 +86,8 @@ export interface Editing {
   hasDisallowedHtml: () => boolean;
   /** Deletes, cuts or replaces a document selection outside a session; true when the event was dealt with. */
   deleteAcrossBlocks: (options?: AcrossOptions) => boolean;
+  /** Selects a view's whole document (default: the edited view, else the active one); false without a document. */
+  selectDocument: (viewId?: number) => boolean;
   editedElement: (state: EditingState) => HTMLElement | null;
   setSource: (path: string, source: string, previous: string | null) => void;
   refreshTab: (path: string) => void;
@@ -259,6 +262,21 @@ export function useEditing(options: EditingOptions): Editing {
       return true;
     },
     [setEditing, setSource],
+  );
+
+  const selectDocument = useCallback(
+    (viewId?: number): boolean => {
+      usageHit('select_all');
+      const id = viewId ?? sessionOf(editingRef.current)?.viewId ?? opts.current.activeViewId();
+      // The committed block is rendered anew at once, so that the selection holds the new nodes.
+      flushSync(() => void commitEdit());
+      const doc = viewElement(document, id)?.querySelector('.doc') ?? document.querySelector('[data-view-id] .doc');
+      const sel = window.getSelection();
+      if (!doc || !sel) return false;
+      sel.selectAllChildren(doc);
+      return true;
+    },
+    [commitEdit],
   );
 
   const startEdit = useCallback(
@@ -580,6 +598,7 @@ export function useEditing(options: EditingOptions): Editing {
       cancelEdit,
       hasDisallowedHtml,
       deleteAcrossBlocks,
+      selectDocument,
       editedElement,
       setSource,
       refreshTab,
@@ -587,7 +606,7 @@ export function useEditing(options: EditingOptions): Editing {
       undoState,
       undo,
     }),
-    [editing, setEditing, startEdit, startInsert, commitEdit, cancelEdit, hasDisallowedHtml, deleteAcrossBlocks, editedElement, setSource, refreshTab, undoRedo, undoState, undo],
+    [editing, setEditing, startEdit, startInsert, commitEdit, cancelEdit, hasDisallowedHtml, deleteAcrossBlocks, selectDocument, editedElement, setSource, refreshTab, undoRedo, undoState, undo],
   );
 }
 
