@@ -373,16 +373,18 @@ test('a document selection is deleted, cut, replaced and extended as Markdown', 
   assert.deepEqual(failures, []);
 });
 
-test('a selected rule is deleted with Delete; lines copied and pasted through the clipboard keep a quote', T, async (t) => {
+test('a selected rule is deleted with Delete; a drag out of an edited block selects on; lines copied and pasted through the clipboard keep a quote', T, async (t) => {
   const files = {
     'rule.md': 'Text\n\n---\n\nEnd\n',
     'rule.expected.md': 'Text\n\nEnd\n',
+    'drag.md': 'Alpha beta\n\nGamma delta\n',
+    'drag.expected.md': 'Alpha\n\ndelta\n',
     'clip.md': '> ab\n\nx\n\n# y\n',
     'clip.expected.md': '> abx\n>\n> # y\n\nx\n\n# y\n',
   };
   const app = await launch(t, { files, prepare: answeredProfile() });
   await app.window('index.html');
-  await app.waitFor(() => app.exec(() => document.querySelectorAll('[data-tab]').length === 4), { what: 'every document open' });
+  await app.waitFor(() => app.exec(() => document.querySelectorAll('[data-tab]').length === 6), { what: 'every document open' });
 
   const removed = await showDoc(app, 'rule.expected.md');
   await showDoc(app, 'rule.md');
@@ -390,6 +392,29 @@ test('a selected rule is deleted with Delete; lines copied and pasted through th
   await (await app.driver.findElement(By.css('article.doc hr'))).click();
   await press(app, [DELETE, commit]);
   assert.equal(await showDoc(app, 'rule.md'), removed);
+
+  // A real pointer drag from "beta" in the edited paragraph to the end of "Gamma" in the next one.
+  const dragged = await showDoc(app, 'drag.expected.md');
+  await showDoc(app, 'drag.md');
+  await unlock(app);
+  await editAt(app, 'p', 0, END);
+  const [from, to] = await app.exec(() => {
+    const [a, b] = document.querySelectorAll('article.doc p');
+    const edge = (el, word, after) => {
+      const text = [...el.childNodes].find((n) => n.nodeType === 3 && n.nodeValue.includes(word));
+      const range = document.createRange();
+      const i = text.nodeValue.indexOf(word);
+      range.setStart(text, i);
+      range.setEnd(text, i + word.length);
+      const r = range.getBoundingClientRect();
+      return [after ? r.right + 1 : r.left + 1, r.top + r.height / 2];
+    };
+    return [edge(a, 'beta', false), edge(b, 'Gamma', true)];
+  });
+  const origin = (await app.shell('window.inner_rect')).value;
+  await app.pointerDrag([from, to].map(([x, y]) => [origin.x + x, origin.y + y]));
+  await press(app, [DELETE, commit]);
+  assert.equal(await showDoc(app, 'drag.md'), dragged);
 
   // The real clipboard: Ctrl+C puts the selection's Markdown there, Ctrl+V in a quote paragraph reads it back.
   const pasted = await showDoc(app, 'clip.expected.md');

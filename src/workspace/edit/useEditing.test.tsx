@@ -451,6 +451,39 @@ describe('a document selection outside a session', () => {
     expect(world.editing.editing).toMatchObject({ kind: 'insert', beforeKey: null });
   });
 
+  it('a drag out of the edited block commits it and selects on into the next block', () => {
+    open('One\n\nTwo\n');
+    click(block(0));
+    typeAtEnd(block(0), '!');
+    getSelection()!.collapse(block(0).firstChild!, 1);
+    const move = (target: Element, buttons: number) =>
+      act(() => {
+        target.dispatchEvent(new MouseEvent('mousemove', { bubbles: true, cancelable: true, buttons, clientX: 9, clientY: 9 }));
+      });
+    const fromPoint = vi.fn(() => {
+      const r = document.createRange();
+      r.setStart(block(1).firstChild!, 2);
+      return r;
+    });
+    Object.defineProperty(document, 'caretRangeFromPoint', { configurable: true, value: fromPoint });
+    try {
+      act(() => {
+        block(0).dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true, button: 0 }));
+      });
+      move(block(0), 1);
+      expect(source()).toBe('One\n\nTwo\n');
+      move(block(1), 1);
+      expect(source()).toBe('One!\n\nTwo\n');
+      expect(world.editing.editing).toBeNull();
+      const sel = getSelection()!;
+      expect([sel.anchorNode, sel.anchorOffset, sel.focusNode, sel.focusOffset]).toEqual([block(0).firstChild, 1, block(1).firstChild, 2]);
+      key(document.body, 'Delete');
+      expect(source()).toBe('O\n\no\n');
+    } finally {
+      delete (document as { caretRangeFromPoint?: unknown }).caretRangeFromPoint;
+    }
+  });
+
   it('a composition over the selection deletes it', () => {
     open(TWO);
     selectWords(0, 'beta', 1, 'Gamma');

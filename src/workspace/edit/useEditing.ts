@@ -1,8 +1,9 @@
 /**
  * The window's editing controller: the one open edit session, its start, commit and cancel, the source update with
  * its undo step, undo and redo, the view-side preparation of the edited element, the replay of a press that ended a
- * session, the click chain of a document and the document-level editing listeners (press outside, paste, input
- * method start, and the keys that end a session).
+ * session, the click chain of a document and the document-level editing listeners (press outside, a drag out of the
+ * edited block, paste, input method start, the keys that end a session, and the keys over a document selection with
+ * the deletion across blocks they lead to).
  */
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { flushSync } from 'react-dom';
@@ -16,15 +17,16 @@ import type { ShowHint } from '../notices-hint';
 import { showNotice as postNotice, type NoticeKind } from '../notices';
 import { usageHit } from '../usage';
 import { deleteSelection } from './across';
-import { caretRect, setCaret, topLeft, typeLineBreak, typeText } from './caret';
+import { caretRect, pointAt, setCaret, topLeft, typeLineBreak, typeText } from './caret';
 import { keyWithoutSession } from './documentKeys';
-import { isEditableBlock, textPoint, visibleText } from './markdown';
+import { isEditableBlock, textOffset, textPoint, visibleText } from './markdown';
 import { prepareSession, type Preparation } from './prepare';
 import {
   editedElementIn,
   findContinuation,
   indentLines,
   linePad,
+  parseRange,
   pendingText,
   planCommit,
   sessionOf,
@@ -108,6 +110,8 @@ export function useEditing(options: EditingOptions): Editing {
   const [undo] = useState(() => new UndoStore(options.budget));
   const preparation = useRef<{ session: EditSession; prep: Preparation } | null>(null);
   const press = useRef<{ x: number; y: number } | null>(null);
+  /** A press in the edited element; once the pointer left it, the anchor's text offset and the block's start. */
+  const drag = useRef<{ element: HTMLElement; session: EditSession; anchor?: number; start?: number } | null>(null);
 
   const setEditing = useCallback((state: EditingState) => {
     editingRef.current = state;
@@ -389,13 +393,59 @@ export function useEditing(options: EditingOptions): Editing {
       const target = e.target instanceof Element ? e.target : null;
       if (!current || !target || target.closest('[data-edit-ui]')) return;
       const element = editedElement(current);
-      if (element && element.contains(target)) return;
+      if (element && element.contains(target)) {
+        if (e.button === 0 && !/^(insert|code|html)$/.test(current.kind)) drag.current = { element, session: current };
+        return;
+      }
       const result = commitEdit();
       if (result.rejected) {
         e.preventDefault();
         return;
       }
       if ((result.changed || result.refreshed) && target.closest('.doc')) setEditing({ fromPoint: { x: e.clientX, y: e.clientY } });
+    };
+
+    // A drag that starts in the edited block and leaves it ends the session and goes on as a document selection.
+    const mousemove = (e: MouseEvent) => {
+      const d = drag.current;
+      if (!d) return;
+      if (!(e.buttons & 1)) {
+        drag.current = null;
+        return;
+      }
+      if (d.anchor === undefined) {
+        if (e.target instanceof Node && d.element.contains(e.target)) return;
+        const sel = window.getSelection();
+        const start = parseRange(d.session.pos)?.[0];
+        if (!sel?.anchorNode || !d.element.contains(sel.anchorNode) || start === undefined || sessionOf(editingRef.current) !== d.session) {
+          drag.current = null;
+          return;
+        }
+        d.anchor = textOffset(d.element, sel.anchorNode, sel.anchorOffset);
+        d.start = start;
+        let result: EditResult = { changed: false };
+        // The block must be rendered anew at once to carry the selection.
+        flushSync(() => {
+          result = commitEdit();
+        });
+        if (result.rejected) {
+          drag.current = null;
+          return;
+        }
+      }
+      // From here the page draws the selection, not the webview's own drag.
+      e.preventDefault();
+      const doc = viewElement(document, d.session.viewId)?.querySelector('.doc');
+      const attr = d.session.kind === 'cell' ? 'data-cellpos' : 'data-pos';
+      const block = Array.from(doc?.querySelectorAll(`[${attr}]`) ?? []).find((el) => el.getAttribute(attr)?.startsWith(`${d.start}:`));
+      const to = pointAt(e.clientX, e.clientY);
+      if (!doc || !to || !doc.contains(to.node)) return;
+      const from = block ? textPoint(block, d.anchor) : null;
+      window.getSelection()?.setBaseAndExtent(from?.node ?? to.node, from?.offset ?? to.offset, to.node, to.offset);
+    };
+
+    const mouseup = () => {
+      drag.current = null;
     };
 
     const click = (e: MouseEvent) => {
@@ -574,12 +624,16 @@ export function useEditing(options: EditingOptions): Editing {
     };
 
     document.addEventListener('mousedown', mousedown);
+    document.addEventListener('mousemove', mousemove);
+    document.addEventListener('mouseup', mouseup);
     document.addEventListener('click', click);
     document.addEventListener('paste', paste);
     document.addEventListener('compositionstart', compositionstart);
     document.addEventListener('keydown', keydown);
     return () => {
       document.removeEventListener('mousedown', mousedown);
+      document.removeEventListener('mousemove', mousemove);
+      document.removeEventListener('mouseup', mouseup);
       document.removeEventListener('click', click);
       document.removeEventListener('paste', paste);
       document.removeEventListener('compositionstart', compositionstart);
