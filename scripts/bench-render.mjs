@@ -1,6 +1,6 @@
 // Render benchmark: median time from Markdown source to the rendered element tree (and to static markup), beside
 // micromark's own HTML output as the baseline, over generated documents. Run with `npm run bench:render`.
-// Options: --quick (fewer runs), --only=<name substring>.
+// Options: --quick (fewer runs), --only=<name substring>, --big (adds a 20 MB document).
 import { rmSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -90,6 +90,7 @@ const documents = [
   ['list 1,000 items', listDocument(1000)],
   ['list 2,000 items', listDocument(2000)],
   ['list 4,000 items', listDocument(4000)],
+  ...(args.includes('--big') ? [['mixed 20 MB', mixedDocument(20_000_000)]] : []),
 ].filter(([name]) => !only || name.includes(only));
 
 // ---- Measuring -------------------------------------------------------------------------------------------------
@@ -110,11 +111,12 @@ console.log(
   `Node ${process.version}, ${cpus().length} cores, load average ${loadavg()[0].toFixed(1)}; median of runs per row, milliseconds.`,
 );
 console.log(
-  'document            size   baseline  tokenize     parse  transform  compile   tree    +markup   tree/baseline',
+  'document            size   baseline  tokenize     parse  transform  compile   tree    +markup   tree/baseline    edit',
 );
 for (const [name, source] of documents) {
   // List-heavy documents take seconds per parse (the parser's own slowdown): one run each, no warm-up.
-  const slow = name.startsWith('list');
+  const big = source.length > 5_000_000;
+  const slow = name.startsWith('list') || big;
   const runs = quick || slow ? 1 : source.length > 300_000 ? 5 : 15;
   if (!slow) {
     // Warm up the JIT on this shape of input.
@@ -122,15 +124,24 @@ for (const [name, source] of documents) {
     micromark(source, { extensions: [gfm()], htmlExtensions: [gfmHtml()] });
   }
 
-  const baseline = median(() => micromark(source, { extensions: [gfm()], htmlExtensions: [gfmHtml()] }), runs);
-  const tokenize = median(() => postprocess(parse({ extensions: [gfm()] }).document().write(preprocess()(source, undefined, true))), runs);
+  // The whole-text parser alone takes minutes on the largest document.
+  const baseline = big ? NaN : median(() => micromark(source, { extensions: [gfm()], htmlExtensions: [gfmHtml()] }), runs);
+  const tokenize = big ? NaN : median(() => postprocess(parse({ extensions: [gfm()] }).document().write(preprocess()(source, undefined, true))), runs);
   const stages = engine.stageTimes(source, runs);
   let content;
-  const tree = median(() => (content = engine.renderMarkdown(source)), runs);
+  const tree = median(() => {
+    engine.clearPieceCaches();
+    content = engine.renderMarkdown(source);
+  }, runs);
   const markup = tree + median(() => renderToStaticMarkup(content), runs);
+  // A render after one word changed in the middle: the other pieces are remembered.
+  const middle = source.indexOf(' ', source.length >> 1);
+  let k = 0;
+  engine.renderMarkdown(source);
+  const edit = median(() => engine.renderMarkdown(`${source.slice(0, middle)} w${k++}${source.slice(middle)}`), runs);
   const kb = `${(source.length / 1024).toFixed(0)} KB`.padStart(8);
   console.log(
-    `${name.padEnd(18)}${kb}${ms(baseline)}  ${ms(tokenize)}  ${ms(stages.parse)}  ${ms(stages.transform)}  ${ms(stages.compile)}${ms(tree)}  ${ms(markup)}   ${(tree / baseline).toFixed(2).padStart(8)}x`,
+    `${name.padEnd(18)}${kb}${ms(baseline)}  ${ms(tokenize)}  ${ms(stages.parse)}  ${ms(stages.transform)}  ${ms(stages.compile)}${ms(tree)}  ${ms(markup)}   ${(tree / baseline).toFixed(2).padStart(8)}x${ms(edit)}`,
   );
 }
 console.log(`
@@ -139,5 +150,6 @@ tokenize  micromark's tokenizer alone (the parser underneath the pipeline)
 parse     the pipeline's parse step: tokenizer plus the Markdown tree
 transform the Markdown-tree stages, conversion to the HTML tree and the HTML-tree stages
 compile   HTML tree to React elements
-tree      renderMarkdown as a whole: source to element tree
+tree      renderMarkdown as a whole: source to element tree, no piece of the text parsed before
+edit      renderMarkdown after one word changed in the middle of the text (the other pieces are remembered)
 +markup   the element tree also rendered to static markup by React`);

@@ -1,18 +1,20 @@
 /** What the render benchmark (scripts/bench-render.mjs) measures: the pipeline whole and by step. */
 import { VFile } from 'vfile';
 import { preprocessSource } from './frontmatter';
-import { markdownProcessor } from './pipeline';
+import { clearPieceCaches, markdownProcessor } from './pipeline';
+import { parseInPieces, PieceCache } from './pieces';
 
-export { renderMarkdown } from './pipeline';
+export { renderMarkdown, clearPieceCaches } from './pipeline';
 
-/** Median milliseconds of the pipeline's parse, transform and compile steps over `runs` runs. */
+/** Median milliseconds of the pipeline's parse (no piece remembered), transform and compile steps over `runs` runs. */
 export function stageTimes(source: string, runs: number): { parse: number; transform: number; compile: number } {
   const samples = { parse: [] as number[], transform: [] as number[], compile: [] as number[] };
   for (let i = 0; i < runs; i++) {
     const { value, data } = preprocessSource(source);
     const file = new VFile({ value, data });
     let t = performance.now();
-    const tree = markdownProcessor.parse(file);
+    clearPieceCaches();
+    const tree = parseInPieces(value, (text) => markdownProcessor.parse(text), new PieceCache());
     samples.parse.push(performance.now() - t);
     t = performance.now();
     const html = markdownProcessor.runSync(tree, file);

@@ -21,6 +21,7 @@ import { rehypeFootnoteLinks, rehypeSections } from './html-stages';
 import { remarkImageSources, remarkKeepRawDestination, remarkRawImages } from './images';
 import { remarkRawHtml } from './raw-html';
 import { nestsTooDeep } from './nesting';
+import { parseInPieces, PieceCache } from './pieces';
 import { remarkSourcePos } from './source-pos';
 import type { HNode, MdNode } from './tree';
 
@@ -65,6 +66,18 @@ export const markdownProcessor = unified()
 
 const parseProcessor = unified().use(remarkParse).use(remarkGfm).use(remarkKeepRawDestination).freeze();
 
+// Parsed pieces of recent texts, per parser: an edit re-parses only the pieces it changed.
+const renderPieces = new PieceCache();
+const treePieces = new PieceCache();
+const parseForRender = (text: string): MdRoot => markdownProcessor.parse(text) as MdRoot;
+const parseForTree = (text: string): MdRoot => parseProcessor.parse(text);
+
+/** Forgets every remembered piece (a benchmark measures parsing from nothing). */
+export function clearPieceCaches(): void {
+  renderPieces.clear();
+  treePieces.clear();
+}
+
 /** The data of the most recent `renderMarkdown` run. */
 export let lastRunData: RunData = {};
 
@@ -79,7 +92,7 @@ export function renderMarkdown(source: string, tableView?: TableViewInput): Reac
   if (nestsTooDeep(value)) return shownAsText(source, data);
   const file = new VFile({ value, data });
   try {
-    const tree = markdownProcessor.parse(file);
+    const tree = parseInPieces(value, parseForRender, renderPieces);
     const html = markdownProcessor.runSync(tree, file);
     const content = markdownProcessor.stringify(html, file) as unknown as ReactNode;
     lastRunData = file.data as RunData;
@@ -102,7 +115,7 @@ function shownAsText(source: string, data: RunData): ReactNode {
  */
 export function parseMarkdown(source: string): MdRoot {
   const { value } = preprocessSource(source);
-  if (!nestsTooDeep(value)) return parseProcessor.parse(value);
+  if (!nestsTooDeep(value)) return parseInPieces(value, parseForTree, treePieces);
   const position = { start: { line: 1, column: 1, offset: 0 }, end: { line: 1, column: 1, offset: value.length } };
   return { type: 'root', children: [{ type: 'paragraph', children: [{ type: 'text', value, position }], position }], position };
 }

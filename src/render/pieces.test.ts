@@ -1,0 +1,119 @@
+import { readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import type { Root } from 'mdast';
+import remarkGfm from 'remark-gfm';
+import remarkParse from 'remark-parse';
+import { unified } from 'unified';
+import { describe, expect, test } from 'vitest';
+import { parseInPieces, PieceCache, splitPieces } from './pieces';
+
+const processor = unified().use(remarkParse).use(remarkGfm).freeze();
+const parse = (text: string): Root => processor.parse(text);
+
+const fixtures = join(__dirname, 'fixtures');
+
+// Texts whose cut points sit next to constructs that reach across blank lines or join blocks.
+const shapes: Record<string, string> = {
+  'fenced code holding blank lines and flush lines': 'a\n\n```js\nx\n\ny\n\nz\n```\n\nb\n\n~~~\n```\n\nq\n~~~\n\nc\n',
+  'a longer closing fence, and a shorter one inside': '````\n```\n\nin\n````\n\nafter\n\n```\nx\n\n  ```\n\nout\n',
+  'backtick line with a backtick in its info is text': '``` a`b\n\ntext\n\nmore\n\n```\ncode\n\nstill\n```\n\nend\n',
+  'HTML comment and pre holding blank lines': 'a\n\n<!--\n\nhidden\n\n-->\n\nb\n\n<pre>\n\nx\n\n</pre>\n\nc\n\n<div>\n\nd\n',
+  'one loose list across blank lines': '- a\n\n- b\n\n- c\n\n  more of c\n\n- d\n\ntext\n\n- e\n',
+  'lists of other markers do not join': '- a\n\n* b\n\n+ c\n\n1. d\n\n2. e\n\n3) f\n\n4) g\n',
+  'ordered list keeps its start': '3. a\n\n4. b\n\n5. c\n\n8. d\n',
+  'lazy text, interrupting heading and break': '- a\nlazy\n\n- b\n# H\n\n- c\n\n- - -\n\n- d\n***\n\n- e\n',
+  'nested and indented items': '- a\n  - b\n\n- c\n\n   - d\n\n- e\n\n  1. f\n\n- g\n',
+  'paragraph then items': 'para\n- a\n\n- b\n\npara\n2. x\n\n3. y\n',
+  'quotes, tables, setext, indented code': '> a\n>\n> b\n\n> c\n\n| h | i |\n|---|---|\n| 1 | 2 |\n\nT\n===\n\n    code\n\n    more\n\nx\n',
+  'task list and front matter like fence': '---\ntitle: x\n---\n\n- [ ] a\n\n- [x] b\n\ndone\n',
+  'tight lists cut between items': '- a\n- b\n  - c\n- d\n\n- e\n- f\n\n1. g\n2. h\n3) i\n-\n- j\nlazy\n- k\n',
+  'a fence opened inside an item does not end at a later top-level fence': '- a\n  ```\n- b\n\n```\ncode\n\nflush line\n```\n\nafter\n',
+  'an HTML comment opened inside an item': '- a\n  <!--\n- b\n\n<!-- x\n\nflush\n-->\n\nafter\n',
+  'line breaks CRLF': 'a\r\n\r\n- b\r\n\r\n- c\r\n\r\n```\r\nd\r\n\r\ne\r\n```\r\n\r\nf\r\n',
+};
+
+const cases: [string, string][] = [
+  ...Object.entries(shapes),
+  ...readdirSync(fixtures).map((name): [string, string] => [`fixture ${name}`, readFileSync(join(fixtures, name, 'input.md'), 'utf8')]),
+];
+
+describe('a text parsed in pieces gives the tree of the whole text', () => {
+  test.each(cases)('%s', (_name, text) => {
+    // Tiny pieces: every possible cut is taken.
+    const pieced = parseInPieces(text, parse, new PieceCache(), 1);
+    expect(pieced).toEqual(parse(text));
+  });
+});
+
+describe('random texts parsed in pieces give the tree of the whole text', () => {
+  const lines = [
+    '', '', '', 'para', 'lazy', '# H', 'Title', '===', '---', '***', '- a', '* b', '+ c', '1. d', '2) e', '-', '  - f',
+    '   3. g', '\t- h', '    code', '```', '```js', '~~~', '  ```', '<!--', '-->', '<pre>', '</pre>', '<div>', '  <!--',
+    '> q', '>', '> - r', '| a | b |', '|---|---|', '- [ ] task', '  more', '      deep',
+  ];
+  let seed = 7;
+  const random = () => ((seed = (seed * 1664525 + 1013904223) >>> 0) / 2 ** 32);
+  const texts = Array.from({ length: 400 }, () =>
+    Array.from({ length: 4 + Math.floor(random() * 40) }, () => lines[Math.floor(random() * lines.length)]).join('\n') + '\n',
+  );
+  test('400 texts', () => {
+    for (const text of texts) expect(JSON.stringify(parseInPieces(text, parse, new PieceCache(), 1)) === JSON.stringify(parse(text)) || text).toBe(true);
+  });
+});
+
+describe('splitPieces', () => {
+  test('a tight list is cut between its items', () => {
+    expect(splitPieces('- a\n- b\n  c\n- d\n', 1).map((p) => p.joinsList)).toEqual([null, 'tight', 'tight']);
+  });
+
+  test('cuts only at flush lines after blank lines, and covers the text', () => {
+    const text = shapes['fenced code holding blank lines and flush lines'];
+    const pieces = splitPieces(text, 1);
+    expect(pieces.map((p) => text.slice(p.start, p.end))).toEqual(['a\n\n', '```js\nx\n\ny\n\nz\n```\n\n', 'b\n\n', '~~~\n```\n\nq\n~~~\n\n', 'c\n']);
+  });
+
+  test.each([
+    ['a link definition', 'a\n\n[x]: /u\n\nb\n\n[x]\n'],
+    ['a definition inside a quote', 'a\n\n> [x]:\n> /u\n\nb\n\n[x]\n'],
+    ['a footnote definition', 'a[^1]\n\nb\n\n[^1]: note\n'],
+    ['a label over two lines', 'a\n\n[x\ny]: /u\n\nb\n'],
+  ])('a text with %s stays whole', (_name, text) => {
+    expect(splitPieces(text, 1)).toHaveLength(1);
+    expect(parseInPieces(text, parse, new PieceCache(), 1)).toEqual(parse(text));
+  });
+
+  test('a short text stays whole', () => {
+    expect(splitPieces('a\n\nb\n\nc\n')).toHaveLength(1);
+  });
+});
+
+describe('PieceCache', () => {
+  test('a changed piece is parsed again, the others come from the cache', () => {
+    const blocks = Array.from({ length: 8 }, (_, i) => `Paragraph ${i}.\n\n`);
+    let calls = 0;
+    const counting = (text: string) => (calls++, parse(text));
+    const cache = new PieceCache();
+    parseInPieces(blocks.join(''), counting, cache, 1);
+    expect(calls).toBe(8);
+    calls = 0;
+    blocks[5] = 'Changed.\n\n';
+    const text = blocks.join('');
+    expect(parseInPieces(text, counting, cache, 1)).toEqual(parse(text));
+    expect(calls).toBe(1);
+  });
+
+  test('copies are independent of the remembered tree', () => {
+    const cache = new PieceCache();
+    const first = cache.tree('a *b*\n', parse);
+    first.children.length = 0;
+    expect(cache.tree('a *b*\n', parse).children).toHaveLength(1);
+  });
+
+  test('the oldest pieces go first past the limit', () => {
+    const cache = new PieceCache(10);
+    cache.tree('aaaa\n', parse);
+    cache.tree('bbbb\n', parse);
+    cache.tree('cccc\n', parse);
+    expect([cache.has('aaaa\n'), cache.has('bbbb\n'), cache.has('cccc\n')]).toEqual([false, true, true]);
+  });
+});

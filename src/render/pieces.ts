@@ -1,0 +1,270 @@
+/**
+ * Parsing a long text in pieces. The parser's cost grows faster than the text (long documents take seconds per
+ * megabyte and long lists far more), so a text is cut at top-level block boundaries where every piece parses alone
+ * exactly as it does inside the whole, each piece is parsed on its own (and remembered, so an edit re-parses only
+ * the pieces it touched), and the trees are joined back with their positions moved into place.
+ *
+ * A cut is made only where it is certain to change nothing: before a line that starts at the first column, after
+ * a blank line or between two items of one top-level list, outside fenced code and outside HTML blocks that may hold
+ * blank lines. Where that cannot be told without parsing (such a block opened by an indented line while a list may
+ * be open), no further cut is made. Link and footnote definitions are known to the whole text, so a text that may
+ * hold one is parsed whole.
+ */
+import type { Root } from 'mdast';
+import type { MdNode } from './tree';
+
+/** A piece of a text: [start, end) and how its first list continues the previous piece's last list. */
+export interface Piece {
+  start: number;
+  end: number;
+  /** "loose": the same list goes on after a blank line; "tight": right after the previous item. */
+  joinsList: 'loose' | 'tight' | null;
+}
+
+/** Pieces grow to about this many characters before the next cut (small pieces parse fastest per character). */
+export const PIECE_CHARS = 6_000;
+
+// A definition's label may start lines earlier than its "]:" and sit inside quotes or list items.
+const mayDefine = /(?:^|\n)[ \t>]*(?:(?:[-+*]|\d{1,9}[.)])[ \t]+[ \t>]*)*\[[^\]]{0,999}\]:/;
+const fenceOpen = /^ {0,3}(`{3,}|~{3,})(.*)$/;
+// Items with text only: an empty one may be a heading's underline.
+const bulletMarker = /^([-+*])([ \t]+)\S/;
+const orderedMarker = /^\d{1,9}([.)])([ \t]+)\S/;
+const emptyItem = /^(?:[-+*]|\d{1,9}[.)])[ \t]*$/;
+const thematicBreak = /^([-*_])(?:[ \t]*\1){2,}[ \t]*$/;
+// HTML blocks that end at a closing text rather than at a blank line, with that text.
+const htmlOpen: readonly [RegExp, RegExp][] = [
+  [/^ {0,3}<(?:script|pre|style|textarea)(?:[ \t>]|$)/i, /<\/(?:script|pre|style|textarea)>/i],
+  [/^ {0,3}<!--/, /-->/],
+  [/^ {0,3}<\?/, /\?>/],
+  [/^ {0,3}<![A-Za-z]/, />/],
+  [/^ {0,3}<!\[CDATA\[/, /\]\]>/],
+];
+
+// Any other tag at a line's start may open an HTML block that lasts to the next blank line.
+const anyTag = /^ {0,3}<\/?[A-Za-z][A-Za-z0-9-]*(?:[\s/>]|$)/;
+
+/** The width of a line's leading white space, tabs to the next multiple of four. */
+function indentOf(line: string): number {
+  let width = 0;
+  for (const ch of line) {
+    if (ch === ' ') width++;
+    else if (ch === '\t') width += 4 - (width % 4);
+    else break;
+  }
+  return width;
+}
+
+/**
+ * The item a line at the first column starts: its list kind ("-", "+", "*", "." or ")") and the column its text
+ * starts at, or null.
+ */
+function listItem(line: string): { kind: string; content: number } | null {
+  if (thematicBreak.test(line)) return null;
+  const m = bulletMarker.exec(line) ?? orderedMarker.exec(line);
+  if (!m) return null;
+  const marker = m[0].length - 1 - m[2].length;
+  const gap = indentOf(line.slice(marker)) ;
+  // Five or more spaces after the marker: the text is indented code one column after it.
+  return { kind: m[1], content: marker + (gap > 4 ? 1 : gap) };
+}
+
+const isBlank = (line: string): boolean => /^[ \t]*\r?$/.test(line);
+
+/**
+ * Where a text can be cut into pieces that parse alone as they do in the whole.
+ * @param text the text the parser reads
+ * @param size the length a piece grows to before it is cut
+ * @returns the pieces in order, covering the text; one piece when the text must be parsed whole
+ */
+export function splitPieces(text: string, size = PIECE_CHARS): Piece[] {
+  const whole: Piece[] = [{ start: 0, end: text.length, joinsList: null }];
+  if (text.length < 2 * size || mayDefine.test(text)) return whole;
+  const pieces: Piece[] = [];
+  let pieceStart = 0;
+  let joinsList: Piece['joinsList'] = null;
+  let fence: { char: string; length: number } | null = null;
+  // The end of an open HTML block: a closing text, or "blank" for blocks that end at a blank line.
+  let htmlEnd: RegExp | 'blank' | null = null;
+  // The kind of the top-level list that may still be open: null when none is, "?" when that is not certain.
+  let list: string | null = null;
+  // The text's start is like a blank line.
+  let previousBlank = true;
+  let uncertain = false;
+  // Whether the last line with text was indented as code: the parser reads the next block differently then.
+  let afterCode = false;
+  // The column where the text of the last top-level item starts.
+  let itemContent = 0;
+  let at = 0;
+  // Follows the top-level list through a line with text.
+  const follow = (line: string, flush: boolean, item: { kind: string; content: number } | null, empty: boolean): void => {
+    if (flush) {
+      // After a blank line a flush line ends any list or goes on with the list of its kind; right after text it
+      // may go on with the list, start one, or be lazy text.
+      if (previousBlank) list = item?.kind ?? null;
+      else if (item) list = list === item.kind ? item.kind : '?';
+      else if (list !== null) list = '?';
+      if (item) itemContent = item.content;
+      // The parser does not always start a list right after indented code.
+      if (empty || afterCode) list = '?';
+    } else if (previousBlank && list !== null && indentOf(line) < itemContent) {
+      // Less indented than the item's text after a blank line: the list has ended, or this is a deeper item.
+      list = '?';
+    } else if (/^[ \t]{1,3}(?:[-+*]|\d{1,9}[.)])(?:[ \t]|$)/.test(line)) {
+      // An indented item: nested in an open item or a list of its own; which is not worth deciding here.
+      list = '?';
+    }
+  };
+  while (at < text.length) {
+    let next = text.indexOf('\n', at);
+    next = next === -1 ? text.length : next + 1;
+    const line = text.slice(at, next).replace(/\r?\n$/, '');
+    const blank = isBlank(line);
+    const flush = !blank && line[0] !== ' ' && line[0] !== '\t';
+    const item = flush ? listItem(line) : null;
+    // An empty item may go on with a list or underline a heading: no cut before it, and the list is unsure.
+    const empty = flush && emptyItem.test(line);
+    if (fence) {
+      const close = fenceOpen.exec(line);
+      if (close && close[1][0] === fence.char && close[1].length >= fence.length && close[2].trim() === '') fence = null;
+    } else if (htmlEnd === 'blank') {
+      if (blank) htmlEnd = null;
+      else {
+        // The tag may have been text going on, so this line may be a block of its own.
+        if (fenceOpen.test(line) || htmlOpen.some(([open]) => open.test(line))) uncertain = true;
+        follow(line, flush, item, empty);
+      }
+    } else if (htmlEnd) {
+      if (htmlEnd.test(line)) htmlEnd = null;
+    } else if (!blank) {
+      const kind = item?.kind ?? null;
+      const sameList = kind !== null && kind === list;
+      if (flush && !empty && !uncertain && !afterCode && at - pieceStart >= size && (previousBlank ? !(kind && list === '?') : sameList)) {
+        pieces.push({ start: pieceStart, end: at, joinsList });
+        pieceStart = at;
+        joinsList = sameList ? (previousBlank ? 'loose' : 'tight') : null;
+      }
+      follow(line, flush, item, empty);
+      const opened = fenceOpen.exec(line);
+      if (opened && !(opened[1][0] === '`' && opened[2].includes('`'))) fence = { char: opened[1][0], length: opened[1].length };
+      else {
+        const closed = htmlOpen.find(([open]) => open.test(line));
+        if (closed) {
+          if (!closed[1].test(line.slice(line.search(/\S/) + 2))) htmlEnd = closed[1];
+        } else if (anyTag.test(line)) htmlEnd = 'blank';
+      }
+      // Inside a list item such a block ends with the item, at top level it does not.
+      if ((fence || (htmlEnd && htmlEnd !== 'blank')) && !flush && list !== null) uncertain = true;
+    }
+    if (!blank) afterCode = /^(?: {0,3}\t| {4})/.test(line);
+    previousBlank = blank;
+    at = next;
+  }
+  pieces.push({ start: pieceStart, end: text.length, joinsList });
+  return pieces;
+}
+
+interface Point {
+  line: number;
+  column: number;
+  offset?: number;
+}
+
+/** Moves every position of a tree by whole lines and an offset (pieces start at a line's start). */
+function movePositions(node: MdNode, lines: number, offset: number): void {
+  const pending: MdNode[] = [node];
+  while (pending.length) {
+    const n = pending.pop()!;
+    const p = n.position as { start: Point; end: Point } | undefined;
+    if (p) {
+      p.start.line += lines;
+      p.end.line += lines;
+      if (p.start.offset !== undefined) p.start.offset += offset;
+      if (p.end.offset !== undefined) p.end.offset += offset;
+    }
+    if (n.children) for (const child of n.children) pending.push(child);
+  }
+}
+
+function countLines(text: string, from: number, to: number): number {
+  let n = 0;
+  for (let i = text.indexOf('\n', from); i !== -1 && i < to; i = text.indexOf('\n', i + 1)) n++;
+  return n;
+}
+
+/** Parsed pieces of one parser, by piece text; the oldest go first past the limit. */
+export class PieceCache {
+  private readonly trees = new Map<string, Root>();
+  private chars = 0;
+
+  constructor(private readonly limitChars = 32 * 1024 * 1024) {}
+
+  /** A fresh copy of the piece's tree, parsed now or remembered (positions relative to the piece). */
+  tree(text: string, parse: (text: string) => Root): Root {
+    let tree = this.trees.get(text);
+    if (tree) {
+      // Most recently used last.
+      this.trees.delete(text);
+      this.trees.set(text, tree);
+    } else {
+      tree = parse(text);
+      this.trees.set(text, tree);
+      this.chars += text.length;
+      for (const [key] of this.trees) {
+        if (this.chars <= this.limitChars || key === text) break;
+        this.trees.delete(key);
+        this.chars -= key.length;
+      }
+    }
+    return structuredClone(tree);
+  }
+
+  /** Whether a piece's tree is remembered. */
+  has(text: string): boolean {
+    return this.trees.has(text);
+  }
+
+  clear(): void {
+    this.trees.clear();
+    this.chars = 0;
+  }
+}
+
+/**
+ * Parses a text piece by piece and joins the trees into the tree of the whole text.
+ * @param text the text the parser reads
+ * @param parse the parser of one piece
+ * @param cache remembered pieces of this parser
+ * @param size the length a piece grows to before it is cut
+ */
+export function parseInPieces(text: string, parse: (text: string) => Root, cache: PieceCache, size = PIECE_CHARS): Root {
+  const pieces = splitPieces(text, size);
+  if (pieces.length === 1) return parse(text);
+  const children: MdNode[] = [];
+  let line = 0;
+  let lineAt = 0;
+  for (const piece of pieces) {
+    line += countLines(text, lineAt, piece.start);
+    lineAt = piece.start;
+    const tree = cache.tree(text.slice(piece.start, piece.end), parse) as unknown as MdNode;
+    movePositions(tree, line, piece.start);
+    const nodes = tree.children ?? [];
+    const last = children[children.length - 1];
+    const first = nodes[0];
+    if (piece.joinsList && last?.type === 'list' && first?.type === 'list') {
+      // A list that goes on after a blank line is loose.
+      last.children!.push(...first.children!);
+      last.spread = piece.joinsList === 'loose' || Boolean(last.spread) || Boolean(first.spread);
+      (last.position as { end: Point }).end = (first.position as { end: Point }).end;
+      children.push(...nodes.slice(1));
+    } else children.push(...nodes);
+  }
+  const end = { line: line + countLines(text, lineAt, text.length) + 1, column: 1, offset: text.length };
+  const lastNl = text.lastIndexOf('\n');
+  end.column = text.length - lastNl;
+  return {
+    type: 'root',
+    children: children as unknown as Root['children'],
+    position: { start: { line: 1, column: 1, offset: 0 }, end },
+  };
+}
