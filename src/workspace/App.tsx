@@ -310,6 +310,15 @@ export function App() {
       closeTab: (viewId, path) => void closeTabs(live.ctx, viewId, [path]),
       save: () => void live.save(),
       openSettings: countedSettings,
+      copyText: () => {
+        const sel = window.getSelection();
+        const anchor = sel?.anchorNode;
+        const el = anchor instanceof Element ? anchor : anchor?.parentElement;
+        if (!sel || sel.isCollapsed || !el?.closest('.doc')) return false;
+        copyAs(false);
+        return true;
+      },
+      selectDocument: () => edit.selectDocument(),
       zoom,
     });
     document.addEventListener('keydown', onKey);

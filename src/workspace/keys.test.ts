@@ -32,10 +32,16 @@ describe('which key does what', () => {
     ['s', { ctrlKey: false }, null],
     ['z', { targetTag: 'TEXTAREA' }, null],
     ['y', { targetTag: 'INPUT' }, null],
+    ['C', { shiftKey: true }, 'copyText'],
+    ['a', {}, 'selectAll'],
+    ['A', { shiftKey: true }, null],
+    ['a', { altKey: true }, null],
+    ['a', { targetTag: 'INPUT' }, null],
   ])('Ctrl+%s %j: %s', (k, mods, action) => {
     const r = windowKeyAction(key(k, mods));
     expect(r?.action ?? null).toBe(action);
-    if (r) expect(r.prevent).toBe(true);
+    // Copy and select-all cancel the webview's own only when they act.
+    if (r) expect(r.prevent).toBe(action !== 'copyText' && action !== 'selectAll');
   });
 });
 
@@ -119,6 +125,24 @@ describe('running the window keys', () => {
     expect(s.press('s', { ctrlKey: false })).toBe(false);
     expect(s.press('n')).toBe(false);
     expect(s.calls).toEqual([]);
+  });
+
+  it.each([
+    // [key, init, blocked, copy answers, select answers, cancelled, calls]
+    ['C', { shiftKey: true }, false, true, false, true, ['copyText']],
+    ['C', { shiftKey: true }, true, true, false, true, ['copyText']],
+    ['C', { shiftKey: true }, false, false, false, false, ['copyText']],
+    ['a', {}, false, false, true, true, ['selectDocument']],
+    ['a', {}, false, false, false, false, ['selectDocument']],
+    ['a', {}, true, false, true, false, []],
+  ] as const)('Ctrl+%s %j (blocked %s): copy %s, select %s -> cancelled %s', (k, init, blocked, copies, selects, cancelled, calls) => {
+    const s = setup({
+      blocked: () => blocked,
+      copyText: () => (s.calls.push('copyText'), copies),
+      selectDocument: () => (s.calls.push('selectDocument'), selects),
+    });
+    expect(s.press(k, init)).toBe(cancelled);
+    expect(s.calls).toEqual(calls);
   });
 
   it('cancels keys whose operation is not there yet', () => {

@@ -17,7 +17,9 @@ export type WindowKeyAction =
   | 'newWindow'
   | 'zoomIn'
   | 'zoomOut'
-  | 'zoomReset';
+  | 'zoomReset'
+  | 'copyText'
+  | 'selectAll';
 
 /** The parts of a keydown event the decision reads. */
 export interface KeyLike {
@@ -47,6 +49,12 @@ export function windowKeyAction(e: KeyLike): { action: WindowKeyAction | null; p
   const key = e.key === 'Unidentified' && e.code === 'Tab' ? 'tab' : e.key.toLowerCase();
   const field = e.targetTag === 'INPUT' || e.targetTag === 'TEXTAREA';
   switch (key) {
+    case 'c':
+      // Whether the webview's own copy is cancelled depends on the selection (see the handler).
+      return e.shiftKey ? { action: 'copyText', prevent: false, repeatable: true } : null;
+    case 'a':
+      if (e.shiftKey || e.altKey || field) return null; // a field's own select-all
+      return { action: 'selectAll', prevent: false, repeatable: true };
     case 'o':
       return { action: 'open', prevent: true, repeatable: true };
     case 's':
@@ -104,6 +112,10 @@ export interface WindowKeyOps {
   openSettings: () => void;
   newWindow?: () => void;
   zoom: (path: string, direction: 1 | -1 | 0) => void;
+  /** Copies the selection as text when it lies in a document; answers whether it did. Runs also while blocked. */
+  copyText?: () => boolean;
+  /** Selects the whole document of the edited or active view; answers whether it did. */
+  selectDocument?: () => boolean;
 }
 
 /** Runs one decided action; answers nothing. */
@@ -170,6 +182,14 @@ export function createWindowKeyHandler(ops: WindowKeyOps): (event: KeyboardEvent
     if (!decided) return;
     if (decided.prevent) event.preventDefault();
     const { action } = decided;
+    if (action === 'copyText') {
+      if (ops.copyText?.()) event.preventDefault();
+      return;
+    }
+    if (action === 'selectAll') {
+      if (!ops.blocked() && ops.selectDocument?.()) event.preventDefault();
+      return;
+    }
     if (!action || ops.blocked()) return;
     if (event.repeat && !decided.repeatable) return;
     if (event.isComposing && COMPOSITION_SENSITIVE.has(action)) return;
