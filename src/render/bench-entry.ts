@@ -14,7 +14,7 @@ export function stageTimes(source: string, runs: number): { parse: number; trans
     const file = new VFile({ value, data });
     let t = performance.now();
     clearPieceCaches();
-    const tree = parseInPieces(value, (text) => markdownProcessor.parse(text), new PieceCache());
+    const tree = parseInPieces(value, (text) => markdownProcessor.parse(text) as never, new PieceCache());
     samples.parse.push(performance.now() - t);
     t = performance.now();
     const html = markdownProcessor.runSync(tree, file);

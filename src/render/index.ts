@@ -1,5 +1,5 @@
 /** The Markdown rendering engine's public surface. */
-export { renderMarkdown, parseMarkdown, htmlAsTextNotice, markdownProcessor, lastRunData } from './pipeline';
+export { renderMarkdown, renderMarkdownAsync, parseMarkdown, htmlAsTextNotice, markdownProcessor, lastRunData } from './pipeline';
 export { preprocessSource, type RunData, type TableViewInput } from './frontmatter';
 export { findNewDisallowedTag, disallowedOpenTags, tokenizeHtml, htmlTagAllowed, allowedHtmlTags, voidHtmlTags } from './raw-html';
 export {

@@ -5,7 +5,9 @@ import remarkGfm from 'remark-gfm';
 import remarkParse from 'remark-parse';
 import { unified } from 'unified';
 import { describe, expect, test } from 'vitest';
-import { parseInPieces, PieceCache, splitPieces } from './pieces';
+import { preprocessSource } from './frontmatter';
+import { markdownProcessor, parseMarkdown } from './pipeline';
+import { parseInPieces, parseInPiecesAsync, PieceCache, splitPieces } from './pieces';
 
 const processor = unified().use(remarkParse).use(remarkGfm).freeze();
 const parse = (text: string): Root => processor.parse(text);
@@ -116,4 +118,25 @@ describe('PieceCache', () => {
     cache.tree('cccc\n', parse);
     expect([cache.has('aaaa\n'), cache.has('bbbb\n'), cache.has('cccc\n')]).toEqual([false, true, true]);
   });
+});
+
+describe('parseInPiecesAsync', () => {
+  test('lets the page run between pieces and gives the same tree', async () => {
+    const text = Array.from({ length: 6 }, (_, i) => `Paragraph ${i} with *words*.\n\n`).join('');
+    const slow = (piece: string) => {
+      const until = performance.now() + 20;
+      while (performance.now() < until);
+      return parse(piece);
+    };
+    let ran = false;
+    setTimeout(() => (ran = true), 0);
+    const tree = await parseInPiecesAsync(text, slow, new PieceCache(), 1);
+    expect(ran).toBe(true);
+    expect(tree).toEqual(parse(text));
+  });
+});
+
+test('rendering parses as the tree-only parser does, so the two share remembered pieces', () => {
+  const text = readFileSync(join(fixtures, 'mixed', 'input.md'), 'utf8');
+  expect(markdownProcessor.parse(preprocessSource(text).value)).toEqual(parseMarkdown(text));
 });

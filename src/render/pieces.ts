@@ -197,7 +197,12 @@ export class PieceCache {
   private readonly trees = new Map<string, Root>();
   private chars = 0;
 
-  constructor(private readonly limitChars = 32 * 1024 * 1024) {}
+  constructor(private readonly limitChars = 8 * 1024 * 1024) {}
+
+  /** Whether a text of this length can be remembered whole (else remembering it would only push out the rest). */
+  fits(length: number): boolean {
+    return length <= this.limitChars;
+  }
 
   /** A fresh copy of the piece's tree, parsed now or remembered (positions relative to the piece). */
   tree(text: string, parse: (text: string) => Root): Root {
@@ -231,22 +236,25 @@ export class PieceCache {
 }
 
 /**
- * Parses a text piece by piece and joins the trees into the tree of the whole text.
+ * Parses a text piece by piece and joins the trees into the tree of the whole text, handing control back after
+ * each piece (`parseInPieces` and `parseInPiecesAsync` drive it).
  * @param text the text the parser reads
  * @param parse the parser of one piece
- * @param cache remembered pieces of this parser
+ * @param cache remembered pieces of this parser; a text larger than the cache is parsed without it
  * @param size the length a piece grows to before it is cut
  */
-export function parseInPieces(text: string, parse: (text: string) => Root, cache: PieceCache, size = PIECE_CHARS): Root {
+function* pieceSteps(text: string, parse: (text: string) => Root, cache: PieceCache, size: number): Generator<void, Root> {
   const pieces = splitPieces(text, size);
   if (pieces.length === 1) return parse(text);
+  const remember = cache.fits(text.length);
   const children: MdNode[] = [];
   let line = 0;
   let lineAt = 0;
   for (const piece of pieces) {
     line += countLines(text, lineAt, piece.start);
     lineAt = piece.start;
-    const tree = cache.tree(text.slice(piece.start, piece.end), parse) as unknown as MdNode;
+    const slice = text.slice(piece.start, piece.end);
+    const tree = (remember ? cache.tree(slice, parse) : parse(slice)) as unknown as MdNode;
     movePositions(tree, line, piece.start);
     const nodes = tree.children ?? [];
     const last = children[children.length - 1];
@@ -256,15 +264,45 @@ export function parseInPieces(text: string, parse: (text: string) => Root, cache
       last.children!.push(...first.children!);
       last.spread = piece.joinsList === 'loose' || Boolean(last.spread) || Boolean(first.spread);
       (last.position as { end: Point }).end = (first.position as { end: Point }).end;
-      children.push(...nodes.slice(1));
-    } else children.push(...nodes);
+      for (let i = 1; i < nodes.length; i++) children.push(nodes[i]);
+    } else for (const node of nodes) children.push(node);
+    yield;
   }
-  const end = { line: line + countLines(text, lineAt, text.length) + 1, column: 1, offset: text.length };
-  const lastNl = text.lastIndexOf('\n');
-  end.column = text.length - lastNl;
+  const end = { line: line + countLines(text, lineAt, text.length) + 1, column: text.length - text.lastIndexOf('\n'), offset: text.length };
   return {
     type: 'root',
     children: children as unknown as Root['children'],
     position: { start: { line: 1, column: 1, offset: 0 }, end },
   };
+}
+
+/** Parses a text in pieces at once (see `pieceSteps`). */
+export function parseInPieces(text: string, parse: (text: string) => Root, cache: PieceCache, size = PIECE_CHARS): Root {
+  const steps = pieceSteps(text, parse, cache, size);
+  for (;;) {
+    const step = steps.next();
+    if (step.done) return step.value;
+  }
+}
+
+/** How long the asynchronous parse works before it lets the page handle input and paint. */
+const SLICE_MS = 16;
+
+const nextTask = (): Promise<void> => new Promise((resolve) => setTimeout(resolve, 0));
+
+/**
+ * Parses a text in pieces, yielding to the page between pieces about every 16 ms, so a long text never freezes
+ * the window.
+ */
+export async function parseInPiecesAsync(text: string, parse: (text: string) => Root, cache: PieceCache, size = PIECE_CHARS): Promise<Root> {
+  const steps = pieceSteps(text, parse, cache, size);
+  let since = performance.now();
+  for (;;) {
+    const step = steps.next();
+    if (step.done) return step.value;
+    if (performance.now() - since >= SLICE_MS) {
+      await nextTask();
+      since = performance.now();
+    }
+  }
 }

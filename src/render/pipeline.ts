@@ -21,7 +21,7 @@ import { rehypeFootnoteLinks, rehypeSections } from './html-stages';
 import { remarkImageSources, remarkKeepRawDestination, remarkRawImages } from './images';
 import { remarkRawHtml } from './raw-html';
 import { nestsTooDeep } from './nesting';
-import { parseInPieces, PieceCache } from './pieces';
+import { parseInPieces, parseInPiecesAsync, PieceCache } from './pieces';
 import { remarkSourcePos } from './source-pos';
 import type { HNode, MdNode } from './tree';
 
@@ -66,16 +66,14 @@ export const markdownProcessor = unified()
 
 const parseProcessor = unified().use(remarkParse).use(remarkGfm).use(remarkKeepRawDestination).freeze();
 
-// Parsed pieces of recent texts, per parser: an edit re-parses only the pieces it changed.
-const renderPieces = new PieceCache();
-const treePieces = new PieceCache();
-const parseForRender = (text: string): MdRoot => markdownProcessor.parse(text) as MdRoot;
-const parseForTree = (text: string): MdRoot => parseProcessor.parse(text);
+// Parsed pieces of recent texts: an edit re-parses only the pieces it changed. The render processor parses with
+// the same parser as the tree-only one, so both share it.
+const pieces = new PieceCache();
+const parsePiece = (text: string): MdRoot => parseProcessor.parse(text);
 
 /** Forgets every remembered piece (a benchmark measures parsing from nothing). */
 export function clearPieceCaches(): void {
-  renderPieces.clear();
-  treePieces.clear();
+  pieces.clear();
 }
 
 /** The data of the most recent `renderMarkdown` run. */
@@ -90,17 +88,41 @@ export let lastRunData: RunData = {};
 export function renderMarkdown(source: string, tableView?: TableViewInput): ReactNode {
   const { value, data } = preprocessSource(source, tableView);
   if (nestsTooDeep(value)) return shownAsText(source, data);
-  const file = new VFile({ value, data });
   try {
-    const tree = parseInPieces(value, parseForRender, renderPieces);
-    const html = markdownProcessor.runSync(tree, file);
-    const content = markdownProcessor.stringify(html, file) as unknown as ReactNode;
-    lastRunData = file.data as RunData;
-    return content;
+    return renderTree(parseInPieces(value, parsePiece, pieces), value, data);
   } catch {
     // Only input beyond the libraries' limits gets here (the nesting guard is an estimate): show it as text.
     return shownAsText(source, data);
   }
+}
+
+/**
+ * Renders a document like `renderMarkdown`, parsing it in slices of time so that a long document never freezes the
+ * page; the steps after parsing run at once.
+ * @returns the element tree and the run's data (what `lastRunData` holds right after)
+ */
+export async function renderMarkdownAsync(source: string, tableView?: TableViewInput): Promise<{ content: ReactNode; data: RunData }> {
+  const { value, data } = preprocessSource(source, tableView);
+  let content: ReactNode;
+  if (nestsTooDeep(value)) content = shownAsText(source, data);
+  else {
+    try {
+      const tree = await parseInPiecesAsync(value, parsePiece, pieces);
+      content = renderTree(tree, value, data);
+    } catch {
+      content = shownAsText(source, data);
+    }
+  }
+  return { content, data: lastRunData };
+}
+
+/** The steps after parsing: the tree stages, conversion and compilation into React elements. */
+function renderTree(tree: MdRoot, value: string, data: RunData): ReactNode {
+  const file = new VFile({ value, data });
+  const html = markdownProcessor.runSync(tree as never, file);
+  const content = markdownProcessor.stringify(html, file) as unknown as ReactNode;
+  lastRunData = file.data as RunData;
+  return content;
 }
 
 /** A document the parser cannot take, shown whole as text and not editable in place. */
@@ -115,7 +137,7 @@ function shownAsText(source: string, data: RunData): ReactNode {
  */
 export function parseMarkdown(source: string): MdRoot {
   const { value } = preprocessSource(source);
-  if (!nestsTooDeep(value)) return parseInPieces(value, parseForTree, treePieces);
+  if (!nestsTooDeep(value)) return parseInPieces(value, parsePiece, pieces);
   const position = { start: { line: 1, column: 1, offset: 0 }, end: { line: 1, column: 1, offset: value.length } };
   return { type: 'root', children: [{ type: 'paragraph', children: [{ type: 'text', value, position }], position }], position };
 }
@@ -123,11 +145,11 @@ export function parseMarkdown(source: string): MdRoot {
 const TAG_LIMIT = 40;
 
 /**
- * The notice about raw HTML shown as text in the last rendering, or null when there was none.
+ * The notice about raw HTML shown as text in a rendering (default: the last one), or null when there was none.
  * @returns the translated text and its sub-line naming the first tag's line
  */
-export function htmlAsTextNotice(): { text: string; sub: string } | null {
-  const list = lastRunData.htmlText;
+export function htmlAsTextNotice(data: RunData = lastRunData): { text: string; sub: string } | null {
+  const list = data.htmlText;
   if (!list || list.length === 0) return null;
   const { line, tag } = list[0];
   const shown = tag.length > TAG_LIMIT ? `${tag.slice(0, TAG_LIMIT)}…` : tag;

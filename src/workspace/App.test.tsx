@@ -15,6 +15,10 @@ vi.mock('../render', async () => {
       renders.push(source);
       return createElement('p', { 'data-src': '' }, source);
     },
+    renderMarkdownAsync: async (source: string) => {
+      renders.push(source);
+      return { content: createElement('p', { 'data-src': '' }, source), data: {} };
+    },
     htmlAsTextNotice: () => null,
     clearImageCaches: () => undefined,
     moveImageCaches: () => undefined,

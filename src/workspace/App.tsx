@@ -17,6 +17,7 @@ import {
   DocPathContext,
   htmlAsTextNotice,
   renderMarkdown,
+  renderMarkdownAsync,
   setNoticeReceiver,
 } from '../render';
 import { ChartFramesProvider, chartSizeWriter } from '../render/mermaid';
@@ -62,10 +63,13 @@ import { VersionStore } from './versions';
 import { ViewColumn, ViewRow } from './Views';
 import { closeViewIn, splitViews, withFracs } from './ViewSplit';
 
-/** The engine call of the workspace: the element tree and the notice about raw HTML shown as text. */
-const renderDocument = (source: string, tableView?: Parameters<typeof renderMarkdown>[1]) => {
-  const content = renderMarkdown(source, tableView);
-  return { content, notice: htmlAsTextNotice() };
+/**
+ * The engine call of the workspace for opening and reloading: the element tree and the notice about raw HTML shown
+ * as text. A long document is parsed in slices of time, so the window stays responsive meanwhile.
+ */
+const renderDocument = async (source: string, tableView?: Parameters<typeof renderMarkdown>[1]) => {
+  const { content, data } = await renderMarkdownAsync(source, tableView);
+  return { content, notice: htmlAsTextNotice(data) };
 };
 
 const EMPTY_SET: ReadonlySet<string> = new Set();

@@ -28,8 +28,8 @@ export interface RenderedDocument {
   notice: { text: string; sub?: string } | null;
 }
 
-/** Renders a document's source (the window supplies the engine; tests a stand-in). */
-export type RenderDocument = (source: string, path: string) => RenderedDocument;
+/** Renders a document's source (the window supplies the engine; tests a stand-in); may take its time. */
+export type RenderDocument = (source: string, path: string) => RenderedDocument | Promise<RenderedDocument>;
 
 /** What committing the running edit did: the edited path and whether its source changed; null without an edit. */
 export type CommitOutcome = { path: string; changed: boolean } | null;
@@ -73,7 +73,7 @@ export async function loadDocument(path: string, render: RenderDocument): Promis
   try {
     source = await invoke<string>('read_text_file', { path });
     if (typeof source !== 'string') throw new Error('read_text_file answered no text');
-    rendered = render(source, path);
+    rendered = await render(source, path);
   } catch (failure) {
     const err = errorMessage(failure);
     return {
