@@ -19,5 +19,5 @@ export * from './table';
 import { setTableDialect } from './hooks';
 import { tableDialect } from './table';
 setTableDialect(tableDialect);
-export { BlockCopy, useCopy, codeTextOf, editedCodeLanguage } from './components';
+export { BlockCopy, useCopy, codeTextOf, editedCodeLanguage, ProgressiveContent } from './components';
 export { showNotice, setNoticeReceiver } from './notice';

@@ -20,6 +20,7 @@ vi.mock('../render', async () => {
       return { content: createElement('p', { 'data-src': '' }, source), data: {} };
     },
     htmlAsTextNotice: () => null,
+    ProgressiveContent: ({ content }: { content: ReactNode }) => content,
     clearImageCaches: () => undefined,
     moveImageCaches: () => undefined,
     setNoticeReceiver: () => undefined,

@@ -7,6 +7,7 @@ import { MdSection } from './section';
 import { MdTable, MdTh } from './table';
 
 export { BlockCopy, codeTextOf, editedCodeLanguage, useCopy } from './copy';
+export { ProgressiveContent, useProgressive, MOUNT_AT_ONCE } from './progressive';
 export { MdCheckbox, MdHeading, MdImage, MdLink, MdPre, MdSection, MdTable, MdTh };
 
 /** The document's own renderers by element name; every other element renders as the HTML tree describes it. */

@@ -1,6 +1,7 @@
 import { Children, cloneElement, isValidElement, useContext, type ReactElement, type ReactNode } from 'react';
 import type { Element } from 'hast';
 import { CollapsedContext } from '../contexts';
+import { useProgressive } from './progressive';
 
 type Props = { node?: Element; className?: string; children?: ReactNode; [key: string]: unknown };
 
@@ -16,9 +17,10 @@ export function MdSection({ node, className, children, ...props }: Props) {
     items[0] = cloneElement(head as ReactElement<Record<string, unknown>>, { 'data-hidden-count': String(Math.max(0, elements - 1)) });
   }
   const classes = folded ? `${className ?? ''} collapsed`.trim() : className;
+  const shown = useProgressive(items);
   return (
     <section {...props} className={classes}>
-      {items}
+      {shown}
     </section>
   );
 }
