@@ -275,22 +275,36 @@ test('a 20 MB document opens', { timeout: 3_600_000, skip: process.env.E2E_BIG =
   fs.writeFileSync(big, parts.join(''));
   await app.pushDialog({ paths: [big] });
   await app.driver.manage().setTimeouts({ script: 3_500_000 });
-  const ms = await app.execAsync(async () => {
+  const { ms, first, gap } = await app.execAsync(async () => {
     const start = performance.now();
+    // The longest the page went without running a timer: how long the window could not answer.
+    let gap = 0;
+    let tick = performance.now();
+    const beat = setInterval(() => {
+      const now = performance.now();
+      gap = Math.max(gap, now - tick);
+      tick = now;
+    }, 50);
+    let first = 0;
     document.dispatchEvent(new KeyboardEvent('keydown', { key: 'o', code: 'KeyO', ctrlKey: true, bubbles: true }));
     await new Promise((resolve) => {
       const check = () => {
         const doc = document.querySelector('article.doc');
-        // The last block only: the whole document's text is a 20 MB string.
-        if (doc?.lastElementChild?.textContent?.includes('The end')) resolve();
+        if (!first && doc?.querySelector('h2')) first = performance.now() - start;
+        // The last section of the top one only: the whole document's text is a 20 MB string.
+        if (doc?.lastElementChild?.lastElementChild?.textContent?.includes('The end')) resolve();
         else setTimeout(check, 200);
       };
       check();
     });
     await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-    return performance.now() - start;
+    clearInterval(beat);
+    return { ms: performance.now() - start, first, gap };
   });
-  console.log(`20 MB document (${size} characters): open to rendered ${Math.round(ms)} ms`);
+  console.log(
+    `20 MB document (${size} characters): open to first content ${Math.round(first)} ms, to whole document ${Math.round(ms)} ms; ` +
+      `longest time without answering ${Math.round(gap)} ms`,
+  );
   assert.ok(ms > 0);
   // The window still answers.
   assert.deepEqual((await tabNames(app)).at(-1), 'big.md');

@@ -1,16 +1,16 @@
 /**
  * Mounting a very long list of blocks a batch at a time. The browser styles and lays out everything it is given in
  * one go, which for a document of hundreds of thousands of blocks freezes the window for minutes; given in batches
- * of about a tenth of a second each, with a frame between them, the first screens show at once and the window
+ * of about a fifth of a second each, with a frame between them, the first screens show at once and the window
  * stays responsive while the rest arrives.
  */
-import { Children, Fragment, isValidElement, useEffect, useRef, useState, type ReactElement, type ReactNode } from 'react';
+import { Children, Fragment, isValidElement, useEffect, useMemo, useRef, useState, type ReactElement, type ReactNode } from 'react';
 
 /** Lists up to this long mount at once (nearly every document). */
 export const MOUNT_AT_ONCE = 2_000;
 
 /** Time one batch should take, in milliseconds; the batch size follows it. */
-const BATCH_MS = 100;
+const BATCH_MS = 200;
 
 /**
  * The part of a list of blocks to mount now: all of a list up to `MOUNT_AT_ONCE`, else a growing head of it.
@@ -44,7 +44,8 @@ export function useProgressive<T>(items: readonly T[]): readonly T[] {
 /** A document's content (a fragment of blocks, or anything else) with a very long list of blocks mounted in batches. */
 export function ProgressiveContent({ content }: { content: ReactNode }) {
   const fragment = isValidElement(content) && content.type === Fragment ? (content as ReactElement<{ children?: ReactNode }>) : null;
-  const items = fragment ? Children.toArray(fragment.props.children) : [];
+  // The same elements from render to render, so that each batch renders only what is new.
+  const items = useMemo(() => (fragment ? Children.toArray(fragment.props.children) : []), [fragment]);
   const shown = useProgressive(items);
   return items.length > MOUNT_AT_ONCE ? <>{shown}</> : <>{content}</>;
 }
