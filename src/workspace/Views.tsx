@@ -177,10 +177,30 @@ export function ViewColumn(props: ViewColumnProps) {
     };
     fit();
     if (typeof ResizeObserver === 'undefined') return;
-    const ro = new ResizeObserver(fit);
+    // The document growing taller (a long document mounting in batches) fits again at most twice a second:
+    // each fit lays out the whole document.
+    let width = doc.getBoundingClientRect().width;
+    let later = 0;
+    const ro = new ResizeObserver((entries) => {
+      const taller = entries.every((e) => e.target === doc && e.contentRect.width === width);
+      width = entries.find((e) => e.target === doc)?.contentRect.width ?? width;
+      if (!taller) {
+        clearTimeout(later);
+        later = 0;
+        fit();
+      } else if (!later) {
+        later = window.setTimeout(() => {
+          later = 0;
+          fit();
+        }, 500);
+      }
+    });
     ro.observe(doc);
     for (const part of doc.querySelectorAll('table, pre, .chart-view')) ro.observe(part);
-    return () => ro.disconnect();
+    return () => {
+      ro.disconnect();
+      clearTimeout(later);
+    };
   }, [tab?.path, tab?.seq, props.railPanelOpen]);
 
   const overDoc = (e: DragEvent) => {

@@ -30,7 +30,9 @@ export function useProgressive<T>(items: readonly T[]): readonly T[] {
         const p = pace.current;
         if (p.since > 0) p.batch = Math.round(Math.min(20_000, Math.max(100, (p.batch * BATCH_MS) / Math.max(1, now - p.since))));
         p.since = now;
-        setCount((c) => c + p.batch);
+        // Each batch also costs the browser a pass over everything mounted before it; growing by at least a
+        // fiftieth keeps the number of batches, and so that cost, bounded.
+        setCount((c) => c + Math.max(p.batch, Math.ceil(c / 50)));
       });
     }, 0);
     return () => {
