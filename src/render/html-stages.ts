@@ -72,3 +72,19 @@ export function rehypeSections() {
     tree.children = top;
   };
 }
+
+/**
+ * Pipeline stage, the last before compiling: drops the source positions of the HTML tree. The renderers keep their
+ * nodes alive as long as the document shows, and nothing reads the positions any more (the blocks carry their
+ * ranges as attributes); on a long document they are a good part of its memory.
+ */
+export function rehypeDropPositions() {
+  return (tree: HNode): void => {
+    const pending: HNode[] = [tree];
+    while (pending.length) {
+      const node = pending.pop()!;
+      delete node.position;
+      if (node.children) for (const child of node.children) pending.push(child);
+    }
+  };
+}

@@ -17,7 +17,7 @@ import { translate } from '../common/i18n';
 import { documentComponents } from './components';
 import { preprocessSource, remarkFrontmatter, type RunData, type TableViewInput } from './frontmatter';
 import { rehypeTableExt, remarkTableExt } from './hooks';
-import { rehypeFootnoteLinks, rehypeSections } from './html-stages';
+import { rehypeDropPositions, rehypeFootnoteLinks, rehypeSections } from './html-stages';
 import { remarkImageSources, remarkKeepRawDestination, remarkRawImages } from './images';
 import { remarkRawHtml } from './raw-html';
 import { nestsTooDeep } from './nesting';
@@ -61,6 +61,7 @@ export const markdownProcessor = unified()
   .use(rehypeTableExt)
   .use(rehypeFootnoteLinks)
   .use(rehypeSections)
+  .use(rehypeDropPositions)
   .use(reactCompiler as never)
   .freeze();
 
