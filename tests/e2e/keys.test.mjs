@@ -40,11 +40,15 @@ async function showDoc(app, name) {
 }
 
 async function unlock(app) {
-  const button = await app.driver.findElement(By.css('[data-lock-btn]'));
-  if ((await button.getAttribute('data-lock-state')) === 'locked') await button.click();
-  await app.waitFor(() => app.exec(() => document.querySelector('[data-lock-btn]')?.getAttribute('data-lock-state') === 'unlocked'), {
-    what: 'the document unlocked',
-  });
+  // Reads go through waitFor: the driver now and then fails a read while the page re-renders.
+  const state = () => app.exec(() => document.querySelector('[data-lock-btn]')?.getAttribute('data-lock-state'));
+  const first = await app.waitFor(state, { what: 'the lock button' });
+  if (first === 'locked') {
+    await app.waitFor(async () => (await (await app.driver.findElement(By.css('[data-lock-btn]'))).click(), true), {
+      what: 'a click on the lock',
+    });
+  }
+  await app.waitFor(async () => (await state()) === 'unlocked', { what: 'the document unlocked' });
 }
 
 /** Clicks the n-th element matching the selector in the shown document, waits for its session, sets the caret. */
