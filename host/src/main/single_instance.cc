@@ -100,7 +100,9 @@ HandOver hand_over_once(const std::string& path, const std::string& frame, uid_t
   if (!ok || uid != peer_uid) {
     error = "single instance: the socket belongs to another user";
   } else if (!write_all(fd, frame)) {
-    error = errno_text("single instance send");
+    // A server that closed on us while we wrote refused the start, like one that never acknowledges it.
+    error = errno == EPIPE || errno == ECONNRESET ? "single instance: the running instance did not take the start"
+                                                  : errno_text("single instance send");
   } else {
     char ack = 0;
     if (wait_readable(fd, kAckTimeoutMs) && ::recv(fd, &ack, 1, 0) == 1 && ack == kFrameAck) {
