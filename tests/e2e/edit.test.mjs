@@ -8,55 +8,11 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { launch, answeredProfile } from './harness.mjs';
+import { launchWith, showDoc, unlock } from './documents.mjs';
 
 const T = { timeout: 240_000 };
 
-/** Shows the tab of a file and answers its rendered document's markup. */
-async function showDoc(app, name) {
-  const tab = await app.waitFor(
-    async () => {
-      const tabs = await app.driver.findElements(By.css('[data-tab]'));
-      for (const el of tabs) if ((await el.getAttribute('aria-label')).endsWith(`/${name}`)) return el;
-      return null;
-    },
-    { what: `the tab of ${name}` },
-  );
-  // Nine tabs overflow the strip: bring the tab into view, then click it.
-  if ((await tab.getAttribute('aria-selected')) !== 'true') await app.exec((el) => (el.scrollIntoView(), el.click()), tab);
-  return app.waitFor(
-    () =>
-      app.exec((file) => {
-        const selected = document.querySelector('[data-tab][aria-selected="true"]');
-        const doc = document.querySelector('article.doc');
-        if (!selected?.getAttribute('aria-label')?.endsWith(`/${file}`) || !doc || doc.querySelector('.editing')) return null;
-        // The view's own marks (selected table row, column widths) are not part of the source.
-        const copy = doc.cloneNode(true);
-        for (const el of copy.querySelectorAll('[data-row-sel], [style]')) el.removeAttribute('data-row-sel'), el.removeAttribute('style');
-        return copy.innerHTML;
-      }, name),
-    { what: `the document of ${name}` },
-  );
-}
-
-async function launchWith(t, files) {
-  const app = await launch(t, { files, prepare: answeredProfile() });
-  await app.window('index.html');
-  await app.waitFor(() => app.exec((n) => document.querySelectorAll('[data-tab]').length === n, Object.keys(files).length), {
-    what: 'every document open',
-  });
-  return app;
-}
-
 const isDirty = (app) => app.exec(() => !!document.querySelector('[data-tab][aria-selected="true"] [data-tab-dirty]'));
-
-async function unlock(app) {
-  const button = await app.driver.findElement(By.css('[data-lock-btn]'));
-  if ((await button.getAttribute('data-lock-state')) === 'locked') await button.click();
-  await app.waitFor(() => app.exec(() => document.querySelector('[data-lock-btn]')?.getAttribute('data-lock-state') === 'unlocked'), {
-    what: 'the document unlocked',
-  });
-}
 
 /** Clicks a block of the shown document and waits for its session. */
 async function editBlock(app, selector) {

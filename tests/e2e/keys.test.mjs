@@ -9,47 +9,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { launch, answeredProfile } from './harness.mjs';
+import { launchWith, showDoc, unlock } from './documents.mjs';
 
 const T = { timeout: 600_000 };
-
-/** Shows the tab of a file and answers its rendered document's markup once no session is open in it. */
-async function showDoc(app, name) {
-  const tab = await app.waitFor(
-    async () => {
-      for (const el of await app.driver.findElements(By.css('[data-tab]'))) {
-        if ((await el.getAttribute('aria-label')).endsWith(`/${name}`)) return el;
-      }
-      return null;
-    },
-    { what: `the tab of ${name}` },
-  );
-  if ((await tab.getAttribute('aria-selected')) !== 'true') await app.exec((el) => (el.scrollIntoView(), el.click()), tab);
-  return app.waitFor(
-    () =>
-      app.exec((file) => {
-        const selected = document.querySelector('[data-tab][aria-selected="true"]');
-        const doc = document.querySelector('article.doc');
-        if (!selected?.getAttribute('aria-label')?.endsWith(`/${file}`) || !doc || doc.querySelector('.editing, .md-phantom')) return null;
-        const copy = doc.cloneNode(true);
-        for (const el of copy.querySelectorAll('[data-row-sel], [style]')) el.removeAttribute('data-row-sel'), el.removeAttribute('style');
-        return copy.innerHTML;
-      }, name),
-    { what: `the document of ${name}` },
-  );
-}
-
-async function unlock(app) {
-  // Reads go through waitFor: the driver now and then fails a read while the page re-renders.
-  const state = () => app.exec(() => document.querySelector('[data-lock-btn]')?.getAttribute('data-lock-state'));
-  const first = await app.waitFor(state, { what: 'the lock button' });
-  if (first === 'locked') {
-    await app.waitFor(async () => (await (await app.driver.findElement(By.css('[data-lock-btn]'))).click(), true), {
-      what: 'a click on the lock',
-    });
-  }
-  await app.waitFor(async () => (await state()) === 'unlocked', { what: 'the document unlocked' });
-}
 
 /** Clicks the n-th element matching the selector in the shown document, waits for its session, sets the caret. */
 async function editAt(app, selector, index, offset) {
@@ -148,12 +110,7 @@ test('editing keys change the source exactly as the key table says', T, async (t
     files[`k${i}.md`] = source;
     files[`k${i}.expected.md`] = expected;
   });
-  const app = await launch(t, { files, prepare: answeredProfile() });
-  await app.window('index.html');
-  await app.waitFor(() => app.exec((n) => document.querySelectorAll('[data-tab]').length === n, Object.keys(files).length), {
-    what: 'every document open',
-    timeout: 120_000,
-  });
+  const app = await launchWith(t, files, { timeout: 120_000 });
   const failures = [];
   const only = process.env.KEYS_ROWS ? new RegExp(process.env.KEYS_ROWS) : null;
   for (const [i, [name, , [selector, index, offset], keys]] of rows.entries()) {
@@ -181,9 +138,7 @@ test('a task box click ticks the source; the add-block button starts a block bet
     'add.md': 'One\n\nTwo\n',
     'add.expected.md': 'One\n\nnew\n\nTwo\n',
   };
-  const app = await launch(t, { files, prepare: answeredProfile() });
-  await app.window('index.html');
-  await app.waitFor(() => app.exec(() => document.querySelectorAll('[data-tab]').length === 4), { what: 'every document open' });
+  const app = await launchWith(t, files);
 
   const ticked = await showDoc(app, 'tasks.expected.md');
   await showDoc(app, 'tasks.md');
@@ -213,8 +168,7 @@ test('a task box click ticks the source; the add-block button starts a block bet
 
 test('copying a document selection yields its Markdown', T, async (t) => {
   const source = '## Big title\n\nFirst para *here*.\n\n<!-- note -->\n\nLast one\n';
-  const app = await launch(t, { files: { 'copy.md': source }, prepare: answeredProfile() });
-  await app.window('index.html');
+  const app = await launchWith(t, { 'copy.md': source });
   await showDoc(app, 'copy.md');
   // [start block, word, after the word?] to [end block, word, after the word?]
   const cases = [
@@ -337,12 +291,7 @@ test('a document selection is deleted, cut, replaced and extended as Markdown', 
     files[`s${i}.md`] = source;
     files[`s${i}.expected.md`] = expected;
   });
-  const app = await launch(t, { files, prepare: answeredProfile() });
-  await app.window('index.html');
-  await app.waitFor(() => app.exec((n) => document.querySelectorAll('[data-tab]').length === n, Object.keys(files).length), {
-    what: 'every document open',
-    timeout: 120_000,
-  });
+  const app = await launchWith(t, files, { timeout: 120_000 });
   // Every copy the page makes is recorded with the text the page's copy listener put on the clipboard.
   await app.exec(() => {
     window.addEventListener('copy', (e) => (window.__copied = e.clipboardData.getData('text/plain')));
@@ -386,9 +335,7 @@ test('a selected rule is deleted with Delete; a drag out of an edited block sele
     'clip.md': '> ab\n\nx\n\n# y\n',
     'clip.expected.md': '> abx\n>\n> # y\n\nx\n\n# y\n',
   };
-  const app = await launch(t, { files, prepare: answeredProfile() });
-  await app.window('index.html');
-  await app.waitFor(() => app.exec(() => document.querySelectorAll('[data-tab]').length === 6), { what: 'every document open' });
+  const app = await launchWith(t, files);
 
   const removed = await showDoc(app, 'rule.expected.md');
   await showDoc(app, 'rule.md');
@@ -441,9 +388,7 @@ test('the document menu copies a selection as Markdown or as text and selects th
     'all.md': '# A\n\n- b\n- c\n\nD\n',
     'all.expected.md': 'x\n',
   };
-  const app = await launch(t, { files, prepare: answeredProfile() });
-  await app.window('index.html');
-  await app.waitFor(() => app.exec(() => document.querySelectorAll('[data-tab]').length === 6), { what: 'every document open' });
+  const app = await launchWith(t, files);
   /** Right-clicks an element with the window manager's pointer and answers the menu item with the label. */
   const menuItem = async (selector, label) => {
     const r = await (await app.driver.findElement(By.css(selector))).getRect();
