@@ -179,7 +179,8 @@ export function ViewColumn(props: ViewColumnProps) {
     if (typeof ResizeObserver === 'undefined') return;
     // The document growing taller (a long document mounting in batches) fits again at most twice a second:
     // each fit lays out the whole document.
-    let width = doc.getBoundingClientRect().width;
+    // The document's content width as the observer last reported it (none yet: the first report fits).
+    let width = -1;
     let later = 0;
     const ro = new ResizeObserver((entries) => {
       const taller = entries.every((e) => e.target === doc && e.contentRect.width === width);
