@@ -27,3 +27,16 @@ export interface ChartFrameState {
 }
 
 export const ChartFrameContext = createContext<ChartFrameState | null>(null);
+
+/** What a windowed run of blocks remembers between renders of its document (see `WindowedBlocks`). */
+export interface WindowMemory {
+  /** Measured height of each group of blocks, in document pixels. */
+  heights: (number | undefined)[];
+  /** The groups last mounted, first and last. */
+  range: readonly [number, number];
+  /** Where the first mounted group last was on screen: a new rendering of the document puts it back there. */
+  place?: { group: number; top: number };
+}
+
+/** The memories of a document's windowed runs by run key, kept by the view for each document (default: none). */
+export const WindowMemoryContext = createContext<Map<string, WindowMemory> | null>(null);

@@ -20,6 +20,8 @@ export interface RunData {
   frontmatter?: boolean;
   /** Raw HTML tags shown as text, sorted by line (written by the whitelist). */
   htmlText?: { line: number; tag: string }[];
+  /** Tables of the document before this run's part, then with it (written by the table dialect). */
+  tables?: number;
   [key: string]: unknown;
 }
 

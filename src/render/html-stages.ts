@@ -2,6 +2,7 @@
  * Transforms of the HTML tree that belong to no other concern: footnote links and heading sections.
  */
 import type { HNode } from './tree';
+import { WINDOW_AT, windowNode } from './windows';
 
 /**
  * Footnote back-links become interface pieces (and the blank before one goes, so the footnote's text equals its
@@ -74,17 +75,42 @@ export function rehypeSections() {
 }
 
 /**
- * Pipeline stage, the last before compiling: drops the source positions of the HTML tree. The renderers keep their
- * nodes alive as long as the document shows, and nothing reads the positions any more (the blocks carry their
- * ranges as attributes); on a long document they are a good part of its memory.
+ * Pipeline stage, the last on the blocks' HTML tree: drops its source positions. The renderers keep their nodes
+ * alive as long as the document shows, and nothing reads the positions any more (the blocks carry their ranges as
+ * attributes); on a long document they are a good part of its memory. Top-level blocks keep their start and end
+ * offsets in their data.
  */
 export function rehypeDropPositions() {
   return (tree: HNode): void => {
+    // The blocks keep where they start and end: a window sizes its groups by them.
+    for (const block of tree.children ?? []) {
+      const at = block.position;
+      if (at?.start.offset !== undefined && at.end.offset !== undefined) block.data = { ...block.data, start: at.start.offset, end: at.end.offset };
+    }
     const pending: HNode[] = [tree];
     while (pending.length) {
       const node = pending.pop()!;
       delete node.position;
       if (node.children) for (const child of node.children) pending.push(child);
+    }
+  };
+}
+
+/**
+ * Pipeline stage, after the sections: a top level or a section of more than `WINDOW_AT` blocks (after its heading)
+ * becomes one window element holding them.
+ */
+export function rehypeWindows() {
+  return (tree: HNode): void => {
+    const pending: HNode[] = [tree];
+    while (pending.length) {
+      const parent = pending.pop()!;
+      const children = parent.children ?? [];
+      for (const child of children) if (child.type === 'element' && child.tagName === 'section') pending.push(child);
+      const head = parent === tree ? 0 : 1;
+      // Only blocks count (and go into the window): the line breaks between them show nothing.
+      const blocks = children.slice(head).filter((child) => child.type !== 'text' || child.value?.trim());
+      if (blocks.length > WINDOW_AT) parent.children = [...children.slice(0, head), windowNode(head ? String(parent.properties?.dataSecid) : 'root', blocks)];
     }
   };
 }

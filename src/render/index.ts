@@ -11,7 +11,8 @@ export {
 } from './images';
 export { setextUnderline } from './source-pos';
 export { safeHref } from './safe-href';
-export { CollapsedContext, DocPathContext, ChartFrameContext, emptyCollapsed } from './contexts';
+export { CollapsedContext, DocPathContext, ChartFrameContext, WindowMemoryContext, emptyCollapsed } from './contexts';
+export type { WindowMemory } from './contexts';
 export { setTableDialect, registerCodeRenderer, registerCacheClearer } from './hooks';
 export * from './table';
 
@@ -19,5 +20,6 @@ export * from './table';
 import { setTableDialect } from './hooks';
 import { tableDialect } from './table';
 setTableDialect(tableDialect);
-export { BlockCopy, useCopy, codeTextOf, editedCodeLanguage, ProgressiveContent } from './components';
+export { BlockCopy, useCopy, codeTextOf, editedCodeLanguage } from './components';
+export { hiddenHeadings, WINDOW_EVENT, type HiddenHeading } from './components/windowed';
 export { showNotice, setNoticeReceiver } from './notice';

@@ -25,7 +25,10 @@ export interface Piece {
 export const PIECE_CHARS = 6_000;
 
 // A definition's label may start lines earlier than its "]:" and sit inside quotes or list items.
-const mayDefine = /(?:^|\n)[ \t>]*(?:(?:[-+*]|\d{1,9}[.)])[ \t]+[ \t>]*)*\[[^\]]{0,999}\]:/;
+const definitionStart = /(?:^|\n)[ \t>]*(?:(?:[-+*]|\d{1,9}[.)])[ \t]+[ \t>]*)*\[[^\]]{0,999}\]:/;
+/** Whether a text may hold a link or footnote definition (which the whole text knows of). */
+export const mayDefine = (text: string): boolean => definitionStart.test(text);
+
 const fenceOpen = /^ {0,3}(`{3,}|~{3,})(.*)$/;
 // Items with text only: an empty one may be a heading's underline.
 const bulletMarker = /^([-+*])([ \t]+)\S/;
@@ -79,7 +82,7 @@ const isBlank = (line: string): boolean => /^[ \t]*\r?$/.test(line);
  */
 export function splitPieces(text: string, size = PIECE_CHARS): Piece[] {
   const whole: Piece[] = [{ start: 0, end: text.length, joinsList: null }];
-  if (text.length < 2 * size || mayDefine.test(text)) return whole;
+  if (text.length < 2 * size || mayDefine(text)) return whole;
   const pieces: Piece[] = [];
   let pieceStart = 0;
   let joinsList: Piece['joinsList'] = null;
@@ -286,9 +289,9 @@ export function parseInPieces(text: string, parse: (text: string) => Root, cache
 }
 
 /** How long the asynchronous parse works before it lets the page handle input and paint. */
-const SLICE_MS = 16;
+export const SLICE_MS = 16;
 
-const nextTask = (): Promise<void> => new Promise((resolve) => setTimeout(resolve, 0));
+export const nextTask = (): Promise<void> => new Promise((resolve) => setTimeout(resolve, 0));
 
 /**
  * Parses a text in pieces, yielding to the page between pieces about every 16 ms, so a long text never freezes

@@ -1,6 +1,9 @@
+import { readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { describe, expect, test } from 'vitest';
 import * as engine from './index';
-import { htmlAsTextNotice, lastRunData, parseMarkdown, renderMarkdown } from './pipeline';
+import { renderToStaticMarkup } from 'react-dom/server';
+import { htmlAsTextNotice, lastRunData, parseMarkdown, partCuts, renderMarkdown, renderMarkdownAsync } from './pipeline';
 import { preprocessSource } from './frontmatter';
 import { renderDom } from './test-dom';
 
@@ -199,4 +202,42 @@ describe('bad input renders without throwing', () => {
   test('moderate nesting still renders as Markdown', () => {
     expect(renderDom(nestedList(20)).querySelectorAll('li')).toHaveLength(20);
   });
+});
+
+describe('rendering in parts', () => {
+  const fixtures = join(__dirname, 'fixtures');
+  // Definitions make the whole text render at once: the fixtures without them take the parts path.
+  const withoutDefinitions = (text: string) => text.replace(/^.*\]:.*$/gm, '');
+  const table = (n: number) => `| a${n} | b |\n|---|---|\n| 2 | 1 |\n| 1 | 2 |\n`;
+  const cases: [string, string][] = [
+    ...readdirSync(fixtures).map((name): [string, string] => [`fixture ${name}`, withoutDefinitions(readFileSync(join(fixtures, name, 'input.md'), 'utf8'))]),
+    ['front matter, then code blocks opening later parts', '---\ntitle: x\n---\n\n```\ncode\n```\n\n```js\nmore\n```\n\n```\nlast\n```\n'],
+    ['tables in several parts', [table(0), 'Text.', table(1), '# H', table(2)].join('\n')],
+    ['raw HTML shown as text in several parts', '<script>a</script>\n\nText.\n\n<iframe src="x"></iframe>\n\nMore <blink>b</blink>.\n'],
+    ['headings across parts', '# A\n\npara\n\n## B\n\npara\n\n# C\n\n### D\n\ntext\n'],
+  ];
+  test.each(cases)('%s: the same markup and run data as one run', async (_name, source) => {
+    const tableView = { f: {}, s: { '2:2': { col: 0, dir: 'asc' } } };
+    const whole = renderToStaticMarkup(<>{renderMarkdown(source, tableView)}</>);
+    if (source.startsWith('| a0')) expect(whole).toContain('data-tbl="2"');
+    const wholeData = lastRunData;
+    for (const size of [1, 2, 3]) {
+      const { content, data } = await renderMarkdownAsync(source, tableView, size);
+      expect(renderToStaticMarkup(<>{content}</>)).toBe(whole);
+      expect(data.htmlText).toEqual(wholeData.htmlText);
+    }
+  });
+});
+
+test.each([
+  // blocks (h: raw HTML with its text, p: anything else), part size, cuts
+  ['plain blocks', ['p', 'p', 'p', 'p', 'p'], 2, [0, 2, 4, 5]],
+  ['never right after raw HTML', ['p', 'h<!-- table: x -->', 'p', 'p'], 1, [0, 1, 3, 4]],
+  ['not inside a tag opened by one block and closed by a later one', ['h<div>', 'p', 'p', 'h</div>', 'p', 'p'], 1, [0, 5, 6]],
+  ['a close tag also ends the tags opened inside it', ['h<div><span>', 'p', 'h</div>', 'p', 'p'], 1, [0, 4, 5]],
+  ['void and self-closed tags open nothing', ['h<br>', 'p', 'h<img src="a"/>', 'p', 'p'], 1, [0, 2, 4, 5]],
+  ['an unclosed tag stops further cuts', ['p', 'p', 'h<details>', 'p', 'p'], 1, [0, 1, 2, 5]],
+])('partCuts: %s', (_name, kinds, size, cuts) => {
+  const blocks = kinds.map((k) => (k.startsWith('h') ? { type: 'html', value: k.slice(1) } : { type: 'paragraph' }));
+  expect(partCuts(blocks, size)).toEqual(cuts);
 });

@@ -3,25 +3,22 @@
  *
  * The processor is built and frozen once; stages of other concerns plug in at their place (see `hooks`).
  */
-import { toJsxRuntime, type Components } from 'hast-util-to-jsx-runtime';
-import type { Root as HastRoot } from 'hast';
 import type { Root as MdRoot } from 'mdast';
 import { createElement, Fragment, type ReactNode } from 'react';
-import { jsx, jsxs } from 'react/jsx-runtime';
 import remarkGfm from 'remark-gfm';
 import remarkParse from 'remark-parse';
 import remarkRehype from 'remark-rehype';
-import { unified } from 'unified';
+import { unified, type Preset } from 'unified';
 import { VFile } from 'vfile';
 import { translate } from '../common/i18n';
-import { documentComponents } from './components';
+import { compileHast } from './compile';
 import { preprocessSource, remarkFrontmatter, type RunData, type TableViewInput } from './frontmatter';
 import { rehypeTableExt, remarkTableExt } from './hooks';
-import { rehypeDropPositions, rehypeFootnoteLinks, rehypeSections } from './html-stages';
+import { rehypeDropPositions, rehypeFootnoteLinks, rehypeSections, rehypeWindows } from './html-stages';
 import { remarkImageSources, remarkKeepRawDestination, remarkRawImages } from './images';
-import { remarkRawHtml } from './raw-html';
+import { remarkRawHtml, tokenizeHtml } from './raw-html';
 import { nestsTooDeep } from './nesting';
-import { parseInPieces, parseInPiecesAsync, PieceCache } from './pieces';
+import { mayDefine, nextTask, parseInPieces, parseInPiecesAsync, PieceCache, SLICE_MS } from './pieces';
 import { remarkSourcePos } from './source-pos';
 import type { HNode, MdNode } from './tree';
 
@@ -37,33 +34,39 @@ const definition: Handler = (state, node) => {
 
 /** The last stage: React elements through the automatic runtime, with the document's own renderers. */
 function reactCompiler(this: { compiler?: unknown }) {
-  this.compiler = (tree: HNode) =>
-    toJsxRuntime(tree as HastRoot, {
-      Fragment,
-      jsx: jsx as never,
-      jsxs: jsxs as never,
-      passNode: true,
-      components: documentComponents as unknown as Partial<Components>,
-    });
+  this.compiler = (tree: HNode) => compileHast(tree);
 }
+
+/** The stages from the Markdown tree to the HTML tree of the blocks: each part of a long document runs them alone. */
+const blockStages = {
+  plugins: [
+    remarkRawImages,
+    remarkImageSources,
+    remarkTableExt,
+    remarkRawHtml,
+    remarkSourcePos,
+    remarkFrontmatter,
+    [remarkRehype, { handlers: { definition } }],
+    rehypeTableExt,
+    rehypeFootnoteLinks,
+    rehypeDropPositions,
+  ],
+} as unknown as Preset;
+
+/** The stages over the whole document's HTML tree. */
+const documentStages = { plugins: [rehypeSections, rehypeWindows] } as unknown as Preset;
 
 /** The frozen processor shared by every render. */
 export const markdownProcessor = unified()
   .use(remarkParse)
   .use(remarkGfm)
-  .use(remarkRawImages)
-  .use(remarkImageSources)
-  .use(remarkTableExt)
-  .use(remarkRawHtml)
-  .use(remarkSourcePos)
-  .use(remarkFrontmatter)
-  .use(remarkRehype, { handlers: { definition } as never })
-  .use(rehypeTableExt)
-  .use(rehypeFootnoteLinks)
-  .use(rehypeSections)
-  .use(rehypeDropPositions)
+  .use(blockStages)
+  .use(documentStages)
   .use(reactCompiler as never)
   .freeze();
+
+const partProcessor = unified().use(remarkParse).use(remarkGfm).use(blockStages).freeze();
+const documentProcessor = unified().use(documentStages).use(reactCompiler as never).freeze();
 
 const parseProcessor = unified().use(remarkParse).use(remarkGfm).use(remarkKeepRawDestination).freeze();
 
@@ -98,23 +101,89 @@ export function renderMarkdown(source: string, tableView?: TableViewInput): Reac
 }
 
 /**
- * Renders a document like `renderMarkdown`, parsing it in slices of time so that a long document never freezes the
- * page; the steps after parsing run at once.
+ * Renders a document like `renderMarkdown`, in slices of time so that a long document never freezes the page: the
+ * parse yields between pieces of the text, and the steps to the HTML tree run on parts of the document's blocks
+ * (where nothing in one part depends on another: the text defines no links or footnotes).
+ * @param partSize top-level blocks per part
  * @returns the element tree and the run's data (what `lastRunData` holds right after)
  */
-export async function renderMarkdownAsync(source: string, tableView?: TableViewInput): Promise<{ content: ReactNode; data: RunData }> {
+export async function renderMarkdownAsync(
+  source: string,
+  tableView?: TableViewInput,
+  partSize = PART_BLOCKS,
+): Promise<{ content: ReactNode; data: RunData }> {
   const { value, data } = preprocessSource(source, tableView);
   let content: ReactNode;
   if (nestsTooDeep(value)) content = shownAsText(source, data);
   else {
     try {
       const tree = await parseInPiecesAsync(value, parsePiece, pieces);
-      content = renderTree(tree, value, data);
+      content = mayDefine(value) ? renderTree(tree, value, data) : await renderInParts(tree, value, data, partSize);
     } catch {
       content = shownAsText(source, data);
     }
   }
   return { content, data: lastRunData };
+}
+
+/** Top-level blocks per part of an asynchronous render. */
+const PART_BLOCKS = 200;
+
+/**
+ * Where a document's top-level blocks are cut into parts of about `size`: never after raw HTML (a table's settings
+ * comment belongs to the table after it), nor while an HTML tag opened in an earlier block may still be closed in a
+ * later one (the raw HTML stage pairs them across blocks).
+ * @returns the start of each part, then the end
+ */
+export function partCuts(blocks: readonly MdNode[], size: number): number[] {
+  const cuts = [0];
+  const open: string[] = [];
+  for (let i = 0; i < blocks.length; i++) {
+    const block = blocks[i];
+    if (i - cuts[cuts.length - 1] >= size && open.length === 0 && blocks[i - 1].type !== 'html') cuts.push(i);
+    if (block.type !== 'html') continue;
+    for (const token of tokenizeHtml(block.value ?? '')) {
+      if (token.kind === 'open' && !token.void) open.push(token.name);
+      else if (token.kind === 'close') {
+        // A close tag ends the latest open tag of its name and every one opened after it.
+        const at = open.lastIndexOf(token.name);
+        if (at >= 0) open.length = at;
+      }
+    }
+  }
+  cuts.push(blocks.length);
+  return cuts;
+}
+
+/** The steps after parsing, a part of the blocks at a time, yielding to the page about every 16 ms. */
+async function renderInParts(tree: MdRoot, value: string, data: RunData, partSize: number): Promise<ReactNode> {
+  const blocks: HNode[] = [];
+  const htmlText: NonNullable<RunData['htmlText']> = [];
+  let tables = 0;
+  let since = performance.now();
+  const cuts = partCuts(tree.children as MdNode[], partSize);
+  for (let k = 0; k + 1 < cuts.length; k++) {
+    const at = cuts[k];
+    const part = { type: 'root', children: tree.children.slice(at, cuts[k + 1]) } as MdRoot;
+    // Front matter is the first block of the document, not of a part.
+    const file = new VFile({ value, data: { ...data, frontmatter: at === 0 && data.frontmatter, tables } });
+    const html = partProcessor.runSync(part as never, file) as unknown as HNode;
+    // The converter puts a line break between blocks; parts meet the same way.
+    if (at > 0) blocks.push({ type: 'text', value: '\n' });
+    blocks.push(...(html.children ?? []));
+    const run = file.data as RunData;
+    if (run.htmlText) htmlText.push(...run.htmlText);
+    tables = run.tables ?? tables;
+    if (performance.now() - since >= SLICE_MS) {
+      await nextTask();
+      since = performance.now();
+    }
+  }
+  const file = new VFile({ value, data: { ...data, htmlText, tables } });
+  const html = documentProcessor.runSync({ type: 'root', children: blocks } as never, file);
+  const content = documentProcessor.stringify(html, file) as unknown as ReactNode;
+  lastRunData = file.data as RunData;
+  return content;
 }
 
 /** The steps after parsing: the tree stages, conversion and compilation into React elements. */

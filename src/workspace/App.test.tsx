@@ -20,12 +20,12 @@ vi.mock('../render', async () => {
       return { content: createElement('p', { 'data-src': '' }, source), data: {} };
     },
     htmlAsTextNotice: () => null,
-    ProgressiveContent: ({ content }: { content: ReactNode }) => content,
     clearImageCaches: () => undefined,
     moveImageCaches: () => undefined,
     setNoticeReceiver: () => undefined,
     DocPathContext: createContext<string | null>(null),
     CollapsedContext: createContext<ReadonlySet<string>>(new Set()),
+    WindowMemoryContext: createContext<Map<string, unknown> | null>(null),
   };
 });
 

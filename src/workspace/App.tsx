@@ -19,6 +19,8 @@ import {
   renderMarkdown,
   renderMarkdownAsync,
   setNoticeReceiver,
+  WindowMemoryContext,
+  type WindowMemory,
 } from '../render';
 import { ChartFramesProvider, chartSizeWriter } from '../render/mermaid';
 import { DocBudget } from './budget';
@@ -129,6 +131,13 @@ export function App() {
     () => new Map(),
   );
   const animSerial = useRef(0);
+  // What the windowed runs of each document measured: a re-render or a return to the tab keeps its place.
+  const windowMemories = useRef(new Map<string, Map<string, WindowMemory>>());
+  const windowMemory = (path: string) => {
+    let memory = windowMemories.current.get(path);
+    if (!memory) windowMemories.current.set(path, (memory = new Map()));
+    return memory;
+  };
 
   // Start-up steps, in order. 1: preferences.
   const store = useSettingsStore({ modalRef });
@@ -407,6 +416,7 @@ export function App() {
   const wrapDocument = (path: string, document: ReactNode) => (
     <DocPathContext.Provider value={path}>
       <CollapsedContext.Provider value={collapsedByPath.get(path) ?? EMPTY_SET}>
+        <WindowMemoryContext.Provider value={windowMemory(path)}>
         <ChartFramesProvider
           path={path}
           source={views.flatMap((v) => v.tabs).find((t) => t.path === path)?.source ?? null}
@@ -415,6 +425,7 @@ export function App() {
         >
           {document}
         </ChartFramesProvider>
+        </WindowMemoryContext.Provider>
       </CollapsedContext.Provider>
       <AddBlockButton enabled={addBlockEnabled(path)} onInsert={(viewId, key) => edit.startInsert(viewId, path, key)} />
     </DocPathContext.Provider>

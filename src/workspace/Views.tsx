@@ -15,7 +15,6 @@ import {
   type RefObject,
 } from 'react';
 import { MIN_PANE_PX, RAIL_PANEL_W, SCROLLBAR_W } from '../common/constants';
-import { ProgressiveContent } from '../render';
 import { activeTabOf, type View } from './model';
 import { useDocTables, type TableViewChange } from './table/useDocTables';
 import { TabBar, draggedPaths, isTabDrag } from './TabBar';
@@ -285,7 +284,7 @@ export function ViewColumn(props: ViewColumnProps) {
                   onClick={tables.onClick}
                   onMouseDownCapture={tables.onMouseDownCapture}
                 >
-                  <ProgressiveContent content={tab.content} />
+                  {tab.content}
                 </article>,
               )}
               <div ref={spacer} data-hspace="" className="h-0" />

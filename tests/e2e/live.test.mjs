@@ -263,9 +263,11 @@ test('a 20 MB document opens', { timeout: 3_600_000, skip: process.env.E2E_BIG =
   const app = await launch(t, { prepare: answeredProfile() });
   await app.window('index.html');
   const section = (i) => `## Section ${i}\n\nParagraph ${i} with **bold** text and \`code\`.\n\n- one of ${i}\n- two of ${i}\n\n`;
+  // E2E_BIG_MB measures another size.
+  const wanted = Number(process.env.E2E_BIG_MB || 20) * 1_000_000;
   const parts = ['# Twenty megabytes\n\n'];
   let size = parts[0].length;
-  for (let i = 0; size < 20_000_000; i++) {
+  for (let i = 0; size < wanted; i++) {
     const s = section(i);
     parts.push(s);
     size += s.length;
@@ -275,7 +277,7 @@ test('a 20 MB document opens', { timeout: 3_600_000, skip: process.env.E2E_BIG =
   fs.writeFileSync(big, parts.join(''));
   await app.pushDialog({ paths: [big] });
   await app.driver.manage().setTimeouts({ script: 3_500_000 });
-  const { ms, first, gap } = await app.execAsync(async () => {
+  const { first, end, gap, elements } = await app.execAsync(async () => {
     const start = performance.now();
     // The longest the page went without running a timer: how long the window could not answer.
     let gap = 0;
@@ -285,27 +287,31 @@ test('a 20 MB document opens', { timeout: 3_600_000, skip: process.env.E2E_BIG =
       gap = Math.max(gap, now - tick);
       tick = now;
     }, 50);
-    let first = 0;
+    const until = (done) =>
+      new Promise((resolve) => {
+        const check = () => (done() ? resolve() : setTimeout(check, 100));
+        check();
+      });
     document.dispatchEvent(new KeyboardEvent('keydown', { key: 'o', code: 'KeyO', ctrlKey: true, bubbles: true }));
-    await new Promise((resolve) => {
-      const check = () => {
-        const doc = document.querySelector('article.doc');
-        if (!first && doc?.querySelector('h2')) first = performance.now() - start;
-        // The last section of the top one only: the whole document's text is a 20 MB string.
-        if (doc?.lastElementChild?.lastElementChild?.textContent?.includes('The end')) resolve();
-        else setTimeout(check, 200);
-      };
-      check();
+    await until(() => document.querySelector('article.doc h2'));
+    const first = performance.now() - start;
+    // Then to the end of the document, as a reader pressing Ctrl+End would.
+    const scroller = document.querySelector('.doc-scroll');
+    const headings = () => [...document.querySelectorAll('article.doc h2')];
+    await until(() => {
+      scroller.scrollTop = scroller.scrollHeight;
+      return headings().at(-1)?.textContent.includes('The end');
     });
     await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const end = performance.now() - start;
     clearInterval(beat);
-    return { ms: performance.now() - start, first, gap };
+    return { first, end, gap, elements: document.querySelectorAll('article.doc *').length };
   });
   console.log(
-    `20 MB document (${size} characters): open to first content ${Math.round(first)} ms, to whole document ${Math.round(ms)} ms; ` +
-      `longest time without answering ${Math.round(gap)} ms`,
+    `${(size / 1e6).toFixed(1)} MB document (${size} characters): open to first content ${Math.round(first)} ms, ` +
+      `to its end shown ${Math.round(end)} ms; longest time without answering ${Math.round(gap)} ms; ${elements} elements mounted`,
   );
-  assert.ok(ms > 0);
+  assert.ok(end > 0);
   // The window still answers.
   assert.deepEqual((await tabNames(app)).at(-1), 'big.md');
 });

@@ -5,9 +5,11 @@ import { MdLink } from './link';
 import { MdPre } from './pre';
 import { MdSection } from './section';
 import { MdTable, MdTh } from './table';
+import { WindowedBlocks } from './windowed';
+import { WINDOW_TAG } from '../windows';
 
 export { BlockCopy, codeTextOf, editedCodeLanguage, useCopy } from './copy';
-export { ProgressiveContent, useProgressive, MOUNT_AT_ONCE } from './progressive';
+export { WindowedBlocks } from './windowed';
 export { MdCheckbox, MdHeading, MdImage, MdLink, MdPre, MdSection, MdTable, MdTh };
 
 /** The document's own renderers by element name; every other element renders as the HTML tree describes it. */
@@ -25,4 +27,5 @@ export const documentComponents = {
   input: MdCheckbox,
   th: MdTh,
   table: MdTable,
+  [WINDOW_TAG]: WindowedBlocks,
 };

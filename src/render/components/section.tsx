@@ -1,7 +1,8 @@
-import { Children, cloneElement, isValidElement, useContext, useMemo, type ReactElement, type ReactNode } from 'react';
+import { Children, cloneElement, isValidElement, useContext, type ReactElement, type ReactNode } from 'react';
 import type { Element } from 'hast';
 import { CollapsedContext } from '../contexts';
-import { useProgressive } from './progressive';
+import type { HNode } from '../tree';
+import { elementCount } from '../windows';
 
 type Props = { node?: Element; className?: string; children?: ReactNode; [key: string]: unknown };
 
@@ -10,21 +11,16 @@ export function MdSection({ node, className, children, ...props }: Props) {
   const collapsed = useContext(CollapsedContext);
   const id = node?.properties?.dataSecid;
   const folded = id !== undefined && collapsed.has(String(id));
-  // The same elements from render to render: a long section mounting in batches re-renders only what is new.
-  const items = useMemo(() => {
-    const elements = node ? node.children.filter((child) => child.type === 'element').length : 0;
-    const list = Children.toArray(children);
-    const head = list[0];
-    if (isValidElement(head)) {
-      list[0] = cloneElement(head as ReactElement<Record<string, unknown>>, { 'data-hidden-count': String(Math.max(0, elements - 1)) });
-    }
-    return list;
-  }, [node, children]);
+  const elements = node ? elementCount(node.children as HNode[]) : 0;
+  const list = Children.toArray(children);
+  const head = list[0];
+  if (isValidElement(head)) {
+    list[0] = cloneElement(head as ReactElement<Record<string, unknown>>, { 'data-hidden-count': String(Math.max(0, elements - 1)) });
+  }
   const classes = folded ? `${className ?? ''} collapsed`.trim() : className;
-  const shown = useProgressive(items);
   return (
     <section {...props} className={classes}>
-      {shown}
+      {list}
     </section>
   );
 }

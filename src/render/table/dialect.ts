@@ -358,8 +358,16 @@ export function annotateTable(table: MdNode, settings: CommentSettings, source: 
 /** Markdown-tree step: every table of the document, with the run's table view. */
 function remarkTables(tree: MdNode, file: VFile): void {
   const source = String(file.value ?? '');
-  const view = (file.data as RunData).tview as TableViewInput | undefined;
-  forEachTable(tree, (table, settings, index) => annotateTable(table, settings, source, index, view));
+  const data = file.data as RunData;
+  const view = data.tview as TableViewInput | undefined;
+  // A part of a document counts its tables on from the parts before it.
+  const base = data.tables ?? 0;
+  let count = 0;
+  forEachTable(tree, (table, settings, index) => {
+    annotateTable(table, settings, source, base + index, view);
+    count = index + 1;
+  });
+  data.tables = base + count;
 }
 
 const isElement = (node: HNode | undefined, tag?: string): node is HNode =>

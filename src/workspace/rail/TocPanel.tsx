@@ -16,6 +16,7 @@ import {
 import { flushSync } from 'react-dom';
 import { X } from 'lucide-react';
 import { translate } from '../../common/i18n';
+import { WINDOW_EVENT } from '../../render';
 import type { Tab } from '../model';
 import {
   activeEntry,
@@ -77,14 +78,23 @@ export function TocPanel({ tab, scrollRef, depth, onDepth, onClose, collapsedSet
   const [active, setActive] = useState(-1);
   const list = useRef<HTMLDivElement>(null);
   const lastKey = useRef<{ index: number; t: number } | null>(null);
-  const latest = useRef({ entries, active, tab, onToggleSection });
-  latest.current = { entries, active, tab, onToggleSection };
+  const latest = useRef({ entries, active, tab, onToggleSection, depth });
+  latest.current = { entries, active, tab, onToggleSection, depth };
 
   // The entries follow every new rendering, collapsed set and depth.
   useLayoutEffect(() => {
     const area = scrollRef.current;
     setEntries(tocEntries(area?.querySelector('.doc'), depth));
   }, [scrollRef, tab.path, tab.seq, collapsedSet, depth]);
+
+  // A long document mounts other parts as it scrolls: the entries follow.
+  useEffect(() => {
+    const area = scrollRef.current;
+    if (!area) return;
+    const refresh = () => setEntries(tocEntries(area.querySelector('.doc'), latest.current.depth));
+    area.addEventListener(WINDOW_EVENT, refresh);
+    return () => area.removeEventListener(WINDOW_EVENT, refresh);
+  }, [scrollRef]);
 
   // The active entry follows the scroll position.
   useEffect(() => {
@@ -105,8 +115,9 @@ export function TocPanel({ tab, scrollRef, depth, onDepth, onClose, collapsedSet
     (k: number) => {
       const area = scrollRef.current;
       const entry = latest.current.entries[k];
-      if (!area || !entry || !entry.el.isConnected) return;
-      const { el } = entry;
+      if (!area || !entry) return;
+      const el = entry.el?.isConnected ? entry.el : (entry.reveal?.() ?? null);
+      if (!el) return;
       const hidden = hidingSections(el);
       if (hidden.length > 0) {
         const { tab: t, onToggleSection: toggle } = latest.current;

@@ -47,7 +47,7 @@ describe('tocEntries and headingText', () => {
     [6, ['a', 'b', 'c', 'd', 'e']],
   ])('depth %i lists %j', (depth, ids) => {
     const entries = tocEntries(documentFixture().querySelector('.doc'), depth);
-    expect(entries.map((e) => e.el.id)).toEqual(ids);
+    expect(entries.map((e) => e.el!.id)).toEqual(ids);
   });
 
   it('takes the text without interface parts, trimmed, with levels', () => {
@@ -74,7 +74,7 @@ describe('activeEntry', () => {
     const area = documentFixture();
     place(area, 100, { height: 400 });
     const entries = tocEntries(area.querySelector('.doc'), 2);
-    tops.forEach(([top, shown], i) => place(entries[i].el, top, { shown }));
+    tops.forEach(([top, shown], i) => place(entries[i].el!, top, { shown }));
     expect(activeEntry(entries, area)).toBe(expected);
   });
 

@@ -3,12 +3,16 @@
  * arithmetic, and the steps of a jump to a heading (opening the collapsed sections around it, the scroll target,
  * the highlight width).
  */
+import { hiddenHeadings } from '../../render';
 
 /** One listed heading. */
 export interface TocEntry {
-  el: HTMLElement;
+  /** The heading, or null while it is in a part of a long document that is not mounted. */
+  el: HTMLElement | null;
   level: number;
   text: string;
+  /** Mounts a heading that is not (answers it, or null). */
+  reveal?: () => HTMLElement | null;
 }
 
 /** Depth limits of the table of contents. */
@@ -27,6 +31,7 @@ export const TOC_HL_MS = 1_700;
 /** Arrow keys pressed within this time step on from the previous key's entry, ms. */
 export const TOC_KEY_CHAIN_MS = 600;
 
+
 const HEADING = /^H([1-6])$/;
 
 /** An element's text without its interface parts (`[data-ui]`), trimmed. */
@@ -44,7 +49,12 @@ export function headingText(el: Element): string {
 export function tocEntries(doc: Element | null | undefined, depth: number): TocEntry[] {
   if (!doc) return [];
   const entries: TocEntry[] = [];
-  for (const el of doc.querySelectorAll<HTMLElement>('h1, h2, h3, h4, h5, h6')) {
+  for (const el of doc.querySelectorAll<HTMLElement>('h1, h2, h3, h4, h5, h6, [data-win-gap]')) {
+    if (el.hasAttribute('data-win-gap')) {
+      // A long document's unmounted part: its headings stand in, mounted on a jump.
+      for (const h of hiddenHeadings(el)) if (h.level <= depth) entries.push({ el: null, level: h.level, text: h.text, reveal: h.reveal });
+      continue;
+    }
     const level = Number(HEADING.exec(el.tagName)?.[1] ?? 7);
     if (level <= depth) entries.push({ el, level, text: headingText(el) });
   }
@@ -61,7 +71,7 @@ export function activeEntry(entries: readonly TocEntry[], area: Element): number
   const line = box.top + box.height * 0.25;
   let found = 0;
   entries.forEach((entry, i) => {
-    if (entry.el.getClientRects().length === 0) return;
+    if (!entry.el || entry.el.getClientRects().length === 0) return;
     if (entry.el.getBoundingClientRect().top <= line) found = i;
   });
   return found;

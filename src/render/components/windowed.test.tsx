@@ -1,0 +1,139 @@
+import { act, type ReactNode } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { renderToStaticMarkup } from 'react-dom/server';
+import { afterEach, beforeEach, expect, test, vi } from 'vitest';
+import { WindowMemoryContext, type WindowMemory } from '../contexts';
+import { renderMarkdown } from '../pipeline';
+import { WINDOW_AT } from '../windows';
+import { GROUP_SIZE, planWindow } from './windowed';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+test.each([
+  // name, view top/bottom, expected first, last, anchor group (ten groups of 100 px from y = 0, margin 50)
+  ['the top of the run', 0, 250, 0, 2, 0],
+  ['the middle', 420, 650, 3, 6, 4],
+  ['the end', 940, 1200, 8, 9, 9],
+  ['a view just above the run', -120, -40, 0, 0, 0],
+])('planWindow: %s', (_name, top, bottom, first, last, anchor) => {
+  const plan = planWindow(10, 0, () => 100, { top, bottom }, 50);
+  expect(plan).toEqual({ first, last, anchor: expect.objectContaining({ group: anchor }) });
+});
+
+test('planWindow: a run scrolled far away needs nothing; mounted groups answer their own tops', () => {
+  expect(planWindow(10, 0, () => 100, { top: 5000, bottom: 5300 }, 300)).toBeNull();
+  expect(planWindow(10, 2000, () => 100, { top: 0, bottom: 300 }, 300)).toBeNull();
+  // Group 2 is mounted and really starts at 260: the ones after it follow from there.
+  const plan = planWindow(10, 0, () => 100, { top: 400, bottom: 500 }, 0, (g) => (g === 2 ? 260 : undefined));
+  expect(plan).toEqual({ first: 3, last: 4, anchor: { group: 3, top: 360 } });
+});
+
+test('a run of up to the limit renders whole; a longer one becomes a window of its first groups, in order', () => {
+  const paragraphs = (n: number) => Array.from({ length: n }, (_, i) => `Paragraph ${i}.`).join('\n\n');
+  const whole = renderToStaticMarkup(<>{renderMarkdown(paragraphs(WINDOW_AT))}</>);
+  expect(whole.match(/<p /g)?.length).toBe(WINDOW_AT);
+  expect(whole).not.toContain('data-win-gap');
+  const windowed = renderToStaticMarkup(<>{renderMarkdown(paragraphs(WINDOW_AT + 1))}</>);
+  expect(windowed.match(/data-win-gap/g)?.length).toBe(2);
+  const shown = [...windowed.matchAll(/>Paragraph (\d+)\.</g)].map((m) => Number(m[1]));
+  expect(shown).toEqual(Array.from({ length: 2 * GROUP_SIZE }, (_, i) => i));
+  // A section keeps its heading in front and counts every block it hides.
+  const section = renderToStaticMarkup(<>{renderMarkdown(`# Head\n\n${paragraphs(WINDOW_AT + 10)}`)}</>);
+  expect(section).toMatch(/^<section[^>]*><h1[^>]*data-hidden-count="2010"[^>]*>.*?<\/h1><div data-win-gap/);
+});
+
+// ---- Mounted in a fake layout: every block 20 px tall, stacked in document order ----------------------------
+const ROW = 20;
+const VIEW = 400;
+let box: HTMLDivElement;
+let root: Root;
+let scroller: HTMLDivElement;
+
+/** Layout tops of the article's children: spacers as tall as their style says, marks nothing, blocks a row. */
+function layoutTop(el: Element): number | null {
+  const article = scroller.querySelector('article');
+  if (!article || el.parentElement !== article) return null;
+  let y = 0;
+  for (const child of article.children) {
+    if (child === el) return y;
+    const style = (child as HTMLElement).style.height;
+    y += child.hasAttribute('data-win-gap') ? Number.parseFloat(style) || 0 : child.hasAttribute('data-win-mark') ? 0 : ROW;
+  }
+  return null;
+}
+
+beforeEach(() => {
+  box = document.createElement('div');
+  box.className = 'doc-scroll';
+  scroller = box;
+  document.body.append(box);
+  root = createRoot(box);
+  vi.spyOn(HTMLElement.prototype, 'getClientRects').mockImplementation(function (this: HTMLElement) {
+    return (this.isConnected ? [this.getBoundingClientRect()] : []) as unknown as DOMRectList;
+  });
+  vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+    if (this === scroller) return new DOMRect(0, 0, 800, VIEW);
+    const top = layoutTop(this);
+    return new DOMRect(0, (top ?? 0) - scroller.scrollTop, 800, top === null ? 0 : ROW);
+  });
+});
+
+afterEach(() => {
+  act(() => root.unmount());
+  box.remove();
+  vi.restoreAllMocks();
+});
+
+function mount(content: ReactNode, memory: Map<string, WindowMemory>) {
+  act(() =>
+    root.render(
+      <WindowMemoryContext.Provider value={memory}>
+        <article className="doc">{content}</article>
+      </WindowMemoryContext.Provider>,
+    ),
+  );
+}
+
+const shownNumbers = () => [...box.querySelectorAll('p')].map((p) => Number(/\d+/.exec(p.textContent ?? '')![0]));
+const scrollTo = (y: number) =>
+  act(() => {
+    scroller.scrollTop = y;
+    scroller.dispatchEvent(new Event('scroll'));
+  });
+/** The paragraph at the top edge of the viewport. */
+const atTop = () => shownNumbers().find((_, i) => box.querySelectorAll('p')[i].getBoundingClientRect().top >= 0);
+
+test('a window mounts what the viewport nears, lets go of the rest, keeps the reader in place and survives a re-render', () => {
+  const n = 5_000;
+  const source = Array.from({ length: n }, (_, i) => `Paragraph ${String(i).padStart(4, '0')}.`).join('\n\n');
+  const memory = new Map<string, WindowMemory>();
+  mount(renderMarkdown(source), memory);
+  expect(shownNumbers()[0]).toBe(0);
+  expect(shownNumbers().length).toBeLessThanOrEqual(3 * GROUP_SIZE);
+  // The spacers are sized from what was measured: the run is as tall as its blocks.
+  const total = () => [...box.querySelectorAll<HTMLElement>('[data-win-gap]')].reduce((sum, g) => sum + Number.parseFloat(g.style.height), 0);
+  expect(total() + box.querySelectorAll('p').length * ROW).toBeCloseTo(n * ROW, -1);
+
+  // A jump to the middle: the paragraph there shows at the top, the first ones are gone.
+  scrollTo(2_500 * ROW);
+  expect(shownNumbers()).not.toContain(0);
+  expect(atTop()).toBe(2_500);
+  expect(shownNumbers().length).toBeLessThanOrEqual(4 * GROUP_SIZE);
+  // Small scrolls within the mounted groups change nothing; going on mounts what follows.
+  const before = shownNumbers();
+  scrollTo(2_500 * ROW + 3 * ROW);
+  expect(shownNumbers()).toEqual(before);
+  scrollTo(2_600 * ROW);
+  // Unmeasured groups between are guessed from their length: close, not exact.
+  const place = atTop()!;
+  expect(Math.abs(place - 2_600)).toBeLessThan(10);
+
+  // The document renders anew (an edit elsewhere): the same blocks show at once, from the remembered window.
+  mount(renderMarkdown(`Changed.\n\n${source.slice(source.indexOf('\n\n') + 2)}`), memory);
+  expect(shownNumbers()).toContain(place);
+  expect(atTop()).toBe(place);
+
+  // The end of the run.
+  scrollTo(n * ROW);
+  expect(shownNumbers().at(-1)).toBe(n - 1);
+});

@@ -1,0 +1,339 @@
+/**
+ * A windowed run of blocks: only the groups of blocks within about a screen of the viewport are compiled and
+ * mounted; the rest are two spacers of their measured (or, before that, estimated) height. Scrolling mounts the
+ * groups it comes near and lets go of the ones it leaves, keeping the block under the top of the viewport in place.
+ */
+import { Fragment, useContext, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { flushSync } from 'react-dom';
+import type { Element } from 'hast';
+import { compileHast } from '../compile';
+import { WindowMemoryContext, type WindowMemory } from '../contexts';
+import type { HNode } from '../tree';
+import { windowOf, type WindowData } from '../windows';
+
+/** Blocks per group: the unit that mounts and unmounts. */
+export const GROUP_SIZE = 40;
+
+/** Height guess per source character before any group of the run was measured, document pixels. */
+const PX_PER_CHAR = 0.5;
+
+/** Source characters of a group whose blocks carry no positions. */
+const CHARS_UNKNOWN = GROUP_SIZE * 80;
+
+/** Groups mounted beyond the wanted ones before the window shrinks (saves re-rendering on every small scroll). */
+const SLACK = 2;
+
+/** Height per source character over the measured groups (a first guess before any). */
+function pxPerChar(heights: readonly (number | undefined)[], chars: readonly number[]): number {
+  let px = 0;
+  let measured = 0;
+  heights.forEach((h, g) => {
+    if (h !== undefined && g < chars.length) {
+      px += h;
+      measured += chars[g];
+    }
+  });
+  return measured > 0 ? px / measured : PX_PER_CHAR;
+}
+
+/** Source characters of each group, from the blocks' start offsets. */
+function groupChars(data: WindowData, count: number): number[] {
+  const out: number[] = [];
+  for (let g = 0; g < count; g++) {
+    const a = data.starts[g * GROUP_SIZE];
+    const b = g + 1 < count ? data.starts[(g + 1) * GROUP_SIZE] : data.end;
+    out.push(a >= 0 && b > a ? b - a : CHARS_UNKNOWN);
+  }
+  return out;
+}
+
+function zoomOf(el: HTMLElement): number {
+  const doc = el.closest<HTMLElement>('.doc');
+  const zoom = doc ? Number.parseFloat(doc.style.zoom) : Number.NaN;
+  return zoom > 0 ? zoom : 1;
+}
+
+const scrollerOf = (el: HTMLElement): HTMLElement | null =>
+  el.closest<HTMLElement>('.doc-scroll') ?? (el.ownerDocument.scrollingElement as HTMLElement | null);
+
+const laidOut = (el: Element | HTMLElement | null | undefined): el is HTMLElement =>
+  !!el && (el as HTMLElement).getClientRects().length > 0;
+
+const topOf = (el: HTMLElement) => el.getBoundingClientRect().top;
+
+/** A heading in groups of a window that are not mounted (for the table of contents). */
+export interface HiddenHeading {
+  level: number;
+  text: string;
+  /** Mounts the heading's group and answers the heading (null when it cannot be found). */
+  reveal: () => HTMLElement | null;
+}
+
+/** Event a window's top spacer sends, bubbling, after the mounted groups changed. */
+export const WINDOW_EVENT = 'md-window';
+
+const hiddenByGap = new WeakMap<object, () => HiddenHeading[]>();
+
+/** The headings a window's spacer stands for (none for any other element). */
+export const hiddenHeadings = (gap: globalThis.Element): HiddenHeading[] => hiddenByGap.get(gap)?.() ?? [];
+
+const HEADING_TAG = /^h([1-6])$/;
+const HEADINGS = 'h1, h2, h3, h4, h5, h6';
+
+/** The headings of each group, in document order (a window inside a group included). */
+const headingsCache = new WeakMap<WindowData, { level: number; text: string }[][]>();
+function groupHeadings(data: WindowData, count: number): { level: number; text: string }[][] {
+  let cached = headingsCache.get(data);
+  if (cached) return cached;
+  const textOf = (node: HNode): string => (node.type === 'text' ? (node.value ?? '') : (node.children ?? []).map(textOf).join(''));
+  cached = [];
+  for (let g = 0; g < count; g++) {
+    const found: { level: number; text: string }[] = [];
+    const pending: HNode[] = data.blocks.slice(g * GROUP_SIZE, (g + 1) * GROUP_SIZE).reverse();
+    while (pending.length) {
+      const node = pending.pop()!;
+      const m = node.type === 'element' ? HEADING_TAG.exec(node.tagName ?? '') : null;
+      if (m) found.push({ level: Number(m[1]), text: textOf(node).trim() });
+      const inner = windowOf(node)?.blocks ?? node.children ?? [];
+      for (let i = inner.length - 1; i >= 0; i--) if (inner[i].type === 'element') pending.push(inner[i]);
+    }
+    cached.push(found);
+  }
+  headingsCache.set(data, cached);
+  return cached;
+}
+
+/** The groups to mount for a viewport, and the group under its top edge with that group's top. */
+export interface WindowPlan {
+  first: number;
+  last: number;
+  anchor: { group: number; top: number } | null;
+}
+
+/**
+ * Which groups a viewport needs: those that reach within `margin` of it. Positions are rectangle tops inside the
+ * document; `start(g)` answers a group's top and `height(g)` its height.
+ * @returns null when no group is near the viewport (the run is scrolled far away)
+ */
+export function planWindow(
+  count: number,
+  start0: number,
+  height: (g: number) => number,
+  view: { top: number; bottom: number },
+  margin: number,
+  startOf?: (g: number) => number | undefined,
+): WindowPlan | null {
+  let y = start0;
+  let first = -1;
+  let last = -1;
+  let anchor: WindowPlan['anchor'] = null;
+  for (let g = 0; g < count; g++) {
+    const top = startOf?.(g) ?? y;
+    const bottom = top + height(g);
+    if (top >= view.bottom + margin) break;
+    if (bottom > view.top - margin) {
+      if (first < 0) first = g;
+      last = g;
+    }
+    if (!anchor && bottom > view.top) anchor = { group: g, top };
+    y = bottom;
+  }
+  return first < 0 ? null : { first, last, anchor };
+}
+
+/** Renders a window element of the HTML tree (see `windows`). */
+export function WindowedBlocks({ node }: { node?: Element }) {
+  const data = windowOf(node as never);
+  const blocks = data?.blocks ?? [];
+  const count = Math.ceil(blocks.length / GROUP_SIZE);
+  const chars = useMemo(() => (data ? groupChars(data, count) : []), [data, count]);
+  const compiled = useMemo(() => new Map<number, ReactNode>(), [data]);
+
+  // Measured heights and the mounted range outlive a re-render of the document when the view keeps them.
+  const memories = useContext(WindowMemoryContext);
+  const own = useRef(new Map<string, WindowMemory>());
+  const store = memories ?? own.current;
+  const key = data?.key ?? 'root';
+  let memory = store.get(key);
+  if (!memory) {
+    memory = { heights: [], range: [0, Math.min(1, count - 1)] };
+    store.set(key, memory);
+  }
+  const [range, setRange] = useState<readonly [number, number]>(memory.range);
+  const [, setTick] = useState(0);
+  const lo = Math.max(0, Math.min(range[0], count - 1));
+  const hi = Math.max(lo, Math.min(range[1], count - 1));
+
+  const topGap = useRef<HTMLDivElement>(null);
+  const bottomGap = useRef<HTMLDivElement>(null);
+  const marks = useRef(new Map<number, HTMLElement>());
+  const anchor = useRef<WindowPlan['anchor']>(null);
+  const shownData = useRef<WindowData | null>(null);
+
+  // Unmeasured groups are guessed from their source length at the run's measured height per character.
+  const heights = memory.heights;
+  const perChar = pxPerChar(heights, chars);
+  const heightOf = (g: number) => heights[g] ?? chars[g] * perChar;
+  let above = 0;
+  for (let g = 0; g < lo; g++) above += heightOf(g);
+  let below = 0;
+  for (let g = hi + 1; g < count; g++) below += heightOf(g);
+
+  const latest = useRef({ lo, hi, count, heightOf, memory, perChar });
+  latest.current = { lo, hi, count, heightOf, memory, perChar };
+
+  /** Mounts one group at once (a jump to a heading in it) and answers its k-th heading. */
+  const reveal = (g: number, k: number): HTMLElement | null => {
+    const { lo, hi, memory } = latest.current;
+    if (g < lo || g > hi) {
+      memory.range = [g, g];
+      flushSync(() => setRange(memory.range));
+    }
+    const found: HTMLElement[] = [];
+    for (let el = marks.current.get(g)?.nextElementSibling; el && !el.hasAttribute('data-win-mark') && !el.hasAttribute('data-win-gap'); el = el.nextElementSibling) {
+      if (el.matches(HEADINGS)) found.push(el as HTMLElement);
+      found.push(...el.querySelectorAll<HTMLElement>(HEADINGS));
+    }
+    return found[k] ?? null;
+  };
+  /** The headings of the groups a spacer stands for. */
+  const hidden = (before: boolean): HiddenHeading[] => {
+    const { lo, hi, count } = latest.current;
+    if (!data) return [];
+    const all = groupHeadings(data, count);
+    const out: HiddenHeading[] = [];
+    for (let g = before ? 0 : hi + 1; g < (before ? lo : count); g++) {
+      all[g].forEach((h, k) => out.push({ ...h, reveal: () => reveal(g, k) }));
+    }
+    return out;
+  };
+
+  /** Mounts the groups the viewport now needs, remembering where the group at its top is. */
+  const update = () => {
+    const top = topGap.current;
+    const scroller = top && scrollerOf(top);
+    if (!top || !scroller || !laidOut(top)) return;
+    const { lo, hi, count, heightOf, memory } = latest.current;
+    const first = marks.current.get(lo);
+    if (first) memory.place = { group: lo, top: topOf(first) };
+    const zoom = zoomOf(top);
+    const box = scroller.getBoundingClientRect();
+    // Rectangles inside the zoomed document come in its own pixels.
+    const view = { top: box.top / zoom, bottom: box.bottom / zoom };
+    const margin = Math.max(200, view.bottom - view.top);
+    const bottom = bottomGap.current;
+    const startOf = (g: number) => {
+      if (g >= lo && g <= hi) {
+        const el = marks.current.get(g);
+        return el ? topOf(el) : undefined;
+      }
+      return g === hi + 1 && bottom ? topOf(bottom) : undefined;
+    };
+    const plan = planWindow(count, topOf(top), heightOf, view, margin, startOf);
+    if (!plan) return;
+    const keep = plan.first >= lo && plan.last <= hi && plan.first - lo <= SLACK && hi - plan.last <= SLACK;
+    if (keep) return;
+    anchor.current = plan.anchor;
+    memory.range = [plan.first, plan.last];
+    setRange(memory.range);
+  };
+
+  // After every render: measure the mounted groups, hold the reader's place, and check the window still fits.
+  const told = useRef('');
+  useLayoutEffect(() => {
+    const top = topGap.current;
+    if (!laidOut(top)) return;
+    if (told.current !== `${lo}:${hi}`) {
+      told.current = `${lo}:${hi}`;
+      top.dispatchEvent(new Event(WINDOW_EVENT, { bubbles: true }));
+    }
+    for (let g = lo; g <= hi; g++) {
+      const a = marks.current.get(g);
+      const b = marks.current.get(g + 1) ?? bottomGap.current;
+      if (a && b) heights[g] = Math.max(0, topOf(b) - topOf(a));
+    }
+    // A new rendering of the document (an edit, a reload) shows its blocks where the last one left them.
+    if (shownData.current !== data) {
+      shownData.current = data;
+      anchor.current ??= memory.place ?? null;
+    }
+    const place = anchor.current;
+    anchor.current = null;
+    // The guess per character changed much: size the spacers anew, keeping the first mounted group in place.
+    const guess = pxPerChar(heights, chars);
+    if (!place && Math.abs(guess - perChar) > perChar * 0.05) {
+      const mark = marks.current.get(lo);
+      if (mark) anchor.current = { group: lo, top: topOf(mark) };
+      setTick((t) => t + 1);
+      return;
+    }
+    const mark = place && marks.current.get(place.group);
+    const scroller = scrollerOf(top);
+    if (mark && scroller) {
+      const moved = topOf(mark) - place.top;
+      if (Math.abs(moved) >= 1) scroller.scrollTop += moved * zoomOf(top);
+    }
+    update();
+  });
+
+  useLayoutEffect(() => {
+    const top = topGap.current;
+    const scroller = top && scrollerOf(top);
+    if (!scroller) return;
+    const onChange = () => update();
+    scroller.addEventListener('scroll', onChange, { passive: true });
+    window.addEventListener('resize', onChange);
+    return () => {
+      scroller.removeEventListener('scroll', onChange);
+      window.removeEventListener('resize', onChange);
+    };
+  }, []);
+
+  const groups: ReactNode[] = [];
+  for (let g = lo; g <= hi && count > 0; g++) {
+    let content = compiled.get(g);
+    if (content === undefined) {
+      content = compileHast({ type: 'root', children: blocks.slice(g * GROUP_SIZE, (g + 1) * GROUP_SIZE) });
+      compiled.set(g, content);
+    }
+    groups.push(
+      <Fragment key={g}>
+        <div
+          data-win-mark=""
+          aria-hidden="true"
+          ref={(el) => {
+            if (!el) return;
+            marks.current.set(g, el);
+            return () => {
+              if (marks.current.get(g) === el) marks.current.delete(g);
+            };
+          }}
+        />
+        {content}
+      </Fragment>,
+    );
+  }
+  return (
+    <>
+      <div
+        ref={(el) => {
+          topGap.current = el;
+          if (el) hiddenByGap.set(el, () => hidden(true));
+        }}
+        data-win-gap=""
+        aria-hidden="true"
+        style={{ height: above }}
+      />
+      {groups}
+      <div
+        ref={(el) => {
+          bottomGap.current = el;
+          if (el) hiddenByGap.set(el, () => hidden(false));
+        }}
+        data-win-gap=""
+        aria-hidden="true"
+        style={{ height: below }}
+      />
+    </>
+  );
+}

@@ -1,0 +1,52 @@
+/**
+ * Very long runs of blocks. A document's top level, or a section, of more than `WINDOW_AT` blocks is not compiled
+ * and mounted whole: the browser would style and lay out hundreds of thousands of elements in one go and hold
+ * them all. The run becomes one window element that keeps the blocks' HTML trees and mounts only the groups of
+ * blocks near the viewport (`WindowedBlocks`).
+ */
+import type { HNode } from './tree';
+
+/** Runs up to this many blocks mount whole (nearly every document). */
+export const WINDOW_AT = 2_000;
+
+/** Element name of a window in the HTML tree. */
+export const WINDOW_TAG = 'md-window';
+
+/** What a window element carries. */
+export interface WindowData {
+  /** Which run of the document this is: "root", or the section's id. */
+  key: string;
+  /** The blocks, in order. */
+  blocks: HNode[];
+  /** Each block's start offset in the source, or -1 where unknown. */
+  starts: number[];
+  /** The source offset where the last block ends, or -1. */
+  end: number;
+}
+
+// Blocks keep their source offsets in their data (sections: through their first and last block).
+const startOf = (node: HNode | undefined): number =>
+  node ? ((node.data?.start as number | undefined) ?? startOf(node.children?.[0])) : -1;
+const endOf = (node: HNode | undefined): number => (node ? ((node.data?.end as number | undefined) ?? endOf(node.children?.at(-1))) : -1);
+
+/** A window element holding a run of blocks. */
+export function windowNode(key: string, blocks: HNode[]): HNode {
+  const data: WindowData = { key, blocks, starts: blocks.map((b) => startOf(b)), end: endOf(blocks.at(-1)) };
+  return { type: 'element', tagName: WINDOW_TAG, properties: {}, children: [], data: data as unknown as Record<string, unknown> };
+}
+
+/** The window data of a node, when it is a window. */
+export function windowOf(node: HNode | { tagName?: string; data?: unknown } | undefined): WindowData | null {
+  return node?.tagName === WINDOW_TAG ? ((node.data as WindowData | undefined) ?? null) : null;
+}
+
+/** How many elements a list of nodes holds, counting a window's blocks. */
+export function elementCount(nodes: readonly HNode[]): number {
+  let n = 0;
+  for (const node of nodes) {
+    const win = windowOf(node);
+    if (win) n += elementCount(win.blocks);
+    else if (node.type === 'element') n++;
+  }
+  return n;
+}
