@@ -5,7 +5,7 @@ import { afterEach, beforeEach, expect, test, vi } from 'vitest';
 import { WindowMemoryContext, type WindowMemory } from '../contexts';
 import { renderMarkdown } from '../pipeline';
 import { WINDOW_AT } from '../windows';
-import { GROUP_SIZE, planWindow } from './windowed';
+import { GROUP_SIZE, hiddenHeadings, planWindow } from './windowed';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -49,15 +49,23 @@ let box: HTMLDivElement;
 let root: Root;
 let scroller: HTMLDivElement;
 
-/** Layout tops of the article's children: spacers as tall as their style says, marks nothing, blocks a row. */
+/** Heights in the fake layout: spacers as tall as their style says, marks nothing, sections their content, blocks a row. */
+function layoutHeight(el: Element): number {
+  if (el.hasAttribute('data-win-gap')) return Number.parseFloat((el as HTMLElement).style.height) || 0;
+  if (el.hasAttribute('data-win-mark')) return 0;
+  if (el.tagName === 'SECTION') return [...el.children].reduce((sum, child) => sum + layoutHeight(child), 0);
+  return ROW;
+}
+
+/** Layout tops inside the article: blocks stacked in document order. */
 function layoutTop(el: Element): number | null {
-  const article = scroller.querySelector('article');
-  if (!article || el.parentElement !== article) return null;
-  let y = 0;
-  for (const child of article.children) {
+  const parent = el.parentElement;
+  if (!parent || !scroller.contains(el) || el.tagName === 'ARTICLE') return parent ? 0 : null;
+  let y = layoutTop(parent);
+  if (y === null) return null;
+  for (const child of parent.children) {
     if (child === el) return y;
-    const style = (child as HTMLElement).style.height;
-    y += child.hasAttribute('data-win-gap') ? Number.parseFloat(style) || 0 : child.hasAttribute('data-win-mark') ? 0 : ROW;
+    y += layoutHeight(child);
   }
   return null;
 }
@@ -136,4 +144,24 @@ test('a window mounts what the viewport nears, lets go of the rest, keeps the re
   // The end of the run.
   scrollTo(n * ROW);
   expect(shownNumbers().at(-1)).toBe(n - 1);
+});
+
+test('the spacers stand for the headings of their groups; revealing one mounts its group and answers the heading', () => {
+  // A level-1 section holding 3,000 sections: the long run is the first section's.
+  const sections = Array.from({ length: 3_000 }, (_, i) => `## Heading ${i}\n\nParagraph ${i}.`);
+  mount(renderMarkdown(`# Top\n\n${sections.join('\n\n')}`), new Map());
+  const [top, bottom] = [...box.querySelectorAll('[data-win-gap]')];
+  expect(hiddenHeadings(top)).toEqual([]);
+  const below = hiddenHeadings(bottom);
+  expect(below.map((h) => h.text)).not.toContain('Heading 0');
+  expect(below.length + box.querySelectorAll('h2').length).toBe(3_000);
+  expect(below.slice(0, 1).map((h) => [h.level, h.text])).toEqual([[2, `Heading ${box.querySelectorAll('h2').length}`]]);
+  const far = below.find((h) => h.text === 'Heading 2950')!;
+  let heading: HTMLElement | null = null;
+  act(() => void (heading = far.reveal()));
+  expect(heading!.textContent).toContain('Heading 2950');
+  expect(heading!.isConnected).toBe(true);
+  // Now the first headings are the hidden ones, before the mounted group.
+  expect(hiddenHeadings(box.querySelector('[data-win-gap]')!).map((h) => h.text)).toContain('Heading 0');
+  expect(hiddenHeadings(box.querySelector('[data-win-gap]')!).map((h) => h.text)).not.toContain('Heading 2950');
 });

@@ -168,6 +168,7 @@ export function WindowedBlocks({ node }: { node?: Element }) {
   const bottomGap = useRef<HTMLDivElement>(null);
   const marks = useRef(new Map<number, HTMLElement>());
   const anchor = useRef<WindowPlan['anchor']>(null);
+  const pinned = useRef(false);
   const shownData = useRef<WindowData | null>(null);
 
   // Unmeasured groups are guessed from their source length at the run's measured height per character.
@@ -187,6 +188,8 @@ export function WindowedBlocks({ node }: { node?: Element }) {
     const { lo, hi, memory } = latest.current;
     if (g < lo || g > hi) {
       memory.range = [g, g];
+      // The group stays until the view scrolls (to it, as a jump does).
+      pinned.current = true;
       flushSync(() => setRange(memory.range));
     }
     const found: HTMLElement[] = [];
@@ -273,14 +276,17 @@ export function WindowedBlocks({ node }: { node?: Element }) {
       const moved = topOf(mark) - place.top;
       if (Math.abs(moved) >= 1) scroller.scrollTop += moved * zoomOf(top);
     }
-    update();
+    if (!pinned.current) update();
   });
 
   useLayoutEffect(() => {
     const top = topGap.current;
     const scroller = top && scrollerOf(top);
     if (!scroller) return;
-    const onChange = () => update();
+    const onChange = () => {
+      pinned.current = false;
+      update();
+    };
     scroller.addEventListener('scroll', onChange, { passive: true });
     window.addEventListener('resize', onChange);
     return () => {

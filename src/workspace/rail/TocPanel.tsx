@@ -116,7 +116,8 @@ export function TocPanel({ tab, scrollRef, depth, onDepth, onClose, collapsedSet
       const area = scrollRef.current;
       const entry = latest.current.entries[k];
       if (!area || !entry) return;
-      const el = entry.el?.isConnected ? entry.el : (entry.reveal?.() ?? null);
+      const mounted = !!entry.el?.isConnected;
+      const el = mounted ? entry.el : (entry.reveal?.() ?? null);
       if (!el) return;
       const hidden = hidingSections(el);
       if (hidden.length > 0) {
@@ -141,7 +142,9 @@ export function TocPanel({ tab, scrollRef, depth, onDepth, onClose, collapsedSet
       };
       area.addEventListener('scrollend', finish);
       const timer = setTimeout(finish, TOC_SCROLL_WAIT_MS);
-      if (typeof area.scrollTo === 'function') area.scrollTo({ top: target, behavior: 'smooth' });
+      // A heading just mounted from a long document's unmounted part goes there at once: the part around it
+      // follows the scroll position, and a smooth scroll would pass through parts that are not mounted.
+      if (typeof area.scrollTo === 'function') area.scrollTo({ top: target, behavior: mounted ? 'smooth' : 'instant' });
       else area.scrollTop = target;
     },
     [scrollRef],

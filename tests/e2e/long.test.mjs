@@ -1,0 +1,79 @@
+// A long document in the real app: only the part near the viewport is mounted, scrolling and the table of contents
+// reach every heading, and an edit far down writes exactly that change.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { By, Key } from 'selenium-webdriver';
+import { launchWith, unlock } from './documents.mjs';
+
+const T = { timeout: 180_000 };
+const COUNT = 3_000;
+const source = `# Top\n\n${Array.from({ length: COUNT }, (_, i) => `## Heading ${i}\n\nParagraph ${i} of the long document.\n`).join('\n')}`;
+
+test('a long document mounts only what is near the viewport; scrolling, the contents and an edit reach its end', T, async (t) => {
+  const app = await launchWith(t, { 'long.md': source });
+  const file = path.join(app.dirs.docs, 'long.md');
+  await app.waitFor(() => app.exec(() => !!document.querySelector('article.doc h2')), { what: 'the document shown' });
+  const mounted = () => app.exec(() => [...document.querySelectorAll('article.doc h2')].map((h) => Number(/\d+/.exec(h.textContent)[0])));
+  const first = await mounted();
+  assert.equal(first[0], 0);
+  assert.ok(first.length < 300, `only the top is mounted (${first.length} headings)`);
+  await app.screenshot('long-top');
+
+  // The end, as Ctrl+End would scroll there.
+  await app.waitFor(
+    async () => {
+      await app.exec(() => {
+        const area = document.querySelector('.doc-scroll');
+        area.scrollTop = area.scrollHeight;
+      });
+      return (await mounted()).includes(COUNT - 1);
+    },
+    { what: 'the last heading mounted' },
+  );
+  assert.ok(!(await mounted()).includes(0));
+  await app.screenshot('long-end');
+
+  // The table of contents lists every heading; a row far up jumps to its heading.
+  await app.exec(() => (document.querySelector('.doc-scroll').scrollTop = 0));
+  await app.waitFor(() => app.exec(() => !!document.querySelector('[data-toc-btn]')), { what: 'the contents button' });
+  await app.exec(() => document.querySelector('[data-toc-btn]').click());
+  const rows = () => app.exec(() => document.querySelectorAll('[data-toc-panel] .toc-row').length);
+  await app.waitFor(async () => (await rows()) === COUNT + 1, { what: 'a row per heading' });
+  await app.exec(() => [...document.querySelectorAll('[data-toc-panel] .toc-row')].find((r) => r.textContent === 'Heading 2500').click());
+  await new Promise((r) => setTimeout(r, 1000));
+  const landed = await app.waitFor(
+    () =>
+      app.exec(() => {
+        const h = [...document.querySelectorAll('article.doc h2')].find((el) => el.textContent === 'Heading 2500');
+        const area = document.querySelector('.doc-scroll');
+        return h && Math.round(h.getBoundingClientRect().top - area.getBoundingClientRect().top);
+      }),
+    { what: 'the heading reached' },
+  );
+  assert.ok(Math.abs(landed - 52) <= 4, `lands below the top (${landed} px)`);
+  // The current row is the last heading at or above a quarter of the view: a few short sections lie there.
+  await app.waitFor(
+    async () => /^Heading 250[0-4]$/.test(await app.exec(() => document.querySelector('[data-toc-panel] .toc-row[data-on]')?.textContent)),
+    { what: 'the current row follows' },
+  );
+  await app.screenshot('long-toc-jump');
+
+  // An edit there, saved: the file changes by exactly the typed text.
+  await unlock(app);
+  await app.driver.findElement(By.xpath("//article[contains(@class,'doc')]//p[starts-with(normalize-space(.),'Paragraph 2500 ')]")).click();
+  await app.waitFor(() => app.exec(() => document.activeElement?.classList.contains('editing')), { what: 'an edit session' });
+  await app.driver.actions().sendKeys(Key.END, ' Edited.').perform();
+  await app.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.ENTER).keyUp(Key.CONTROL).perform();
+  await app.waitFor(() => app.exec(() => !!document.querySelector('[data-tab][aria-selected="true"] [data-tab-dirty]')), { what: 'the tab dirty' });
+  // The edited block stays where it was on screen.
+  const after = await app.exec(() => {
+    const p = [...document.querySelectorAll('article.doc p')].find((el) => el.textContent.includes('Edited.'));
+    return p && Math.round(p.getBoundingClientRect().top - document.querySelector('.doc-scroll').getBoundingClientRect().top);
+  });
+  assert.ok(after > 0 && after < 400, `the edited paragraph stays in view (${after} px)`);
+  await app.driver.actions().keyDown(Key.CONTROL).sendKeys('s').keyUp(Key.CONTROL).perform();
+  const expected = source.replace('Paragraph 2500 of the long document.', 'Paragraph 2500 of the long document. Edited.');
+  await app.waitFor(() => fs.readFileSync(file, 'utf8') === expected, { what: 'the edit saved exactly' });
+});
