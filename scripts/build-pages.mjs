@@ -19,6 +19,9 @@ const pages = [
   { html: 'src/workspace/overlay.html', entry: 'src/workspace/overlay.tsx', script: 'overlay.js' },
 ];
 
+/** Worker scripts the pages start: their entry and built name. */
+const workers = [{ entry: 'src/render/parse-worker.ts', script: 'parse-worker.js' }];
+
 /** The style sheets, by built name (without ".css"). */
 const styleSheets = {
   tailwind: 'src/workspace/tailwind.css',
@@ -28,7 +31,7 @@ const styleSheets = {
 
 /** Exactly the files of dist/: every one becomes a key of the host's asset table. */
 const expected = [
-  'index.html', 'bundle.js', 'settings.html', 'settings.js', 'overlay.html', 'overlay.js',
+  'index.html', 'bundle.js', 'settings.html', 'settings.js', 'overlay.html', 'overlay.js', 'parse-worker.js',
   'style.css', 'tailwind.css', 'overlay.css',
 ];
 
@@ -100,7 +103,7 @@ async function main() {
   await rm(outDir, { recursive: true, force: true });
   await mkdir(outDir, { recursive: true });
   await buildStyles();
-  for (const page of pages) await buildScript(page);
+  for (const page of [...pages, ...workers]) await buildScript(page);
   for (const page of pages) await copyFile(join(root, page.html), join(outDir, page.html.split('/').pop()));
 
   const files = (await readdir(outDir, { recursive: true, withFileTypes: true }))

@@ -3,6 +3,7 @@
  * remember which candidate path of an image failed or loaded.
  */
 import type { Processor } from 'unified';
+import { remarkKeepRawDestination } from './parse';
 import type { VFile } from 'vfile';
 import { translate } from '../common/i18n';
 import { resolveLinkCandidates } from '../common/paths';
@@ -129,37 +130,7 @@ function linkedImages(children: MdNode[], at: number): { node: MdNode; count: nu
   return { node: { type: 'link', url: href, title: null, children: images, position }, count: j - at + 1 };
 }
 
-interface CompileContext {
-  stack: MdNode[];
-  resume(): string;
-  sliceSerialize(token: unknown): string;
-}
-
-/** Keeps a destination as written when Markdown escapes changed it and it holds a backslash (Windows paths). */
-function keepRaw(this: CompileContext, token: unknown): void {
-  const raw = this.sliceSerialize(token);
-  const url = this.resume();
-  const node = this.stack[this.stack.length - 1];
-  node.url = url;
-  if (raw === url || !raw.includes('\\')) return;
-  if (node.type === 'image') setProp(node, 'dataRawSrc', raw);
-  else if (node.type === 'definition') (node.data ??= {}).rawUrl = raw;
-}
-
-/** Parse-time handlers that record raw destinations of images and definitions. */
-export const keepRawDestination = {
-  exit: {
-    resourceDestinationString: keepRaw,
-    definitionDestinationString: keepRaw,
-  },
-};
-
-/** Installs `keepRawDestination` into the parser (a unified plugin). */
-export function remarkKeepRawDestination(this: Processor): void {
-  const data = this.data() as Record<string, unknown>;
-  const list = (data.fromMarkdownExtensions ??= []) as unknown[];
-  list.push(keepRawDestination);
-}
+export { keepRawDestination, remarkKeepRawDestination } from './parse';
 
 /** Pipeline stage: image references become images, and every image records its destination as written. */
 export function remarkImageSources(this: Processor) {

@@ -7,7 +7,7 @@ import { unified } from 'unified';
 import { describe, expect, test } from 'vitest';
 import { preprocessSource } from './frontmatter';
 import { markdownProcessor, parseMarkdown } from './pipeline';
-import { parseInPieces, parseInPiecesAsync, PieceCache, splitPieces } from './pieces';
+import { parseInPieces, parseInPiecesAsync, parseInPiecesAway, PieceCache, splitPieces } from './pieces';
 
 const processor = unified().use(remarkParse).use(remarkGfm).freeze();
 const parse = (text: string): Root => processor.parse(text);
@@ -133,6 +133,41 @@ describe('parseInPiecesAsync', () => {
     const tree = await parseInPiecesAsync(text, slow, new PieceCache(), 1);
     expect(ran).toBe(true);
     expect(tree).toEqual(parse(text));
+  });
+});
+
+describe('parseInPiecesAway', () => {
+  // Elsewhere: the trees come back as copies (as from another thread), in any order.
+  const elsewhere = (failing = '') => {
+    let seed = 3;
+    const random = () => ((seed = (seed * 1664525 + 1013904223) >>> 0) / 2 ** 32);
+    const sent: string[] = [];
+    const away = (text: string) => {
+      sent.push(text);
+      return new Promise<Root>((resolve, reject) =>
+        setTimeout(() => (failing && text.includes(failing) ? reject(new Error('thread gone')) : resolve(structuredClone(parse(text)))), random() * 5),
+      );
+    };
+    return { away, sent };
+  };
+
+  test.each(cases)('%s: the tree of the whole text', async (_name, text) => {
+    expect(await parseInPiecesAway(text, parse, new PieceCache(), elsewhere().away, 3, 1)).toEqual(parse(text));
+  });
+
+  test('remembered pieces stay here; a piece that fails elsewhere is parsed here; a text of one piece goes whole', async () => {
+    const text = Array.from({ length: 8 }, (_, i) => `Paragraph ${i}.\n\n`).join('');
+    const cache = new PieceCache();
+    const first = elsewhere('Paragraph 5');
+    expect(await parseInPiecesAway(text, parse, cache, first.away, 2, 1)).toEqual(parse(text));
+    expect(first.sent.length).toBe(splitPieces(text, 1).length);
+    const again = elsewhere();
+    const edited = text.replace('Paragraph 3.', 'Paragraph three.');
+    expect(await parseInPiecesAway(edited, parse, cache, again.away, 2, 1)).toEqual(parse(edited));
+    expect(again.sent).toEqual(['Paragraph three.\n\n']);
+    const whole = elsewhere();
+    expect(await parseInPiecesAway('[a]: /x\n\n[a]\n', parse, new PieceCache(), whole.away, 2, 1)).toEqual(parse('[a]: /x\n\n[a]\n'));
+    expect(whole.sent).toEqual(['[a]: /x\n\n[a]\n']);
   });
 });
 

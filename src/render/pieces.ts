@@ -238,6 +238,44 @@ export class PieceCache {
   }
 }
 
+/** Joins the trees of a text's pieces, given in order, into the tree of the whole text. */
+class PieceJoiner {
+  private readonly children: MdNode[] = [];
+  private line = 0;
+  private lineAt = 0;
+
+  constructor(private readonly text: string) {}
+
+  /** Adds the next piece's tree (positions relative to the piece), moving its positions into place. */
+  add(piece: Piece, tree: MdNode): void {
+    this.line += countLines(this.text, this.lineAt, piece.start);
+    this.lineAt = piece.start;
+    movePositions(tree, this.line, piece.start);
+    const { children } = this;
+    const nodes = tree.children ?? [];
+    const last = children[children.length - 1];
+    const first = nodes[0];
+    if (piece.joinsList && last?.type === 'list' && first?.type === 'list') {
+      // A list that goes on after a blank line is loose.
+      last.children!.push(...first.children!);
+      last.spread = piece.joinsList === 'loose' || Boolean(last.spread) || Boolean(first.spread);
+      (last.position as { end: Point }).end = (first.position as { end: Point }).end;
+      for (let i = 1; i < nodes.length; i++) children.push(nodes[i]);
+    } else for (const node of nodes) children.push(node);
+  }
+
+  /** The tree of the whole text. */
+  root(): Root {
+    const { text } = this;
+    const end = { line: this.line + countLines(text, this.lineAt, text.length) + 1, column: text.length - text.lastIndexOf('\n'), offset: text.length };
+    return {
+      type: 'root',
+      children: this.children as unknown as Root['children'],
+      position: { start: { line: 1, column: 1, offset: 0 }, end },
+    };
+  }
+}
+
 /**
  * Parses a text piece by piece and joins the trees into the tree of the whole text, handing control back after
  * each piece (`parseInPieces` and `parseInPiecesAsync` drive it).
@@ -250,33 +288,13 @@ function* pieceSteps(text: string, parse: (text: string) => Root, cache: PieceCa
   const pieces = splitPieces(text, size);
   if (pieces.length === 1) return parse(text);
   const remember = cache.fits(text.length);
-  const children: MdNode[] = [];
-  let line = 0;
-  let lineAt = 0;
+  const joiner = new PieceJoiner(text);
   for (const piece of pieces) {
-    line += countLines(text, lineAt, piece.start);
-    lineAt = piece.start;
     const slice = text.slice(piece.start, piece.end);
-    const tree = (remember ? cache.tree(slice, parse) : parse(slice)) as unknown as MdNode;
-    movePositions(tree, line, piece.start);
-    const nodes = tree.children ?? [];
-    const last = children[children.length - 1];
-    const first = nodes[0];
-    if (piece.joinsList && last?.type === 'list' && first?.type === 'list') {
-      // A list that goes on after a blank line is loose.
-      last.children!.push(...first.children!);
-      last.spread = piece.joinsList === 'loose' || Boolean(last.spread) || Boolean(first.spread);
-      (last.position as { end: Point }).end = (first.position as { end: Point }).end;
-      for (let i = 1; i < nodes.length; i++) children.push(nodes[i]);
-    } else for (const node of nodes) children.push(node);
+    joiner.add(piece, (remember ? cache.tree(slice, parse) : parse(slice)) as unknown as MdNode);
     yield;
   }
-  const end = { line: line + countLines(text, lineAt, text.length) + 1, column: text.length - text.lastIndexOf('\n'), offset: text.length };
-  return {
-    type: 'root',
-    children: children as unknown as Root['children'],
-    position: { start: { line: 1, column: 1, offset: 0 }, end },
-  };
+  return joiner.root();
 }
 
 /** Parses a text in pieces at once (see `pieceSteps`). */
@@ -308,4 +326,44 @@ export async function parseInPiecesAsync(text: string, parse: (text: string) => 
       since = performance.now();
     }
   }
+}
+
+/**
+ * Parses a text in pieces like `parseInPiecesAsync`, handing the pieces that are not remembered to `parseAway`
+ * (other threads), several at a time, and joining the trees in order as they come. A piece whose parse fails there
+ * is parsed here.
+ * @param ahead how many pieces may be out at once
+ */
+export async function parseInPiecesAway(
+  text: string,
+  parse: (text: string) => Root,
+  cache: PieceCache,
+  parseAway: (text: string) => Promise<Root>,
+  ahead: number,
+  size = PIECE_CHARS,
+): Promise<Root> {
+  const pieces = splitPieces(text, size);
+  const away = (slice: string) => parseAway(slice).catch(() => parse(slice));
+  if (pieces.length === 1) return away(text);
+  const remember = cache.fits(text.length);
+  const sliceOf = (piece: Piece) => text.slice(piece.start, piece.end);
+  const start = (piece: Piece): Promise<Root> => {
+    const slice = sliceOf(piece);
+    if (remember && cache.has(slice)) return Promise.resolve(cache.tree(slice, parse));
+    return remember ? away(slice).then((tree) => cache.tree(slice, () => tree)) : away(slice);
+  };
+  const joiner = new PieceJoiner(text);
+  const out: (Promise<Root> | null)[] = [];
+  let next = 0;
+  let since = performance.now();
+  for (let i = 0; i < pieces.length; i++) {
+    while (next < pieces.length && next < i + ahead) out[next] = start(pieces[next++]);
+    joiner.add(pieces[i], (await out[i]!) as unknown as MdNode);
+    out[i] = null;
+    if (performance.now() - since >= SLICE_MS) {
+      await nextTask();
+      since = performance.now();
+    }
+  }
+  return joiner.root();
 }

@@ -15,10 +15,12 @@ import { compileHast } from './compile';
 import { preprocessSource, remarkFrontmatter, type RunData, type TableViewInput } from './frontmatter';
 import { rehypeTableExt, remarkTableExt } from './hooks';
 import { rehypeDropPositions, rehypeFootnoteLinks, rehypeSections, rehypeWindows } from './html-stages';
-import { remarkImageSources, remarkKeepRawDestination, remarkRawImages } from './images';
+import { remarkImageSources, remarkRawImages } from './images';
+import { parseText } from './parse';
 import { remarkRawHtml, tokenizeHtml } from './raw-html';
 import { nestsTooDeep } from './nesting';
-import { mayDefine, nextTask, parseInPieces, parseInPiecesAsync, PieceCache, SLICE_MS } from './pieces';
+import { parseAway } from './parse-pool';
+import { mayDefine, nextTask, parseInPieces, parseInPiecesAsync, parseInPiecesAway, PieceCache, SLICE_MS } from './pieces';
 import { remarkSourcePos } from './source-pos';
 import type { HNode, MdNode } from './tree';
 
@@ -68,12 +70,11 @@ export const markdownProcessor = unified()
 const partProcessor = unified().use(remarkParse).use(remarkGfm).use(blockStages).freeze();
 const documentProcessor = unified().use(documentStages).use(reactCompiler as never).freeze();
 
-const parseProcessor = unified().use(remarkParse).use(remarkGfm).use(remarkKeepRawDestination).freeze();
 
 // Parsed pieces of recent texts: an edit re-parses only the pieces it changed. The render processor parses with
 // the same parser as the tree-only one, so both share it.
 const pieces = new PieceCache();
-const parsePiece = (text: string): MdRoot => parseProcessor.parse(text);
+const parsePiece = parseText;
 
 /** Forgets every remembered piece (a benchmark measures parsing from nothing). */
 export function clearPieceCaches(): void {
@@ -117,7 +118,11 @@ export async function renderMarkdownAsync(
   if (nestsTooDeep(value)) content = shownAsText(source, data);
   else {
     try {
-      const tree = await parseInPiecesAsync(value, parsePiece, pieces);
+      // A long text is parsed on worker threads where the page has them.
+      const away = value.length >= PARSE_AWAY_CHARS ? parseAway() : null;
+      const tree = away
+        ? await parseInPiecesAway(value, parsePiece, pieces, away.parse, away.ahead)
+        : await parseInPiecesAsync(value, parsePiece, pieces);
       content = mayDefine(value) ? renderTree(tree, value, data) : await renderInParts(tree, value, data, partSize);
     } catch {
       content = shownAsText(source, data);
@@ -125,6 +130,9 @@ export async function renderMarkdownAsync(
   }
   return { content, data: lastRunData };
 }
+
+/** Texts from this length are parsed on worker threads. */
+const PARSE_AWAY_CHARS = 200_000;
 
 /** Top-level blocks per part of an asynchronous render. */
 const PART_BLOCKS = 200;

@@ -1,0 +1,91 @@
+/**
+ * Worker threads that parse pieces of long documents, so that a parse of many megabytes runs on several cores
+ * while the page keeps answering. The threads start with the first long parse and end after a while without work.
+ */
+import type { Root } from 'mdast';
+
+/** The worker script, beside the page. */
+const WORKER_URL = './parse-worker.js';
+
+/** Threads end after this long without work, ms. */
+const IDLE_MS = 30_000;
+
+interface Job {
+  resolve: (tree: Root) => void;
+  reject: (error: Error) => void;
+  thread: Thread;
+}
+
+interface Thread {
+  worker: Worker;
+  jobs: number;
+}
+
+const threads: Thread[] = [];
+const jobs = new Map<number, Job>();
+let lastId = 0;
+let idle = 0;
+let broken = false;
+
+/** How many threads to use: the cores but one (for the page), at most six. */
+export function threadCount(): number {
+  const cores = typeof navigator !== 'undefined' ? navigator.hardwareConcurrency || 2 : 2;
+  return Math.max(1, Math.min(6, cores - 1));
+}
+
+function stopAll(reason: string): void {
+  for (const t of threads) t.worker.terminate();
+  threads.length = 0;
+  for (const job of jobs.values()) job.reject(new Error(reason));
+  jobs.clear();
+}
+
+function start(): boolean {
+  if (threads.length > 0) return true;
+  try {
+    for (let i = 0; i < threadCount(); i++) {
+      const worker = new Worker(WORKER_URL, { type: 'module' });
+      const thread: Thread = { worker, jobs: 0 };
+      worker.addEventListener('message', (e: MessageEvent<{ id: number; tree?: Root; error?: string }>) => {
+        const job = jobs.get(e.data.id);
+        if (!job) return;
+        jobs.delete(e.data.id);
+        thread.jobs--;
+        if (e.data.tree) job.resolve(e.data.tree);
+        else job.reject(new Error(e.data.error ?? 'parse failed'));
+        if (jobs.size === 0) idle = window.setTimeout(() => stopAll('idle'), IDLE_MS);
+      });
+      // A thread that cannot run (its script did not load) leaves parsing to the page from then on.
+      worker.addEventListener('error', () => {
+        broken = true;
+        stopAll('parse thread failed');
+      });
+      threads.push(thread);
+    }
+    return true;
+  } catch {
+    broken = true;
+    stopAll('parse threads unavailable');
+    return false;
+  }
+}
+
+/**
+ * A parser that runs on the worker threads, or null where there are none (then the page parses).
+ * @returns the parse of one text, and how many texts to give it at once
+ */
+export function parseAway(): { parse: (text: string) => Promise<Root>; ahead: number } | null {
+  if (broken || typeof Worker === 'undefined') return null;
+  const parse = (text: string): Promise<Root> => {
+    if (!start()) return Promise.reject(new Error('parse threads unavailable'));
+    clearTimeout(idle);
+    const thread = threads.reduce((a, b) => (b.jobs < a.jobs ? b : a));
+    const id = ++lastId;
+    thread.jobs++;
+    return new Promise((resolve, reject) => {
+      jobs.set(id, { resolve, reject, thread });
+      thread.worker.postMessage({ id, text });
+    });
+  };
+  return { parse, ahead: threadCount() * 3 };
+}

@@ -1,0 +1,16 @@
+/** A worker thread that parses pieces of long documents (see `parse-pool`). */
+import { parseText } from './parse';
+
+const scope = self as unknown as {
+  addEventListener(type: 'message', listener: (e: MessageEvent<{ id: number; text: string }>) => void): void;
+  postMessage(message: unknown): void;
+};
+
+scope.addEventListener('message', (e) => {
+  const { id, text } = e.data;
+  try {
+    scope.postMessage({ id, tree: parseText(text) });
+  } catch (error) {
+    scope.postMessage({ id, error: String(error) });
+  }
+});
