@@ -19,8 +19,11 @@ const pages = [
   { html: 'src/workspace/overlay.html', entry: 'src/workspace/overlay.tsx', script: 'overlay.js' },
 ];
 
-/** Worker scripts the pages start: their entry and built name. */
-const workers = [{ entry: 'src/render/parse-worker.ts', script: 'parse-worker.js' }];
+/**
+ * Worker scripts the pages start: their entry and built name. Packages resolve to their worker builds (a worker
+ * has no document to use).
+ */
+const workers = [{ entry: 'src/render/parse-worker.ts', script: 'parse-worker.js', conditions: ['worker', 'module', 'browser', 'production'] }];
 
 /** The style sheets, by built name (without ".css"). */
 const styleSheets = {
@@ -67,6 +70,7 @@ async function buildStyles() {
 async function buildScript(page) {
   const config = baseConfig();
   config.plugins = [react()];
+  if (page.conditions) config.resolve = { conditions: page.conditions };
   config.build.cssCodeSplit = false;
   config.build.rollupOptions = {
     input: join(root, page.entry),

@@ -24,10 +24,10 @@ export interface WindowData {
   end: number;
 }
 
-// Blocks keep their source offsets in their data (sections: through their first and last block).
-const startOf = (node: HNode | undefined): number =>
+/** Where a block starts and ends in the source (a section: its first and last block), or -1. */
+export const startOf = (node: HNode | undefined): number =>
   node ? ((node.data?.start as number | undefined) ?? startOf(node.children?.[0])) : -1;
-const endOf = (node: HNode | undefined): number => (node ? ((node.data?.end as number | undefined) ?? endOf(node.children?.at(-1))) : -1);
+export const endOf = (node: HNode | undefined): number => (node ? ((node.data?.end as number | undefined) ?? endOf(node.children?.at(-1))) : -1);
 
 /** A window element holding a run of blocks. */
 export function windowNode(key: string, blocks: HNode[]): HNode {

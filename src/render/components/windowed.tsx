@@ -9,7 +9,7 @@ import type { Element } from 'hast';
 import { compileHast } from '../compile';
 import { WindowMemoryContext, type WindowMemory } from '../contexts';
 import type { HNode } from '../tree';
-import { windowOf, type WindowData } from '../windows';
+import { endOf, startOf, windowOf, type WindowData } from '../windows';
 
 /** Blocks per group: the unit that mounts and unmounts. */
 export const GROUP_SIZE = 40;
@@ -319,6 +319,12 @@ export function WindowedBlocks({ node }: { node?: Element }) {
       </Fragment>,
     );
   }
+  // The source range each spacer stands for: a selection across one covers it.
+  const span = (from: number, to: number) => {
+    const a = from < to ? startOf(blocks[from]) : -1;
+    const b = from < to ? endOf(blocks[to - 1]) : -1;
+    return a >= 0 && b >= a ? `${a}:${b}` : undefined;
+  };
   return (
     <>
       <div
@@ -327,6 +333,7 @@ export function WindowedBlocks({ node }: { node?: Element }) {
           if (el) hiddenByGap.set(el, () => hidden(true));
         }}
         data-win-gap=""
+        data-win-range={span(0, Math.min(blocks.length, lo * GROUP_SIZE))}
         aria-hidden="true"
         style={{ height: above }}
       />
@@ -337,6 +344,7 @@ export function WindowedBlocks({ node }: { node?: Element }) {
           if (el) hiddenByGap.set(el, () => hidden(false));
         }}
         data-win-gap=""
+        data-win-range={span(Math.min(blocks.length, (hi + 1) * GROUP_SIZE), blocks.length)}
         aria-hidden="true"
         style={{ height: below }}
       />

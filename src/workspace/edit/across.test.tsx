@@ -105,4 +105,19 @@ describe('deleteSelection', () => {
     range.selectNode(doc.querySelector('table')!);
     expect(deleteSelection(range, doc, source)).toEqual({ src: '', edit: { insert: true, beforeKey: null } });
   });
+
+  it('a long document: the parts not mounted inside the selection go too', () => {
+    // Only the first blocks of a long run are mounted; the rest stands behind a spacer.
+    const source = Array.from({ length: 3_000 }, (_, i) => `Paragraph ${i}.`).join('\n\n') + '\n';
+    const doc = mount(source);
+    expect(doc.querySelectorAll('p').length).toBeLessThan(200);
+    const all = document.createRange();
+    all.selectNodeContents(doc);
+    expect(deleteSelection(all, doc, source)?.src).toBe('');
+    // From the middle of the second paragraph to the end.
+    const range = document.createRange();
+    range.setStart(...point(['p', 1, '1.']));
+    range.setEnd(doc, doc.childNodes.length);
+    expect(deleteSelection(range, doc, source)?.src).toBe('Paragraph 0.\n\nParagraph\n');
+  });
 });

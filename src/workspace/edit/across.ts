@@ -81,7 +81,8 @@ export function deleteSelection(range: Range, doc: Element, source: string): Del
     return { src: r.src, edit: continueAfter(doc, first, last, touchedFirst, touchedLast, r.src.length - source.length) };
   };
 
-  if (first === last) {
+  // One block (and no unmounted part of a long document beside it).
+  if (first === last && p === y && m === b) {
     if (!touchedFirst) return null;
     if (!head && !tail) {
       const pos = first.getAttribute('data-pos');

@@ -48,6 +48,21 @@ describe('selectionToMarkdown', () => {
     expect(selectionToMarkdown(range, document.querySelector('.doc')!, SOURCE)).toBe(expected);
   });
 
+  it.each([
+    ['the whole document, with parts not mounted before and after', 'article', 0, 'article', 3, SOURCE.trimEnd()],
+    ['from a paragraph to the end', 'p[data-pos="14:32"]', 0, 'article', 3, SOURCE.slice(14).trimEnd()],
+  ])('%s: the unmounted parts inside the selection count', (_name, s1, o1, s2, o2, expected) => {
+    // A long document's window: spacers stand for the heading before and the last paragraph after.
+    document.body.innerHTML =
+      '<article class="doc"><div data-win-gap="" data-win-range="0:12"></div>' +
+      '<p data-diffpos="14:32" data-pos="14:32">First para <em>here</em>.</p>' +
+      '<div data-win-gap="" data-win-range="49:57"></div></article>';
+    const range = document.createRange();
+    range.setStart(document.querySelector(s1)!, o1);
+    range.setEnd(document.querySelector(s2)!, o2);
+    expect(selectionToMarkdown(range, document.querySelector('.doc')!, SOURCE)).toBe(expected);
+  });
+
   it('leaves a selection outside the document to the webview', () => {
     document.body.innerHTML = `<article class="doc">${HTML}</article><p id="out">x</p>`;
     const range = document.createRange();

@@ -84,9 +84,16 @@ export function selectionEnds(range: Range, doc: Element, outer = false): Select
     if (first.contains(last)) last = first;
     else if (last.contains(first)) first = last;
   }
-  const firstRange = parseRange(first.getAttribute('data-diffpos'));
-  const lastRange = parseRange(last.getAttribute('data-diffpos'));
+  let firstRange = parseRange(first.getAttribute('data-diffpos'));
+  let lastRange = parseRange(last.getAttribute('data-diffpos'));
   if (!firstRange || !lastRange) return null;
+  // The unmounted parts of a long document inside the selection belong to it as well.
+  for (const gap of Array.from(doc.querySelectorAll('[data-win-range]'))) {
+    const r = parseRange(gap.getAttribute('data-win-range'));
+    if (!r || !range.intersectsNode(gap)) continue;
+    if (r[0] < firstRange[0]) firstRange = [r[0], firstRange[1]];
+    if (r[1] > lastRange[1]) lastRange = [lastRange[0], r[1]];
+  }
   const startIn = first.contains(range.startContainer);
   const endIn = last.contains(range.endContainer);
   return {
@@ -113,7 +120,8 @@ export function selectionToMarkdown(range: Range, doc: Element, source: string):
   const [m, y] = ends.firstRange;
   const [b, x] = ends.lastRange;
 
-  if (first === last) {
+  // One block (and no unmounted part of a long document beside it).
+  if (first === last && m === b && y === x) {
     if (!touchedFirst) return null;
     if (!head && !tail) return source.slice(m, y);
     if (!isTextBlock(first)) return null;
