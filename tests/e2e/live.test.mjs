@@ -9,6 +9,7 @@ import { test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 
 import { launch, answeredProfile } from './harness.mjs';
+import { unlock } from './documents.mjs';
 
 const T = { timeout: 240_000 };
 
@@ -314,6 +315,30 @@ test('a 20 MB document opens', { timeout: 3_600_000, skip: process.env.E2E_BIG =
   assert.ok(end > 0);
   // The window still answers.
   assert.deepEqual((await tabNames(app)).at(-1), 'big.md');
+
+  // An edit at the end: the whole document renders again.
+  await unlock(app);
+  await app.driver.findElement(By.xpath("//article[contains(@class,'doc')]//p[starts-with(normalize-space(.),'Paragraph') and contains(., 'bold')][last()]")).click();
+  await app.waitFor(() => app.exec(() => document.activeElement?.classList.contains('editing')), { what: 'an edit session' });
+  await app.driver.actions().sendKeys(Key.END, ' Edited.').perform();
+  const edit = await app.execAsync(async () => {
+    const start = performance.now();
+    let gap = 0;
+    let tick = performance.now();
+    const beat = setInterval(() => {
+      const now = performance.now();
+      gap = Math.max(gap, now - tick);
+      tick = now;
+    }, 50);
+    document.activeElement.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', code: 'Enter', ctrlKey: true, bubbles: true }));
+    await new Promise((resolve) => {
+      const check = () => (document.querySelector('.editing') === null && document.querySelector('article.doc')?.textContent.includes('Edited.') ? resolve() : setTimeout(check, 50));
+      check();
+    });
+    clearInterval(beat);
+    return { ms: performance.now() - start, gap };
+  });
+  console.log(`an edit committed and shown after ${Math.round(edit.ms)} ms; longest time without answering ${Math.round(edit.gap)} ms`);
 });
 
 test('a tab with unsaved edits: an outside change asks, Ctrl+S writes the edit exactly, closing asks', T, async (t) => {
