@@ -225,14 +225,14 @@ export function WindowedBlocks({ node }: { node?: Element }) {
     const view = { top: box.top / zoom, bottom: box.bottom / zoom };
     const margin = Math.max(200, view.bottom - view.top);
     const bottom = bottomGap.current;
-    const startOf = (g: number) => {
+    const mountedTop = (g: number) => {
       if (g >= lo && g <= hi) {
         const el = marks.current.get(g);
         return el ? topOf(el) : undefined;
       }
       return g === hi + 1 && bottom ? topOf(bottom) : undefined;
     };
-    const plan = planWindow(count, topOf(top), heightOf, view, margin, startOf);
+    const plan = planWindow(count, topOf(top), heightOf, view, margin, mountedTop);
     if (!plan) return;
     const keep = plan.first >= lo && plan.last <= hi && plan.first - lo <= SLACK && hi - plan.last <= SLACK;
     if (keep) return;
@@ -295,6 +295,8 @@ export function WindowedBlocks({ node }: { node?: Element }) {
     };
   }, []);
 
+  // Only the mounted groups keep their elements: a long read through the document does not pile them up.
+  for (const g of compiled.keys()) if (g < lo || g > hi) compiled.delete(g);
   const groups: ReactNode[] = [];
   for (let g = lo; g <= hi && count > 0; g++) {
     let content = compiled.get(g);
