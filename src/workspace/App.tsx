@@ -40,7 +40,7 @@ import { createWindowKeyHandler } from './keys';
 import { toggleCollapsed } from './rail/state';
 import { useRail } from './rail/useRail';
 import { ViewRail } from './rail/ViewRail';
-import { activeTabOf, findTab, initialViews, rerenderAll, updateTableView, validActiveViewId, viewById, type View } from './model';
+import { activeTabOf, findTab, initialViews, renderPending, rerenderAll, updateTableView, validActiveViewId, viewById, type View } from './model';
 import { tableViewOf } from '../render/table';
 import { CellTips } from './table/CellTips';
 import { NoticeStack, showNotice, useNotices, type Notice } from './notices';
@@ -162,6 +162,25 @@ export function App() {
     setViews,
     activeViewId: () => validActiveViewId(getViews(), getActiveViewId()),
     render: (source, tab) => renderMarkdown(source, tableViewOf(tab)),
+    renderLater: (source, tab) => {
+      void renderMarkdownAsync(source, tableViewOf(tab)).then(({ content }) =>
+        // Into every tab still waiting for this very source (a newer change or a reload makes it stale).
+        setViews((list) =>
+          list.map((v) =>
+            v.tabs.some((t) => t.pendingSource === source)
+              ? {
+                  ...v,
+                  tabs: v.tabs.map((t) =>
+                    t.pendingSource === source && t.source === source
+                      ? { ...t, content, pendingSource: undefined, seq: (t.seq ?? 0) + 1 }
+                      : t,
+                  ),
+                }
+              : v,
+          ),
+        ),
+      );
+    },
     showHint,
     onLockedOp: (path) => lockedOpRef.current(path),
     toggleSection: (viewId, secid) => {
@@ -176,7 +195,11 @@ export function App() {
   });
   blockKeysRef.current = createKeyHandler({ ...edit, getViews });
   taskClickRef.current = createTaskClick({ ...edit, getViews }, (id) => activeTabOf(viewById(getViews(), id))?.path ?? null);
-  useCopyAsMarkdown((id) => activeTabOf(viewById(getViews(), id))?.source ?? null);
+  useCopyAsMarkdown((id) => {
+    const tab = activeTabOf(viewById(getViews(), id));
+    // While a long document renders anew its view shows the previous source: the webview copies the text shown.
+    return tab && !renderPending(tab) ? tab.source : null;
+  });
   const commitEditRef = useRef(edit.commitEdit);
   commitEditRef.current = edit.commitEdit;
 

@@ -15,7 +15,7 @@ import {
   type RefObject,
 } from 'react';
 import { MIN_PANE_PX, RAIL_PANEL_W, SCROLLBAR_W } from '../common/constants';
-import { activeTabOf, type View } from './model';
+import { activeTabOf, renderPending, type View } from './model';
 import { useDocTables, type TableViewChange } from './table/useDocTables';
 import { TabBar, draggedPaths, isTabDrag } from './TabBar';
 import { DIVIDER_PX, dragFracs, usableWidth, type DividerDrag } from './ViewSplit';
@@ -219,6 +219,8 @@ export function ViewColumn(props: ViewColumnProps) {
   };
 
   const locked = !!tab?.locked;
+  // A long document rendering anew after a change: the previous rendering shows, dimmed, and takes no input.
+  const busy = renderPending(tab);
   return (
     <section
       data-view-col=""
@@ -257,6 +259,8 @@ export function ViewColumn(props: ViewColumnProps) {
           className="doc-scroll relative min-h-0 flex-1 overflow-auto"
           data-empty={tab ? undefined : ''}
           data-locked={locked ? '' : undefined}
+          data-busy={busy ? '' : undefined}
+          aria-busy={busy || undefined}
           style={{ '--sb-w': `${SCROLLBAR_W}px` } as CSSProperties}
           onScroll={(e) => {
             if (view.activePath) scrollPos.set(view.activePath, e.currentTarget.scrollTop);
@@ -280,6 +284,7 @@ export function ViewColumn(props: ViewColumnProps) {
                   key={`${tab.path}\0${tab.seq ?? 0}`}
                   ref={article}
                   className="doc"
+                  inert={busy}
                   style={{ zoom: props.zoom }}
                   onClick={tables.onClick}
                   onMouseDownCapture={tables.onMouseDownCapture}

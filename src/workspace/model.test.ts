@@ -59,6 +59,7 @@ describe('model surface', () => {
         'openPaths',
         'placeLoaded',
         'removeTab',
+        'renderPending',
         'rerenderAll',
         'showEmpty',
         'updateTab',

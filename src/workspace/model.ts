@@ -36,6 +36,11 @@ export interface Tab {
   missing?: boolean;
   /** Render serial: the view rebuilds the document when it changes (absent counts 0). */
   seq?: number;
+  /**
+   * A long source being rendered in the background: while it equals `source`, `content` is the previous rendering
+   * and the document takes no input.
+   */
+  pendingSource?: string;
   /** Load-animation serial: the view plays the load animation once per value. */
   anim?: number;
   /** Table view state; absent means none. */
@@ -267,3 +272,6 @@ export function updateTableView(
       : { ...t, tv },
   );
 }
+
+/** Whether a tab's document waits for the rendering of its current source (see `pendingSource`). */
+export const renderPending = (tab: Tab | null | undefined): boolean => tab?.pendingSource !== undefined && tab.pendingSource === tab.source;

@@ -332,13 +332,18 @@ test('a 20 MB document opens', { timeout: 3_600_000, skip: process.env.E2E_BIG =
     }, 50);
     document.activeElement.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', code: 'Enter', ctrlKey: true, bubbles: true }));
     await new Promise((resolve) => {
-      const check = () => (document.querySelector('.editing') === null && document.querySelector('article.doc')?.textContent.includes('Edited.') ? resolve() : setTimeout(check, 50));
+      // A long document renders anew in the background: until then its view is marked busy.
+      const check = () =>
+        document.querySelector('.editing') === null && !document.querySelector('[data-busy]') && document.querySelector('article.doc')?.textContent.includes('Edited.')
+          ? resolve()
+          : setTimeout(check, 50);
       check();
     });
     clearInterval(beat);
     return { ms: performance.now() - start, gap };
   });
-  console.log(`an edit committed and shown after ${Math.round(edit.ms)} ms; longest time without answering ${Math.round(edit.gap)} ms`);
+  console.log(`an edit committed and rendered after ${Math.round(edit.ms)} ms; longest time without answering ${Math.round(edit.gap)} ms`);
+  assert.equal(await app.exec(() => document.querySelectorAll('article.doc p').length > 0), true);
 });
 
 test('a tab with unsaved edits: an outside change asks, Ctrl+S writes the edit exactly, closing asks', T, async (t) => {

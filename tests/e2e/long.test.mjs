@@ -9,9 +9,12 @@ import { launchWith, unlock } from './documents.mjs';
 
 const T = { timeout: 180_000 };
 const COUNT = 3_000;
-const source = `# Top\n\n${Array.from({ length: COUNT }, (_, i) => `## Heading ${i}\n\nParagraph ${i} of the long document.\n`).join('\n')}`;
+// Over half a megabyte: an edit renders the document anew in the background.
+const filler = 'Lorem ipsum dolor sit amet. '.repeat(5).trim();
+const source = `# Top\n\n${Array.from({ length: COUNT }, (_, i) => `## Heading ${i}\n\nParagraph ${i} of the long document. ${filler}\n`).join('\n')}`;
 
 test('a long document mounts only what is near the viewport; scrolling, the contents and an edit reach its end', T, async (t) => {
+  assert.ok(source.length > 500_000);
   const app = await launchWith(t, { 'long.md': source });
   const file = path.join(app.dirs.docs, 'long.md');
   await app.waitFor(() => app.exec(() => !!document.querySelector('article.doc h2')), { what: 'the document shown' });
@@ -67,6 +70,9 @@ test('a long document mounts only what is near the viewport; scrolling, the cont
   await app.driver.actions().sendKeys(Key.END, ' Edited.').perform();
   await app.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.ENTER).keyUp(Key.CONTROL).perform();
   await app.waitFor(() => app.exec(() => !!document.querySelector('[data-tab][aria-selected="true"] [data-tab-dirty]')), { what: 'the tab dirty' });
+  await app.waitFor(() => app.exec(() => !document.querySelector('[data-busy]') && document.querySelector('article.doc').textContent.includes('Edited.')), {
+    what: 'the document rendered anew',
+  });
   // The edited block stays where it was on screen.
   const after = await app.exec(() => {
     const p = [...document.querySelectorAll('article.doc p')].find((el) => el.textContent.includes('Edited.'));
@@ -74,6 +80,6 @@ test('a long document mounts only what is near the viewport; scrolling, the cont
   });
   assert.ok(after > 0 && after < 400, `the edited paragraph stays in view (${after} px)`);
   await app.driver.actions().keyDown(Key.CONTROL).sendKeys('s').keyUp(Key.CONTROL).perform();
-  const expected = source.replace('Paragraph 2500 of the long document.', 'Paragraph 2500 of the long document. Edited.');
+  const expected = source.replace(`Paragraph 2500 of the long document. ${filler}`, `Paragraph 2500 of the long document. ${filler} Edited.`);
   await app.waitFor(() => fs.readFileSync(file, 'utf8') === expected, { what: 'the edit saved exactly' });
 });

@@ -6,8 +6,8 @@ import { createFakeBridge } from '../../common/bridge-fake';
 import { INSERT_MARK } from '../../common/constants';
 import { renderMarkdown } from '../../render';
 import { DocBudget } from '../budget';
-import { activeTabOf, type Tab, type View } from '../model';
-import { useEditing, type Editing } from './useEditing';
+import { activeTabOf, renderPending, type Tab, type View } from '../model';
+import { RENDER_LATER_CHARS, useEditing, type Editing } from './useEditing';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -31,7 +31,7 @@ function tabOf(source: string, locked: boolean): Tab {
 }
 
 /** A window with one view showing one document, run by the editing controller. */
-function Window({ source, locked }: { source: string; locked: boolean }) {
+function Window({ source, locked, later }: { source: string; locked: boolean; later?: (() => void)[] }) {
   const [views, setViewsState] = useState<View[]>(() => [
     { id: 1, tabs: [tabOf(source, locked)], activePath: PATH, frac: 1, epoch: 0 },
   ]);
@@ -47,6 +47,18 @@ function Window({ source, locked }: { source: string; locked: boolean }) {
     setViews,
     activeViewId: () => 1,
     render: (text) => renderMarkdown(text),
+    // Background renders wait in the list until the test runs them.
+    renderLater: later
+      ? (text) =>
+          later.push(() =>
+            setViews((list) =>
+              list.map((v) => ({
+                ...v,
+                tabs: v.tabs.map((t) => (t.pendingSource === text && t.source === text ? { ...t, content: renderMarkdown(text), pendingSource: undefined, seq: (t.seq ?? 0) + 1 } : t)),
+              })),
+            ),
+          )
+      : undefined,
     showHint: (msg) => lists.current.hints.push(msg),
     showNotice: (text) => lists.current.notices.push(text),
     onLockedOp: (path) => lists.current.lockedOps.push(path),
@@ -66,10 +78,10 @@ function Window({ source, locked }: { source: string; locked: boolean }) {
   );
 }
 
-function open(source: string, locked = false) {
+function open(source: string, locked = false, later?: (() => void)[]) {
   act(() => {
     root = createRoot(container);
-    root.render(<Window source={source} locked={locked} />);
+    root.render(<Window source={source} locked={locked} later={later} />);
   });
 }
 
@@ -356,6 +368,30 @@ function paste(target: Element, text: string) {
   });
   return event;
 }
+
+describe('a long document renders anew in the background', () => {
+  it('keeps the previous rendering, opens no session and deletes nothing until the new one is there', () => {
+    const later: (() => void)[] = [];
+    const tail = `${'word '.repeat(RENDER_LATER_CHARS / 5)}end\n`;
+    open(`First\n\nSecond\n\n${tail}`, false, later);
+    click(block(0));
+    typeAtEnd(block(0), ' more');
+    pressOutside();
+    expect(source()).toBe(`First more\n\nSecond\n\n${tail}`);
+    expect(renderPending(activeTabOf(world.views()[0]))).toBe(true);
+    expect(later).toHaveLength(1);
+    expect(block(0).textContent).toBe('First');
+    // No session on the previous rendering: its positions are not the source's.
+    click(block(1));
+    expect(block(1).hasAttribute('contenteditable')).toBe(false);
+    act(() => later[0]());
+    expect(renderPending(activeTabOf(world.views()[0]))).toBe(false);
+    expect(block(0).textContent).toBe('First more');
+    // A click on the previous rendering opened nothing, now either.
+    expect(world.editing.editing).toBeNull();
+    expect(block(1).hasAttribute('contenteditable')).toBe(false);
+  });
+});
 
 describe('a document selection outside a session', () => {
   const TWO = 'Alpha beta\n\nGamma delta\n';

@@ -12,7 +12,7 @@ import { INSERT_MARK } from '../../common/constants';
 import { translate } from '../../common/i18n';
 import { findNewDisallowedTag, parseMarkdown } from '../../render';
 import type { DocBudget } from '../budget';
-import { activeTabOf, findTab, updateTab, viewById, type Tab, type View } from '../model';
+import { activeTabOf, findTab, renderPending, updateTab, viewById, type Tab, type View } from '../model';
 import type { ShowHint } from '../notices-hint';
 import { showNotice as postNotice, type NoticeKind } from '../notices';
 import { usageHit } from '../usage';
@@ -38,6 +38,9 @@ import {
 } from './session';
 import { UndoStore } from './undo';
 
+/** Sources from this length render in the background after a change (`EditingOptions.renderLater`). */
+export const RENDER_LATER_CHARS = 500_000;
+
 /** What the controller needs from the window. */
 export interface EditingOptions {
   getViews: () => readonly View[];
@@ -46,6 +49,8 @@ export interface EditingOptions {
   activeViewId: () => number;
   /** Renders a tab's text (with its table view). */
   render: (source: string, tab: Tab) => ReactNode;
+  /** Renders a long text in the background and puts it into the tab whose `pendingSource` it is. */
+  renderLater?: (source: string, tab: Tab) => void;
   showHint: ShowHint;
   /** The lock refusal signal of a document. */
   onLockedOp: (path: string) => void;
@@ -129,19 +134,27 @@ export function useEditing(options: EditingOptions): Editing {
   }, []);
 
   const refreshTab = useCallback((path: string) => {
-    const { render, setViews } = opts.current;
-    setViews((list) =>
-      updateTab(list, path, (t) => (t.source === null ? t : { ...t, content: render(t.source, t), seq: (t.seq ?? 0) + 1 })),
-    );
+    opts.current.setViews((list) => updateTab(list, path, (t) => (t.source === null ? t : rendered(t, t.source))));
   }, []);
+
+  /**
+   * A tab showing a new source. A long one renders in the background (the whole document renders anew, which
+   * takes seconds per megabyte): until it is there the view keeps the previous rendering and takes no input.
+   */
+  const rendered = (t: Tab, source: string): Tab => {
+    const { render, renderLater } = opts.current;
+    const seq = (t.seq ?? 0) + 1;
+    if (renderLater && source.length >= RENDER_LATER_CHARS) {
+      renderLater(source, t);
+      return { ...t, source, pendingSource: source, seq };
+    }
+    return { ...t, source, content: render(source, t), seq };
+  };
 
   const setSource = useCallback(
     (path: string, source: string, previous: string | null) => {
       if (previous !== null) undo.push(path, previous);
-      const { render, setViews } = opts.current;
-      setViews((list) =>
-        updateTab(list, path, (t) => ({ ...t, source, dirty: true, content: render(source, t), seq: (t.seq ?? 0) + 1 })),
-      );
+      opts.current.setViews((list) => updateTab(list, path, (t) => ({ ...rendered(t, source), dirty: true })));
     },
     [undo],
   );
@@ -241,6 +254,8 @@ export function useEditing(options: EditingOptions): Editing {
       const viewId = Number(doc?.closest('[data-view-id]')?.getAttribute('data-view-id'));
       const tab = doc && Number.isFinite(viewId) ? activeTabOf(viewById(o.getViews(), viewId)) : null;
       if (!doc || !tab || tab.source === null || o.diffShown?.(viewId)) return false;
+      // The selection lies in the previous rendering: nothing to delete until the new one is there.
+      if (renderPending(tab)) return true;
       if (tab.locked) {
         o.onLockedOp(tab.path);
         return true;
@@ -285,6 +300,8 @@ export function useEditing(options: EditingOptions): Editing {
 
   const startEdit = useCallback(
     (viewId: number, path: string, element: Element, caret: Caret) => {
+      // The element belongs to the previous rendering of a long document that renders anew.
+      if (renderPending(findTab(opts.current.getViews(), path)?.tab)) return;
       usageHit('edit_start');
       const session = sessionFor(viewId, path, element, caret);
       if (session) setEditing(session);
@@ -298,6 +315,7 @@ export function useEditing(options: EditingOptions): Editing {
 
   const startInsert = useCallback(
     (viewId: number, path: string, beforeKey: string | null) => {
+      if (renderPending(findTab(opts.current.getViews(), path)?.tab)) return;
       usageHit('insert_block');
       const doc = viewElement(document, viewId)?.querySelector('article.doc');
       const source = findTab(opts.current.getViews(), path)?.tab.source ?? null;
@@ -311,7 +329,7 @@ export function useEditing(options: EditingOptions): Editing {
     (redo: boolean) => {
       usageHit(redo ? 'redo' : 'undo');
       const result = commitEdit();
-      const { getViews, activeViewId, setViews, render } = opts.current;
+      const { getViews, activeViewId, setViews } = opts.current;
       const views = getViews();
       const tab = activeTabOf(viewById(views, activeViewId()) ?? views[0]);
       if (!tab || tab.source === null) return;
@@ -329,7 +347,7 @@ export function useEditing(options: EditingOptions): Editing {
       const text = undo.pop(path, redo)!;
       undo.put(path, current, !redo);
       setViews((list) =>
-        updateTab(list, path, (t) => ({ ...t, source: text, dirty: text !== t.saved, content: render(text, t), seq: (t.seq ?? 0) + 1 })),
+        updateTab(list, path, (t) => ({ ...rendered(t, text), dirty: text !== t.saved })),
       );
     },
     [commitEdit, undo],
@@ -353,7 +371,10 @@ export function useEditing(options: EditingOptions): Editing {
   useLayoutEffect(() => {
     if (!session) return;
     const view = viewElement(document, session.viewId);
-    const source = findTab(opts.current.getViews(), session.path)?.tab.source ?? null;
+    const tab = findTab(opts.current.getViews(), session.path)?.tab;
+    // The session's block is looked up once the rendering of the current source is there (the view renders anew).
+    if (renderPending(tab)) return;
+    const source = tab?.source ?? null;
     const prep = view ? prepareSession(view, session, source) : null;
     if (!prep) return;
     preparation.current = { session, prep };
@@ -380,6 +401,8 @@ export function useEditing(options: EditingOptions): Editing {
   // The replay: after the re-render that a committing press caused, the press acts on what is now under it.
   useLayoutEffect(() => {
     if (!editing || !('fromPoint' in editing)) return;
+    // What is under the press is the previous rendering while a long document renders anew: the press is dropped.
+    if (opts.current.getViews().some((v) => v.tabs.some(renderPending))) return void setEditing(null);
     const { x, y } = editing.fromPoint;
     setEditing(replayAt(x, y, opts.current));
   }, [editing, setEditing]);
