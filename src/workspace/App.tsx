@@ -40,7 +40,7 @@ import { createWindowKeyHandler } from './keys';
 import { toggleCollapsed } from './rail/state';
 import { useRail } from './rail/useRail';
 import { ViewRail } from './rail/ViewRail';
-import { activeTabOf, findTab, initialViews, renderPending, rerenderAll, updateTableView, validActiveViewId, viewById, type View } from './model';
+import { activeTabOf, findTab, finishRender, initialViews, RENDER_LATER_CHARS, renderPending, rerenderAll, updateTableView, validActiveViewId, viewById, type RenderLater, type View } from './model';
 import { tableViewOf } from '../render/table';
 import { CellTips } from './table/CellTips';
 import { NoticeStack, showNotice, useNotices, type Notice } from './notices';
@@ -131,6 +131,14 @@ export function App() {
     () => new Map(),
   );
   const animSerial = useRef(0);
+  // A long document renders anew in the background after a change (seconds per megabyte); its view waits for it.
+  const renderSerial = useRef(0);
+  const renderLater: RenderLater = (source, tv) => {
+    if (source.length < RENDER_LATER_CHARS) return null;
+    const serial = ++renderSerial.current;
+    void renderMarkdownAsync(source, tv).then(({ content }) => setViews((list) => finishRender(list, serial, content)));
+    return serial;
+  };
   // What the windowed runs of each document measured: a re-render or a return to the tab keeps its place.
   const windowMemories = useRef(new Map<string, Map<string, WindowMemory>>());
   const windowMemory = (path: string) => {
@@ -162,25 +170,7 @@ export function App() {
     setViews,
     activeViewId: () => validActiveViewId(getViews(), getActiveViewId()),
     render: (source, tab) => renderMarkdown(source, tableViewOf(tab)),
-    renderLater: (source, tab) => {
-      void renderMarkdownAsync(source, tableViewOf(tab)).then(({ content }) =>
-        // Into every tab still waiting for this very source (a newer change or a reload makes it stale).
-        setViews((list) =>
-          list.map((v) =>
-            v.tabs.some((t) => t.pendingSource === source)
-              ? {
-                  ...v,
-                  tabs: v.tabs.map((t) =>
-                    t.pendingSource === source && t.source === source
-                      ? { ...t, content, pendingSource: undefined, seq: (t.seq ?? 0) + 1 }
-                      : t,
-                  ),
-                }
-              : v,
-          ),
-        ),
-      );
-    },
+    renderLater,
     showHint,
     onLockedOp: (path) => lockedOpRef.current(path),
     toggleSection: (viewId, secid) => {
@@ -265,7 +255,7 @@ export function App() {
   useEffect(() => {
     if (renderedLang.current === lang) return;
     renderedLang.current = lang;
-    setViews((list) => rerenderAll(list, (source, tv) => renderMarkdown(source, tableViewOf({ tv }))));
+    setViews((list) => rerenderAll(list, (source, tv) => renderMarkdown(source, tableViewOf({ tv })), renderLater));
   }, [lang, setViews]);
 
   // 9-10: the rename listener and the file poll hook in here.
@@ -495,7 +485,7 @@ export function App() {
                 }
                 wrapDocument={wrapDocument}
                 onTableView={(path, change) =>
-                  setViews((list) => updateTableView(list, path, change, (source, tv) => renderMarkdown(source, tv)))
+                  setViews((list) => updateTableView(list, path, change, (source, tv) => renderMarkdown(source, tv), renderLater))
                 }
                 zoom={shown ? store.docZoom(shown) : 1}
                 onZoom={(id, direction) => zoom(viewById(getViews(), id)?.activePath, direction)}

@@ -50,10 +50,12 @@ describe('model surface', () => {
   it('exports the transitions', () => {
     expect(Object.keys(model).sort()).toEqual(
       [
+        'RENDER_LATER_CHARS',
         'activateTab',
         'activeTabOf',
         'dirtyTabs',
         'findTab',
+        'finishRender',
         'initialViews',
         'newTabRecord',
         'openPaths',
@@ -61,6 +63,7 @@ describe('model surface', () => {
         'removeTab',
         'renderPending',
         'rerenderAll',
+        'rerendered',
         'showEmpty',
         'updateTab',
         'updateTableView',
@@ -277,5 +280,36 @@ describe('queries and bulk changes', () => {
     ]);
     const none = [view(1, [])];
     expect(rerenderAll(none, () => 'x')).toBe(none);
+  });
+});
+
+describe('rendering in the background', () => {
+  const later = (serials: number[]) => (source: string) => (source.startsWith('long') ? (serials.push(serials.length + 1), serials.length) : null);
+
+  it('a short source renders at once; a long one keeps the previous rendering and waits for its serial', () => {
+    const serials: number[] = [];
+    const short = model.rerendered(tab('/a.md'), 'short', undefined, () => 'now', later(serials));
+    expect([short.content, short.pending, short.source]).toEqual(['now', undefined, 'short']);
+    const long = model.rerendered(tab('/a.md', { seq: 3 }), 'long one', undefined, () => 'now', later(serials));
+    expect([long.content, long.pending, long.seq]).toEqual(['old /a.md', { source: 'long one', serial: 1 }, 4]);
+    expect(model.renderPending(long)).toBe(true);
+  });
+
+  it.each([
+    ['its own serial fills the tab', 1, 'long one', 'new', false],
+    ['an older serial is dropped (a newer change waits)', 0, 'long one', 'old /a.md', true],
+    ['a source replaced meanwhile (a reload) keeps its rendering', 1, 'reloaded', 'old /a.md', false],
+  ])('finishRender: %s', (_name, serial, source, content, pending) => {
+    const waiting: View[] = [{ ...view(1, []), tabs: [tab('/a.md', { source, pending: { source: 'long one', serial: 1 } })] }];
+    const [after] = model.finishRender(waiting, serial, 'new')[0].tabs;
+    expect([after.content, model.renderPending(after)]).toEqual([content, pending]);
+  });
+
+  it('a table view change of a long document renders in the background too', () => {
+    const serials: number[] = [];
+    const views: View[] = [{ ...view(1, []), tabs: [tab('/a.md', { source: 'long text' })] }];
+    const changed = model.updateTableView(views, '/a.md', (tv) => ({ ...tv, s: { '0:1': { col: 0, dir: 'asc' } } }) as TableView, () => 'now', later(serials));
+    expect(changed[0].tabs[0].pending).toEqual({ source: 'long text', serial: 1 });
+    expect(changed[0].tabs[0].content).toBe('old /a.md');
   });
 });

@@ -37,15 +37,30 @@ export interface Tab {
   /** Render serial: the view rebuilds the document when it changes (absent counts 0). */
   seq?: number;
   /**
-   * A long source being rendered in the background: while it equals `source`, `content` is the previous rendering
-   * and the document takes no input.
+   * A rendering of a long source running in the background: while its source is `source`, `content` is the
+   * previous rendering and the document takes no input.
    */
-  pendingSource?: string;
+  pending?: PendingRender;
   /** Load-animation serial: the view plays the load animation once per value. */
   anim?: number;
   /** Table view state; absent means none. */
   tv?: TabTableViews;
 }
+
+/** Sources from this length render anew in the background after a change (see `RenderLater`). */
+export const RENDER_LATER_CHARS = 500_000;
+
+/** A rendering in the background: the source it renders and its serial (the latest one for a tab wins). */
+export interface PendingRender {
+  source: string;
+  serial: number;
+}
+
+/**
+ * Starts rendering a long source in the background, with table views (when set), and answers its serial; null for a
+ * source short enough to render at once.
+ */
+export type RenderLater = (source: string, tv: Pick<TableView, 'f' | 's'> | undefined) => number | null;
 
 /** One column of the window. */
 export interface View {
@@ -234,6 +249,7 @@ export const dirtyTabs = (views: readonly View[]): Tab[] => views.flatMap((v) =>
 export function rerenderAll(
   views: readonly View[],
   render: (source: string, tv: TabTableViews | undefined, path: string) => ReactNode,
+  later?: RenderLater,
 ): View[] {
   if (!views.some((v) => v.tabs.some((t) => t.source !== null))) return views as View[];
   return views.map((v) =>
@@ -241,7 +257,7 @@ export function rerenderAll(
       ? {
           ...v,
           tabs: v.tabs.map((t) =>
-            t.source === null ? t : { ...t, content: render(t.source, t.tv, t.path), seq: (t.seq ?? 0) + 1 },
+            t.source === null ? t : rerendered(t, t.source, tableViewOf(t), () => render(t.source!, t.tv, t.path), later),
           ),
         }
       : v,
@@ -260,6 +276,7 @@ export function updateTableView(
   path: string,
   change: (tv: TableView) => TableView,
   render: (source: string, tv: Pick<TableView, 'f' | 's'> | undefined, path: string) => ReactNode,
+  later?: RenderLater,
 ): View[] {
   const place = findTab(views, path);
   if (!place) return views as View[];
@@ -268,10 +285,28 @@ export function updateTableView(
   if (tv === old) return views as View[];
   return updateTab(views, path, (t) =>
     (tv.f !== old.f || tv.s !== old.s) && t.source !== null
-      ? { ...t, tv, content: render(t.source, tableViewOf({ tv }), t.path), seq: (t.seq ?? 0) + 1 }
+      ? rerendered({ ...t, tv }, t.source, tableViewOf({ tv }), () => render(t.source!, tableViewOf({ tv }), t.path), later)
       : { ...t, tv },
   );
 }
 
-/** Whether a tab's document waits for the rendering of its current source (see `pendingSource`). */
-export const renderPending = (tab: Tab | null | undefined): boolean => tab?.pendingSource !== undefined && tab.pendingSource === tab.source;
+/** Whether a tab's document waits for the rendering of its current source (see `pending`). */
+export const renderPending = (tab: Tab | null | undefined): boolean => !!tab?.pending && tab.pending.source === tab.source;
+
+/** A tab whose source renders anew: in the background when `later` takes it, else at once. */
+export function rerendered(t: Tab, source: string, tv: Pick<TableView, 'f' | 's'> | undefined, render: () => ReactNode, later?: RenderLater): Tab {
+  const seq = (t.seq ?? 0) + 1;
+  const serial = later?.(source, tv) ?? null;
+  return serial === null ? { ...t, source, content: render(), seq } : { ...t, source, pending: { source, serial }, seq };
+}
+
+/** The views with a background rendering put into the tabs still waiting for it. */
+export function finishRender(views: readonly View[], serial: number, content: ReactNode): View[] {
+  const waiting = (t: Tab) => t.pending?.serial === serial && t.pending.source === t.source;
+  if (!views.some((v) => v.tabs.some(waiting))) return views as View[];
+  return views.map((v) =>
+    v.tabs.some(waiting)
+      ? { ...v, tabs: v.tabs.map((t) => (waiting(t) ? { ...t, content, pending: undefined, seq: (t.seq ?? 0) + 1 } : t)) }
+      : v,
+  );
+}

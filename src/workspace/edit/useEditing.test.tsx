@@ -6,8 +6,8 @@ import { createFakeBridge } from '../../common/bridge-fake';
 import { INSERT_MARK } from '../../common/constants';
 import { renderMarkdown } from '../../render';
 import { DocBudget } from '../budget';
-import { activeTabOf, renderPending, type Tab, type View } from '../model';
-import { RENDER_LATER_CHARS, useEditing, type Editing } from './useEditing';
+import { activeTabOf, finishRender, RENDER_LATER_CHARS, renderPending, type Tab, type View } from '../model';
+import { useEditing, type Editing } from './useEditing';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -49,15 +49,12 @@ function Window({ source, locked, later }: { source: string; locked: boolean; la
     render: (text) => renderMarkdown(text),
     // Background renders wait in the list until the test runs them.
     renderLater: later
-      ? (text) =>
-          later.push(() =>
-            setViews((list) =>
-              list.map((v) => ({
-                ...v,
-                tabs: v.tabs.map((t) => (t.pendingSource === text && t.source === text ? { ...t, content: renderMarkdown(text), pendingSource: undefined, seq: (t.seq ?? 0) + 1 } : t)),
-              })),
-            ),
-          )
+      ? (text) => {
+          if (text.length < RENDER_LATER_CHARS) return null;
+          const serial = later.length + 1;
+          later.push(() => setViews((list) => finishRender(list, serial, renderMarkdown(text))));
+          return serial;
+        }
       : undefined,
     showHint: (msg) => lists.current.hints.push(msg),
     showNotice: (text) => lists.current.notices.push(text),

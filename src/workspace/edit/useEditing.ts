@@ -12,7 +12,8 @@ import { INSERT_MARK } from '../../common/constants';
 import { translate } from '../../common/i18n';
 import { findNewDisallowedTag, parseMarkdown } from '../../render';
 import type { DocBudget } from '../budget';
-import { activeTabOf, findTab, renderPending, updateTab, viewById, type Tab, type View } from '../model';
+import { tableViewOf } from '../../render/table';
+import { activeTabOf, findTab, renderPending, rerendered, updateTab, viewById, type RenderLater, type Tab, type View } from '../model';
 import type { ShowHint } from '../notices-hint';
 import { showNotice as postNotice, type NoticeKind } from '../notices';
 import { usageHit } from '../usage';
@@ -38,9 +39,6 @@ import {
 } from './session';
 import { UndoStore } from './undo';
 
-/** Sources from this length render in the background after a change (`EditingOptions.renderLater`). */
-export const RENDER_LATER_CHARS = 500_000;
-
 /** What the controller needs from the window. */
 export interface EditingOptions {
   getViews: () => readonly View[];
@@ -49,8 +47,8 @@ export interface EditingOptions {
   activeViewId: () => number;
   /** Renders a tab's text (with its table view). */
   render: (source: string, tab: Tab) => ReactNode;
-  /** Renders a long text in the background and puts it into the tab whose `pendingSource` it is. */
-  renderLater?: (source: string, tab: Tab) => void;
+  /** Renders a long text in the background (see `RenderLater`); the window puts it into the waiting tab. */
+  renderLater?: RenderLater;
   showHint: ShowHint;
   /** The lock refusal signal of a document. */
   onLockedOp: (path: string) => void;
@@ -143,12 +141,7 @@ export function useEditing(options: EditingOptions): Editing {
    */
   const rendered = (t: Tab, source: string): Tab => {
     const { render, renderLater } = opts.current;
-    const seq = (t.seq ?? 0) + 1;
-    if (renderLater && source.length >= RENDER_LATER_CHARS) {
-      renderLater(source, t);
-      return { ...t, source, pendingSource: source, seq };
-    }
-    return { ...t, source, content: render(source, t), seq };
+    return rerendered(t, source, tableViewOf(t), () => render(source, t), renderLater);
   };
 
   const setSource = useCallback(
