@@ -120,8 +120,14 @@ async function measureOpen(css) {
   });
   mo.observe(document.body, { childList: true, subtree: true, attributes: true });
   document.querySelector('[data-open-file]').click();
+  // A long document mounts the part near the viewport: scroll to its end, as Ctrl+End would.
   await new Promise((resolve) => {
-    const check = () => (inPage ? resolve() : requestAnimationFrame(check));
+    const check = () => {
+      if (inPage) return resolve();
+      const area = document.querySelector('.doc-scroll');
+      if (area && document.querySelector('article.doc h2')) area.scrollTop = area.scrollHeight;
+      requestAnimationFrame(check);
+    };
     check();
   });
   await new Promise((r) => requestAnimationFrame(() => { marks.frame1 = now(); requestAnimationFrame(r); }));

@@ -295,11 +295,16 @@ test('open to rendered: 100 kB and 1 MB documents', { timeout: 600_000 }, async 
     const ms = await app.execAsync(async () => {
       const start = performance.now();
       document.querySelector('[data-open-file]').click();
+      // A long document mounts the part near the viewport: to its end, as Ctrl+End would go.
       await new Promise((resolve) => {
         const check = () => {
           const doc = document.querySelector('article.doc');
+          const area = document.querySelector('.doc-scroll');
           if (doc && doc.textContent.includes('The end')) resolve();
-          else requestAnimationFrame(check);
+          else {
+            if (doc?.querySelector('h2') && area) area.scrollTop = area.scrollHeight;
+            requestAnimationFrame(check);
+          }
         };
         check();
       });
