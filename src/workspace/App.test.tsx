@@ -8,6 +8,8 @@ import { setLanguage } from '../common/i18n';
 import { setUsageEnabled } from './usage';
 
 const renders: string[] = [];
+// A rendering held until the test lets it go (none: renderings finish at once).
+let hold: Promise<void> | null = null;
 vi.mock('../render', async () => {
   const { createContext } = await import('react');
   return {
@@ -17,6 +19,7 @@ vi.mock('../render', async () => {
     },
     renderMarkdownAsync: async (source: string) => {
       renders.push(source);
+      await hold;
       return { content: createElement('p', { 'data-src': '' }, source), data: {} };
     },
     htmlAsTextNotice: () => null,
@@ -173,6 +176,21 @@ describe('events', () => {
     host.dispatch('activate-file', '/d/a.md');
     await settle();
     expect(container.querySelector('[data-tab][aria-selected="true"]')!.getAttribute('aria-label')).toBe('/d/a.md');
+  });
+
+  it('a busy bar shows while a document renders, and goes when it is in place', async () => {
+    const { host } = await mount({ docs: { '/d/a.md': 'a' } });
+    let release = () => {};
+    hold = new Promise((r) => (release = r));
+    host.dispatch('open-files', ['/d/a.md']);
+    await settle();
+    expect(container.querySelector('[data-load-bar]')).not.toBeNull();
+    expect(tabNames()).toEqual([]);
+    hold = null;
+    release();
+    await settle();
+    expect(tabNames()).toEqual(['/d/a.md']);
+    expect(container.querySelector('[data-load-bar]')).toBeNull();
   });
 
   it('the settings shade covers the page between opened and closed; a click asks the settings window to close', async () => {

@@ -133,10 +133,22 @@ export function App() {
   const animSerial = useRef(0);
   // A long document renders anew in the background after a change (seconds per megabyte); its view waits for it.
   const renderSerial = useRef(0);
+  // Renderings under way (opening, reloading, long documents after a change): the window shows a busy bar.
+  const [rendering, setRendering] = useState(0);
+  const whileRendering = async <T,>(work: () => Promise<T>): Promise<T> => {
+    setRendering((n) => n + 1);
+    try {
+      return await work();
+    } finally {
+      setRendering((n) => n - 1);
+    }
+  };
   const renderLater: RenderLater = (source, tv) => {
     if (source.length < RENDER_LATER_CHARS) return null;
     const serial = ++renderSerial.current;
-    void renderMarkdownAsync(source, tv).then(({ content }) => setViews((list) => finishRender(list, serial, content)));
+    void whileRendering(() => renderMarkdownAsync(source, tv)).then(({ content }) =>
+      setViews((list) => finishRender(list, serial, content)),
+    );
     return serial;
   };
   // What the windowed runs of each document measured: a re-render or a return to the tab keeps its place.
@@ -200,7 +212,7 @@ export function App() {
       activeViewId: () => validActiveViewId(getViews(), getActiveViewId()),
       setActiveViewId: (id) => setActiveViewIdState(() => id),
       // A reload keeps the tab's filters and sorts.
-      render: (source, path) => renderDocument(source, tableViewOf(findTab(getViews(), path)?.tab)),
+      render: (source, path) => whileRendering(() => renderDocument(source, tableViewOf(findTab(getViews(), path)?.tab))),
       commitEdit: async () => {
         const result = commitEditRef.current();
         return result.path ? { path: result.path, changed: result.changed } : null;
@@ -451,6 +463,7 @@ export function App() {
     >
       <TooltipProvider>
         <TitleBar actions={actions} />
+        {rendering > 0 ? <div data-load-bar="" aria-hidden="true" className="load-bar" /> : null}
         <ViewRow
           views={views}
           onFracs={(fracs) => setViews((list) => withFracs(list, fracs))}

@@ -278,16 +278,22 @@ test('a 20 MB document opens', { timeout: 3_600_000, skip: process.env.E2E_BIG =
   fs.writeFileSync(big, parts.join(''));
   await app.pushDialog({ paths: [big] });
   await app.driver.manage().setTimeouts({ script: 3_500_000 });
+  // A heartbeat in the page: the longest it went without running a timer is how long the window could not answer.
+  await app.exec(() => {
+    window.heartbeat = () => {
+      let gap = 0;
+      let tick = performance.now();
+      const beat = setInterval(() => {
+        const now = performance.now();
+        gap = Math.max(gap, now - tick);
+        tick = now;
+      }, 50);
+      return () => (clearInterval(beat), gap);
+    };
+  });
   const { first, end, gap, elements } = await app.execAsync(async () => {
     const start = performance.now();
-    // The longest the page went without running a timer: how long the window could not answer.
-    let gap = 0;
-    let tick = performance.now();
-    const beat = setInterval(() => {
-      const now = performance.now();
-      gap = Math.max(gap, now - tick);
-      tick = now;
-    }, 50);
+    const stop = window.heartbeat();
     const until = (done) =>
       new Promise((resolve) => {
         const check = () => (done() ? resolve() : setTimeout(check, 100));
@@ -305,8 +311,7 @@ test('a 20 MB document opens', { timeout: 3_600_000, skip: process.env.E2E_BIG =
     });
     await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
     const end = performance.now() - start;
-    clearInterval(beat);
-    return { first, end, gap, elements: document.querySelectorAll('article.doc *').length };
+    return { first, end, gap: stop(), elements: document.querySelectorAll('article.doc *').length };
   });
   console.log(
     `${(size / 1e6).toFixed(1)} MB document (${size} characters): open to first content ${Math.round(first)} ms, ` +
@@ -323,13 +328,7 @@ test('a 20 MB document opens', { timeout: 3_600_000, skip: process.env.E2E_BIG =
   await app.driver.actions().sendKeys(Key.END, ' Edited.').perform();
   const edit = await app.execAsync(async () => {
     const start = performance.now();
-    let gap = 0;
-    let tick = performance.now();
-    const beat = setInterval(() => {
-      const now = performance.now();
-      gap = Math.max(gap, now - tick);
-      tick = now;
-    }, 50);
+    const stop = window.heartbeat();
     document.activeElement.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', code: 'Enter', ctrlKey: true, bubbles: true }));
     await new Promise((resolve) => {
       // A long document renders anew in the background: until then its view is marked busy.
@@ -339,8 +338,7 @@ test('a 20 MB document opens', { timeout: 3_600_000, skip: process.env.E2E_BIG =
           : setTimeout(check, 50);
       check();
     });
-    clearInterval(beat);
-    return { ms: performance.now() - start, gap };
+    return { ms: performance.now() - start, gap: stop() };
   });
   console.log(`an edit committed and rendered after ${Math.round(edit.ms)} ms; longest time without answering ${Math.round(edit.gap)} ms`);
   assert.equal(await app.exec(() => document.querySelectorAll('article.doc p').length > 0), true);
