@@ -155,6 +155,12 @@ describe('parseInPiecesAway', () => {
     expect(await parseInPiecesAway(text, parse, new PieceCache(), elsewhere().away, 3, 1)).toEqual(parse(text));
   });
 
+  test.each(cases)('%s: the nodes handed over as they complete, then the rest, make the whole tree', async (_name, text) => {
+    const taken: unknown[] = [];
+    const rest = await parseInPiecesAway(text, parse, new PieceCache(), elsewhere().away, 3, 1, (nodes) => taken.push(...nodes));
+    expect([...taken, ...rest.children]).toEqual(parse(text).children);
+  });
+
   test('remembered pieces stay here; a piece that fails elsewhere is parsed here; a text of one piece goes whole', async () => {
     const text = Array.from({ length: 8 }, (_, i) => `Paragraph ${i}.\n\n`).join('');
     const cache = new PieceCache();

@@ -264,7 +264,12 @@ class PieceJoiner {
     } else for (const node of nodes) children.push(node);
   }
 
-  /** The tree of the whole text. */
+  /** Takes out the top-level nodes that are complete: all but the last, which the next piece's list may go on. */
+  take(): MdNode[] {
+    return this.children.splice(0, this.children.length - 1);
+  }
+
+  /** The tree of the whole text (without the nodes taken out). */
   root(): Root {
     const { text } = this;
     const end = { line: this.line + countLines(text, this.lineAt, text.length) + 1, column: text.length - text.lastIndexOf('\n'), offset: text.length };
@@ -333,6 +338,7 @@ export async function parseInPiecesAsync(text: string, parse: (text: string) => 
  * (other threads), several at a time, and joining the trees in order as they come. A piece whose parse fails there
  * is parsed here.
  * @param ahead how many pieces may be out at once
+ * @param take given the top-level nodes as soon as they are complete, in order; the tree returned holds the rest
  */
 export async function parseInPiecesAway(
   text: string,
@@ -341,6 +347,7 @@ export async function parseInPiecesAway(
   parseAway: (text: string) => Promise<Root>,
   ahead: number,
   size = PIECE_CHARS,
+  take?: (nodes: MdNode[]) => void,
 ): Promise<Root> {
   const pieces = splitPieces(text, size);
   const away = (slice: string) => parseAway(slice).catch(() => parse(slice));
@@ -360,6 +367,7 @@ export async function parseInPiecesAway(
     while (next < pieces.length && next < i + ahead) out[next] = start(pieces[next++]);
     joiner.add(pieces[i], (await out[i]!) as unknown as MdNode);
     out[i] = null;
+    take?.(joiner.take());
     if (performance.now() - since >= SLICE_MS) {
       await nextTask();
       since = performance.now();

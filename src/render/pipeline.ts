@@ -20,7 +20,7 @@ import { parseText } from './parse';
 import { remarkRawHtml, tokenizeHtml } from './raw-html';
 import { nestsTooDeep } from './nesting';
 import { parseAway } from './parse-pool';
-import { mayDefine, nextTask, parseInPieces, parseInPiecesAsync, parseInPiecesAway, PieceCache, SLICE_MS } from './pieces';
+import { mayDefine, nextTask, parseInPieces, parseInPiecesAsync, parseInPiecesAway, PIECE_CHARS, PieceCache, SLICE_MS } from './pieces';
 import { remarkSourcePos } from './source-pos';
 import type { HNode, MdNode } from './tree';
 
@@ -120,10 +120,16 @@ export async function renderMarkdownAsync(
     try {
       // A long text is parsed on worker threads where the page has them.
       const away = value.length >= PARSE_AWAY_CHARS ? parseAway() : null;
+      // Parts can be converted alone unless the text may define links or footnotes: then as soon as they are parsed.
+      const parts = mayDefine(value) ? null : new PartRenderer(value, data, partSize);
+      const take = parts ? (nodes: readonly MdNode[]) => parts.add(nodes) : undefined;
       const tree = away
-        ? await parseInPiecesAway(value, parsePiece, pieces, away.parse, away.ahead)
+        ? await parseInPiecesAway(value, parsePiece, pieces, away.parse, away.ahead, PIECE_CHARS, take)
         : await parseInPiecesAsync(value, parsePiece, pieces);
-      content = mayDefine(value) ? renderTree(tree, value, data) : await renderInParts(tree, value, data, partSize);
+      if (parts) {
+        await addInSlices(parts, tree.children as MdNode[]);
+        content = parts.finish();
+      } else content = renderTree(tree, value, data);
     } catch {
       content = shownAsText(source, data);
     }
@@ -138,60 +144,112 @@ const PARSE_AWAY_CHARS = 200_000;
 const PART_BLOCKS = 200;
 
 /**
- * Where a document's top-level blocks are cut into parts of about `size`: never after raw HTML (a table's settings
- * comment belongs to the table after it), nor while an HTML tag opened in an earlier block may still be closed in a
- * later one (the raw HTML stage pairs them across blocks).
+ * Where a run of top-level blocks may be cut into parts: never after raw HTML (a table's settings comment belongs to
+ * the table after it), nor while an HTML tag opened in one block may still be closed in a later one (the raw HTML
+ * stage pairs them across blocks). Blocks are given one by one, in order.
+ */
+class CutPoints {
+  private readonly open: string[] = [];
+  private previous: MdNode | null = null;
+
+  /** Takes the next block; answers whether a part may end right before it. */
+  next(block: MdNode): boolean {
+    const allowed = this.previous !== null && this.previous.type !== 'html' && this.open.length === 0;
+    this.previous = block;
+    if (block.type === 'html') {
+      for (const token of tokenizeHtml(block.value ?? '')) {
+        if (token.kind === 'open' && !token.void) this.open.push(token.name);
+        else if (token.kind === 'close') {
+          // A close tag ends the latest open tag of its name and every one opened after it.
+          const at = this.open.lastIndexOf(token.name);
+          if (at >= 0) this.open.length = at;
+        }
+      }
+    }
+    return allowed;
+  }
+}
+
+/**
+ * Where a document's top-level blocks are cut into parts of about `size` (see `CutPoints`).
  * @returns the start of each part, then the end
  */
 export function partCuts(blocks: readonly MdNode[], size: number): number[] {
   const cuts = [0];
-  const open: string[] = [];
-  for (let i = 0; i < blocks.length; i++) {
-    const block = blocks[i];
-    if (i - cuts[cuts.length - 1] >= size && open.length === 0 && blocks[i - 1].type !== 'html') cuts.push(i);
-    if (block.type !== 'html') continue;
-    for (const token of tokenizeHtml(block.value ?? '')) {
-      if (token.kind === 'open' && !token.void) open.push(token.name);
-      else if (token.kind === 'close') {
-        // A close tag ends the latest open tag of its name and every one opened after it.
-        const at = open.lastIndexOf(token.name);
-        if (at >= 0) open.length = at;
-      }
-    }
-  }
+  const points = new CutPoints();
+  blocks.forEach((block, i) => {
+    if (points.next(block) && i - cuts[cuts.length - 1] >= size) cuts.push(i);
+  });
   cuts.push(blocks.length);
   return cuts;
 }
 
-/** The steps after parsing, a part of the blocks at a time, yielding to the page about every 16 ms. */
-async function renderInParts(tree: MdRoot, value: string, data: RunData, partSize: number): Promise<ReactNode> {
-  const blocks: HNode[] = [];
-  const htmlText: NonNullable<RunData['htmlText']> = [];
-  let tables = 0;
-  let since = performance.now();
-  const cuts = partCuts(tree.children as MdNode[], partSize);
-  for (let k = 0; k + 1 < cuts.length; k++) {
-    const at = cuts[k];
-    const part = { type: 'root', children: tree.children.slice(at, cuts[k + 1]) } as MdRoot;
+/**
+ * The steps after parsing, a part of the blocks at a time, as the blocks come (the parse hands them over piece by
+ * piece, so a long document's whole Markdown tree never exists at once). Each part's Markdown tree is let go once it
+ * is converted.
+ */
+class PartRenderer {
+  private readonly blocks: HNode[] = [];
+  private readonly htmlText: NonNullable<RunData['htmlText']> = [];
+  private readonly points = new CutPoints();
+  private pending: MdNode[] = [];
+  private tables = 0;
+  private done = 0;
+
+  constructor(
+    private readonly value: string,
+    private readonly data: RunData,
+    private readonly size: number,
+  ) {}
+
+  /** Takes the next top-level blocks, converting the parts they complete. */
+  add(nodes: readonly MdNode[]): void {
+    for (const node of nodes) {
+      if (this.points.next(node) && this.pending.length >= this.size) this.convert();
+      this.pending.push(node);
+    }
+  }
+
+  /** Converts the blocks taken and not converted yet, as one part. */
+  private convert(): void {
+    if (this.pending.length === 0) return;
+    const part = { type: 'root', children: this.pending } as unknown as MdRoot;
+    this.pending = [];
     // Front matter is the first block of the document, not of a part.
-    const file = new VFile({ value, data: { ...data, frontmatter: at === 0 && data.frontmatter, tables } });
+    const { value, data } = this;
+    const file = new VFile({ value, data: { ...data, frontmatter: this.done === 0 && data.frontmatter, tables: this.tables } });
     const html = partProcessor.runSync(part as never, file) as unknown as HNode;
     // The converter puts a line break between blocks; parts meet the same way.
-    if (at > 0) blocks.push({ type: 'text', value: '\n' });
-    blocks.push(...(html.children ?? []));
+    if (this.done > 0) this.blocks.push({ type: 'text', value: '\n' });
+    this.blocks.push(...(html.children ?? []));
     const run = file.data as RunData;
-    if (run.htmlText) htmlText.push(...run.htmlText);
-    tables = run.tables ?? tables;
+    if (run.htmlText) this.htmlText.push(...run.htmlText);
+    this.tables = run.tables ?? this.tables;
+    this.done++;
+  }
+
+  /** Converts the rest and runs the stages over the whole document: its element tree. */
+  finish(): ReactNode {
+    this.convert();
+    const file = new VFile({ value: this.value, data: { ...this.data, htmlText: this.htmlText, tables: this.tables } });
+    const html = documentProcessor.runSync({ type: 'root', children: this.blocks } as never, file);
+    const content = documentProcessor.stringify(html, file) as unknown as ReactNode;
+    lastRunData = file.data as RunData;
+    return content;
+  }
+}
+
+/** Hands a list of blocks to a part renderer a few at a time, letting the page run about every 16 ms. */
+async function addInSlices(parts: PartRenderer, nodes: readonly MdNode[]): Promise<void> {
+  let since = performance.now();
+  for (let at = 0; at < nodes.length; at += PART_BLOCKS) {
+    parts.add(nodes.slice(at, at + PART_BLOCKS));
     if (performance.now() - since >= SLICE_MS) {
       await nextTask();
       since = performance.now();
     }
   }
-  const file = new VFile({ value, data: { ...data, htmlText, tables } });
-  const html = documentProcessor.runSync({ type: 'root', children: blocks } as never, file);
-  const content = documentProcessor.stringify(html, file) as unknown as ReactNode;
-  lastRunData = file.data as RunData;
-  return content;
 }
 
 /** The steps after parsing: the tree stages, conversion and compilation into React elements. */
