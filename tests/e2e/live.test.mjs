@@ -321,6 +321,24 @@ test('a 20 MB document opens', { timeout: 3_600_000, skip: process.env.E2E_BIG =
   // The window still answers.
   assert.deepEqual((await tabNames(app)).at(-1), 'big.md');
 
+  // The table of contents: a row per heading.
+  if (process.env.E2E_BIG_TOC === '1') {
+    const toc = await app.execAsync(async () => {
+      const stop = window.heartbeat();
+      const start = performance.now();
+      document.querySelector('[data-toc-btn]').click();
+      await new Promise((resolve) => {
+        const check = () => (document.querySelector('[data-toc-panel] .toc-row') ? resolve() : setTimeout(check, 50));
+        check();
+      });
+      await new Promise((r) => setTimeout(r, 3000));
+      // The panel draws the rows near its view; its height tells how many there are.
+      const rows = Math.round(document.querySelector('[data-toc-panel] .toc-row').parentElement.scrollHeight / 30);
+      return { ms: performance.now() - start, gap: stop(), rows };
+    });
+    console.log(`contents panel: ${toc.rows} rows after ${Math.round(toc.ms)} ms; longest time without answering ${Math.round(toc.gap)} ms`);
+  }
+
   // An edit at the end: the whole document renders again.
   await unlock(app);
   await app.driver.findElement(By.xpath("//article[contains(@class,'doc')]//p[starts-with(normalize-space(.),'Paragraph') and contains(., 'bold')][last()]")).click();

@@ -42,9 +42,21 @@ test('a long document mounts only what is near the viewport; scrolling, the cont
   await app.exec(() => (document.querySelector('.doc-scroll').scrollTop = 0));
   await app.waitFor(() => app.exec(() => !!document.querySelector('[data-toc-btn]')), { what: 'the contents button' });
   await app.exec(() => document.querySelector('[data-toc-btn]').click());
-  const rows = () => app.exec(() => document.querySelectorAll('[data-toc-panel] .toc-row').length);
+  // The panel draws the rows near its view: its list is as tall as a row (30 px) per heading.
+  const rows = () => app.exec(() => Math.round((document.querySelector('[data-toc-panel] .toc-row')?.parentElement.offsetHeight ?? 0) / 30));
   await app.waitFor(async () => (await rows()) === COUNT + 1, { what: 'a row per heading' });
-  await app.exec(() => [...document.querySelectorAll('[data-toc-panel] .toc-row')].find((r) => r.textContent === 'Heading 2500').click());
+  assert.ok((await app.exec(() => document.querySelectorAll('[data-toc-panel] .toc-row').length)) < 200);
+  // Scrolled down the panel to the row, and a click on it.
+  await app.exec(() => (document.querySelector('[data-rail-panel="toc"]').scrollTop = 2_490 * 30));
+  await app.waitFor(
+    () =>
+      app.exec(() => {
+        const row = [...document.querySelectorAll('[data-toc-panel] .toc-row')].find((r) => r.textContent === 'Heading 2500');
+        row?.click();
+        return !!row;
+      }),
+    { what: 'the row drawn' },
+  );
   await new Promise((r) => setTimeout(r, 1000));
   const landed = await app.waitFor(
     () =>

@@ -166,6 +166,25 @@ describe('DocRail', () => {
     expect(world().views[0].tabs[0].locked).toBe(true);
   });
 
+  it('a long table of contents draws only the rows near the panel view, with room for the rest', () => {
+    const long = Array.from({ length: 1_200 }, (_, i) => `<h2>H${i}</h2>`).join('');
+    mount([view(1, [tab('/a.md', { content: <div dangerouslySetInnerHTML={{ __html: long }} /> })])]);
+    click(q(1, '[data-toc-btn]'));
+    const texts = () => [...railOf(1).querySelectorAll('.toc-row')].map((r) => r.textContent);
+    const room = () => [...railOf(1).querySelectorAll<HTMLElement>('[data-toc-panel] div[aria-hidden="true"]')].map((d) => d.style.height).filter(Boolean);
+    expect(texts()[0]).toBe('H0');
+    expect(texts().length).toBeLessThan(100);
+    expect(room()).toEqual([`${(1_200 - texts().length) * 30}px`]);
+    const pane = q(1, '[data-rail-panel]')!;
+    act(() => {
+      pane.scrollTop = 600 * 30;
+      pane.dispatchEvent(new Event('scroll'));
+    });
+    expect(texts()).toContain('H600');
+    expect(texts()).not.toContain('H0');
+    expect(room()).toHaveLength(2);
+  });
+
   it('toc item opens and closes its panel; Escape closes it too', () => {
     mount([view(1, [tab('/a.md')])]);
     click(q(1, '[data-toc-btn]'));

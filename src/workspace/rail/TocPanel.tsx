@@ -45,6 +45,12 @@ export interface TocPanelProps {
   onToggleSection: (path: string, id: string) => void;
 }
 
+/** Lists up to this long draw every row; a longer one only the rows near the view. */
+const TOC_ROWS_AT_ONCE = 500;
+
+/** A row's height (the style sheet's `.toc-row`), pixels. */
+const TOC_ROW_PX = 30;
+
 const isEditable = (target: EventTarget | null): boolean =>
   target instanceof HTMLElement && (target.isContentEditable || ['INPUT', 'TEXTAREA'].includes(target.tagName));
 
@@ -106,10 +112,36 @@ export function TocPanel({ tab, scrollRef, depth, onDepth, onClose, collapsedSet
     return () => area.removeEventListener('scroll', update);
   }, [scrollRef, entries]);
 
+  // A long list draws only the rows near the panel's view (rows are all one height).
+  const long = entries.length > TOC_ROWS_AT_ONCE;
+  const [rows, setRows] = useState<readonly [number, number]>([0, TOC_ROWS_AT_ONCE]);
+  useLayoutEffect(() => {
+    const pane = list.current?.closest<HTMLElement>('[data-rail-panel]');
+    if (!long || !pane || !list.current) return;
+    const place = () => {
+      const top = pane.scrollTop - (list.current?.offsetTop ?? 0);
+      const first = Math.max(0, Math.floor(top / TOC_ROW_PX) - 20);
+      const last = Math.min(latest.current.entries.length, Math.ceil((top + pane.clientHeight) / TOC_ROW_PX) + 20);
+      setRows((r) => (r[0] === first && r[1] === last ? r : [first, last]));
+    };
+    place();
+    pane.addEventListener('scroll', place, { passive: true });
+    return () => pane.removeEventListener('scroll', place);
+  }, [long, entries]);
+
   useEffect(() => {
+    const pane = list.current?.closest<HTMLElement>('[data-rail-panel]');
+    if (long && pane && list.current && active >= 0) {
+      // The active row may not be drawn: bring its place into view.
+      const top = list.current.offsetTop + active * TOC_ROW_PX;
+      if (top < pane.scrollTop) pane.scrollTop = top;
+      else if (top + TOC_ROW_PX > pane.scrollTop + pane.clientHeight) pane.scrollTop = top + TOC_ROW_PX - pane.clientHeight;
+      return;
+    }
     const row = list.current?.querySelector<HTMLElement>('[data-on]');
     row?.scrollIntoView?.({ block: 'nearest' });
-  }, [active]);
+  }, [active, long]);
+  const [first, last] = long ? [Math.min(rows[0], entries.length), Math.min(rows[1], entries.length)] : [0, entries.length];
 
   const jump = useCallback(
     (k: number) => {
@@ -218,19 +250,26 @@ export function TocPanel({ tab, scrollRef, depth, onDepth, onClose, collapsedSet
         {entries.length === 0 ? (
           <p className="text-sm text-(--set-dim)">{translate('doc.noHeadings')}</p>
         ) : (
-          entries.map((entry, i) => (
-            <button
-              key={i}
-              type="button"
-              className="toc-row text-left"
-              data-lv={entry.level}
-              data-on={i === active ? '' : undefined}
-              style={{ '--lv': entry.level } as CSSProperties}
-              onClick={() => jump(i)}
-            >
-              {entry.text}
-            </button>
-          ))
+          <>
+            {first > 0 ? <div aria-hidden="true" style={{ height: first * TOC_ROW_PX }} /> : null}
+            {entries.slice(first, last).map((entry, k) => {
+              const i = first + k;
+              return (
+                <button
+                  key={i}
+                  type="button"
+                  className="toc-row text-left"
+                  data-lv={entry.level}
+                  data-on={i === active ? '' : undefined}
+                  style={{ '--lv': entry.level } as CSSProperties}
+                  onClick={() => jump(i)}
+                >
+                  {entry.text}
+                </button>
+              );
+            })}
+            {last < entries.length ? <div aria-hidden="true" style={{ height: (entries.length - last) * TOC_ROW_PX }} /> : null}
+          </>
         )}
       </div>
     </div>
