@@ -311,10 +311,21 @@ export function parseInPieces(text: string, parse: (text: string) => Root, cache
   }
 }
 
-/** How long the asynchronous parse works before it lets the page handle input and paint. */
-export const SLICE_MS = 16;
+/** How long asynchronous work goes on before it lets the page handle input and paint. */
+const SLICE_MS = 16;
 
-export const nextTask = (): Promise<void> => new Promise((resolve) => setTimeout(resolve, 0));
+/**
+ * A pause for a long piece of work in slices: awaited between steps, it lets the page handle input and paint once
+ * about 16 ms of work have passed since the last time it did.
+ */
+export function slicePause(): () => Promise<void> {
+  let since = performance.now();
+  return async () => {
+    if (performance.now() - since < SLICE_MS) return;
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    since = performance.now();
+  };
+}
 
 /**
  * Parses a text in pieces, yielding to the page between pieces about every 16 ms, so a long text never freezes
@@ -322,14 +333,11 @@ export const nextTask = (): Promise<void> => new Promise((resolve) => setTimeout
  */
 export async function parseInPiecesAsync(text: string, parse: (text: string) => Root, cache: PieceCache, size = PIECE_CHARS): Promise<Root> {
   const steps = pieceSteps(text, parse, cache, size);
-  let since = performance.now();
+  const pause = slicePause();
   for (;;) {
     const step = steps.next();
     if (step.done) return step.value;
-    if (performance.now() - since >= SLICE_MS) {
-      await nextTask();
-      since = performance.now();
-    }
+    await pause();
   }
 }
 
@@ -353,25 +361,21 @@ export async function parseInPiecesAway(
   const away = (slice: string) => parseAway(slice).catch(() => parse(slice));
   if (pieces.length === 1) return away(text);
   const remember = cache.fits(text.length);
-  const sliceOf = (piece: Piece) => text.slice(piece.start, piece.end);
   const start = (piece: Piece): Promise<Root> => {
-    const slice = sliceOf(piece);
+    const slice = text.slice(piece.start, piece.end);
     if (remember && cache.has(slice)) return Promise.resolve(cache.tree(slice, parse));
     return remember ? away(slice).then((tree) => cache.tree(slice, () => tree)) : away(slice);
   };
   const joiner = new PieceJoiner(text);
   const out: (Promise<Root> | null)[] = [];
   let next = 0;
-  let since = performance.now();
+  const pause = slicePause();
   for (let i = 0; i < pieces.length; i++) {
     while (next < pieces.length && next < i + ahead) out[next] = start(pieces[next++]);
     joiner.add(pieces[i], (await out[i]!) as unknown as MdNode);
     out[i] = null;
     take?.(joiner.take());
-    if (performance.now() - since >= SLICE_MS) {
-      await nextTask();
-      since = performance.now();
-    }
+    await pause();
   }
   return joiner.root();
 }

@@ -20,7 +20,7 @@ import { parseText } from './parse';
 import { remarkRawHtml, tokenizeHtml } from './raw-html';
 import { nestsTooDeep } from './nesting';
 import { parseAway } from './parse-pool';
-import { mayDefine, nextTask, parseInPieces, parseInPiecesAsync, parseInPiecesAway, PIECE_CHARS, PieceCache, SLICE_MS } from './pieces';
+import { mayDefine, parseInPieces, parseInPiecesAsync, parseInPiecesAway, PIECE_CHARS, PieceCache, slicePause } from './pieces';
 import { remarkSourcePos } from './source-pos';
 import type { HNode, MdNode } from './tree';
 
@@ -69,7 +69,6 @@ export const markdownProcessor = unified()
 
 const partProcessor = unified().use(remarkParse).use(remarkGfm).use(blockStages).freeze();
 const documentProcessor = unified().use(documentStages).use(reactCompiler as never).freeze();
-
 
 // Parsed pieces of recent texts: an edit re-parses only the pieces it changed. The render processor parses with
 // the same parser as the tree-only one, so both share it.
@@ -242,13 +241,10 @@ class PartRenderer {
 
 /** Hands a list of blocks to a part renderer a few at a time, letting the page run about every 16 ms. */
 async function addInSlices(parts: PartRenderer, nodes: readonly MdNode[]): Promise<void> {
-  let since = performance.now();
+  const pause = slicePause();
   for (let at = 0; at < nodes.length; at += PART_BLOCKS) {
     parts.add(nodes.slice(at, at + PART_BLOCKS));
-    if (performance.now() - since >= SLICE_MS) {
-      await nextTask();
-      since = performance.now();
-    }
+    await pause();
   }
 }
 
