@@ -22,4 +22,5 @@ import { tableDialect } from './table';
 setTableDialect(tableDialect);
 export { BlockCopy, useCopy, codeTextOf, editedCodeLanguage } from './components';
 export { hiddenHeadings, WINDOW_EVENT, type HiddenHeading } from './components/windowed';
+export { docZoomFactor } from './windows';
 export { showNotice, setNoticeReceiver } from './notice';

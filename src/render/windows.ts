@@ -18,10 +18,6 @@ export interface WindowData {
   key: string;
   /** The blocks, in order. */
   blocks: HNode[];
-  /** Each block's start offset in the source, or -1 where unknown. */
-  starts: number[];
-  /** The source offset where the last block ends, or -1. */
-  end: number;
 }
 
 /** Where a block starts and ends in the source (a section: its first and last block), or -1. */
@@ -31,7 +27,7 @@ export const endOf = (node: HNode | undefined): number => (node ? ((node.data?.e
 
 /** A window element holding a run of blocks. */
 export function windowNode(key: string, blocks: HNode[]): HNode {
-  const data: WindowData = { key, blocks, starts: blocks.map((b) => startOf(b)), end: endOf(blocks.at(-1)) };
+  const data: WindowData = { key, blocks };
   return { type: 'element', tagName: WINDOW_TAG, properties: {}, children: [], data: data as unknown as Record<string, unknown> };
 }
 
@@ -49,4 +45,14 @@ export function elementCount(nodes: readonly HNode[]): number {
     else if (node.type === 'element') n++;
   }
   return n;
+}
+
+/**
+ * The zoom of the rendered document holding an element: the inline `zoom` of its nearest `.doc` ancestor, 1 when
+ * there is none or the value is not a positive number. Turns screen pixels into document pixels.
+ */
+export function docZoomFactor(element: Element | null | undefined): number {
+  const doc = element?.closest<HTMLElement>('.doc');
+  const zoom = doc ? Number.parseFloat(doc.style.zoom) : Number.NaN;
+  return zoom > 0 ? zoom : 1;
 }

@@ -29,6 +29,7 @@ vi.mock('../render', async () => {
     DocPathContext: createContext<string | null>(null),
     CollapsedContext: createContext<ReadonlySet<string>>(new Set()),
     WindowMemoryContext: createContext<Map<string, unknown> | null>(null),
+    docZoomFactor: () => 1,
   };
 });
 

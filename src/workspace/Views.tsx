@@ -19,7 +19,7 @@ import { activeTabOf, renderPending, type View } from './model';
 import { useDocTables, type TableViewChange } from './table/useDocTables';
 import { TabBar, draggedPaths, isTabDrag } from './TabBar';
 import { DIVIDER_PX, dragFracs, usableWidth, type DividerDrag } from './ViewSplit';
-import { docZoomFactor } from './ui/classes';
+import { docZoomFactor } from '../render';
 import { wipeIn } from './ui/wipe-in';
 
 /** The row of view columns with a divider before every column but the first. */

@@ -5,7 +5,7 @@
  * to the lines that show the change, and the changed characters are wrapped in emphasis spans.
  */
 import { changedSpan } from './lineDiff';
-import { docZoomFactor } from './ui/classes';
+import { docZoomFactor } from '../render';
 import { visibleText } from './versionsText';
 
 /** A region of a new text that was added or changed. */

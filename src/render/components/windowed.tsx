@@ -9,7 +9,7 @@ import type { Element } from 'hast';
 import { compileHast } from '../compile';
 import { WindowMemoryContext, type WindowMemory } from '../contexts';
 import type { HNode } from '../tree';
-import { endOf, startOf, windowOf, type WindowData } from '../windows';
+import { docZoomFactor, endOf, startOf, windowOf, type WindowData } from '../windows';
 
 /** Blocks per group: the unit that mounts and unmounts. */
 export const GROUP_SIZE = 40;
@@ -36,21 +36,15 @@ function pxPerChar(heights: readonly (number | undefined)[], chars: readonly num
   return measured > 0 ? px / measured : PX_PER_CHAR;
 }
 
-/** Source characters of each group, from the blocks' start offsets. */
-function groupChars(data: WindowData, count: number): number[] {
+/** Source characters of each group, from where its first block and the next group's start. */
+function groupChars(blocks: readonly HNode[], count: number): number[] {
   const out: number[] = [];
   for (let g = 0; g < count; g++) {
-    const a = data.starts[g * GROUP_SIZE];
-    const b = g + 1 < count ? data.starts[(g + 1) * GROUP_SIZE] : data.end;
+    const a = startOf(blocks[g * GROUP_SIZE]);
+    const b = g + 1 < count ? startOf(blocks[(g + 1) * GROUP_SIZE]) : endOf(blocks.at(-1));
     out.push(a >= 0 && b > a ? b - a : CHARS_UNKNOWN);
   }
   return out;
-}
-
-function zoomOf(el: HTMLElement): number {
-  const doc = el.closest<HTMLElement>('.doc');
-  const zoom = doc ? Number.parseFloat(doc.style.zoom) : Number.NaN;
-  return zoom > 0 ? zoom : 1;
 }
 
 const scrollerOf = (el: HTMLElement): HTMLElement | null =>
@@ -112,7 +106,8 @@ export interface WindowPlan {
 
 /**
  * Which groups a viewport needs: those that reach within `margin` of it. Positions are rectangle tops inside the
- * document; `start(g)` answers a group's top and `height(g)` its height.
+ * document: a group starts where the one before it ends, from `start0`, unless `mountedTop(g)` answers where it
+ * really is; `height(g)` answers its height.
  * @returns null when no group is near the viewport (the run is scrolled far away)
  */
 export function planWindow(
@@ -121,14 +116,14 @@ export function planWindow(
   height: (g: number) => number,
   view: { top: number; bottom: number },
   margin: number,
-  startOf?: (g: number) => number | undefined,
+  mountedTop?: (g: number) => number | undefined,
 ): WindowPlan | null {
   let y = start0;
   let first = -1;
   let last = -1;
   let anchor: WindowPlan['anchor'] = null;
   for (let g = 0; g < count; g++) {
-    const top = startOf?.(g) ?? y;
+    const top = mountedTop?.(g) ?? y;
     const bottom = top + height(g);
     if (top >= view.bottom + margin) break;
     if (bottom > view.top - margin) {
@@ -146,7 +141,7 @@ export function WindowedBlocks({ node }: { node?: Element }) {
   const data = windowOf(node as never);
   const blocks = data?.blocks ?? [];
   const count = Math.ceil(blocks.length / GROUP_SIZE);
-  const chars = useMemo(() => (data ? groupChars(data, count) : []), [data, count]);
+  const chars = useMemo(() => groupChars(blocks, count), [blocks, count]);
   const compiled = useMemo(() => new Map<number, ReactNode>(), [data]);
 
   // Measured heights and the mounted range outlive a re-render of the document when the view keeps them.
@@ -180,8 +175,8 @@ export function WindowedBlocks({ node }: { node?: Element }) {
   let below = 0;
   for (let g = hi + 1; g < count; g++) below += heightOf(g);
 
-  const latest = useRef({ lo, hi, count, heightOf, memory, perChar });
-  latest.current = { lo, hi, count, heightOf, memory, perChar };
+  const latest = useRef({ lo, hi, count, heightOf, memory });
+  latest.current = { lo, hi, count, heightOf, memory };
 
   /** Mounts one group at once (a jump to a heading in it) and answers its k-th heading. */
   const reveal = (g: number, k: number): HTMLElement | null => {
@@ -219,7 +214,7 @@ export function WindowedBlocks({ node }: { node?: Element }) {
     const { lo, hi, count, heightOf, memory } = latest.current;
     const first = marks.current.get(lo);
     if (first) memory.place = { group: lo, top: topOf(first) };
-    const zoom = zoomOf(top);
+    const zoom = docZoomFactor(top);
     const box = scroller.getBoundingClientRect();
     // Rectangles inside the zoomed document come in its own pixels.
     const view = { top: box.top / zoom, bottom: box.bottom / zoom };
@@ -274,7 +269,7 @@ export function WindowedBlocks({ node }: { node?: Element }) {
     const scroller = scrollerOf(top);
     if (mark && scroller) {
       const moved = topOf(mark) - place.top;
-      if (Math.abs(moved) >= 1) scroller.scrollTop += moved * zoomOf(top);
+      if (Math.abs(moved) >= 1) scroller.scrollTop += moved * docZoomFactor(top);
     }
     if (!pinned.current) update();
   });

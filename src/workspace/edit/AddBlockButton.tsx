@@ -4,7 +4,7 @@
  */
 import { useEffect, useRef, useState } from 'react';
 import { translate } from '../../common/i18n';
-import { docZoomFactor } from '../ui/classes';
+import { docZoomFactor } from '../../render';
 
 /** A place between blocks: its window height and the key of the block a new one goes before (null: the end). */
 export interface Gap {

@@ -16,7 +16,7 @@ import {
 import { flushSync } from 'react-dom';
 import { X } from 'lucide-react';
 import { translate } from '../../common/i18n';
-import { WINDOW_EVENT } from '../../render';
+import { docZoomFactor, WINDOW_EVENT } from '../../render';
 import type { Tab } from '../model';
 import {
   activeEntry,
@@ -54,11 +54,6 @@ const TOC_ROW_PX = 30;
 const isEditable = (target: EventTarget | null): boolean =>
   target instanceof HTMLElement && (target.isContentEditable || ['INPUT', 'TEXTAREA'].includes(target.tagName));
 
-/** The zoom of a rendered document (its inline `zoom`), 1 when unset. */
-function zoomOf(doc: Element | null): number {
-  const z = doc instanceof HTMLElement ? Number.parseFloat(doc.style.zoom) : Number.NaN;
-  return z > 0 ? z : 1;
-}
 
 /** Underlines a heading for a moment; an earlier underline in the area goes first. */
 function highlight(heading: HTMLElement, area: HTMLElement): void {
@@ -66,8 +61,7 @@ function highlight(heading: HTMLElement, area: HTMLElement): void {
     old.removeAttribute('data-toc-hl');
     old.style.removeProperty('--toc-hl-w');
   }
-  const doc = heading.closest('.doc');
-  heading.style.setProperty('--toc-hl-w', `${highlightWidth(heading, area, zoomOf(doc))}px`);
+  heading.style.setProperty('--toc-hl-w', `${highlightWidth(heading, area, docZoomFactor(heading))}px`);
   heading.setAttribute('data-toc-hl', '');
   const clear = () => {
     heading.removeAttribute('data-toc-hl');

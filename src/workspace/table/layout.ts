@@ -4,7 +4,7 @@
  * sizes in document pixels (rendered sizes divided by the document's zoom).
  */
 import { tableKey, type ColumnMap, type RowSelection, type TableView } from '../../render/table';
-import { docZoomFactor } from '../ui/classes';
+import { docZoomFactor } from '../../render';
 
 /** Share of its place that a table may grow to when its long columns are widened. */
 export const RELAX_SHARE = 0.9;

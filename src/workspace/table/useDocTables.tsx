@@ -27,7 +27,7 @@ import {
 } from '../../render/table';
 import type { MdNode } from '../../render/tree';
 import type { Tab } from '../model';
-import { docZoomFactor } from '../ui/classes';
+import { docZoomFactor } from '../../render';
 import { ColumnFilterPopup } from './ColumnFilterPopup';
 import { applyTableLayout, columnCell, keyOfTable, measureColumnWidths, relaxAuto, rowSelectionAt } from './layout';
 

@@ -12,13 +12,3 @@ export const TOOLTIP_DELAY_MS = 400;
 export function mergeClasses(...values: ClassValue[]): string {
   return twMerge(clsx(values));
 }
-
-/**
- * The zoom of the rendered document holding an element: the inline `zoom` of its nearest `.doc` ancestor, 1 when
- * there is none or the value is not a positive number. Turns screen pixels into document pixels.
- */
-export function docZoomFactor(element: Element | null | undefined): number {
-  const doc = element?.closest<HTMLElement>('.doc');
-  const zoom = doc ? Number.parseFloat(doc.style.zoom) : Number.NaN;
-  return zoom > 0 ? zoom : 1;
-}

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setLoadAnimation } from '../../common/apply';
-import { docZoomFactor, mergeClasses } from './classes';
+import { docZoomFactor } from '../../render';
+import { mergeClasses } from './classes';
 import { wipeIn, wipePlan } from './wipe-in';
 
 /** A document of blocks, each given a top edge (jsdom lays nothing out). */
