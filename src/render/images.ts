@@ -3,11 +3,11 @@
  * remember which candidate path of an image failed or loaded.
  */
 import type { Processor } from 'unified';
-import { remarkKeepRawDestination } from './parse';
 import type { VFile } from 'vfile';
 import { translate } from '../common/i18n';
 import { resolveLinkCandidates } from '../common/paths';
 import { runCacheClearers } from './hooks';
+import { remarkKeepRawDestination } from './parse';
 import { inlineParentTypes, propsOf, setProp, sourceOf, type MdNode } from './tree';
 
 const imgTagPattern = /<img[\s/>]/i;
@@ -129,8 +129,6 @@ function linkedImages(children: MdNode[], at: number): { node: MdNode; count: nu
   const position = open.position && close.position ? { start: open.position.start, end: close.position.end } : undefined;
   return { node: { type: 'link', url: href, title: null, children: images, position }, count: j - at + 1 };
 }
-
-export { keepRawDestination, remarkKeepRawDestination } from './parse';
 
 /** Pipeline stage: image references become images, and every image records its destination as written. */
 export function remarkImageSources(this: Processor) {

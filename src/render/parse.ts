@@ -26,7 +26,7 @@ function keepRaw(this: CompileContext, token: unknown): void {
 }
 
 /** Parse-time handlers that record raw destinations of images and definitions. */
-export const keepRawDestination = {
+const keepRawDestination = {
   exit: {
     resourceDestinationString: keepRaw,
     definitionDestinationString: keepRaw,
@@ -41,7 +41,7 @@ export function remarkKeepRawDestination(this: Processor): void {
 }
 
 /** The parser every rendering shares: the same tree as the render pipeline's own parse. */
-export const parseProcessor = unified().use(remarkParse).use(remarkGfm).use(remarkKeepRawDestination).freeze();
+const parseProcessor = unified().use(remarkParse).use(remarkGfm).use(remarkKeepRawDestination).freeze();
 
 /** Parses one text. */
 export const parseText = (text: string): Root => parseProcessor.parse(text);

@@ -62,6 +62,7 @@ describe('model surface', () => {
         'placeLoaded',
         'removeTab',
         'renderPending',
+        'renderPendingAt',
         'rerenderAll',
         'rerendered',
         'showEmpty',

@@ -293,6 +293,9 @@ export function updateTableView(
 /** Whether a tab's document waits for the rendering of its current source (see `pending`). */
 export const renderPending = (tab: Tab | null | undefined): boolean => !!tab?.pending && tab.pending.source === tab.source;
 
+/** Whether the document of the tab holding a path waits for its rendering (see `renderPending`). */
+export const renderPendingAt = (views: readonly View[], path: string): boolean => renderPending(findTab(views, path)?.tab);
+
 /** A tab whose source renders anew: in the background when `later` takes it, else at once. */
 export function rerendered(t: Tab, source: string, tv: Pick<TableView, 'f' | 's'> | undefined, render: () => ReactNode, later?: RenderLater): Tab {
   const seq = (t.seq ?? 0) + 1;

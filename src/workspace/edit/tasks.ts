@@ -2,7 +2,7 @@
  * Task boxes: a click on a list item's box ticks or unticks it in the source (one undo step). The box itself never
  * changes in the page; the re-render shows the new state.
  */
-import { findTab, renderPending } from '../model';
+import { findTab, renderPendingAt } from '../model';
 import { usageHit } from '../usage';
 import type { KeysApi } from './keys';
 import { parseRange } from './session';
@@ -41,7 +41,7 @@ export function createTaskClick(
     if (!box || !range || !path || !box.closest('article.doc')) return false;
     event.preventDefault();
     // A box of the previous rendering while a long document renders anew: its position is not the source's.
-    if (renderPending(findTab(api.getViews(), path)?.tab)) return true;
+    if (renderPendingAt(api.getViews(), path)) return true;
     toggleTask(api, path, range[0]);
     return true;
   };

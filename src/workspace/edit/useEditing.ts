@@ -13,7 +13,7 @@ import { translate } from '../../common/i18n';
 import { findNewDisallowedTag, parseMarkdown } from '../../render';
 import type { DocBudget } from '../budget';
 import { tableViewOf } from '../../render/table';
-import { activeTabOf, findTab, renderPending, rerendered, updateTab, viewById, type RenderLater, type Tab, type View } from '../model';
+import { activeTabOf, findTab, renderPending, renderPendingAt, rerendered, updateTab, viewById, type RenderLater, type Tab, type View } from '../model';
 import type { ShowHint } from '../notices-hint';
 import { showNotice as postNotice, type NoticeKind } from '../notices';
 import { usageHit } from '../usage';
@@ -294,7 +294,7 @@ export function useEditing(options: EditingOptions): Editing {
   const startEdit = useCallback(
     (viewId: number, path: string, element: Element, caret: Caret) => {
       // The element belongs to the previous rendering of a long document that renders anew.
-      if (renderPending(findTab(opts.current.getViews(), path)?.tab)) return;
+      if (renderPendingAt(opts.current.getViews(), path)) return;
       usageHit('edit_start');
       const session = sessionFor(viewId, path, element, caret);
       if (session) setEditing(session);
@@ -308,7 +308,7 @@ export function useEditing(options: EditingOptions): Editing {
 
   const startInsert = useCallback(
     (viewId: number, path: string, beforeKey: string | null) => {
-      if (renderPending(findTab(opts.current.getViews(), path)?.tab)) return;
+      if (renderPendingAt(opts.current.getViews(), path)) return;
       usageHit('insert_block');
       const doc = viewElement(document, viewId)?.querySelector('article.doc');
       const source = findTab(opts.current.getViews(), path)?.tab.source ?? null;

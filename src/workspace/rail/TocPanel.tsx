@@ -115,7 +115,7 @@ export function TocPanel({ tab, scrollRef, depth, onDepth, onClose, collapsedSet
     const place = () => {
       const top = pane.scrollTop - (list.current?.offsetTop ?? 0);
       const first = Math.max(0, Math.floor(top / TOC_ROW_PX) - 20);
-      const last = Math.min(latest.current.entries.length, Math.ceil((top + pane.clientHeight) / TOC_ROW_PX) + 20);
+      const last = Math.min(entries.length, Math.ceil((top + pane.clientHeight) / TOC_ROW_PX) + 20);
       setRows((r) => (r[0] === first && r[1] === last ? r : [first, last]));
     };
     place();
