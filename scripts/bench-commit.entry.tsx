@@ -1,7 +1,8 @@
 /** What the commit benchmark (scripts/bench-commit.mjs) runs: a full render into the page, and a whole commit. */
 import { flushSync } from 'react-dom';
 import { createRoot, type Root } from 'react-dom/client';
-import { renderMarkdown } from '../src/render';
+import { createEngine } from '../src/render';
+import { tableDialect } from '../src/render/table';
 import { DocBudget } from '../src/workspace/budget';
 import { prepareSession } from '../src/workspace/edit/prepare';
 import { planCommit } from '../src/workspace/edit/session';
@@ -9,6 +10,9 @@ import { sessionFor } from '../src/workspace/edit/useEditing';
 import { UndoStore } from '../src/workspace/edit/undo';
 
 export { DocBudget, UndoStore };
+
+/** The main page's engine, without diagrams (they need a browser). */
+const engine = createEngine({ tableDialect });
 
 let root: Root | null = null;
 let view: HTMLElement;
@@ -22,7 +26,7 @@ export function show(source: string): void {
     document.body.append(view);
     root = createRoot(view);
   }
-  const content = renderMarkdown(source);
+  const { content } = engine.renderMarkdown(source);
   seq++;
   flushSync(() =>
     root!.render(

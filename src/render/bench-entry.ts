@@ -1,26 +1,33 @@
 /** What the render benchmark (scripts/bench-render.mjs) measures: the pipeline whole and by step. */
 import { VFile } from 'vfile';
 import { preprocessSource } from './frontmatter';
-import { clearPieceCaches, markdownProcessor } from './pipeline';
+import { clearPieceCaches, createEngine } from './pipeline';
 import { parseInPieces, PieceCache } from './pieces';
 
-export { renderMarkdown, clearPieceCaches } from './pipeline';
+export { clearPieceCaches } from './pipeline';
+
+/** The engine's own stages, without the table dialect and diagrams. */
+const engine = createEngine();
+
+/** The element tree of a document. */
+export const renderMarkdown = (source: string) => engine.renderMarkdown(source).content;
 
 /** Median milliseconds of the pipeline's parse (no piece remembered), transform and compile steps over `runs` runs. */
 export function stageTimes(source: string, runs: number): { parse: number; transform: number; compile: number } {
+  const processor = engine.processor;
   const samples = { parse: [] as number[], transform: [] as number[], compile: [] as number[] };
   for (let i = 0; i < runs; i++) {
     const { value, data } = preprocessSource(source);
     const file = new VFile({ value, data });
     let t = performance.now();
     clearPieceCaches();
-    const tree = parseInPieces(value, (text) => markdownProcessor.parse(text) as never, new PieceCache());
+    const tree = parseInPieces(value, (text) => processor.parse(text) as never, new PieceCache());
     samples.parse.push(performance.now() - t);
     t = performance.now();
-    const html = markdownProcessor.runSync(tree, file);
+    const html = processor.runSync(tree, file);
     samples.transform.push(performance.now() - t);
     t = performance.now();
-    markdownProcessor.stringify(html, file);
+    processor.stringify(html, file);
     samples.compile.push(performance.now() - t);
   }
   const median = (list: number[]) => list.sort((a, b) => a - b)[Math.floor(list.length / 2)];

@@ -2,9 +2,9 @@ import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { CollapsedContext } from './contexts';
-import { registerCodeRenderer, setTableDialect } from './hooks';
 import { setNoticeReceiver } from './notice';
-import { renderMarkdown } from './pipeline';
+import { createEngine } from './pipeline';
+import { renderContent } from './testing/engine';
 import { renderDom } from './test-dom';
 import type { HNode } from './tree';
 
@@ -25,11 +25,15 @@ describe('code blocks', () => {
 
   test('a language with a registered renderer is drawn by it with the code element', () => {
     const seen: HNode[] = [];
-    registerCodeRenderer('testchart', ({ code }) => {
-      seen.push(code as HNode);
-      return <pre className="chart" data-codepos={String(code.properties?.dataCodepos)} />;
+    const engine = createEngine({
+      codeRenderers: {
+        testchart: ({ code }) => {
+          seen.push(code as HNode);
+          return <pre className="chart" data-codepos={String(code.properties?.dataCodepos)} />;
+        },
+      },
     });
-    const doc = renderDom('```testchart\nA\n```\n');
+    const doc = renderDom('```testchart\nA\n```\n', undefined, undefined, engine);
     expect(doc.querySelector('pre.chart')!.getAttribute('data-codepos')).toBe('0:18');
     expect(seen[0].tagName).toBe('code');
   });
@@ -79,24 +83,24 @@ describe('links and task boxes', () => {
 });
 
 describe('tables', () => {
-  afterEach(() => setTableDialect(null));
-
   test('the dialect hook marks the table and header cells; the renderers add their controls', () => {
-    setTableDialect({
-      remark: () => {},
-      rehype: (tree) => {
-        const visit = (node: HNode) => {
-          if (node.tagName === 'table') node.properties = { ...node.properties, dataActive: '' };
-          if (node.tagName === 'th') {
-            const col = (node.properties!.dataCellpos as string).startsWith('2') ? 0 : 1;
-            node.properties = { ...node.properties, dataTerm: '', dataFilter: '', ...(col === 0 ? { dataFiltered: '' } : { dataSort: 'desc' }) };
-          }
-          node.children?.forEach(visit);
-        };
-        visit(tree);
+    const engine = createEngine({
+      tableDialect: {
+        remark: () => {},
+        rehype: (tree) => {
+          const visit = (node: HNode) => {
+            if (node.tagName === 'table') node.properties = { ...node.properties, dataActive: '' };
+            if (node.tagName === 'th') {
+              const col = (node.properties!.dataCellpos as string).startsWith('2') ? 0 : 1;
+              node.properties = { ...node.properties, dataTerm: '', dataFilter: '', ...(col === 0 ? { dataFiltered: '' } : { dataSort: 'desc' }) };
+            }
+            node.children?.forEach(visit);
+          };
+          visit(tree);
+        },
       },
     });
-    const doc = renderDom('| a | b |\n|---|---|\n| 1 | 2 |\n');
+    const doc = renderDom('| a | b |\n|---|---|\n| 1 | 2 |\n', undefined, undefined, engine);
     const caption = doc.querySelector('table > caption:first-child[data-tcap][data-ui]')!;
     expect(caption.querySelector('button[data-treset][aria-label="Reset view"]')).not.toBeNull();
     const [a, b] = doc.querySelectorAll('th');
@@ -106,7 +110,7 @@ describe('tables', () => {
   });
 
   test('without a dialect a table has no controls', () => {
-    const doc = renderDom('| a |\n|---|\n');
+    const doc = renderDom('| a |\n|---|\n', undefined, undefined, createEngine());
     expect(doc.querySelector('caption, [data-tfilter], [data-tgrip]')).toBeNull();
   });
 });
@@ -133,7 +137,7 @@ describe('copying', () => {
 
   test('the code copy button copies the text without its final line break, without reaching the document', async () => {
     const outer = vi.fn();
-    act(() => root.render(<div onClick={outer}>{renderMarkdown('```js\na\nb\n```\n')}</div>));
+    act(() => root.render(<div onClick={outer}>{renderContent('```js\na\nb\n```\n')}</div>));
     await act(async () => container.querySelector<HTMLButtonElement>('.blk-ctl button')!.click());
     expect(writeText).toHaveBeenCalledWith('a\nb');
     expect(outer).not.toHaveBeenCalled();
@@ -143,14 +147,14 @@ describe('copying', () => {
 
   test('the link copy button copies the href; a failure is silent', async () => {
     writeText.mockRejectedValue(new Error('denied'));
-    act(() => root.render(renderMarkdown('[a](https://x.org/p)\n')));
+    act(() => root.render(renderContent('[a](https://x.org/p)\n')));
     await act(async () => container.querySelector<HTMLButtonElement>('a + button')!.click());
     expect(writeText).toHaveBeenCalledWith('https://x.org/p');
     expect(notices).toEqual([]);
   });
 
   test('the browser cannot toggle a task box', () => {
-    act(() => root.render(renderMarkdown('- [ ] todo\n')));
+    act(() => root.render(renderContent('- [ ] todo\n')));
     const box = container.querySelector('input')!;
     const event = new MouseEvent('click', { bubbles: true, cancelable: true });
     act(() => void box.dispatchEvent(event));

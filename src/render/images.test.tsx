@@ -5,7 +5,6 @@ import { installFakeBridge } from '../common/bridge-fake';
 import { setBridge } from '../common/bridge';
 import { hostAssetUrl } from '../common/bridge-host';
 import { DocPathContext } from './contexts';
-import { registerCacheClearer } from './hooks';
 import {
   clearImageCaches,
   imageErrorText,
@@ -16,7 +15,8 @@ import {
   recordImageFailure,
   recordImageLoaded,
 } from './images';
-import { renderMarkdown } from './pipeline';
+import { createEngine } from './pipeline';
+import { renderContent } from './testing/engine';
 import { renderDom } from './test-dom';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -82,13 +82,12 @@ describe('image destinations', () => {
 });
 
 describe('caches', () => {
-  test('clearing empties both caches and the registered ones', () => {
+  test("an engine's clearing empties both caches and the ones it was given", () => {
     let cleared = 0;
-    const remove = registerCacheClearer(() => cleared++);
+    const engine = createEngine({ cacheClearers: [() => cleared++] });
     recordImageFailure(imageKey('/d.md', 'x.png'), 1);
     recordImageLoaded(imageKey('/d.md', 'y.png'));
-    clearImageCaches();
-    remove();
+    engine.clearDocumentCaches();
     expect(imageFailures.size + imageLoaded.size).toBe(0);
     expect(cleared).toBe(1);
   });
@@ -141,7 +140,7 @@ describe('MdImage', () => {
   });
 
   const mount = (source: string, docPath: string | null) =>
-    act(() => root.render(<DocPathContext.Provider value={docPath}>{renderMarkdown(source)}</DocPathContext.Provider>));
+    act(() => root.render(<DocPathContext.Provider value={docPath}>{renderContent(source)}</DocPathContext.Provider>));
   const fail = (img: Element) => act(() => void img.dispatchEvent(new Event('error')));
   const load = (img: Element) => act(() => void img.dispatchEvent(new Event('load')));
 

@@ -6,7 +6,6 @@ import type { Processor } from 'unified';
 import type { VFile } from 'vfile';
 import { translate } from '../common/i18n';
 import { resolveLinkCandidates } from '../common/paths';
-import { runCacheClearers } from './hooks';
 import { remarkKeepRawDestination } from './parse';
 import { inlineParentTypes, propsOf, setProp, sourceOf, type MdNode } from './tree';
 
@@ -190,11 +189,10 @@ export function recordImageLoaded(key: string): void {
   imageLoaded.add(key);
 }
 
-/** Empties the image caches and the other document caches (diagram files), so every image is tried afresh. */
+/** Empties the image caches, so every image is tried afresh (an engine empties its other caches with them). */
 export function clearImageCaches(): void {
   imageFailures.clear();
   imageLoaded.clear();
-  runCacheClearers();
 }
 
 /** Re-keys the image-cache entries of a document under its new path (the document was renamed). */
@@ -213,8 +211,7 @@ export function moveImageCaches(oldPath: string, newPath: string): void {
   }
 }
 
-/** The workspace's names for the cache operations. */
-export const clearDocumentCaches = clearImageCaches;
+/** The workspace's name for re-keying. */
 export const moveImageCacheEntries = moveImageCaches;
 
 /**

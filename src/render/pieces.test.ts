@@ -6,7 +6,7 @@ import remarkParse from 'remark-parse';
 import { unified } from 'unified';
 import { describe, expect, test } from 'vitest';
 import { preprocessSource } from './frontmatter';
-import { markdownProcessor, parseMarkdown } from './pipeline';
+import { createEngine, parseMarkdown } from './pipeline';
 import { parseInPieces, parseInPiecesAsync, parseInPiecesAway, PieceCache, splitPieces } from './pieces';
 
 const processor = unified().use(remarkParse).use(remarkGfm).freeze();
@@ -179,5 +179,5 @@ describe('parseInPiecesAway', () => {
 
 test('rendering parses as the tree-only parser does, so the two share remembered pieces', () => {
   const text = readFileSync(join(fixtures, 'mixed', 'input.md'), 'utf8');
-  expect(markdownProcessor.parse(preprocessSource(text).value)).toEqual(parseMarkdown(text));
+  expect(createEngine().processor.parse(preprocessSource(text).value)).toEqual(parseMarkdown(text));
 });

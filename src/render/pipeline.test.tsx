@@ -3,30 +3,39 @@ import { join } from 'node:path';
 import { describe, expect, test } from 'vitest';
 import * as engine from './index';
 import { renderToStaticMarkup } from 'react-dom/server';
-import { htmlAsTextNotice, lastRunData, parseMarkdown, partCuts, renderMarkdown, renderMarkdownAsync } from './pipeline';
+import { createEngine, htmlAsTextNotice, parseMarkdown, partCuts } from './pipeline';
+import { testEngine } from './testing/engine';
 import { preprocessSource } from './frontmatter';
 import { renderDom } from './test-dom';
 
 test('public surface', () => {
   for (const name of [
-    'renderMarkdown',
+    'createEngine',
+    'useEngine',
     'parseMarkdown',
     'htmlAsTextNotice',
     'findNewDisallowedTag',
     'clearImageCaches',
     'moveImageCaches',
-    'clearDocumentCaches',
     'moveImageCacheEntries',
     'imageErrorText',
     'safeHref',
     'setextUnderline',
-    'setTableDialect',
-    'registerCodeRenderer',
-    'registerCacheClearer',
   ]) {
     expect(typeof (engine as Record<string, unknown>)[name], name).toBe('function');
   }
   expect(engine.emptyCollapsed.size).toBe(0);
+  const built = createEngine();
+  for (const name of ['renderMarkdown', 'renderMarkdownAsync', 'clearDocumentCaches'] as const) expect(typeof built[name], name).toBe('function');
+});
+
+test('engines keep their options to themselves', async () => {
+  const drawn = createEngine({ codeRenderers: { box: () => <div className="box" /> } });
+  const plain = createEngine();
+  const source = '```box\nA\n```\n';
+  expect(renderToStaticMarkup(<>{drawn.renderMarkdown(source).content}</>)).toBe('<div class="box"></div>');
+  expect(renderToStaticMarkup(<>{(await drawn.renderMarkdownAsync(source)).content}</>)).toBe('<div class="box"></div>');
+  expect(renderToStaticMarkup(<>{plain.renderMarkdown(source).content}</>)).toContain('<span class="blk-lang">box</span>');
 });
 
 describe('front matter', () => {
@@ -84,7 +93,7 @@ describe('sections', () => {
   test('an empty source yields nothing, no section and no notice', () => {
     const doc = renderDom('');
     expect(doc.innerHTML).toBe('');
-    expect(htmlAsTextNotice()).toBeNull();
+    expect(htmlAsTextNotice(testEngine.renderMarkdown('').data)).toBeNull();
   });
 
   test('levels nest by the stack: 1, 3, 2 gives 0 holding 1 and 2 side by side', () => {
@@ -125,27 +134,27 @@ describe('sections', () => {
 });
 
 describe('htmlAsTextNotice', () => {
+  const noticeOf = (source: string) => htmlAsTextNotice(testEngine.renderMarkdown(source).data);
+
   test('names the first refused tag by line and counts the others', () => {
-    renderMarkdown('a\n\nb\n\nc\n\n<video>\n\n<span id="a">\n');
-    expect(htmlAsTextNotice()).toEqual({ text: 'HTML tags are shown as text', sub: 'Line 7: <video> and 1 more' });
+    expect(noticeOf('a\n\nb\n\nc\n\n<video>\n\n<span id="a">\n')).toEqual({ text: 'HTML tags are shown as text', sub: 'Line 7: <video> and 1 more' });
   });
 
   test('one entry', () => {
-    renderMarkdown('x <span id="a">\n');
-    expect(htmlAsTextNotice()).toEqual({ text: 'HTML tags are shown as text', sub: 'Line 1: <span id="a">' });
+    expect(noticeOf('x <span id="a">\n')).toEqual({ text: 'HTML tags are shown as text', sub: 'Line 1: <span id="a">' });
   });
 
   test('cuts a long tag to 40 characters', () => {
     const tag = `<span title="${'x'.repeat(60)}">`;
-    renderMarkdown(`x ${tag}\n`);
-    expect(htmlAsTextNotice()!.sub).toBe(`Line 1: ${tag.slice(0, 40)}…`);
+    expect(noticeOf(`x ${tag}\n`)!.sub).toBe(`Line 1: ${tag.slice(0, 40)}…`);
   });
 
-  test('each run replaces the data of the last one', () => {
-    renderMarkdown('x <span id="a">\n');
-    renderMarkdown('clean\n');
-    expect(htmlAsTextNotice()).toBeNull();
-    expect(lastRunData.htmlText).toEqual([]);
+  test('each run answers its own data: a later run neither clears nor shares it', () => {
+    const first = testEngine.renderMarkdown('x <span id="a">\n');
+    const second = testEngine.renderMarkdown('clean\n');
+    expect(htmlAsTextNotice(second.data)).toBeNull();
+    expect(second.data.htmlText).toEqual([]);
+    expect(first.data.htmlText).toEqual([{ line: 1, tag: '<span id="a">' }]);
   });
 });
 
@@ -218,11 +227,11 @@ describe('rendering in parts', () => {
   ];
   test.each(cases)('%s: the same markup and run data as one run', async (_name, source) => {
     const tableView = { f: {}, s: { '2:2': { col: 0, dir: 'asc' } } };
-    const whole = renderToStaticMarkup(<>{renderMarkdown(source, tableView)}</>);
+    const { content: wholeContent, data: wholeData } = testEngine.renderMarkdown(source, tableView);
+    const whole = renderToStaticMarkup(<>{wholeContent}</>);
     if (source.startsWith('| a0')) expect(whole).toContain('data-tbl="2"');
-    const wholeData = lastRunData;
     for (const size of [1, 2, 3]) {
-      const { content, data } = await renderMarkdownAsync(source, tableView, size);
+      const { content, data } = await testEngine.renderMarkdownAsync(source, tableView, size);
       expect(renderToStaticMarkup(<>{content}</>)).toBe(whole);
       expect(data.htmlText).toEqual(wholeData.htmlText);
     }

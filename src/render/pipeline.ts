@@ -1,21 +1,22 @@
 /**
- * The Markdown pipeline: source text in, React content out, in one synchronous run over the whole text.
- *
- * The processor is built and frozen once; stages of other concerns plug in at their place (see `hooks`).
+ * The Markdown pipeline: source text in, React content out, in one synchronous run over the whole text (or in slices
+ * of time, for the page). A page builds its engine once with the stages of its choice (`createEngine`); a run
+ * answers what it produced and keeps nothing.
  */
 import type { Root as MdRoot } from 'mdast';
 import { createElement, Fragment, type ReactNode } from 'react';
 import remarkGfm from 'remark-gfm';
 import remarkParse from 'remark-parse';
 import remarkRehype from 'remark-rehype';
-import { unified, type Preset } from 'unified';
+import { unified, type PluggableList, type Processor } from 'unified';
 import { VFile } from 'vfile';
 import { translate } from '../common/i18n';
-import { compileHast } from './compile';
+import { hastCompiler } from './compile';
+import { documentComponents } from './components';
+import type { EngineOptions, TableDialect } from './engineOptions';
 import { preprocessSource, remarkFrontmatter, type RunData, type TableViewInput } from './frontmatter';
-import { rehypeTableExt, remarkTableExt } from './hooks';
 import { rehypeDropPositions, rehypeFootnoteLinks, rehypeSections, rehypeWindows } from './html-stages';
-import { remarkImageSources, remarkRawImages } from './images';
+import { clearImageCaches, remarkImageSources, remarkRawImages } from './images';
 import { parseText } from './parse';
 import { remarkRawHtml, tokenizeHtml } from './raw-html';
 import { nestsTooDeep } from './nesting';
@@ -34,44 +35,106 @@ const definition: Handler = (state, node) => {
   return state.applyData(node, result);
 };
 
-/** The last stage: React elements through the automatic runtime, with the document's own renderers. */
-function reactCompiler(this: { compiler?: unknown }) {
-  this.compiler = (tree: HNode) => compileHast(tree);
+/** Pipeline stage: the table dialect's Markdown-tree transform. */
+function remarkTableDialect(dialect: TableDialect) {
+  return (tree: MdNode, file: VFile): void => dialect.remark(tree, file);
 }
 
-/** The stages from the Markdown tree to the HTML tree of the blocks: each part of a long document runs them alone. */
-const blockStages = {
-  plugins: [
+/** Pipeline stage: the table dialect's HTML-tree transform. */
+function rehypeTableDialect(dialect: TableDialect) {
+  return (tree: HNode, file: VFile): void => dialect.rehype(tree, file);
+}
+
+/** The last stage: React elements through the automatic runtime, with the engine's own renderers. */
+function reactCompiler(this: { compiler?: unknown }, compile: (tree: HNode) => ReactNode) {
+  this.compiler = compile;
+}
+
+/** The result of a run: the document's top-level elements as one fragment, and what the run found. */
+export interface RenderResult {
+  content: ReactNode;
+  data: RunData;
+}
+
+/** A page's Markdown engine. */
+export interface Engine {
+  /**
+   * Renders a document.
+   * @param source the document's whole text
+   * @param tableView filters and sorts of the tab's tables, when either is set
+   * @returns never throws on any text
+   */
+  renderMarkdown(source: string, tableView?: TableViewInput): RenderResult;
+  /**
+   * Renders a document like `renderMarkdown`, in slices of time so that a long document never freezes the page: the
+   * parse yields between pieces of the text, and the steps to the HTML tree run on parts of the document's blocks
+   * (where nothing in one part depends on another: the text defines no links or footnotes).
+   * @param partSize top-level blocks per part
+   */
+  renderMarkdownAsync(source: string, tableView?: TableViewInput, partSize?: number): Promise<RenderResult>;
+  /** Empties the image caches and the engine's other document caches, so every image is tried afresh. */
+  clearDocumentCaches(): void;
+  /** The whole pipeline as one frozen processor (parse, stages, compile), for measuring its steps. */
+  readonly processor: Processor;
+}
+
+/**
+ * Builds an engine: its processors with the stages the options name.
+ * @param options the table dialect, code renderers by language and further caches (default: none of them)
+ */
+export function createEngine(options: EngineOptions = {}): Engine {
+  const { tableDialect, codeRenderers = {}, cacheClearers = [] } = options;
+  let compile: (tree: HNode) => ReactNode = () => null;
+  const components = documentComponents(codeRenderers, (tree) => compile(tree));
+  compile = hastCompiler(components);
+
+  // The stages from the Markdown tree to the HTML tree of the blocks: each part of a long document runs them alone.
+  const blockStages: PluggableList = [
     remarkRawImages,
     remarkImageSources,
-    remarkTableExt,
+    ...(tableDialect ? [[remarkTableDialect, tableDialect] as never] : []),
     remarkRawHtml,
     remarkSourcePos,
     remarkFrontmatter,
     [remarkRehype, { handlers: { definition } }],
-    rehypeTableExt,
+    ...(tableDialect ? [[rehypeTableDialect, tableDialect] as never] : []),
     rehypeFootnoteLinks,
     rehypeDropPositions,
-  ],
-} as unknown as Preset;
+  ];
+  // The stages over the whole document's HTML tree.
+  const documentStages: PluggableList = [rehypeSections, rehypeWindows];
 
-/** The stages over the whole document's HTML tree. */
-const documentStages = { plugins: [rehypeSections, rehypeWindows] } as unknown as Preset;
+  const whole = unified()
+    .use(remarkParse)
+    .use(remarkGfm)
+    .use(blockStages)
+    .use(documentStages)
+    .use(reactCompiler as never, compile)
+    .freeze() as unknown as Processor;
+  const parts: Processors = {
+    part: unified().use(remarkParse).use(remarkGfm).use(blockStages).freeze() as unknown as Processor,
+    document: unified().use(documentStages).use(reactCompiler as never, compile).freeze() as unknown as Processor,
+  };
 
-/** The frozen processor shared by every render. */
-export const markdownProcessor = unified()
-  .use(remarkParse)
-  .use(remarkGfm)
-  .use(blockStages)
-  .use(documentStages)
-  .use(reactCompiler as never)
-  .freeze();
+  return {
+    processor: whole,
+    renderMarkdown: (source, tableView) => renderWith(whole, source, tableView),
+    renderMarkdownAsync: (source, tableView, partSize = PART_BLOCKS) => renderAsyncWith(whole, parts, source, tableView, partSize),
+    clearDocumentCaches: () => {
+      clearImageCaches();
+      for (const clear of cacheClearers) clear();
+    },
+  };
+}
 
-const partProcessor = unified().use(remarkParse).use(remarkGfm).use(blockStages).freeze();
-const documentProcessor = unified().use(documentStages).use(reactCompiler as never).freeze();
+/** An engine's processors for a document rendered in parts: the block stages of a part, then the whole document's. */
+interface Processors {
+  part: Processor;
+  document: Processor;
+}
 
-// Parsed pieces of recent texts: an edit re-parses only the pieces it changed. The render processor parses with
-// the same parser as the tree-only one, so both share it.
+// Parsed pieces of recent texts: an edit re-parses only the pieces it changed. Parsing takes no option of an
+// engine, so every engine of the page and the tree-only parse share it.
 const pieces = new PieceCache();
 const parsePiece = parseText;
 
@@ -80,60 +143,41 @@ export function clearPieceCaches(): void {
   pieces.clear();
 }
 
-/** The data of the most recent `renderMarkdown` run. */
-export let lastRunData: RunData = {};
-
-/**
- * Renders a document.
- * @param source the document's whole text
- * @param tableView filters and sorts of the tab's tables, when either is set
- * @returns the document's top-level elements as one fragment; never throws on any text
- */
-export function renderMarkdown(source: string, tableView?: TableViewInput): ReactNode {
+function renderWith(processor: Processor, source: string, tableView?: TableViewInput): RenderResult {
   const { value, data } = preprocessSource(source, tableView);
   if (nestsTooDeep(value)) return shownAsText(source, data);
   try {
-    return renderTree(parseInPieces(value, parsePiece, pieces), value, data);
+    return renderTree(processor, parseInPieces(value, parsePiece, pieces), value, data);
   } catch {
     // Only input beyond the libraries' limits gets here (the nesting guard is an estimate): show it as text.
     return shownAsText(source, data);
   }
 }
 
-/**
- * Renders a document like `renderMarkdown`, in slices of time so that a long document never freezes the page: the
- * parse yields between pieces of the text, and the steps to the HTML tree run on parts of the document's blocks
- * (where nothing in one part depends on another: the text defines no links or footnotes).
- * @param partSize top-level blocks per part
- * @returns the element tree and the run's data (what `lastRunData` holds right after)
- */
-export async function renderMarkdownAsync(
+async function renderAsyncWith(
+  processor: Processor,
+  processors: Processors,
   source: string,
-  tableView?: TableViewInput,
-  partSize = PART_BLOCKS,
-): Promise<{ content: ReactNode; data: RunData }> {
+  tableView: TableViewInput | undefined,
+  partSize: number,
+): Promise<RenderResult> {
   const { value, data } = preprocessSource(source, tableView);
-  let content: ReactNode;
-  if (nestsTooDeep(value)) content = shownAsText(source, data);
-  else {
-    try {
-      // A long text is parsed on worker threads where the page has them.
-      const away = value.length >= PARSE_AWAY_CHARS ? parseAway() : null;
-      // Parts can be converted alone unless the text may define links or footnotes: then as soon as they are parsed.
-      const parts = mayDefine(value) ? null : new PartRenderer(value, data, partSize);
-      const take = parts ? (nodes: readonly MdNode[]) => parts.add(nodes) : undefined;
-      const tree = away
-        ? await parseInPiecesAway(value, parsePiece, pieces, away.parse, away.ahead, PIECE_CHARS, take)
-        : await parseInPiecesAsync(value, parsePiece, pieces);
-      if (parts) {
-        await addInSlices(parts, tree.children as MdNode[]);
-        content = parts.finish();
-      } else content = renderTree(tree, value, data);
-    } catch {
-      content = shownAsText(source, data);
-    }
+  if (nestsTooDeep(value)) return shownAsText(source, data);
+  try {
+    // A long text is parsed on worker threads where the page has them.
+    const away = value.length >= PARSE_AWAY_CHARS ? parseAway() : null;
+    // Parts can be converted alone unless the text may define links or footnotes: then as soon as they are parsed.
+    const parts = mayDefine(value) ? null : new PartRenderer(processors, value, data, partSize);
+    const take = parts ? (nodes: readonly MdNode[]) => parts.add(nodes) : undefined;
+    const tree = away
+      ? await parseInPiecesAway(value, parsePiece, pieces, away.parse, away.ahead, PIECE_CHARS, take)
+      : await parseInPiecesAsync(value, parsePiece, pieces);
+    if (!parts) return renderTree(processor, tree, value, data);
+    await addInSlices(parts, tree.children as MdNode[]);
+    return parts.finish();
+  } catch {
+    return shownAsText(source, data);
   }
-  return { content, data: lastRunData };
 }
 
 /** Texts from this length are parsed on worker threads. */
@@ -197,6 +241,7 @@ class PartRenderer {
   private done = 0;
 
   constructor(
+    private readonly processors: Processors,
     private readonly value: string,
     private readonly data: RunData,
     private readonly size: number,
@@ -218,7 +263,7 @@ class PartRenderer {
     // Front matter is the first block of the document, not of a part.
     const { value, data } = this;
     const file = new VFile({ value, data: { ...data, frontmatter: this.done === 0 && data.frontmatter, tables: this.tables } });
-    const html = partProcessor.runSync(part as never, file) as unknown as HNode;
+    const html = this.processors.part.runSync(part as never, file) as unknown as HNode;
     // The converter puts a line break between blocks; parts meet the same way.
     if (this.done > 0) this.blocks.push({ type: 'text', value: '\n' });
     this.blocks.push(...(html.children ?? []));
@@ -228,14 +273,14 @@ class PartRenderer {
     this.done++;
   }
 
-  /** Converts the rest and runs the stages over the whole document: its element tree. */
-  finish(): ReactNode {
+  /** Converts the rest and runs the stages over the whole document: its element tree and the run's data. */
+  finish(): RenderResult {
     this.convert();
+    const { document } = this.processors;
     const file = new VFile({ value: this.value, data: { ...this.data, htmlText: this.htmlText, tables: this.tables } });
-    const html = documentProcessor.runSync({ type: 'root', children: this.blocks } as never, file);
-    const content = documentProcessor.stringify(html, file) as unknown as ReactNode;
-    lastRunData = file.data as RunData;
-    return content;
+    const html = document.runSync({ type: 'root', children: this.blocks } as never, file);
+    const content = document.stringify(html, file) as unknown as ReactNode;
+    return { content, data: file.data as RunData };
   }
 }
 
@@ -249,18 +294,17 @@ async function addInSlices(parts: PartRenderer, nodes: readonly MdNode[]): Promi
 }
 
 /** The steps after parsing: the tree stages, conversion and compilation into React elements. */
-function renderTree(tree: MdRoot, value: string, data: RunData): ReactNode {
+function renderTree(processor: Processor, tree: MdRoot, value: string, data: RunData): RenderResult {
   const file = new VFile({ value, data });
-  const html = markdownProcessor.runSync(tree as never, file);
-  const content = markdownProcessor.stringify(html, file) as unknown as ReactNode;
-  lastRunData = file.data as RunData;
-  return content;
+  const html = processor.runSync(tree as never, file);
+  const content = processor.stringify(html, file) as unknown as ReactNode;
+  return { content, data: file.data as RunData };
 }
 
 /** A document the parser cannot take, shown whole as text and not editable in place. */
-function shownAsText(source: string, data: RunData): ReactNode {
-  lastRunData = { ...data, htmlText: [] };
-  return createElement(Fragment, null, createElement('p', { className: 'html-block', 'data-noedit': 'unsupported' }, source));
+function shownAsText(source: string, data: RunData): RenderResult {
+  const content = createElement(Fragment, null, createElement('p', { className: 'html-block', 'data-noedit': 'unsupported' }, source));
+  return { content, data: { ...data, htmlText: [] } };
 }
 
 /**
@@ -277,10 +321,11 @@ export function parseMarkdown(source: string): MdRoot {
 const TAG_LIMIT = 40;
 
 /**
- * The notice about raw HTML shown as text in a rendering (default: the last one), or null when there was none.
+ * The notice about raw HTML shown as text in a rendering, or null when there was none.
+ * @param data the run's data
  * @returns the translated text and its sub-line naming the first tag's line
  */
-export function htmlAsTextNotice(data: RunData = lastRunData): { text: string; sub: string } | null {
+export function htmlAsTextNotice(data: RunData): { text: string; sub: string } | null {
   const list = data.htmlText;
   if (!list || list.length === 0) return null;
   const { line, tag } = list[0];

@@ -1,8 +1,12 @@
 import { describe, expect, test } from 'vitest';
-import { parseMarkdown, renderMarkdown, lastRunData } from './pipeline';
+import { parseMarkdown } from './pipeline';
+import { testEngine } from './testing/engine';
 import { findNewDisallowedTag, htmlTagAllowed, tokenizeHtml, type OpenTag } from './raw-html';
 import { safeHref } from './safe-href';
 import { renderDom } from './test-dom';
+
+/** The raw HTML tags a rendering of the source shows as text. */
+const reported = (source: string) => testEngine.renderMarkdown(source).data.htmlText;
 
 const openTag = (html: string) => tokenizeHtml(html)[0] as OpenTag;
 
@@ -103,7 +107,7 @@ describe('raw HTML in documents', () => {
   test('a refused inline tag shows as text around rendered content; only the open tag is reported', () => {
     const doc = renderDom('<span style="x">*hi*</span>\n');
     expect(doc.querySelector('p')!.innerHTML).toBe('&lt;span style="x"&gt;<em>hi</em>&lt;/span&gt;');
-    expect(lastRunData.htmlText).toEqual([{ line: 1, tag: '<span style="x">' }]);
+    expect(reported('<span style="x">*hi*</span>\n')).toEqual([{ line: 1, tag: '<span style="x">' }]);
   });
 
   test('an allowed block element wraps the Markdown between its tags', () => {
@@ -116,14 +120,14 @@ describe('raw HTML in documents', () => {
     const doc = renderDom('<div>\ntext\n');
     expect(doc.querySelector('p.html-block')!.textContent).toBe('<div>\ntext');
     expect(doc.querySelector('div')).toBeNull();
-    expect(lastRunData.htmlText).toEqual([{ line: 1, tag: '<div>' }]);
+    expect(reported('<div>\ntext\n')).toEqual([{ line: 1, tag: '<div>' }]);
   });
 
   test('a disallowed element inside a kept one shows as text there and is reported', () => {
     const doc = renderDom('<div><video src="x"></video></div>\n');
     expect(doc.querySelector('div')!.textContent).toBe('<video src="x"></video>');
     expect(doc.querySelector('video')).toBeNull();
-    expect(lastRunData.htmlText).toEqual([{ line: 1, tag: '<video src="x">' }]);
+    expect(reported('<div><video src="x"></video></div>\n')).toEqual([{ line: 1, tag: '<video src="x">' }]);
   });
 
   test.each(['a<br>b', 'a<br/>b', 'a<span/>b'])('%s is kept without a close tag', (md) => {
@@ -135,7 +139,7 @@ describe('raw HTML in documents', () => {
   test('a lone comment renders nothing and is not reported', () => {
     const doc = renderDom('<!-- note -->\n\ntext\n');
     expect(doc.textContent!.trim()).toBe('text');
-    expect(lastRunData.htmlText).toEqual([]);
+    expect(reported('<!-- note -->\n\ntext\n')).toEqual([]);
   });
 
   test('rows of a raw table get one tbody even across blank lines', () => {
@@ -179,13 +183,11 @@ describe('raw HTML in documents', () => {
   });
 
   test('report entries are sorted by line and name the refused block tags too', () => {
-    renderMarkdown('a\n\nb\n\nc\n\nd\n\ne\n\nf\n\n<video>\n\nx <span id="a">\n');
-    expect(lastRunData.htmlText).toEqual([
+    expect(reported('a\n\nb\n\nc\n\nd\n\ne\n\nf\n\n<video>\n\nx <span id="a">\n')).toEqual([
       { line: 13, tag: '<video>' },
       { line: 15, tag: '<span id="a">' },
     ]);
-    renderMarkdown('<div>\n\n<b>x\n\n</div>\n');
-    expect(lastRunData.htmlText!.map((e) => e.line)).toEqual([3]);
+    expect(reported('<div>\n\n<b>x\n\n</div>\n')!.map((e) => e.line)).toEqual([3]);
   });
 });
 

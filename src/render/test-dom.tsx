@@ -1,12 +1,18 @@
 /** Test helpers: a rendered document as DOM, and source ranges read back from it. */
 import { renderToStaticMarkup } from 'react-dom/server';
 import type { ReactNode } from 'react';
-import { renderMarkdown } from './pipeline';
+import type { Engine } from './pipeline';
+import { testEngine } from './testing/engine';
 import type { TableViewInput } from './frontmatter';
 
-/** Renders a source and parses the markup into a detached container. */
-export function renderDom(source: string, tableView?: TableViewInput, wrap: (content: ReactNode) => ReactNode = (c) => c): HTMLElement {
-  const markup = renderToStaticMarkup(<>{wrap(renderMarkdown(source, tableView))}</>);
+/** Renders a source (with the test engine unless another is given) and parses the markup into a detached container. */
+export function renderDom(
+  source: string,
+  tableView?: TableViewInput,
+  wrap: (content: ReactNode) => ReactNode = (c) => c,
+  engine: Engine = testEngine,
+): HTMLElement {
+  const markup = renderToStaticMarkup(<>{wrap(engine.renderMarkdown(source, tableView).content)}</>);
   const doc = new DOMParser().parseFromString(`<article class="doc">${markup}</article>`, 'text/html');
   return doc.querySelector('article')!;
 }

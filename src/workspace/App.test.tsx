@@ -13,17 +13,19 @@ let hold: Promise<void> | null = null;
 vi.mock('../render', async () => {
   const { createContext } = await import('react');
   return {
-    renderMarkdown: (source: string): ReactNode => {
-      renders.push(source);
-      return createElement('p', { 'data-src': '' }, source);
-    },
-    renderMarkdownAsync: async (source: string) => {
-      renders.push(source);
-      await hold;
-      return { content: createElement('p', { 'data-src': '' }, source), data: {} };
-    },
+    useEngine: () => ({
+      renderMarkdown: (source: string): { content: ReactNode; data: object } => {
+        renders.push(source);
+        return { content: createElement('p', { 'data-src': '' }, source), data: {} };
+      },
+      renderMarkdownAsync: async (source: string) => {
+        renders.push(source);
+        await hold;
+        return { content: createElement('p', { 'data-src': '' }, source), data: {} };
+      },
+      clearDocumentCaches: () => undefined,
+    }),
     htmlAsTextNotice: () => null,
-    clearImageCaches: () => undefined,
     moveImageCaches: () => undefined,
     setNoticeReceiver: () => undefined,
     DocPathContext: createContext<string | null>(null),

@@ -11,15 +11,15 @@ import { translate, useLanguage } from '../common/i18n';
 import { parseSettings } from '../common/settings';
 import { useSettingsStore } from '../common/store';
 import {
-  clearImageCaches,
   CollapsedContext,
   moveImageCaches,
   DocPathContext,
   htmlAsTextNotice,
-  renderMarkdown,
-  renderMarkdownAsync,
   setNoticeReceiver,
+  useEngine,
   WindowMemoryContext,
+  type Engine,
+  type TableViewInput,
   type WindowMemory,
 } from '../render';
 import { ChartFramesProvider, chartSizeWriter } from '../render/mermaid';
@@ -69,8 +69,8 @@ import { closeViewIn, splitViews, withFracs } from './ViewSplit';
  * The engine call of the workspace for opening and reloading: the element tree and the notice about raw HTML shown
  * as text. A long document is parsed in slices of time, so the window stays responsive meanwhile.
  */
-const renderDocument = async (source: string, tableView?: Parameters<typeof renderMarkdown>[1]) => {
-  const { content, data } = await renderMarkdownAsync(source, tableView);
+const renderDocument = async (engine: Engine, source: string, tableView?: TableViewInput) => {
+  const { content, data } = await engine.renderMarkdownAsync(source, tableView);
   return { content, notice: htmlAsTextNotice(data) };
 };
 
@@ -112,6 +112,8 @@ function useListen<T>(event: string, handler: (payload: T) => void): void {
 }
 
 export function App() {
+  const engine = useEngine();
+  const renderMarkdown = (source: string, tableView?: TableViewInput) => engine.renderMarkdown(source, tableView).content;
   const modalRef = useRef(false);
   const [views, getViews, setViews] = useLatest<View[]>(initialViews);
   const [activeViewIdState, getActiveViewId, setActiveViewIdState] = useLatest(() => views[0].id);
@@ -146,7 +148,7 @@ export function App() {
   const renderLater: RenderLater = (source, tv) => {
     if (source.length < RENDER_LATER_CHARS) return null;
     const serial = ++renderSerial.current;
-    void whileRendering(() => renderMarkdownAsync(source, tv)).then(({ content }) =>
+    void whileRendering(() => engine.renderMarkdownAsync(source, tv)).then(({ content }) =>
       setViews((list) => finishRender(list, serial, content)),
     );
     return serial;
@@ -212,7 +214,7 @@ export function App() {
       activeViewId: () => validActiveViewId(getViews(), getActiveViewId()),
       setActiveViewId: (id) => setActiveViewIdState(() => id),
       // A reload keeps the tab's filters and sorts.
-      render: (source, path) => whileRendering(() => renderDocument(source, tableViewOf(findTab(getViews(), path)?.tab))),
+      render: (source, path) => whileRendering(() => renderDocument(engine, source, tableViewOf(findTab(getViews(), path)?.tab))),
       commitEdit: async () => {
         const result = commitEditRef.current();
         return result.path ? { path: result.path, changed: result.changed } : null;
@@ -228,10 +230,10 @@ export function App() {
           next.delete(path);
           return next;
         }),
-      clearImageCaches,
+      clearImageCaches: engine.clearDocumentCaches,
       nextAnim: () => ++animSerial.current,
     }),
-    [getViews, setViews, getActiveViewId, setActiveViewIdState, versions, edit.undo, setCollapsedByPath],
+    [engine, getViews, setViews, getActiveViewId, setActiveViewIdState, versions, edit.undo, setCollapsedByPath],
   );
 
   // Live documents: the file poll, renames, saving, the close request, the session and the change flash.

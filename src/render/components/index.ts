@@ -1,8 +1,12 @@
+import { createElement, type ReactNode } from 'react';
+import type { Element } from 'hast';
+import type { CodeRenderers } from '../engineOptions';
+import type { HNode } from '../tree';
 import { MdCheckbox } from './checkbox';
 import { MdHeading } from './heading';
 import { MdImage } from './image';
 import { MdLink } from './link';
-import { MdPre } from './pre';
+import { preWith } from './pre';
 import { MdSection } from './section';
 import { MdTable, MdTh } from './table';
 import { WindowedBlocks } from './windowed';
@@ -10,22 +14,27 @@ import { WINDOW_TAG } from '../windows';
 
 export { BlockCopy, codeTextOf, editedCodeLanguage, useCopy } from './copy';
 export { WindowedBlocks } from './windowed';
-export { MdCheckbox, MdHeading, MdImage, MdLink, MdPre, MdSection, MdTable, MdTh };
+export { MdCheckbox, MdHeading, MdImage, MdLink, MdSection, MdTable, MdTh };
 
-/** The document's own renderers by element name; every other element renders as the HTML tree describes it. */
-export const documentComponents = {
-  section: MdSection,
-  h1: MdHeading,
-  h2: MdHeading,
-  h3: MdHeading,
-  h4: MdHeading,
-  h5: MdHeading,
-  h6: MdHeading,
-  img: MdImage,
-  pre: MdPre,
-  a: MdLink,
-  input: MdCheckbox,
-  th: MdTh,
-  table: MdTable,
-  [WINDOW_TAG]: WindowedBlocks,
-};
+/**
+ * An engine's own renderers by element name; every other element renders as the HTML tree describes it.
+ * @param compile the engine's compile step: a windowed run compiles the groups it mounts with it
+ */
+export function documentComponents(codeRenderers: CodeRenderers, compile: (tree: HNode) => ReactNode) {
+  return {
+    section: MdSection,
+    h1: MdHeading,
+    h2: MdHeading,
+    h3: MdHeading,
+    h4: MdHeading,
+    h5: MdHeading,
+    h6: MdHeading,
+    img: MdImage,
+    pre: preWith(codeRenderers),
+    a: MdLink,
+    input: MdCheckbox,
+    th: MdTh,
+    table: MdTable,
+    [WINDOW_TAG]: (props: { node?: Element }) => createElement(WindowedBlocks, { ...props, compile }),
+  };
+}

@@ -1,6 +1,6 @@
 import type { ReactNode } from 'react';
 import type { Element } from 'hast';
-import { codeRendererFor } from '../hooks';
+import type { CodeRenderers } from '../engineOptions';
 import { BlockCopy, codeTextOf } from './copy';
 
 type Props = { node?: Element; children?: ReactNode; [key: string]: unknown };
@@ -12,26 +12,28 @@ function classesOf(element: Element): string[] {
 }
 
 /**
- * A pre block: code gets a header strip with its language and a copy button (the front-matter block none); a
- * language with a renderer of its own (diagrams) is drawn by it.
+ * The pre block of an engine: code gets a header strip with its language and a copy button (the front-matter block
+ * none); a language with a renderer of its own (diagrams) is drawn by it.
  */
-export function MdPre({ node, children, ...props }: Props) {
-  const first = node?.children[0];
-  const code = first?.type === 'element' && first.tagName === 'code' ? first : undefined;
-  const classes = code ? classesOf(code) : [];
-  const language = classes.find((name) => name.startsWith('language-'))?.slice('language-'.length) ?? '';
-  const Renderer = code && language ? codeRendererFor(language) : undefined;
-  if (Renderer && code) return <Renderer code={code} node={node} />;
-  const header = code && !classes.includes('frontmatter');
-  return (
-    <pre {...props}>
-      {header && (
-        <div className="blk-hd" data-ui="">
-          {language && <span className="blk-lang">{language}</span>}
-          <BlockCopy text={codeTextOf} />
-        </div>
-      )}
-      {children}
-    </pre>
-  );
+export function preWith(renderers: CodeRenderers) {
+  return function MdPre({ node, children, ...props }: Props) {
+    const first = node?.children[0];
+    const code = first?.type === 'element' && first.tagName === 'code' ? first : undefined;
+    const classes = code ? classesOf(code) : [];
+    const language = classes.find((name) => name.startsWith('language-'))?.slice('language-'.length) ?? '';
+    const Renderer = code && language && Object.hasOwn(renderers, language) ? renderers[language] : undefined;
+    if (Renderer && code) return <Renderer code={code} node={node} />;
+    const header = code && !classes.includes('frontmatter');
+    return (
+      <pre {...props}>
+        {header && (
+          <div className="blk-hd" data-ui="">
+            {language && <span className="blk-lang">{language}</span>}
+            <BlockCopy text={codeTextOf} />
+          </div>
+        )}
+        {children}
+      </pre>
+    );
+  };
 }

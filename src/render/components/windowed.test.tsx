@@ -3,7 +3,7 @@ import { createRoot, type Root } from 'react-dom/client';
 import { renderToStaticMarkup } from 'react-dom/server';
 import { afterEach, beforeEach, expect, test, vi } from 'vitest';
 import { WindowMemoryContext, type WindowMemory } from '../contexts';
-import { renderMarkdown } from '../pipeline';
+import { renderContent } from '../testing/engine';
 import { WINDOW_AT } from '../windows';
 import { GROUP_SIZE, hiddenHeadings, planWindow } from './windowed';
 
@@ -30,15 +30,15 @@ test('planWindow: a run scrolled far away needs nothing; mounted groups answer t
 
 test('a run of up to the limit renders whole; a longer one becomes a window of its first groups, in order', () => {
   const paragraphs = (n: number) => Array.from({ length: n }, (_, i) => `Paragraph ${i}.`).join('\n\n');
-  const whole = renderToStaticMarkup(<>{renderMarkdown(paragraphs(WINDOW_AT))}</>);
+  const whole = renderToStaticMarkup(<>{renderContent(paragraphs(WINDOW_AT))}</>);
   expect(whole.match(/<p /g)?.length).toBe(WINDOW_AT);
   expect(whole).not.toContain('data-win-gap');
-  const windowed = renderToStaticMarkup(<>{renderMarkdown(paragraphs(WINDOW_AT + 1))}</>);
+  const windowed = renderToStaticMarkup(<>{renderContent(paragraphs(WINDOW_AT + 1))}</>);
   expect(windowed.match(/data-win-gap/g)?.length).toBe(2);
   const shown = [...windowed.matchAll(/>Paragraph (\d+)\.</g)].map((m) => Number(m[1]));
   expect(shown).toEqual(Array.from({ length: 2 * GROUP_SIZE }, (_, i) => i));
   // A section keeps its heading in front and counts every block it hides.
-  const section = renderToStaticMarkup(<>{renderMarkdown(`# Head\n\n${paragraphs(WINDOW_AT + 10)}`)}</>);
+  const section = renderToStaticMarkup(<>{renderContent(`# Head\n\n${paragraphs(WINDOW_AT + 10)}`)}</>);
   expect(section).toMatch(/^<section[^>]*><h1[^>]*data-hidden-count="2010"[^>]*>.*?<\/h1><div data-win-gap/);
 });
 
@@ -115,7 +115,7 @@ test('a window mounts what the viewport nears, lets go of the rest, keeps the re
   const n = 5_000;
   const source = Array.from({ length: n }, (_, i) => `Paragraph ${String(i).padStart(4, '0')}.`).join('\n\n');
   const memory = new Map<string, WindowMemory>();
-  mount(renderMarkdown(source), memory);
+  mount(renderContent(source), memory);
   expect(shownNumbers()[0]).toBe(0);
   expect(shownNumbers().length).toBeLessThanOrEqual(3 * GROUP_SIZE);
   // The spacers are sized from what was measured: the run is as tall as its blocks.
@@ -137,7 +137,7 @@ test('a window mounts what the viewport nears, lets go of the rest, keeps the re
   expect(Math.abs(place - 2_600)).toBeLessThan(10);
 
   // The document renders anew (an edit elsewhere): the same blocks show at once, from the remembered window.
-  mount(renderMarkdown(`Changed.\n\n${source.slice(source.indexOf('\n\n') + 2)}`), memory);
+  mount(renderContent(`Changed.\n\n${source.slice(source.indexOf('\n\n') + 2)}`), memory);
   expect(shownNumbers()).toContain(place);
   expect(atTop()).toBe(place);
 
@@ -149,7 +149,7 @@ test('a window mounts what the viewport nears, lets go of the rest, keeps the re
 test('the spacers stand for the headings of their groups; revealing one mounts its group and answers the heading', () => {
   // A level-1 section holding 3,000 sections: the long run is the first section's.
   const sections = Array.from({ length: 3_000 }, (_, i) => `## Heading ${i}\n\nParagraph ${i}.`);
-  mount(renderMarkdown(`# Top\n\n${sections.join('\n\n')}`), new Map());
+  mount(renderContent(`# Top\n\n${sections.join('\n\n')}`), new Map());
   const [top, bottom] = [...box.querySelectorAll('[data-win-gap]')];
   expect(hiddenHeadings(top)).toEqual([]);
   const below = hiddenHeadings(bottom);

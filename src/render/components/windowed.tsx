@@ -6,7 +6,6 @@
 import { Fragment, useContext, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { flushSync } from 'react-dom';
 import type { Element } from 'hast';
-import { compileHast } from '../compile';
 import { WindowMemoryContext, type WindowMemory } from '../contexts';
 import type { HNode } from '../tree';
 import { docZoomFactor, endOf, startOf, windowOf, type WindowData } from '../windows';
@@ -136,8 +135,11 @@ export function planWindow(
   return first < 0 ? null : { first, last, anchor };
 }
 
-/** Renders a window element of the HTML tree (see `windows`). */
-export function WindowedBlocks({ node }: { node?: Element }) {
+/**
+ * Renders a window element of the HTML tree (see `windows`).
+ * @param compile the engine's step from HTML tree to elements, for the groups it mounts
+ */
+export function WindowedBlocks({ node, compile }: { node?: Element; compile: (tree: HNode) => ReactNode }) {
   const data = windowOf(node as never);
   const blocks = data?.blocks ?? [];
   const count = Math.ceil(blocks.length / GROUP_SIZE);
@@ -296,7 +298,7 @@ export function WindowedBlocks({ node }: { node?: Element }) {
   for (let g = lo; g <= hi && count > 0; g++) {
     let content = compiled.get(g);
     if (content === undefined) {
-      content = compileHast({ type: 'root', children: blocks.slice(g * GROUP_SIZE, (g + 1) * GROUP_SIZE) });
+      content = compile({ type: 'root', children: blocks.slice(g * GROUP_SIZE, (g + 1) * GROUP_SIZE) });
       compiled.set(g, content);
     }
     groups.push(

@@ -3,7 +3,7 @@ import { createRoot } from 'react-dom/client';
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { installFakeBridge } from '../../common/bridge-fake';
 import { ChartFrameContext, DocPathContext, type ChartFrameState } from '../contexts';
-import { renderMarkdown } from '../pipeline';
+import { createEngine } from '../pipeline';
 import { chartHash, chartHashes } from './hash';
 
 // Drawing needs a real page: a stand-in answers with a fixed drawing, or an error for code starting with "bad".
@@ -17,7 +17,8 @@ vi.mock('./render', async (original) => ({
       : { svg: '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 200 100"></svg>' };
   },
 }));
-await import('./index');
+const { chartOptions } = await import('./index');
+const engine = createEngine(chartOptions);
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 let cleanup: (() => void) | null = null;
@@ -35,7 +36,7 @@ async function mount(source: string, frames: ChartFrameState | null = null) {
   await act(async () => {
     root.render(
       <DocPathContext.Provider value="/docs/d.md">
-        <ChartFrameContext.Provider value={frames}>{renderMarkdown(source)}</ChartFrameContext.Provider>
+        <ChartFrameContext.Provider value={frames}>{engine.renderMarkdown(source).content}</ChartFrameContext.Provider>
       </DocPathContext.Provider>,
     );
   });

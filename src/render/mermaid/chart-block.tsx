@@ -4,7 +4,7 @@ import { useContext, useEffect, useState } from 'react';
 import { translate } from '../../common/i18n';
 import { BlockCopy } from '../components/copy';
 import { ChartFrameContext, DocPathContext } from '../contexts';
-import type { CodeRendererProps } from '../hooks';
+import type { CodeRendererProps } from '../engineOptions';
 import { ChartFrame } from './chart-frame';
 import { chartFileAttr, loadChartFile } from './files';
 import { chartHash, findChartFrame } from './hash';

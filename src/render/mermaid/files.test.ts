@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../common/bridge-fake';
 import { setBridge } from '../../common/bridge';
-import { clearImageCaches } from '../images';
+import { createEngine } from '../pipeline';
 import { chartFileAttr, clearChartFileCache, loadChartFile } from './files';
-import './index';
+import { chartOptions } from './index';
 
 describe('chartFileAttr', () => {
   test.each([
@@ -50,7 +50,7 @@ describe('loadChartFile', () => {
     await Promise.all([loadChartFile('charts/flow.mmd', '/docs/d.md'), loadChartFile('charts/flow.mmd', '/docs/d.md')]);
     await loadChartFile('charts/flow.mmd', '/docs/other.md');
     expect(reads()).toHaveLength(2);
-    clearImageCaches();
+    createEngine(chartOptions).clearDocumentCaches();
     await loadChartFile('charts/flow.mmd', '/docs/d.md');
     expect(reads()).toHaveLength(3);
   });

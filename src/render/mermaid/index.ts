@@ -1,11 +1,11 @@
 /**
- * Mermaid diagrams in documents: importing this module makes the engine draw `mermaid` fences as diagrams and
- * empty the diagram-file cache with the image caches.
+ * Mermaid diagrams in documents: an engine built with `chartOptions` draws `mermaid` fences as diagrams and empties
+ * the diagram-file cache with the image caches.
  */
 import { createElement, useMemo, type ReactNode } from 'react';
 import type { DocRecord } from '../../common/config';
 import { ChartFrameContext, type ChartFrame, type ChartFrameState } from '../contexts';
-import { registerCacheClearer, registerCodeRenderer } from '../hooks';
+import type { EngineOptions } from '../engineOptions';
 import { MdChart } from './chart-block';
 import { clearChartFileCache } from './files';
 import { chartHashes, updateCharts } from './hash';
@@ -18,8 +18,8 @@ export { renderChart } from './render';
 export { chartConfig, useThemeVersion } from './theme';
 export { addGanttLegend } from './gantt-legend';
 
-registerCodeRenderer('mermaid', MdChart);
-registerCacheClearer(clearChartFileCache);
+/** The engine options of diagrams: their renderer and their file cache. */
+export const chartOptions = { codeRenderers: { mermaid: MdChart }, cacheClearers: [clearChartFileCache] } satisfies EngineOptions;
 
 /** What the workspace's frame writer needs of the settings store. */
 export interface DocRecordStore {

@@ -1,8 +1,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
-import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
+import { afterEach, describe, expect, test } from 'vitest';
 import { setLanguage } from '../../common/i18n';
-import { setTableDialect } from '../hooks';
 import { parseMarkdown } from '../pipeline';
 import { renderDom, sliceOf } from '../test-dom';
 import type { MdNode } from '../tree';
@@ -12,12 +11,9 @@ import {
   forEachTable,
   parseCommentSettings,
   readTable,
-  tableDialect,
   type CommentSettings,
 } from './dialect';
 
-beforeAll(() => setTableDialect(tableDialect));
-afterAll(() => setTableDialect(null));
 afterEach(() => setLanguage('en'));
 
 

@@ -12,7 +12,7 @@
  */
 import type { VFile } from 'vfile';
 import type { RunData } from '../frontmatter';
-import type { TableDialect } from '../hooks';
+import type { TableDialect } from '../engineOptions';
 import { propsOf, startOf, endOf, type HNode, type MdNode, type Props } from '../tree';
 import { formatCell, numberValueOf, parseNumber } from './formats';
 

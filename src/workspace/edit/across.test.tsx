@@ -1,6 +1,6 @@
 import { renderToStaticMarkup } from 'react-dom/server';
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { renderMarkdown } from '../../render';
+import { renderContent } from '../../render/testing/engine';
 import { deleteSelection, type DeleteResult } from './across';
 
 // jsdom lays nothing out: every element counts as shown.
@@ -11,7 +11,7 @@ afterEach(() => document.body.replaceChildren());
 
 /** Renders a document the way a view shows it and answers its `.doc`. */
 function mount(source: string): Element {
-  document.body.innerHTML = `<div data-view-id="1">${renderToStaticMarkup(<article className="doc">{renderMarkdown(source)}</article>)}</div>`;
+  document.body.innerHTML = `<div data-view-id="1">${renderToStaticMarkup(<article className="doc">{renderContent(source)}</article>)}</div>`;
   return document.querySelector('.doc')!;
 }
 

@@ -2,7 +2,8 @@ import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { renderToStaticMarkup } from 'react-dom/server';
 import { afterEach, describe, expect, it } from 'vitest';
-import { findNewDisallowedTag, parseMarkdown, renderMarkdown } from '../../render';
+import { findNewDisallowedTag, parseMarkdown } from '../../render';
+import { renderContent } from '../../render/testing/engine';
 import { prepareSession } from './prepare';
 import { findContinuation, planCommit, type EditSession } from './session';
 import { sessionFor } from './useEditing';
@@ -17,7 +18,7 @@ function mount(source: string): HTMLElement {
   view.setAttribute('data-view-id', '1');
   let html = markup.get(source);
   if (html === undefined) {
-    html = renderToStaticMarkup(<article className="doc">{renderMarkdown(source)}</article>);
+    html = renderToStaticMarkup(<article className="doc">{renderContent(source)}</article>);
     markup.set(source, html);
   }
   view.innerHTML = `<div class="doc-scroll">${html}</div>`;

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setBridge } from '../../common/bridge';
 import { createFakeBridge } from '../../common/bridge-fake';
 import { INSERT_MARK } from '../../common/constants';
-import { renderMarkdown } from '../../render';
+import { renderContent } from '../../render/testing/engine';
 import { DocBudget } from '../budget';
 import { activeTabOf, finishRender, RENDER_LATER_CHARS, renderPending, type Tab, type View } from '../model';
 import { useEditing, type Editing } from './useEditing';
@@ -27,7 +27,7 @@ let container: HTMLElement;
 let world: World;
 
 function tabOf(source: string, locked: boolean): Tab {
-  return { path: PATH, name: 'doc.md', content: renderMarkdown(source), source, saved: source, dirty: false, mtime: 1, locked, seq: 0 };
+  return { path: PATH, name: 'doc.md', content: renderContent(source), source, saved: source, dirty: false, mtime: 1, locked, seq: 0 };
 }
 
 /** A window with one view showing one document, run by the editing controller. */
@@ -46,13 +46,13 @@ function Window({ source, locked, later }: { source: string; locked: boolean; la
     getViews: () => ref.current,
     setViews,
     activeViewId: () => 1,
-    render: (text) => renderMarkdown(text),
+    render: (text) => renderContent(text),
     // Background renders wait in the list until the test runs them.
     renderLater: later
       ? (text) => {
           if (text.length < RENDER_LATER_CHARS) return null;
           const serial = later.length + 1;
-          later.push(() => setViews((list) => finishRender(list, serial, renderMarkdown(text))));
+          later.push(() => setViews((list) => finishRender(list, serial, renderContent(text))));
           return serial;
         }
       : undefined,
@@ -156,7 +156,7 @@ describe('sessions in a window', () => {
     pressOutside();
     const fresh = document.createElement('div');
     const other = createRoot(fresh);
-    act(() => other.render(<article className="doc">{renderMarkdown(source()!)}</article>));
+    act(() => other.render(<article className="doc">{renderContent(source()!)}</article>));
     expect(doc().outerHTML).toBe(fresh.querySelector('article')!.outerHTML);
     act(() => other.unmount());
   });
@@ -283,7 +283,7 @@ describe('sessions in a window', () => {
     const reloaded = 'New first\n\nOne\n\nTwo\n';
     act(() =>
       world.setViews((views) =>
-        views.map((v) => ({ ...v, tabs: v.tabs.map((t) => ({ ...t, source: reloaded, content: renderMarkdown(reloaded), seq: (t.seq ?? 0) + 1 })) })),
+        views.map((v) => ({ ...v, tabs: v.tabs.map((t) => ({ ...t, source: reloaded, content: renderContent(reloaded), seq: (t.seq ?? 0) + 1 })) })),
       ),
     );
     act(() => {

@@ -2,7 +2,7 @@ import { act, useRef, useState } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { setLanguage } from '../../common/i18n';
-import { renderMarkdown } from '../../render';
+import { renderContent } from '../../render/testing/engine';
 import { emptyTableView, tableViewOf, type TableView } from '../../render/table';
 import { findTab, newTabRecord, updateTableView, type Tab, type View } from '../model';
 import { cellTipFor } from './CellTips';
@@ -37,13 +37,13 @@ function stubWidths(widths: Map<Element, number>, measure = new Map<Element, num
 }
 
 function mountDoc(md: string, tv?: Pick<TableView, 'f' | 's'>): HTMLElement {
-  act(() => root.render(<article className="doc">{renderMarkdown(md, tv)}</article>));
+  act(() => root.render(<article className="doc">{renderContent(md, tv)}</article>));
   return host.querySelector('article')!;
 }
 
 describe('updateTableView', () => {
   const md = '| a |\n|---|\n| 1 |\n| 2 |\n';
-  const render = vi.fn((source: string, tv: Pick<TableView, 'f' | 's'> | undefined) => renderMarkdown(source, tv));
+  const render = vi.fn((source: string, tv: Pick<TableView, 'f' | 's'> | undefined) => renderContent(source, tv));
   const start = (): View[] => [
     {
       id: 1,
@@ -301,7 +301,7 @@ describe('tables in a view column', () => {
     const [views, setViews] = useState<View[]>(() => [
       {
         id: 1,
-        tabs: [{ ...newTabRecord('/d.md', { source: md, content: renderMarkdown(md), mtime: 1, notice: null }, 0), locked: true }],
+        tabs: [{ ...newTabRecord('/d.md', { source: md, content: renderContent(md), mtime: 1, notice: null }, 0), locked: true }],
         activePath: '/d.md',
         frac: 1,
         epoch: 0,
@@ -313,7 +313,7 @@ describe('tables in a view column', () => {
       viewId: 1,
       tab,
       article,
-      onTableView: (path, change) => setViews((list) => updateTableView(list, path, change, (s, tv) => renderMarkdown(s, tv))),
+      onTableView: (path, change) => setViews((list) => updateTableView(list, path, change, (s, tv) => renderContent(s, tv))),
     });
     return (
       <section data-view-id="1">
