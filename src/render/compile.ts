@@ -1,6 +1,6 @@
 /**
  * HTML tree to React elements, with an engine's own renderers. The pipeline compiles a document with it, and a
- * windowed run of blocks compiles the part it shows.
+ * lazy run of blocks compiles the part it shows.
  */
 import { toJsxRuntime, type Components } from 'hast-util-to-jsx-runtime';
 import type { Root as HastRoot } from 'hast';

@@ -28,8 +28,8 @@ export interface ChartFrameState {
 
 export const ChartFrameContext = createContext<ChartFrameState | null>(null);
 
-/** What a windowed run of blocks remembers between renders of its document (see `WindowedBlocks`). */
-export interface WindowMemory {
+/** What a lazy run of blocks remembers between renders of its document (see `LazyRunBlocks`). */
+export interface LazyRunMemory {
   /** Measured height of each group of blocks, in document pixels. */
   heights: (number | undefined)[];
   /** The groups last mounted, first and last. */
@@ -38,5 +38,5 @@ export interface WindowMemory {
   place?: { group: number; top: number };
 }
 
-/** The memories of a document's windowed runs by run key, kept by the view for each document (default: none). */
-export const WindowMemoryContext = createContext<Map<string, WindowMemory> | null>(null);
+/** The memories of a document's lazy runs by run key, kept by the view for each document (default: none). */
+export const LazyRunMemoryContext = createContext<Map<string, LazyRunMemory> | null>(null);

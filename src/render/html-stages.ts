@@ -2,7 +2,7 @@
  * Transforms of the HTML tree that belong to no other concern: footnote links and heading sections.
  */
 import type { HNode } from './tree';
-import { WINDOW_AT, windowNode } from './windows';
+import { LAZY_RUN_AT, lazyRunNode } from './lazyRuns';
 
 /**
  * Footnote back-links become interface pieces (and the blank before one goes, so the footnote's text equals its
@@ -82,7 +82,7 @@ export function rehypeSections() {
  */
 export function rehypeDropPositions() {
   return (tree: HNode): void => {
-    // The blocks keep where they start and end: a window sizes its groups by them.
+    // The blocks keep where they start and end: a lazy run sizes its groups by them.
     for (const block of tree.children ?? []) {
       const at = block.position;
       if (at?.start.offset !== undefined && at.end.offset !== undefined) block.data = { ...block.data, start: at.start.offset, end: at.end.offset };
@@ -97,10 +97,10 @@ export function rehypeDropPositions() {
 }
 
 /**
- * Pipeline stage, after the sections: a top level or a section of more than `WINDOW_AT` blocks (after its heading)
- * becomes one window element holding them.
+ * Pipeline stage, after the sections: a top level or a section of more than `LAZY_RUN_AT` blocks (after its heading)
+ * becomes one lazy-run element holding them.
  */
-export function rehypeWindows() {
+export function rehypeLazyRuns() {
   return (tree: HNode): void => {
     const pending: HNode[] = [tree];
     while (pending.length) {
@@ -108,9 +108,9 @@ export function rehypeWindows() {
       const children = parent.children ?? [];
       for (const child of children) if (child.type === 'element' && child.tagName === 'section') pending.push(child);
       const head = parent === tree ? 0 : 1;
-      // Only blocks count (and go into the window): the line breaks between them show nothing.
+      // Only blocks count (and go into the lazy run): the line breaks between them show nothing.
       const blocks = children.slice(head).filter((child) => child.type !== 'text' || child.value?.trim());
-      if (blocks.length > WINDOW_AT) parent.children = [...children.slice(0, head), windowNode(head ? String(parent.properties?.dataSecid) : 'root', blocks)];
+      if (blocks.length > LAZY_RUN_AT) parent.children = [...children.slice(0, head), lazyRunNode(head ? String(parent.properties?.dataSecid) : 'root', blocks)];
     }
   };
 }

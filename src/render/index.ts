@@ -7,10 +7,10 @@ export { findNewDisallowedTag, disallowedOpenTags, tokenizeHtml, htmlTagAllowed,
 export { clearImageCaches, moveImageCaches, moveImageCacheEntries, imageErrorText } from './images';
 export { setextUnderline } from './source-pos';
 export { safeHref } from './safe-href';
-export { CollapsedContext, DocPathContext, ChartFrameContext, WindowMemoryContext, emptyCollapsed } from './contexts';
-export type { WindowMemory } from './contexts';
+export { CollapsedContext, DocPathContext, ChartFrameContext, LazyRunMemoryContext, emptyCollapsed } from './contexts';
+export type { LazyRunMemory } from './contexts';
 export * from './table';
 export { BlockCopy, useCopy, codeTextOf, editedCodeLanguage } from './components';
-export { hiddenHeadings, WINDOW_EVENT, type HiddenHeading } from './components/windowed';
-export { docZoomFactor } from './windows';
+export { hiddenHeadings, LAZY_RUN_EVENT, type HiddenHeading } from './components/LazyRun';
+export { docZoomFactor } from './lazyRuns';
 export { showNotice, setNoticeReceiver } from './notice';

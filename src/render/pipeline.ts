@@ -15,7 +15,7 @@ import { hastCompiler } from './compile';
 import { documentComponents } from './components';
 import type { EngineOptions, TableDialect } from './engineOptions';
 import { preprocessSource, remarkFrontmatter, type RunData, type TableViewInput } from './frontmatter';
-import { rehypeDropPositions, rehypeFootnoteLinks, rehypeSections, rehypeWindows } from './html-stages';
+import { rehypeDropPositions, rehypeFootnoteLinks, rehypeSections, rehypeLazyRuns } from './html-stages';
 import { clearImageCaches, remarkImageSources, remarkRawImages } from './images';
 import { parseText } from './parse';
 import { remarkRawHtml, tokenizeHtml } from './raw-html';
@@ -102,7 +102,7 @@ export function createEngine(options: EngineOptions = {}): Engine {
     rehypeDropPositions,
   ];
   // The stages over the whole document's HTML tree.
-  const documentStages: PluggableList = [rehypeSections, rehypeWindows];
+  const documentStages: PluggableList = [rehypeSections, rehypeLazyRuns];
 
   const whole = unified()
     .use(remarkParse)

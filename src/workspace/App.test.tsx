@@ -30,7 +30,7 @@ vi.mock('../render', async () => {
     setNoticeReceiver: () => undefined,
     DocPathContext: createContext<string | null>(null),
     CollapsedContext: createContext<ReadonlySet<string>>(new Set()),
-    WindowMemoryContext: createContext<Map<string, unknown> | null>(null),
+    LazyRunMemoryContext: createContext<Map<string, unknown> | null>(null),
     docZoomFactor: () => 1,
   };
 });

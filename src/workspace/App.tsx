@@ -17,10 +17,10 @@ import {
   htmlAsTextNotice,
   setNoticeReceiver,
   useEngine,
-  WindowMemoryContext,
+  LazyRunMemoryContext,
   type Engine,
   type TableViewInput,
-  type WindowMemory,
+  type LazyRunMemory,
 } from '../render';
 import { ChartFramesProvider, chartSizeWriter } from '../render/mermaid';
 import { DocBudget } from './budget';
@@ -153,11 +153,11 @@ export function App() {
     );
     return serial;
   };
-  // What the windowed runs of each document measured: a re-render or a return to the tab keeps its place.
-  const windowMemories = useRef(new Map<string, Map<string, WindowMemory>>());
-  const windowMemory = (path: string) => {
-    let memory = windowMemories.current.get(path);
-    if (!memory) windowMemories.current.set(path, (memory = new Map()));
+  // What the lazy runs of each document measured: a re-render or a return to the tab keeps its place.
+  const lazyRunMemories = useRef(new Map<string, Map<string, LazyRunMemory>>());
+  const lazyRunMemory = (path: string) => {
+    let memory = lazyRunMemories.current.get(path);
+    if (!memory) lazyRunMemories.current.set(path, (memory = new Map()));
     return memory;
   };
 
@@ -443,7 +443,7 @@ export function App() {
   const wrapDocument = (path: string, document: ReactNode) => (
     <DocPathContext.Provider value={path}>
       <CollapsedContext.Provider value={collapsedByPath.get(path) ?? EMPTY_SET}>
-        <WindowMemoryContext.Provider value={windowMemory(path)}>
+        <LazyRunMemoryContext.Provider value={lazyRunMemory(path)}>
         <ChartFramesProvider
           path={path}
           source={views.flatMap((v) => v.tabs).find((t) => t.path === path)?.source ?? null}
@@ -452,7 +452,7 @@ export function App() {
         >
           {document}
         </ChartFramesProvider>
-        </WindowMemoryContext.Provider>
+        </LazyRunMemoryContext.Provider>
       </CollapsedContext.Provider>
       <AddBlockButton enabled={addBlockEnabled(path)} onInsert={(viewId, key) => edit.startInsert(viewId, path, key)} />
     </DocPathContext.Provider>

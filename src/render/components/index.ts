@@ -9,16 +9,16 @@ import { MdLink } from './link';
 import { preWith } from './pre';
 import { MdSection } from './section';
 import { MdTable, MdTh } from './table';
-import { WindowedBlocks } from './windowed';
-import { WINDOW_TAG } from '../windows';
+import { LazyRunBlocks } from './LazyRun';
+import { LAZY_RUN_TAG } from '../lazyRuns';
 
 export { BlockCopy, codeTextOf, editedCodeLanguage, useCopy } from './copy';
-export { WindowedBlocks } from './windowed';
+export { LazyRunBlocks } from './LazyRun';
 export { MdCheckbox, MdHeading, MdImage, MdLink, MdSection, MdTable, MdTh };
 
 /**
  * An engine's own renderers by element name; every other element renders as the HTML tree describes it.
- * @param compile the engine's compile step: a windowed run compiles the groups it mounts with it
+ * @param compile the engine's compile step: a lazy run compiles the groups it mounts with it
  */
 export function documentComponents(codeRenderers: CodeRenderers, compile: (tree: HNode) => ReactNode) {
   return {
@@ -35,6 +35,6 @@ export function documentComponents(codeRenderers: CodeRenderers, compile: (tree:
     input: MdCheckbox,
     th: MdTh,
     table: MdTable,
-    [WINDOW_TAG]: (props: { node?: Element }) => createElement(WindowedBlocks, { ...props, compile }),
+    [LAZY_RUN_TAG]: (props: { node?: Element }) => createElement(LazyRunBlocks, { ...props, compile }),
   };
 }

@@ -2,7 +2,7 @@ import { Children, cloneElement, isValidElement, useContext, type ReactElement, 
 import type { Element } from 'hast';
 import { CollapsedContext } from '../contexts';
 import type { HNode } from '../tree';
-import { elementCount } from '../windows';
+import { elementCount } from '../lazyRuns';
 
 type Props = { node?: Element; className?: string; children?: ReactNode; [key: string]: unknown };
 

@@ -54,9 +54,9 @@ describe('selectionToMarkdown', () => {
   ])('%s: the unmounted parts inside the selection count', (_name, s1, o1, s2, o2, expected) => {
     // A long document's window: spacers stand for the heading before and the last paragraph after.
     document.body.innerHTML =
-      '<article class="doc"><div data-win-gap="" data-win-range="0:12"></div>' +
+      '<article class="doc"><div data-run-gap="" data-run-range="0:12"></div>' +
       '<p data-diffpos="14:32" data-pos="14:32">First para <em>here</em>.</p>' +
-      '<div data-win-gap="" data-win-range="49:57"></div></article>';
+      '<div data-run-gap="" data-run-range="49:57"></div></article>';
     const range = document.createRange();
     range.setStart(document.querySelector(s1)!, o1);
     range.setEnd(document.querySelector(s2)!, o2);

@@ -88,8 +88,8 @@ export function selectionEnds(range: Range, doc: Element, outer = false): Select
   let lastRange = parseRange(last.getAttribute('data-diffpos'));
   if (!firstRange || !lastRange) return null;
   // The unmounted parts of a long document inside the selection belong to it as well.
-  for (const gap of Array.from(doc.querySelectorAll('[data-win-range]'))) {
-    const r = parseRange(gap.getAttribute('data-win-range'));
+  for (const gap of Array.from(doc.querySelectorAll('[data-run-range]'))) {
+    const r = parseRange(gap.getAttribute('data-run-range'));
     if (!r || !range.intersectsNode(gap)) continue;
     if (r[0] < firstRange[0]) firstRange = [r[0], firstRange[1]];
     if (r[1] > lastRange[1]) lastRange = [lastRange[0], r[1]];

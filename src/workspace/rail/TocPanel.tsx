@@ -16,7 +16,7 @@ import {
 import { flushSync } from 'react-dom';
 import { X } from 'lucide-react';
 import { translate } from '../../common/i18n';
-import { docZoomFactor, WINDOW_EVENT } from '../../render';
+import { docZoomFactor, LAZY_RUN_EVENT } from '../../render';
 import type { Tab } from '../model';
 import {
   activeEntry,
@@ -92,8 +92,8 @@ export function TocPanel({ tab, scrollRef, depth, onDepth, onClose, collapsedSet
     const area = scrollRef.current;
     if (!area) return;
     const refresh = () => setEntries(tocEntries(area.querySelector('.doc'), latest.current.depth));
-    area.addEventListener(WINDOW_EVENT, refresh);
-    return () => area.removeEventListener(WINDOW_EVENT, refresh);
+    area.addEventListener(LAZY_RUN_EVENT, refresh);
+    return () => area.removeEventListener(LAZY_RUN_EVENT, refresh);
   }, [scrollRef]);
 
   // The active entry follows the scroll position.

@@ -49,8 +49,8 @@ export function headingText(el: Element): string {
 export function tocEntries(doc: Element | null | undefined, depth: number): TocEntry[] {
   if (!doc) return [];
   const entries: TocEntry[] = [];
-  for (const el of doc.querySelectorAll<HTMLElement>('h1, h2, h3, h4, h5, h6, [data-win-gap]')) {
-    if (el.hasAttribute('data-win-gap')) {
+  for (const el of doc.querySelectorAll<HTMLElement>('h1, h2, h3, h4, h5, h6, [data-run-gap]')) {
+    if (el.hasAttribute('data-run-gap')) {
       // A long document's unmounted part: its headings stand in, mounted on a jump.
       for (const h of hiddenHeadings(el)) if (h.level <= depth) entries.push({ el: null, level: h.level, text: h.text, reveal: h.reveal });
       continue;

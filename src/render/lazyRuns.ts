@@ -1,19 +1,19 @@
 /**
- * Very long runs of blocks. A document's top level, or a section, of more than `WINDOW_AT` blocks is not compiled
+ * Very long runs of blocks. A document's top level, or a section, of more than `LAZY_RUN_AT` blocks is not compiled
  * and mounted whole: the browser would style and lay out hundreds of thousands of elements in one go and hold
- * them all. The run becomes one window element that keeps the blocks' HTML trees and mounts only the groups of
- * blocks near the viewport (`WindowedBlocks`).
+ * them all. The run becomes one lazy-run element that keeps the blocks' HTML trees and mounts only the groups of
+ * blocks near the viewport (`LazyRunBlocks`).
  */
 import type { HNode } from './tree';
 
 /** Runs up to this many blocks mount whole (nearly every document). */
-export const WINDOW_AT = 2_000;
+export const LAZY_RUN_AT = 2_000;
 
-/** Element name of a window in the HTML tree. */
-export const WINDOW_TAG = 'md-window';
+/** Element name of a lazy run in the HTML tree. */
+export const LAZY_RUN_TAG = 'md-lazy-run';
 
-/** What a window element carries. */
-export interface WindowData {
+/** What a lazy-run element carries. */
+export interface LazyRunData {
   /** Which run of the document this is: "root", or the section's id. */
   key: string;
   /** The blocks, in order. */
@@ -25,22 +25,22 @@ export const startOf = (node: HNode | undefined): number =>
   node ? ((node.data?.start as number | undefined) ?? startOf(node.children?.[0])) : -1;
 export const endOf = (node: HNode | undefined): number => (node ? ((node.data?.end as number | undefined) ?? endOf(node.children?.at(-1))) : -1);
 
-/** A window element holding a run of blocks. */
-export function windowNode(key: string, blocks: HNode[]): HNode {
-  const data: WindowData = { key, blocks };
-  return { type: 'element', tagName: WINDOW_TAG, properties: {}, children: [], data: data as unknown as Record<string, unknown> };
+/** A lazy-run element holding a run of blocks. */
+export function lazyRunNode(key: string, blocks: HNode[]): HNode {
+  const data: LazyRunData = { key, blocks };
+  return { type: 'element', tagName: LAZY_RUN_TAG, properties: {}, children: [], data: data as unknown as Record<string, unknown> };
 }
 
-/** The window data of a node, when it is a window. */
-export function windowOf(node: HNode | { tagName?: string; data?: unknown } | undefined): WindowData | null {
-  return node?.tagName === WINDOW_TAG ? ((node.data as WindowData | undefined) ?? null) : null;
+/** The lazy-run data of a node, when it is a lazy run. */
+export function lazyRunOf(node: HNode | { tagName?: string; data?: unknown } | undefined): LazyRunData | null {
+  return node?.tagName === LAZY_RUN_TAG ? ((node.data as LazyRunData | undefined) ?? null) : null;
 }
 
-/** How many elements a list of nodes holds, counting a window's blocks. */
+/** How many elements a list of nodes holds, counting a lazy run's blocks. */
 export function elementCount(nodes: readonly HNode[]): number {
   let n = 0;
   for (const node of nodes) {
-    const win = windowOf(node);
+    const win = lazyRunOf(node);
     if (win) n += elementCount(win.blocks);
     else if (node.type === 'element') n++;
   }

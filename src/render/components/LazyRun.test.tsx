@@ -2,10 +2,10 @@ import { act, type ReactNode } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { renderToStaticMarkup } from 'react-dom/server';
 import { afterEach, beforeEach, expect, test, vi } from 'vitest';
-import { WindowMemoryContext, type WindowMemory } from '../contexts';
+import { LazyRunMemoryContext, type LazyRunMemory } from '../contexts';
 import { renderContent } from '../testing/engine';
-import { WINDOW_AT } from '../windows';
-import { GROUP_SIZE, hiddenHeadings, planWindow } from './windowed';
+import { LAZY_RUN_AT } from '../lazyRuns';
+import { GROUP_SIZE, hiddenHeadings, planLazyRun } from './LazyRun';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -15,31 +15,31 @@ test.each([
   ['the middle', 420, 650, 3, 6, 4],
   ['the end', 940, 1200, 8, 9, 9],
   ['a view just above the run', -120, -40, 0, 0, 0],
-])('planWindow: %s', (_name, top, bottom, first, last, anchor) => {
-  const plan = planWindow(10, 0, () => 100, { top, bottom }, 50);
+])('planLazyRun: %s', (_name, top, bottom, first, last, anchor) => {
+  const plan = planLazyRun(10, 0, () => 100, { top, bottom }, 50);
   expect(plan).toEqual({ first, last, anchor: expect.objectContaining({ group: anchor }) });
 });
 
-test('planWindow: a run scrolled far away needs nothing; mounted groups answer their own tops', () => {
-  expect(planWindow(10, 0, () => 100, { top: 5000, bottom: 5300 }, 300)).toBeNull();
-  expect(planWindow(10, 2000, () => 100, { top: 0, bottom: 300 }, 300)).toBeNull();
+test('planLazyRun: a run scrolled far away needs nothing; mounted groups answer their own tops', () => {
+  expect(planLazyRun(10, 0, () => 100, { top: 5000, bottom: 5300 }, 300)).toBeNull();
+  expect(planLazyRun(10, 2000, () => 100, { top: 0, bottom: 300 }, 300)).toBeNull();
   // Group 2 is mounted and really starts at 260: the ones after it follow from there.
-  const plan = planWindow(10, 0, () => 100, { top: 400, bottom: 500 }, 0, (g) => (g === 2 ? 260 : undefined));
+  const plan = planLazyRun(10, 0, () => 100, { top: 400, bottom: 500 }, 0, (g) => (g === 2 ? 260 : undefined));
   expect(plan).toEqual({ first: 3, last: 4, anchor: { group: 3, top: 360 } });
 });
 
-test('a run of up to the limit renders whole; a longer one becomes a window of its first groups, in order', () => {
+test('a run of up to the limit renders whole; a longer one becomes a lazy run of its first groups, in order', () => {
   const paragraphs = (n: number) => Array.from({ length: n }, (_, i) => `Paragraph ${i}.`).join('\n\n');
-  const whole = renderToStaticMarkup(<>{renderContent(paragraphs(WINDOW_AT))}</>);
-  expect(whole.match(/<p /g)?.length).toBe(WINDOW_AT);
-  expect(whole).not.toContain('data-win-gap');
-  const windowed = renderToStaticMarkup(<>{renderContent(paragraphs(WINDOW_AT + 1))}</>);
-  expect(windowed.match(/data-win-gap/g)?.length).toBe(2);
-  const shown = [...windowed.matchAll(/>Paragraph (\d+)\.</g)].map((m) => Number(m[1]));
+  const whole = renderToStaticMarkup(<>{renderContent(paragraphs(LAZY_RUN_AT))}</>);
+  expect(whole.match(/<p /g)?.length).toBe(LAZY_RUN_AT);
+  expect(whole).not.toContain('data-run-gap');
+  const lazy = renderToStaticMarkup(<>{renderContent(paragraphs(LAZY_RUN_AT + 1))}</>);
+  expect(lazy.match(/data-run-gap/g)?.length).toBe(2);
+  const shown = [...lazy.matchAll(/>Paragraph (\d+)\.</g)].map((m) => Number(m[1]));
   expect(shown).toEqual(Array.from({ length: 2 * GROUP_SIZE }, (_, i) => i));
   // A section keeps its heading in front and counts every block it hides.
-  const section = renderToStaticMarkup(<>{renderContent(`# Head\n\n${paragraphs(WINDOW_AT + 10)}`)}</>);
-  expect(section).toMatch(/^<section[^>]*><h1[^>]*data-hidden-count="2010"[^>]*>.*?<\/h1><div data-win-gap/);
+  const section = renderToStaticMarkup(<>{renderContent(`# Head\n\n${paragraphs(LAZY_RUN_AT + 10)}`)}</>);
+  expect(section).toMatch(/^<section[^>]*><h1[^>]*data-hidden-count="2010"[^>]*>.*?<\/h1><div data-run-gap/);
 });
 
 // ---- Mounted in a fake layout: every block 20 px tall, stacked in document order ----------------------------
@@ -51,8 +51,8 @@ let scroller: HTMLDivElement;
 
 /** Heights in the fake layout: spacers as tall as their style says, marks nothing, sections their content, blocks a row. */
 function layoutHeight(el: Element): number {
-  if (el.hasAttribute('data-win-gap')) return Number.parseFloat((el as HTMLElement).style.height) || 0;
-  if (el.hasAttribute('data-win-mark')) return 0;
+  if (el.hasAttribute('data-run-gap')) return Number.parseFloat((el as HTMLElement).style.height) || 0;
+  if (el.hasAttribute('data-run-mark')) return 0;
   if (el.tagName === 'SECTION') return [...el.children].reduce((sum, child) => sum + layoutHeight(child), 0);
   return ROW;
 }
@@ -92,12 +92,12 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-function mount(content: ReactNode, memory: Map<string, WindowMemory>) {
+function mount(content: ReactNode, memory: Map<string, LazyRunMemory>) {
   act(() =>
     root.render(
-      <WindowMemoryContext.Provider value={memory}>
+      <LazyRunMemoryContext.Provider value={memory}>
         <article className="doc">{content}</article>
-      </WindowMemoryContext.Provider>,
+      </LazyRunMemoryContext.Provider>,
     ),
   );
 }
@@ -111,15 +111,15 @@ const scrollTo = (y: number) =>
 /** The paragraph at the top edge of the viewport. */
 const atTop = () => shownNumbers().find((_, i) => box.querySelectorAll('p')[i].getBoundingClientRect().top >= 0);
 
-test('a window mounts what the viewport nears, lets go of the rest, keeps the reader in place and survives a re-render', () => {
+test('a lazy run mounts what the viewport nears, lets go of the rest, keeps the reader in place and survives a re-render', () => {
   const n = 5_000;
   const source = Array.from({ length: n }, (_, i) => `Paragraph ${String(i).padStart(4, '0')}.`).join('\n\n');
-  const memory = new Map<string, WindowMemory>();
+  const memory = new Map<string, LazyRunMemory>();
   mount(renderContent(source), memory);
   expect(shownNumbers()[0]).toBe(0);
   expect(shownNumbers().length).toBeLessThanOrEqual(3 * GROUP_SIZE);
   // The spacers are sized from what was measured: the run is as tall as its blocks.
-  const total = () => [...box.querySelectorAll<HTMLElement>('[data-win-gap]')].reduce((sum, g) => sum + Number.parseFloat(g.style.height), 0);
+  const total = () => [...box.querySelectorAll<HTMLElement>('[data-run-gap]')].reduce((sum, g) => sum + Number.parseFloat(g.style.height), 0);
   expect(total() + box.querySelectorAll('p').length * ROW).toBeCloseTo(n * ROW, -1);
 
   // A jump to the middle: the paragraph there shows at the top, the first ones are gone.
@@ -136,7 +136,7 @@ test('a window mounts what the viewport nears, lets go of the rest, keeps the re
   const place = atTop()!;
   expect(Math.abs(place - 2_600)).toBeLessThan(10);
 
-  // The document renders anew (an edit elsewhere): the same blocks show at once, from the remembered window.
+  // The document renders anew (an edit elsewhere): the same blocks show at once, from the remembered range.
   mount(renderContent(`Changed.\n\n${source.slice(source.indexOf('\n\n') + 2)}`), memory);
   expect(shownNumbers()).toContain(place);
   expect(atTop()).toBe(place);
@@ -150,7 +150,7 @@ test('the spacers stand for the headings of their groups; revealing one mounts i
   // A level-1 section holding 3,000 sections: the long run is the first section's.
   const sections = Array.from({ length: 3_000 }, (_, i) => `## Heading ${i}\n\nParagraph ${i}.`);
   mount(renderContent(`# Top\n\n${sections.join('\n\n')}`), new Map());
-  const [top, bottom] = [...box.querySelectorAll('[data-win-gap]')];
+  const [top, bottom] = [...box.querySelectorAll('[data-run-gap]')];
   expect(hiddenHeadings(top)).toEqual([]);
   const below = hiddenHeadings(bottom);
   expect(below.map((h) => h.text)).not.toContain('Heading 0');
@@ -162,6 +162,6 @@ test('the spacers stand for the headings of their groups; revealing one mounts i
   expect(heading!.textContent).toContain('Heading 2950');
   expect(heading!.isConnected).toBe(true);
   // Now the first headings are the hidden ones, before the mounted group.
-  expect(hiddenHeadings(box.querySelector('[data-win-gap]')!).map((h) => h.text)).toContain('Heading 0');
-  expect(hiddenHeadings(box.querySelector('[data-win-gap]')!).map((h) => h.text)).not.toContain('Heading 2950');
+  expect(hiddenHeadings(box.querySelector('[data-run-gap]')!).map((h) => h.text)).toContain('Heading 0');
+  expect(hiddenHeadings(box.querySelector('[data-run-gap]')!).map((h) => h.text)).not.toContain('Heading 2950');
 });

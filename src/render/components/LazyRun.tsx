@@ -1,14 +1,14 @@
 /**
- * A windowed run of blocks: only the groups of blocks within about a screen of the viewport are compiled and
+ * A lazy run of blocks: only the groups of blocks within about a screen of the viewport are compiled and
  * mounted; the rest are two spacers of their measured (or, before that, estimated) height. Scrolling mounts the
  * groups it comes near and lets go of the ones it leaves, keeping the block under the top of the viewport in place.
  */
 import { Fragment, useContext, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { flushSync } from 'react-dom';
 import type { Element } from 'hast';
-import { WindowMemoryContext, type WindowMemory } from '../contexts';
+import { LazyRunMemoryContext, type LazyRunMemory } from '../contexts';
 import type { HNode } from '../tree';
-import { docZoomFactor, endOf, startOf, windowOf, type WindowData } from '../windows';
+import { docZoomFactor, endOf, startOf, lazyRunOf, type LazyRunData } from '../lazyRuns';
 
 /** Blocks per group: the unit that mounts and unmounts. */
 export const GROUP_SIZE = 40;
@@ -19,7 +19,7 @@ const PX_PER_CHAR = 0.5;
 /** Source characters of a group whose blocks carry no positions. */
 const CHARS_UNKNOWN = GROUP_SIZE * 80;
 
-/** Groups mounted beyond the wanted ones before the window shrinks (saves re-rendering on every small scroll). */
+/** Groups mounted beyond the wanted ones before the mounted range shrinks (saves re-rendering on every small scroll). */
 const SLACK = 2;
 
 /** Height per source character over the measured groups (a first guess before any). */
@@ -54,7 +54,7 @@ const laidOut = (el: Element | HTMLElement | null | undefined): el is HTMLElemen
 
 const topOf = (el: HTMLElement) => el.getBoundingClientRect().top;
 
-/** A heading in groups of a window that are not mounted (for the table of contents). */
+/** A heading in groups of a lazy run that are not mounted (for the table of contents). */
 export interface HiddenHeading {
   level: number;
   text: string;
@@ -62,20 +62,20 @@ export interface HiddenHeading {
   reveal: () => HTMLElement | null;
 }
 
-/** Event a window's top spacer sends, bubbling, after the mounted groups changed. */
-export const WINDOW_EVENT = 'md-window';
+/** Event a lazy run's top spacer sends, bubbling, after the mounted groups changed. */
+export const LAZY_RUN_EVENT = 'md-lazy-run';
 
 const hiddenByGap = new WeakMap<object, () => HiddenHeading[]>();
 
-/** The headings a window's spacer stands for (none for any other element). */
+/** The headings a lazy run's spacer stands for (none for any other element). */
 export const hiddenHeadings = (gap: globalThis.Element): HiddenHeading[] => hiddenByGap.get(gap)?.() ?? [];
 
 const HEADING_TAG = /^h([1-6])$/;
 const HEADINGS = 'h1, h2, h3, h4, h5, h6';
 
-/** The headings of each group, in document order (a window inside a group included). */
-const headingsCache = new WeakMap<WindowData, { level: number; text: string }[][]>();
-function groupHeadings(data: WindowData, count: number): { level: number; text: string }[][] {
+/** The headings of each group, in document order (a lazy run inside a group included). */
+const headingsCache = new WeakMap<LazyRunData, { level: number; text: string }[][]>();
+function groupHeadings(data: LazyRunData, count: number): { level: number; text: string }[][] {
   let cached = headingsCache.get(data);
   if (cached) return cached;
   const textOf = (node: HNode): string => (node.type === 'text' ? (node.value ?? '') : (node.children ?? []).map(textOf).join(''));
@@ -87,7 +87,7 @@ function groupHeadings(data: WindowData, count: number): { level: number; text: 
       const node = pending.pop()!;
       const m = node.type === 'element' ? HEADING_TAG.exec(node.tagName ?? '') : null;
       if (m) found.push({ level: Number(m[1]), text: textOf(node).trim() });
-      const inner = windowOf(node)?.blocks ?? node.children ?? [];
+      const inner = lazyRunOf(node)?.blocks ?? node.children ?? [];
       for (let i = inner.length - 1; i >= 0; i--) if (inner[i].type === 'element') pending.push(inner[i]);
     }
     cached.push(found);
@@ -97,7 +97,7 @@ function groupHeadings(data: WindowData, count: number): { level: number; text: 
 }
 
 /** The groups to mount for a viewport, and the group under its top edge with that group's top. */
-export interface WindowPlan {
+export interface LazyRunPlan {
   first: number;
   last: number;
   anchor: { group: number; top: number } | null;
@@ -109,18 +109,18 @@ export interface WindowPlan {
  * really is; `height(g)` answers its height.
  * @returns null when no group is near the viewport (the run is scrolled far away)
  */
-export function planWindow(
+export function planLazyRun(
   count: number,
   start0: number,
   height: (g: number) => number,
   view: { top: number; bottom: number },
   margin: number,
   mountedTop?: (g: number) => number | undefined,
-): WindowPlan | null {
+): LazyRunPlan | null {
   let y = start0;
   let first = -1;
   let last = -1;
-  let anchor: WindowPlan['anchor'] = null;
+  let anchor: LazyRunPlan['anchor'] = null;
   for (let g = 0; g < count; g++) {
     const top = mountedTop?.(g) ?? y;
     const bottom = top + height(g);
@@ -136,19 +136,19 @@ export function planWindow(
 }
 
 /**
- * Renders a window element of the HTML tree (see `windows`).
+ * Renders a lazy-run element of the HTML tree (see `lazyRuns`).
  * @param compile the engine's step from HTML tree to elements, for the groups it mounts
  */
-export function WindowedBlocks({ node, compile }: { node?: Element; compile: (tree: HNode) => ReactNode }) {
-  const data = windowOf(node as never);
+export function LazyRunBlocks({ node, compile }: { node?: Element; compile: (tree: HNode) => ReactNode }) {
+  const data = lazyRunOf(node as never);
   const blocks = data?.blocks ?? [];
   const count = Math.ceil(blocks.length / GROUP_SIZE);
   const chars = useMemo(() => groupChars(blocks, count), [blocks, count]);
   const compiled = useMemo(() => new Map<number, ReactNode>(), [data]);
 
   // Measured heights and the mounted range outlive a re-render of the document when the view keeps them.
-  const memories = useContext(WindowMemoryContext);
-  const own = useRef(new Map<string, WindowMemory>());
+  const memories = useContext(LazyRunMemoryContext);
+  const own = useRef(new Map<string, LazyRunMemory>());
   const store = memories ?? own.current;
   const key = data?.key ?? 'root';
   let memory = store.get(key);
@@ -164,9 +164,9 @@ export function WindowedBlocks({ node, compile }: { node?: Element; compile: (tr
   const topGap = useRef<HTMLDivElement>(null);
   const bottomGap = useRef<HTMLDivElement>(null);
   const marks = useRef(new Map<number, HTMLElement>());
-  const anchor = useRef<WindowPlan['anchor']>(null);
+  const anchor = useRef<LazyRunPlan['anchor']>(null);
   const pinned = useRef(false);
-  const shownData = useRef<WindowData | null>(null);
+  const shownData = useRef<LazyRunData | null>(null);
 
   // Unmeasured groups are guessed from their source length at the run's measured height per character.
   const heights = memory.heights;
@@ -190,7 +190,7 @@ export function WindowedBlocks({ node, compile }: { node?: Element; compile: (tr
       flushSync(() => setRange(memory.range));
     }
     const found: HTMLElement[] = [];
-    for (let el = marks.current.get(g)?.nextElementSibling; el && !el.hasAttribute('data-win-mark') && !el.hasAttribute('data-win-gap'); el = el.nextElementSibling) {
+    for (let el = marks.current.get(g)?.nextElementSibling; el && !el.hasAttribute('data-run-mark') && !el.hasAttribute('data-run-gap'); el = el.nextElementSibling) {
       if (el.matches(HEADINGS)) found.push(el as HTMLElement);
       found.push(...el.querySelectorAll<HTMLElement>(HEADINGS));
     }
@@ -229,7 +229,7 @@ export function WindowedBlocks({ node, compile }: { node?: Element; compile: (tr
       }
       return g === hi + 1 && bottom ? topOf(bottom) : undefined;
     };
-    const plan = planWindow(count, topOf(top), heightOf, view, margin, mountedTop);
+    const plan = planLazyRun(count, topOf(top), heightOf, view, margin, mountedTop);
     if (!plan) return;
     const keep = plan.first >= lo && plan.last <= hi && plan.first - lo <= SLACK && hi - plan.last <= SLACK;
     if (keep) return;
@@ -238,14 +238,14 @@ export function WindowedBlocks({ node, compile }: { node?: Element; compile: (tr
     setRange(memory.range);
   };
 
-  // After every render: measure the mounted groups, hold the reader's place, and check the window still fits.
+  // After every render: measure the mounted groups, hold the reader's place, and check the mounted range still fits.
   const told = useRef('');
   useLayoutEffect(() => {
     const top = topGap.current;
     if (!laidOut(top)) return;
     if (told.current !== `${lo}:${hi}`) {
       told.current = `${lo}:${hi}`;
-      top.dispatchEvent(new Event(WINDOW_EVENT, { bubbles: true }));
+      top.dispatchEvent(new Event(LAZY_RUN_EVENT, { bubbles: true }));
     }
     for (let g = lo; g <= hi; g++) {
       const a = marks.current.get(g);
@@ -304,7 +304,7 @@ export function WindowedBlocks({ node, compile }: { node?: Element; compile: (tr
     groups.push(
       <Fragment key={g}>
         <div
-          data-win-mark=""
+          data-run-mark=""
           aria-hidden="true"
           ref={(el) => {
             if (!el) return;
@@ -331,8 +331,8 @@ export function WindowedBlocks({ node, compile }: { node?: Element; compile: (tr
           topGap.current = el;
           if (el) hiddenByGap.set(el, () => hidden(true));
         }}
-        data-win-gap=""
-        data-win-range={span(0, Math.min(blocks.length, lo * GROUP_SIZE))}
+        data-run-gap=""
+        data-run-range={span(0, Math.min(blocks.length, lo * GROUP_SIZE))}
         aria-hidden="true"
         style={{ height: above }}
       />
@@ -342,8 +342,8 @@ export function WindowedBlocks({ node, compile }: { node?: Element; compile: (tr
           bottomGap.current = el;
           if (el) hiddenByGap.set(el, () => hidden(false));
         }}
-        data-win-gap=""
-        data-win-range={span(Math.min(blocks.length, (hi + 1) * GROUP_SIZE), blocks.length)}
+        data-run-gap=""
+        data-run-range={span(Math.min(blocks.length, (hi + 1) * GROUP_SIZE), blocks.length)}
         aria-hidden="true"
         style={{ height: below }}
       />
