@@ -2,6 +2,7 @@
 
 #include "fake_shell.h"
 #include "main/app.h"
+#include "main/fsutil.h"
 #include "main/ipc.h"
 #include "main/startup.h"
 #include "manifest/manifest.h"
@@ -28,7 +29,7 @@ TEST(Utf8, InvalidSequencesBecomeReplacementCharacters) {
       {"\x80\x80", R + R},                                  // lone continuation bytes
       {std::string("a\0b", 3), std::string("a\0b", 3)},     // NUL is valid UTF-8
   };
-  for (const Row& r : rows) EXPECT_EQ(to_utf8_lossy(r.in), r.out) << r.in;
+  for (const Row& r : rows) EXPECT_EQ(fsutil::lossy_utf8(r.in), r.out) << r.in;
 }
 
 TEST(Utf8, DumpNeverThrows) {

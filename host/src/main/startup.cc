@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "main/fsutil.h"
 #include "main/lifecycle.h"
 #include "main/watch.h"
 #include "manifest/manifest.h"
@@ -13,6 +14,7 @@ CommandTable build_command_table() {
   register_file_commands(table);
   register_window_commands(table);
   register_misc_commands(table);
+  register_shell_operations(table);
   return table;
 }
 
@@ -64,7 +66,7 @@ namespace {
 
 json paths_json(const std::vector<std::string>& paths) {
   json list = json::array();
-  for (const std::string& p : paths) list.push_back(to_utf8_lossy(p));
+  for (const std::string& p : paths) list.push_back(fsutil::lossy_utf8(p));
   return list;
 }
 
