@@ -8,7 +8,7 @@
 #include "main/dispatcher.h"
 #include "main/startup.h"
 #include "manifest/capabilities.h"
-#include "fake_shell.h"
+#include "support/fake_shell.h"
 
 namespace lorvex {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "fake_shell.h"
+#include "support/fake_shell.h"
 #include "main/app.h"
 #include "main/fsutil.h"
 #include "main/ipc.h"

@@ -4,8 +4,8 @@
 
 #include "main/fsutil.h"
 #include "main/lifecycle.h"
+#include "main/shell_setup.h"
 #include "main/watch.h"
-#include "manifest/manifest.h"
 
 namespace lorvex {
 
@@ -19,7 +19,7 @@ CommandTable build_command_table() {
 }
 
 std::string build_startup_windows(App& app) {
-  for (const manifest::WindowSpec& spec : manifest::windows()) {
+  for (const WindowSpec& spec : window_specs()) {
     if (!spec.create_at_start) continue;
     if (std::string error = app.shell.create_window(spec.def); !error.empty()) return error;
   }
