@@ -9,8 +9,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/shell.h"
-
 namespace lorvex::manifest {
 
 inline constexpr std::string_view kProductName = "Lorvex";
@@ -26,17 +24,6 @@ inline constexpr std::string_view kPrivacyUrl = LORVEX_PRIVACY_URL;
 /// The build setting `name` (e.g. "LORVEX_UPDATE_URL") or its environment override when that is set and not empty.
 std::string setting(std::string_view name);
 
-/// A window definition with its start-up flag.
-struct WindowSpec {
-  shell::WindowDef def;
-  bool create_at_start = false;
-};
-
-/// The three window definitions, in manifest order: main, overlay, settings.
-const std::vector<WindowSpec>& windows();
-/// A copy of the definition with this label, or nothing.
-std::optional<shell::WindowDef> window_def(std::string_view label);
-
 /// The content security policy of every HTML page.
 std::string_view content_security_policy();
 
@@ -48,7 +35,8 @@ struct Icon {
 };
 Icon default_icon();
 
-/// An embedded manifest data file by key (e.g. "/manifest/windows.json"); empty when missing.
+/// An embedded manifest data file by key (e.g. "/manifest/windows.json", the window definitions); empty when
+/// missing.
 std::string_view resource(std::string_view key);
 
 /// The updater's settings: {"pubkey": ..., "windows": {"installMode": "quiet"}}.

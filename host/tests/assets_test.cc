@@ -75,29 +75,7 @@ TEST(Assets, BuiltTableHoldsThePagesAndTheyDecompress) {
   }
 }
 
-TEST(Manifest, WindowDefinitionsAndPolicy) {
-  ASSERT_EQ(windows().size(), 3u);
-  const auto& main = windows()[0];
-  EXPECT_EQ(main.def.label, "main");
-  EXPECT_EQ(main.def.page, "index.html");
-  EXPECT_EQ(main.def.width, 1344);
-  EXPECT_EQ(main.def.height, 972);
-  EXPECT_TRUE(main.create_at_start);
-  EXPECT_FALSE(main.def.native_file_drop);
-  const auto& overlay = windows()[1];
-  EXPECT_EQ(overlay.def.label, "overlay");
-  EXPECT_TRUE(overlay.def.transparent);
-  EXPECT_TRUE(overlay.def.skip_taskbar);
-  EXPECT_FALSE(overlay.def.shadow);
-  EXPECT_FALSE(overlay.def.resizable);
-  EXPECT_TRUE(overlay.def.native_file_drop);
-  EXPECT_EQ(overlay.def.owner, std::optional<std::string>("main"));
-  const auto& settings = windows()[2];
-  EXPECT_EQ(settings.def.title, "Lorvex Settings");
-  EXPECT_EQ(settings.def.width, 969);
-  EXPECT_FALSE(settings.create_at_start);
-  EXPECT_FALSE(window_def("nope").has_value());
-
+TEST(Manifest, PolicyIconAndIdentity) {
   const std::string_view csp = content_security_policy();
   for (const char* piece : {"default-src 'self'", "connect-src ipc: asset:", "base-uri 'none'",
                             "form-action 'none'", "img-src 'self' asset: data:"})

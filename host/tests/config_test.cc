@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fs_fixtures.h"
+#include "support/fs_fixtures.h"
 #include "main/config.h"
 #include "main/fsutil.h"
 

@@ -6,7 +6,9 @@
 
 #include "main/app.h"
 #include "main/dispatcher.h"
-#include "fake_shell.h"
+#include "main/startup.h"
+#include "manifest/capabilities.h"
+#include "support/fake_shell.h"
 
 namespace lorvex {
 namespace {
@@ -30,24 +32,56 @@ struct DispatchFixture : ::testing::Test {
   }
 };
 
-TEST(CommandNames, ThirtyFourDistinctNamesOfEightToEighteenCharacters) {
-  const auto& names = command_names();
-  ASSERT_EQ(names.size(), 34u);
-  EXPECT_EQ(std::set<std::string_view>(names.begin(), names.end()).size(), 34u);
-  for (std::string_view n : names) {
-    EXPECT_GE(n.size(), 8u) << n;
-    EXPECT_LE(n.size(), 18u) << n;
+// The command rows of the real table: the 34 names the pages call, reachable by any page of ours.
+TEST(CommandTable, ThirtyFourCommandsOfEightToEighteenCharacters) {
+  const std::set<std::string> expected{
+      "read_text_file",   "stat_mtime",      "write_text_file",    "skill_write",       "skill_remove",
+      "config_read",      "config_write",    "default_pict_dir",   "fonts_dir",         "font_add",
+      "font_remove",      "fonts_installed", "save_image",         "set_open_files",    "file_owner",
+      "activate_in_window", "take_launch_files", "open_default_apps", "show_drop_overlay", "hide_drop_overlay",
+      "open_new_window",  "open_settings",   "privacy_url",        "os_string",         "update_check",
+      "update_download",  "update_status",   "update_restart",     "crash_take",        "usage_defaults",
+      "usage_clear",      "usage_hit",       "feedback_send",      "error_send",
+  };
+  const CommandTable table = build_command_table();
+  std::set<std::string> commands;
+  for (const auto& [name, cmd] : table) {
+    if (name.starts_with(kShellPrefix)) continue;
+    commands.insert(name);
+    EXPECT_EQ(cmd.access, Access::page) << name;
+    EXPECT_TRUE(cmd.run) << name;
+    EXPECT_GE(name.size(), 8u) << name;
+    EXPECT_LE(name.size(), 18u) << name;
   }
-  EXPECT_EQ(names.front(), "read_text_file");
-  EXPECT_EQ(names.back(), "error_send");
+  EXPECT_EQ(commands, expected);
 }
 
-TEST_F(DispatchFixture, EveryListedNameIsHandledAndVariantsAreNot) {
-  for (std::string_view n : command_names()) {
-    auto r = call(std::string(n), json::object());
-    ASSERT_TRUE(r.has_value()) << n;
-    EXPECT_EQ(r->error, "command " + std::string(n) + " is not available yet");
+// Every operation a capability file grants has a row the capability admits; the test hooks need automation.
+TEST(CommandTable, ShellOperationsMatchTheCapabilities) {
+  const CommandTable table = build_command_table();
+  std::set<std::string> granted;
+  for (const char* window : {"main", "main-2", "overlay", "settings"})
+    for (const std::string& op : manifest::AccessTable::builtin().operations_for(window)) granted.insert(op);
+  std::set<std::string> rows;
+  for (const auto& [name, cmd] : table) {
+    if (!name.starts_with(kShellPrefix)) continue;
+    const std::string op = name.substr(kShellPrefix.size());
+    EXPECT_TRUE(cmd.run || cmd.run_later) << name;
+    if (op.starts_with("test.")) {
+      EXPECT_EQ(cmd.access, Access::automation) << name;
+    } else {
+      EXPECT_EQ(cmd.access, Access::capability) << name;
+      rows.insert(op);
+    }
   }
+  EXPECT_EQ(rows, granted);
+}
+
+TEST_F(DispatchFixture, RowsWithoutABodyAnswerAndVariantsAreNotFound) {
+  table["read_text_file"] = Command{};
+  auto r = call("read_text_file", json::object());
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->error, "command read_text_file is not available yet");
   for (const char* n : {"Read_text_file", "read_text_file ", " read_text_file", "READ_TEXT_FILE", "", "read",
                         "read_text_file_x", "shell/window.show"})
     EXPECT_FALSE(call(n, json::object()).has_value()) << n;

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fs_fixtures.h"
+#include "support/fs_fixtures.h"
 #include "main/files.h"
 #include "main/fsutil.h"
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fs_fixtures.h"
+#include "support/fs_fixtures.h"
 #include "main/fonts.h"
 
 namespace lorvex {

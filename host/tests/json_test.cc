@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "fake_shell.h"
+#include "support/fake_shell.h"
 #include "main/app.h"
+#include "main/fsutil.h"
 #include "main/ipc.h"
 #include "main/startup.h"
 #include "manifest/manifest.h"
@@ -28,7 +29,7 @@ TEST(Utf8, InvalidSequencesBecomeReplacementCharacters) {
       {"\x80\x80", R + R},                                  // lone continuation bytes
       {std::string("a\0b", 3), std::string("a\0b", 3)},     // NUL is valid UTF-8
   };
-  for (const Row& r : rows) EXPECT_EQ(to_utf8_lossy(r.in), r.out) << r.in;
+  for (const Row& r : rows) EXPECT_EQ(fsutil::lossy_utf8(r.in), r.out) << r.in;
 }
 
 TEST(Utf8, DumpNeverThrows) {
@@ -151,6 +152,45 @@ TEST_F(IpcFixture, RequestsAndTheirAnswers) {
   }
   EXPECT_EQ(shell.opened, std::vector<std::string>{"https://example.com/"});
   EXPECT_TRUE(std::find(shell.calls.begin(), shell.calls.end(), "show overlay") == shell.calls.end());
+}
+
+// Copying or printing a value recurses once per level: a deeply nested body must be refused, on every road in,
+// before anything copies it.
+TEST_F(IpcFixture, DeeplyNestedBodiesAreRefusedOnEveryRoad) {
+  const auto nested = [](std::size_t levels, const std::string& open, const std::string& close) {
+    std::string s;
+    for (std::size_t i = 0; i < levels; ++i) s += open;
+    s += "1";
+    for (std::size_t i = 0; i < levels; ++i) s += close;
+    return s;
+  };
+  const std::string deep = "{\"x\":" + nested(100000, "{\"a\":", "}") + "}";
+  ASSERT_EQ(send("shell/event.listen", R"({"event":"ping"})").status, 200);
+  struct Row {
+    std::string path, body;
+    int status;
+    std::string answer;
+  };
+  const std::string too_deep = " nest deeper than 512 levels\"";
+  const std::vector<Row> rows{
+      {"shell/app.version", deep, 400, "\"the arguments of `shell/app.version`" + too_deep},
+      {"shell/event.emit", R"({"event":"ping","payload":)" + nested(100000, "[", "]") + "}", 400,
+       "\"the arguments of `shell/event.emit`" + too_deep},
+      {"shell/event.emit_to", R"({"target":"main","event":"ping","payload":)" + nested(512, "[", "]") + "}", 400,
+       "\"the arguments of `shell/event.emit_to`" + too_deep},
+      {"privacy_url", deep, 400, "\"the arguments of `privacy_url`" + too_deep},
+      // 512 levels in all are accepted; brackets inside strings are text, escaped quotes do not end a string.
+      {"shell/event.emit", R"({"event":"ping","payload":)" + nested(511, "[", "]") + "}", 200, "null"},
+      {"shell/event.emit", R"({"event":"ping","payload":")" + std::string(5000, '[') + R"(\"{"})", 200, "null"},
+  };
+  for (const Row& r : rows) {
+    Answer a = send(r.path, r.body);
+    EXPECT_EQ(a.status, r.status) << r.path << " " << r.body.size();
+    EXPECT_EQ(a.body, r.answer) << r.path << " " << r.body.size();
+  }
+  ASSERT_EQ(shell.delivered.size(), 2u);
+  EXPECT_EQ(shell.delivered[0].payload.dump(), nested(511, "[", "]"));
+  EXPECT_EQ(shell.delivered[1].payload, std::string(5000, '[') + "\"{");
 }
 
 TEST_F(IpcFixture, RawBodiesAndSizeCap) {

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_shell_windows.h"
+#include "support/fake_shell_windows.h"
 #include "main/app.h"
 
 namespace lorvex {

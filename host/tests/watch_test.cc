@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fs_fixtures.h"
+#include "support/fs_fixtures.h"
 #include "main/fsutil.h"
 #include "main/watch.h"
 #include "shell/watcher.h"
@@ -45,7 +45,7 @@ class Registry : public ::testing::Test {
   void SetUp() override {
     auto w = std::make_unique<testing::FakeWatcher>();
     watcher = w.get();
-    ws.debouncer = std::move(w);
+    ws.watcher = std::move(w);
   }
 };
 
@@ -95,7 +95,7 @@ TEST_F(Registry, FailedWatchIsReportedAndRetried) {
 }
 
 TEST_F(Registry, WithoutAWatcherListsStillWork) {
-  ws.debouncer.reset();
+  ws.watcher.reset();
   set("main", {"/d/a.md"});
   EXPECT_EQ(file_owner(mw, "/d/a.md"), "main");
   EXPECT_TRUE(ws.watched.empty());
@@ -131,8 +131,14 @@ TEST_F(WatchApp, RenameReachesEveryPage) {
   EXPECT_EQ(answer(testing::dispatch(app, shell, "main-2", "file_owner", {{"path", "/d/b.md"}})), "\"main\"");
   EXPECT_EQ(answer(testing::dispatch(app, shell, "main-2", "file_owner", {{"path", "/d/c.md"}})), "null");
 
-  shell.rename("/d/a.md", "/d/z.md");
+  // Renames are paired and handed on once quiet for 300 ms, checked every 75 ms on the main loop.
+  shell.rename("/d/a.md", "/d/y.md");
   shell.rename("/d/.lorvex-Ab12Cd.tmp", "/d/b.md");  // our own save
+  shell.advance(150);
+  shell.rename("/d/y.md", "/d/z.md");  // continues the first: one rename a -> z
+  shell.advance(299);
+  EXPECT_TRUE(shell.delivered.empty());
+  shell.advance(1);
   std::set<std::string> reached;
   for (const auto& d : shell.delivered) {
     EXPECT_EQ(d.event, "file-renamed");
@@ -140,6 +146,7 @@ TEST_F(WatchApp, RenameReachesEveryPage) {
     reached.insert(d.label);
   }
   EXPECT_EQ(reached, shell.labels);
+  EXPECT_EQ(shell.timer_count(), 0u);  // nothing pending: the loop is left alone
 }
 
 TEST_F(WatchApp, WithoutAWatcher) {
@@ -149,7 +156,7 @@ TEST_F(WatchApp, WithoutAWatcher) {
   EXPECT_EQ(answer(testing::dispatch(app, shell, "main", "set_open_files", {{"paths", {"/d/a.md"}}})), "null");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "file watch unavailable: inotify limit reached\n");
   ASSERT_TRUE(app.watch);
-  EXPECT_FALSE(app.watch->debouncer);
+  EXPECT_FALSE(app.watch->watcher);
   EXPECT_EQ(answer(testing::dispatch(app, shell, "main-2", "file_owner", {{"path", "/d/a.md"}})), "\"main\"");
 }
 
@@ -182,10 +189,16 @@ TEST(GioWatcher, ReportsRenamesInsideTheWatchedFolderOnly) {
   mv("w/c1.md", "w/c2.md");        // a chain arrives as one rename
   mv("w/c2.md", "w/c3.md");
   ASSERT_EQ(fsutil::atomic_write(root / "w/doc.md", "saved"), "");  // our own save
-  pump(std::chrono::seconds(5), [&] { return seen.size() >= 2; });
-  pump(std::chrono::milliseconds(500));
-  EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{{root / "w/a.md", root / "w/b.md"},
-                                                                      {root / "w/c1.md", root / "w/c3.md"}}));
+  // Each rename as it happens: pairing chains and dropping our own saves is the host's work.
+  pump(std::chrono::seconds(5), [&] { return seen.size() >= 4; });
+  pump(std::chrono::milliseconds(300));
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(std::vector(seen.begin(), seen.begin() + 3),
+            (std::vector<std::pair<std::string, std::string>>{{root / "w/a.md", root / "w/b.md"},
+                                                              {root / "w/c1.md", root / "w/c2.md"},
+                                                              {root / "w/c2.md", root / "w/c3.md"}}));
+  EXPECT_TRUE(fsutil::is_temp_path(seen[3].first)) << seen[3].first;
+  EXPECT_EQ(seen[3].second, root / "w/doc.md");
 
   watcher->unwatch(root / "w");
   seen.clear();

@@ -1,6 +1,5 @@
-// The rename debouncer behind the directory watcher: collects renames seen inside watched folders and hands each
-// one out once it has been quiet for the timeout. Pure logic over a caller-supplied clock (milliseconds); kept
-// header-only so the shell's watcher backend can use it without linking the host core.
+// The rename debouncer behind file watching: collects renames seen inside watched folders and hands each one out
+// once it has been quiet for the timeout. Pure logic over a caller-supplied clock (milliseconds).
 #pragma once
 
 #include <cstdint>

@@ -6,19 +6,6 @@
 
 namespace lorvex {
 
-const std::vector<std::string_view>& command_names() {
-  static const std::vector<std::string_view> names{
-      "read_text_file",   "stat_mtime",      "write_text_file",    "skill_write",       "skill_remove",
-      "config_read",      "config_write",    "default_pict_dir",   "fonts_dir",         "font_add",
-      "font_remove",      "fonts_installed", "save_image",         "set_open_files",    "file_owner",
-      "activate_in_window", "take_launch_files", "open_default_apps", "show_drop_overlay", "hide_drop_overlay",
-      "open_new_window",  "open_settings",   "privacy_url",        "os_string",         "update_check",
-      "update_download",  "update_status",   "update_restart",     "crash_take",        "usage_defaults",
-      "usage_clear",      "usage_hit",       "feedback_send",      "error_send",
-  };
-  return names;
-}
-
 std::string state_missing_text(std::string_view key, std::string_view command) {
   std::string s = "state not registered for field `";
   s += key;
@@ -130,6 +117,40 @@ bool Args::any(const char* key, json& out) {
   return true;
 }
 
+bool Args::opt_any(const char* key, json& out) {
+  bool present = false;
+  const json* v = find(key, true, present);
+  if (!error_.empty()) return false;
+  out = present ? *v : json(nullptr);
+  return true;
+}
+
+bool Args::opt_flag(const char* key, bool& out) {
+  bool present = false;
+  const json* v = find(key, true, present);
+  if (!error_.empty()) return false;
+  if (!present) return true;
+  if (!v->is_boolean()) return reject(std::string("invalid args `") + key + "`: expected a boolean");
+  out = v->get<bool>();
+  return true;
+}
+
+bool Args::opt_list(const char* key, const json*& out) {
+  bool present = false;
+  const json* v = find(key, true, present);
+  out = nullptr;
+  if (!error_.empty()) return false;
+  if (!present) return true;
+  if (!v->is_array()) return reject(std::string("invalid args `") + key + "`: expected a sequence");
+  out = v;
+  return true;
+}
+
+bool Args::reject(std::string text) {
+  if (error_.empty()) error_ = std::move(text);
+  return false;
+}
+
 bool Args::opt_u64(const char* key, std::optional<std::uint64_t>& out) {
   bool present = false;
   const json* v = find(key, true, present);
@@ -163,29 +184,35 @@ Reply run_guarded(const Command& cmd, App& app, const Call& call) {
 
 }  // namespace
 
-bool invoke_dispatch(App& app, const CommandTable& table, Call call, std::function<void(Reply)> answer) {
-  bool listed = false;
-  for (std::string_view name : command_names()) {
-    if (name.size() == call.name.size() && name == call.name) {
-      listed = true;
-      break;
+void run_command(App& app, const Command& cmd, Call call, Answer answer) {
+  if (cmd.run_later) {
+    try {
+      cmd.run_later(app, call, answer);
+    } catch (const std::exception& e) {
+      answer(Reply::fail(call.name + " failed: " + e.what()));
+    } catch (...) {
+      answer(Reply::fail(call.name + " failed"));
     }
+    return;
   }
-  if (!listed) return false;
-  auto it = table.find(call.name);
-  if (it == table.end() || !it->second.run) {
+  if (!cmd.run) {
     answer(Reply::fail("command " + call.name + " is not available yet"));
-    return true;
+    return;
   }
-  const Command& cmd = it->second;
   if (!cmd.async) {
     answer(run_guarded(cmd, app, call));
-    return true;
+    return;
   }
   app.pool.submit([&app, cmd, call = std::move(call), answer = std::move(answer)]() mutable {
     Reply reply = run_guarded(cmd, app, call);
     app.post([answer = std::move(answer), reply = std::move(reply)]() mutable { answer(std::move(reply)); });
   });
+}
+
+bool invoke_dispatch(App& app, const CommandTable& table, Call call, Answer answer) {
+  auto it = table.find(call.name);
+  if (it == table.end()) return false;
+  run_command(app, it->second, std::move(call), std::move(answer));
   return true;
 }
 

@@ -1,5 +1,5 @@
-// The command channel's host end: checks where a call comes from, admits shell operations by capability,
-// dispatches commands, and turns every answer into a status and a JSON text.
+// The command channel's host end: checks where a call comes from, parses its arguments, admits each row by who may
+// call it, runs it from the command table, and turns every answer into a status and a JSON text.
 #pragma once
 
 #include <string>
@@ -14,9 +14,6 @@ namespace lorvex {
 
 class App;
 
-/// Bytes from the system (paths, OS texts) as UTF-8: every invalid sequence becomes U+FFFD.
-std::string to_utf8_lossy(std::string_view bytes);
-
 /// The JSON text of a value. Never throws: invalid UTF-8 in strings is replaced by U+FFFD.
 std::string dump_json(const nlohmann::json& value);
 
@@ -25,6 +22,8 @@ bool is_own_page(std::string_view uri);
 
 /// Largest request body accepted on the command channel.
 inline constexpr std::size_t kMaxIpcBody = 64u * 1024 * 1024;
+/// Deepest nesting of arrays and objects accepted in a request body (commands, shell operations, events).
+inline constexpr std::size_t kMaxJsonDepth = 512;
 
 class IpcRouter {
  public:
@@ -34,9 +33,6 @@ class IpcRouter {
   void handle(shell::IpcRequest request, shell::IpcResponder respond);
 
  private:
-  void shell_op(const std::string& op, const shell::IpcRequest& request, const nlohmann::json& args,
-                shell::IpcResponder respond);
-
   App& app_;
   const CommandTable& table_;
 };

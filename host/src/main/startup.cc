@@ -2,9 +2,10 @@
 
 #include <cstdio>
 
+#include "main/fsutil.h"
 #include "main/lifecycle.h"
+#include "main/shell_setup.h"
 #include "main/watch.h"
-#include "manifest/manifest.h"
 
 namespace lorvex {
 
@@ -13,11 +14,12 @@ CommandTable build_command_table() {
   register_file_commands(table);
   register_window_commands(table);
   register_misc_commands(table);
+  register_shell_operations(table);
   return table;
 }
 
 std::string build_startup_windows(App& app) {
-  for (const manifest::WindowSpec& spec : manifest::windows()) {
+  for (const WindowSpec& spec : window_specs()) {
     if (!spec.create_at_start) continue;
     if (std::string error = app.shell.create_window(spec.def); !error.empty()) return error;
   }
@@ -64,7 +66,7 @@ namespace {
 
 json paths_json(const std::vector<std::string>& paths) {
   json list = json::array();
-  for (const std::string& p : paths) list.push_back(to_utf8_lossy(p));
+  for (const std::string& p : paths) list.push_back(fsutil::lossy_utf8(p));
   return list;
 }
 

@@ -35,18 +35,18 @@ void sync_watches(MultiWin& mw, WatchState* ws, std::ostream& err) {
     std::lock_guard lock(mw.open_mu);
     desired = collect_parent_dirs(mw.open_files);
   }
-  std::lock_guard watcher_lock(ws->debouncer_mu);
-  if (!ws->debouncer) return;
+  std::lock_guard watcher_lock(ws->watcher_mu);
+  if (!ws->watcher) return;
   std::lock_guard watched_lock(ws->watched_mu);
   for (const std::string& dir : ws->watched)
-    if (!desired.count(dir)) ws->debouncer->unwatch(dir);
+    if (!desired.count(dir)) ws->watcher->unwatch(dir);
   std::set<std::string> watched;
   for (const std::string& dir : desired) {
     if (ws->watched.count(dir)) {
       watched.insert(dir);
       continue;
     }
-    const std::string failure = ws->debouncer->watch(dir);
+    const std::string failure = ws->watcher->watch(dir);
     if (failure.empty()) {
       watched.insert(dir);
     } else {
@@ -79,16 +79,41 @@ std::optional<json> rename_payload(const std::string& from, const std::string& t
   return json::array({fsutil::lossy_utf8(from), fsutil::lossy_utf8(to)});
 }
 
+namespace {
+
+constexpr std::int64_t kTickMs = RenameDebouncer::tick_ms(RenameDebouncer::kTimeoutMs);
+
+// The check runs only while renames are pending, so an idle watcher never wakes the loop.
+void tick_renames(App& app) {
+  WatchState* ws = app.watch.get();
+  if (!ws) return;
+  for (auto& [from, to] : ws->renames.take_due(app.shell.now_ms()))
+    if (auto payload = rename_payload(from, to)) app.events.emit_all("file-renamed", *payload);
+  if (ws->renames.empty()) {
+    ws->ticking = false;
+    return;
+  }
+  app.shell.post_after(kTickMs, [&app] { tick_renames(app); });
+}
+
+void renamed(App& app, std::string from, std::string to) {
+  WatchState* ws = app.watch.get();
+  if (!ws) return;
+  ws->renames.add(std::move(from), std::move(to), app.shell.now_ms());
+  if (ws->ticking || ws->renames.empty()) return;
+  ws->ticking = true;
+  app.shell.post_after(kTickMs, [&app] { tick_renames(app); });
+}
+
+}  // namespace
+
 void init_file_watch(App& app) {
   std::string error;
   auto watcher = app.shell.create_watcher(
-      [&app](std::string from, std::string to) {
-        if (auto payload = rename_payload(from, to)) app.events.emit_all("file-renamed", *payload);
-      },
-      error);
+      [&app](std::string from, std::string to) { renamed(app, std::move(from), std::move(to)); }, error);
   if (!watcher) std::cerr << "file watch unavailable: " << error << "\n";
   auto state = std::make_unique<WatchState>();
-  state->debouncer = std::move(watcher);
+  state->watcher = std::move(watcher);
   app.watch = std::move(state);
 }
 

@@ -12,21 +12,26 @@
 #include <string_view>
 #include <vector>
 
+#include "main/debounce.h"
 #include "main/dispatcher.h"
 #include "main/state.h"
 #include "shell/shell.h"
 
 namespace lorvex {
 
-/// Shared state of file watching. Lock order: `debouncer_mu` before `watched_mu`, and `MultiWin::open_mu` is
+/// Shared state of file watching. Lock order: `watcher_mu` before `watched_mu`, and `MultiWin::open_mu` is
 /// always released before either is taken.
 class WatchState {
  public:
-  std::mutex debouncer_mu;
-  std::unique_ptr<shell::DirWatcher> debouncer;  ///< null when the watcher could not be created
+  std::mutex watcher_mu;
+  std::unique_ptr<shell::DirWatcher> watcher;  ///< null when the watcher could not be created
 
   std::mutex watched_mu;
   std::set<std::string> watched;  ///< normalised folders whose watch is in place
+
+  /// Renames as the watcher saw them, handed out once quiet (main thread only).
+  RenameDebouncer renames;
+  bool ticking = false;  ///< a check of `renames` is scheduled
 };
 
 /// A folder path for comparison: repeated and trailing "/" removed (the root stays "/").
@@ -52,6 +57,7 @@ std::optional<json> rename_payload(const std::string& from, const std::string& t
 
 class App;
 /// Creates the watcher ("file watch unavailable: <error>" on stderr when it cannot) and registers WatchState.
+/// Renames reach every page as `file-renamed` once quiet for the debouncer's timeout, checked every tick.
 void init_file_watch(App& app);
 /// `sync_watches` for the application's shared state (stderr for failures).
 void sync_watches(App& app);

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "main/app.h"
-#include "manifest/manifest.h"
+#include "main/shell_setup.h"
 
 namespace lorvex {
 namespace {
@@ -203,13 +203,13 @@ void register_window_commands(CommandTable& table) {
   table["show_drop_overlay"] = {false, [](App& app, const Call& call) { return show_drop_overlay(app, call.window); }};
   table["hide_drop_overlay"] = {false, [](App& app, const Call& call) { return hide_drop_overlay(app, call.window); }};
   table["open_new_window"] = {true, [](App& app, const Call& call) {
-                                return open_new_window(app, call.window, manifest::window_def);
+                                return open_new_window(app, call.window, window_def);
                               }};
   table["open_settings"] = {true, [](App& app, const Call& call) {
                               Args args(call);
                               std::optional<std::string> category;
                               if (!args.opt_text("category", category)) return Reply::fail(args.error());
-                              return open_settings(app, call.window, category, manifest::window_def);
+                              return open_settings(app, call.window, category, window_def);
                             }};
 }
 

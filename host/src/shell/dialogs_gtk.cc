@@ -2,7 +2,7 @@
 // they are scripted instead (see dialog_script.h).
 #include <string>
 
-#include "shell/gtk_shell.h"
+#include "shell/shell_gtk.h"
 #include "shell/gtk_util.h"
 
 namespace lorvex::shell {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -106,7 +107,30 @@ struct IpcRequest {
 /// status 200 with a JSON text, or an error status with the error text as a JSON string.
 using IpcResponder = std::function<void(int status, std::string json_body)>;
 
-/// A debounced directory watcher (not recursive). Renames with both names inside one watched folder only.
+/// The window icon: rows from the top, four bytes R, G, B, A per pixel; the bytes outlive the shell.
+struct Icon {
+  int width = 0;
+  int height = 0;
+  const unsigned char* rgba = nullptr;
+};
+
+/// One page of the application as the page scheme serves it.
+struct Page {
+  std::string bytes;
+  std::string content_type;
+};
+
+/// What the shell serves and shows for the application: handed over by the host, so the shell knows no tables.
+struct PageSource {
+  /// The page answering a request path (the source applies its fallbacks); nothing when it cannot be read.
+  std::function<std::optional<Page>(std::string_view path)> find;
+  std::string security_policy;  ///< the Content-Security-Policy header of every HTML page
+  Icon icon;                    ///< no pixels: no icon
+  std::string version;          ///< the application version, told to every page at start
+};
+
+/// A directory watcher (not recursive). Reports renames with both names inside one watched folder only, each as
+/// it happens (the host pairs and debounces them).
 class DirWatcher {
  public:
   virtual ~DirWatcher() = default;
@@ -144,6 +168,10 @@ class Shell {
   virtual int run(ShellHandler& handler) = 0;
   /// Runs `fn` on the main thread soon. Thread-safe.
   virtual void post(std::function<void()> fn) = 0;
+  /// Runs `fn` on the main thread after `delay_ms` (main thread only).
+  virtual void post_after(std::int64_t delay_ms, std::function<void()> fn) = 0;
+  /// A monotonic clock in milliseconds.
+  virtual std::int64_t now_ms() const = 0;
   virtual void quit(int code) = 0;
 
   // --- windows ---
@@ -187,7 +215,7 @@ class Shell {
   /// Shows a native dialog owned by `label` without blocking the main loop; `done` runs on the main thread.
   virtual void show_dialog(const std::string& label, const DialogRequest& request,
                            std::function<void(DialogAnswer)> done) = 0;
-  /// Creates the debounced directory watcher; `on_rename(from, to)` runs on the main thread.
+  /// Creates the directory watcher; `on_rename(from, to)` runs on the main thread, once per rename seen.
   /// Answers nullptr and sets `error` when no watcher can be had.
   virtual std::unique_ptr<DirWatcher> create_watcher(
       std::function<void(std::string from, std::string to)> on_rename, std::string& error) = 0;
@@ -207,7 +235,7 @@ std::string home_dir();           ///< $HOME
 std::vector<std::string> font_dirs();  ///< XDG data folders' "fonts" folders and ~/.fonts
 std::string os_version_string();  ///< e.g. "linux 6.1.0"
 
-/// The GTK/WebKit shell.
-std::unique_ptr<Shell> make_gtk_shell(int& argc, char**& argv);
+/// The GTK/WebKit shell serving `pages`.
+std::unique_ptr<Shell> make_gtk_shell(int& argc, char**& argv, PageSource pages);
 
 }  // namespace lorvex::shell

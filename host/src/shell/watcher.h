@@ -1,4 +1,4 @@
-// The debounced directory watcher's backend factory (GIO on Linux).
+// The directory watcher's backend factory (GIO on Linux).
 #pragma once
 
 #include <functional>
@@ -9,7 +9,7 @@
 
 namespace lorvex::shell {
 
-/// Creates the GIO-backed watcher; `on_rename(from, to)` runs on the main thread.
+/// Creates the GIO-backed watcher; `on_rename(from, to)` runs on the main thread, once per rename seen.
 /// Answers nullptr and sets `error` when no watcher can be had.
 std::unique_ptr<DirWatcher> make_gio_watcher(std::function<void(std::string from, std::string to)> on_rename,
                                              std::string& error);

@@ -1,6 +1,6 @@
-// The debounced directory watcher on GIO: one GFileMonitor per folder (not recursive) with moves reported as
-// renames. Only a rename with both names inside the watched folder counts; moves into or out of it are one-sided
-// and ignored. Renames reach the host after 300 ms of quiet, checked every 75 ms, on the main loop.
+// The directory watcher on GIO: one GFileMonitor per folder (not recursive) with moves reported as renames. Only a
+// rename with both names inside the watched folder counts; moves into or out of it are one-sided and ignored. Each
+// rename reaches the host as GIO reports it, on the main loop; the host pairs and debounces them.
 #include <gio/gio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -9,7 +9,6 @@
 #include <map>
 #include <memory>
 
-#include "main/debounce.h"
 #include "shell/watcher.h"
 
 namespace lorvex::shell {
@@ -20,8 +19,6 @@ std::string errno_text(int err) {
   const char* desc = strerrordesc_np(err);
   return std::string(desc ? desc : "Unknown error") + " (os error " + std::to_string(err) + ")";
 }
-
-std::int64_t now_ms() { return g_get_monotonic_time() / 1000; }
 
 // Owns one monitor and its signal connection.
 class Monitor {
@@ -45,10 +42,7 @@ class GioDirWatcher final : public DirWatcher {
   explicit GioDirWatcher(std::function<void(std::string, std::string)> on_rename)
       : on_rename_(std::move(on_rename)) {}
 
-  ~GioDirWatcher() override {
-    monitors_.clear();
-    if (tick_) g_source_remove(tick_);
-  }
+  ~GioDirWatcher() override { monitors_.clear(); }
 
   std::string watch(const std::string& dir) override {
     if (monitors_.count(dir)) return {};
@@ -78,31 +72,13 @@ class GioDirWatcher final : public DirWatcher {
     if (event != G_FILE_MONITOR_EVENT_RENAMED || !file || !other) return;
     char* from = g_file_get_path(file);
     char* to = g_file_get_path(other);
-    if (from && to) static_cast<GioDirWatcher*>(data)->seen(from, to);
+    if (from && to) static_cast<GioDirWatcher*>(data)->on_rename_(from, to);
     g_free(from);
     g_free(to);
   }
 
-  void seen(std::string from, std::string to) {
-    debouncer_.add(std::move(from), std::move(to), now_ms());
-    // The tick runs only while renames are pending, so an idle watcher never wakes the loop.
-    if (!tick_ && !debouncer_.empty())
-      tick_ = g_timeout_add(static_cast<guint>(RenameDebouncer::tick_ms(RenameDebouncer::kTimeoutMs)),
-                            &GioDirWatcher::on_tick, this);
-  }
-
-  static gboolean on_tick(gpointer data) {
-    auto* self = static_cast<GioDirWatcher*>(data);
-    for (auto& [from, to] : self->debouncer_.take_due(now_ms())) self->on_rename_(std::move(from), std::move(to));
-    if (!self->debouncer_.empty()) return G_SOURCE_CONTINUE;
-    self->tick_ = 0;
-    return G_SOURCE_REMOVE;
-  }
-
   std::function<void(std::string, std::string)> on_rename_;
-  RenameDebouncer debouncer_;
   std::map<std::string, std::unique_ptr<Monitor>> monitors_;
-  guint tick_ = 0;
 };
 
 }  // namespace

@@ -72,6 +72,8 @@ class FakeWindowShell : public shell::Shell {
     std::lock_guard lock(mu_);
     posted_.push_back(std::move(fn));
   }
+  void post_after(std::int64_t, std::function<void()>) override {}  // no timers in the window tests
+  std::int64_t now_ms() const override { return 0; }
   void quit(int code) override { quit_code = code; }
 
   std::string create_window(const shell::WindowDef& def) override {

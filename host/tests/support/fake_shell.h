@@ -2,6 +2,7 @@
 // delivered events and dialogs are recorded.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -59,6 +60,27 @@ class FakeShell : public shell::Shell {
     drain();
     return true;
   }
+
+  // --- timers on a clock of the test's own ---
+  void post_after(std::int64_t delay_ms, std::function<void()> fn) override {
+    timers_.emplace_back(clock_ms + delay_ms, std::move(fn));
+  }
+  std::int64_t now_ms() const override { return clock_ms; }
+  /// Moves the clock on by `ms`, running each timer at its time (and the timers those start).
+  void advance(std::int64_t ms) {
+    const std::int64_t end = clock_ms + ms;
+    for (;;) {
+      auto next = std::min_element(timers_.begin(), timers_.end(),
+                                   [](const auto& a, const auto& b) { return a.first < b.first; });
+      if (next == timers_.end() || next->first > end) break;
+      clock_ms = std::max(clock_ms, next->first);
+      std::function<void()> fn = std::move(next->second);
+      timers_.erase(next);
+      fn();
+    }
+    clock_ms = end;
+  }
+  std::size_t timer_count() const { return timers_.size(); }
 
   int run(shell::ShellHandler&) override { return 0; }
   void quit(int code) override { quit_code = code; }
@@ -128,6 +150,8 @@ class FakeShell : public shell::Shell {
   void test_dialog_push(shell::DialogAnswer a) override { dialog_answers.push_back(std::move(a)); }
 
  private:
+  std::int64_t clock_ms = 1000;
+  std::vector<std::pair<std::int64_t, std::function<void()>>> timers_;
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<std::function<void()>> posted_;

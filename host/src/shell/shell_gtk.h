@@ -14,13 +14,15 @@ namespace lorvex::shell {
 
 class GtkShell final : public Shell {
  public:
-  GtkShell();
+  explicit GtkShell(PageSource pages);
   ~GtkShell() override;
   GtkShell(const GtkShell&) = delete;
   GtkShell& operator=(const GtkShell&) = delete;
 
   int run(ShellHandler& handler) override;
   void post(std::function<void()> fn) override;
+  void post_after(std::int64_t delay_ms, std::function<void()> fn) override;
+  std::int64_t now_ms() const override;
   void quit(int code) override;
 
   std::string create_window(const WindowDef& def) override;
@@ -89,6 +91,7 @@ class GtkShell final : public Shell {
   void serve_asset(WebKitURISchemeRequest* request);
   void serve_ipc(WebKitURISchemeRequest* request);
 
+  PageSource pages_;
   WebKitWebContext* context_ = nullptr;
   ShellHandler* handler_ = nullptr;
   std::map<std::string, std::unique_ptr<Window>> windows_;

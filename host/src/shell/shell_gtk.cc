@@ -1,10 +1,11 @@
 // The GTK 3 + WebKitGTK 4.1 backend of the shell: windows with one web view each, the page, asset and command
 // schemes, page events, and the main loop.
 #include <gtk/gtk.h>
+#include <gio/gunixinputstream.h>
 #include <webkit2/webkit2.h>
 
-#include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -12,10 +13,9 @@
 #include <cstring>
 #include <map>
 
-#include "manifest/assets.h"
-#include "manifest/manifest.h"
+#include "shell/asset_file.h"
 #include "shell/dialog_script.h"
-#include "shell/gtk_shell.h"
+#include "shell/shell_gtk.h"
 #include "shell/gtk_util.h"
 #include "shell/watcher.h"
 
@@ -89,28 +89,11 @@ Response text_response(int status, std::string text) {
   return r;
 }
 
-std::string asset_content_type(const std::string& path) {
-  static const std::map<std::string, std::string> kTypes{
-      {"png", "image/png"},   {"jpg", "image/jpeg"},  {"jpeg", "image/jpeg"}, {"gif", "image/gif"},
-      {"webp", "image/webp"}, {"svg", "image/svg+xml"}, {"bmp", "image/bmp"}, {"ico", "image/x-icon"},
-      {"avif", "image/avif"}, {"ttf", "font/ttf"},    {"otf", "font/otf"},    {"woff", "font/woff"},
-      {"woff2", "font/woff2"}, {"md", "text/markdown"}, {"markdown", "text/markdown"}, {"mmd", "text/plain"},
-      {"mermaid", "text/plain"}, {"txt", "text/plain"}, {"json", "application/json"}, {"css", "text/css"},
-      {"html", "text/html"},  {"pdf", "application/pdf"}};
-  const auto slash = path.rfind('/');
-  const auto dot = path.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "application/octet-stream";
-  std::string ext = path.substr(dot + 1);
-  for (char& c : ext) c = static_cast<char>(g_ascii_tolower(c));
-  auto it = kTypes.find(ext);
-  return it == kTypes.end() ? "application/octet-stream" : it->second;
-}
-
 }  // namespace
 
 // --- windows ----------------------------------------------------------------------------------------------------
 
-GtkShell::GtkShell() : automation_(env_flag("LORVEX_AUTOMATION")) {
+GtkShell::GtkShell(PageSource pages) : pages_(std::move(pages)), automation_(env_flag("LORVEX_AUTOMATION")) {
   context_ = webkit_web_context_new_ephemeral();
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
@@ -183,6 +166,19 @@ void GtkShell::post(std::function<void()> fn) {
       boxed, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
 }
 
+void GtkShell::post_after(std::int64_t delay_ms, std::function<void()> fn) {
+  auto* boxed = new std::function<void()>(std::move(fn));
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(std::max<std::int64_t>(0, delay_ms)),
+      [](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+std::int64_t GtkShell::now_ms() const { return g_get_monotonic_time() / 1000; }
+
 void GtkShell::quit(int code) {
   exit_code_ = code;
   if (running_) gtk_main_quit();
@@ -214,7 +210,7 @@ std::string GtkShell::create_window(const WindowDef& def) {
   if (def.centered) gtk_window_set_position(win, owner ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
   if (def.position) gtk_window_move(win, static_cast<int>(def.position->first), static_cast<int>(def.position->second));
   if (def.maximized) gtk_window_maximize(win);
-  if (manifest::Icon icon = manifest::default_icon(); icon.rgba) {
+  if (const Icon& icon = pages_.icon; icon.rgba) {
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
                                                  icon.width * 4, nullptr, nullptr);
     gtk_window_set_icon(win, pixbuf);
@@ -228,7 +224,7 @@ std::string GtkShell::create_window(const WindowDef& def) {
 
   // The start-up script: label and version as a JSON literal, never pasted text.
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  const nlohmann::json init{{"label", def.label}, {"version", std::string(manifest::kVersion)}};
+  const nlohmann::json init{{"label", def.label}, {"version", pages_.version}};
   const std::string script =
       "window.__LORVEX_INIT__ = Object.freeze(" + init.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
       ");";
@@ -695,19 +691,17 @@ void GtkShell::serve_page(WebKitURISchemeRequest* request) {
     return;
   }
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
-  const manifest::EmbeddedFile* file = manifest::find_asset(manifest::asset_table(), raw_path ? raw_path : "/");
-  std::optional<std::string> bytes;
-  if (file) bytes = manifest::brotli_decompress(file->data, file->size);
-  if (!bytes) {
+  std::optional<Page> page;
+  if (pages_.find) page = pages_.find(raw_path ? raw_path : "/");
+  if (!page) {
     finish(request, text_response(500, "the embedded page could not be read"));
     return;
   }
   Response r;
-  r.content_type = manifest::content_type_for(file->key);
-  if (r.content_type == "text/html")
-    r.headers.emplace_back("Content-Security-Policy", std::string(manifest::content_security_policy()));
+  r.content_type = std::move(page->content_type);
+  if (r.content_type == "text/html") r.headers.emplace_back("Content-Security-Policy", pages_.security_policy);
   r.headers.emplace_back("X-Content-Type-Options", "nosniff");
-  r.body = std::move(*bytes);
+  r.body = std::move(page->bytes);
   finish(request, std::move(r));
 }
 
@@ -718,40 +712,29 @@ void GtkShell::serve_asset(WebKitURISchemeRequest* request) {
   std::string path = take_string(g_uri_unescape_string(raw_path ? raw_path : "", nullptr));
   // "asset://localhost/%2Fhome%2Fa.png" decodes to "//home/a.png"; both spellings name "/home/a.png".
   if (path.starts_with("//")) path.erase(0, 1);
-  Response refused;
-  add_cors(refused, "*");
-  struct stat st {};
-  if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) {
-    refused.status = 400;
-    refused.body = "not an absolute path";
-    finish(request, std::move(refused));
-    return;
-  }
-  if (::stat(path.c_str(), &st) != 0) {
-    refused.status = 404;
-    refused.body = "not found";
-    finish(request, std::move(refused));
-    return;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    refused.status = 403;
-    refused.body = "not a regular file";
-    finish(request, std::move(refused));
-    return;
-  }
-  GRef<GFile> file(g_file_new_for_path(path.c_str()));
-  ErrorOwner e;
-  GRef<GFileInputStream> stream(g_file_read(file.get(), nullptr, &e.error));
-  if (!stream) {
-    refused.status = 403;
-    refused.body = e.text();
-    finish(request, std::move(refused));
-    return;
-  }
-  Response r;
-  r.content_type = asset_content_type(path);
-  add_cors(r, "*");
-  finish(request, std::move(r), G_INPUT_STREAM(stream.get()), static_cast<gint64>(st.st_size));
+  // Opening may wait on a slow or odd file system: a worker opens, the loop answers.
+  GTask* task = g_task_new(request, nullptr, +[](GObject* source, GAsyncResult* result, gpointer) {
+    std::unique_ptr<AssetFile> file(static_cast<AssetFile*>(g_task_propagate_pointer(G_TASK(result), nullptr)));
+    auto* req = WEBKIT_URI_SCHEME_REQUEST(source);
+    Response r;
+    add_cors(r, "*");
+    if (!file) file = std::make_unique<AssetFile>(500, "the file could not be opened");
+    if (file->status != 200) {
+      r.status = file->status;
+      r.body = std::move(file->text);
+      finish(req, std::move(r));
+      return;
+    }
+    r.content_type = file->content_type;
+    GRef<GInputStream> stream(g_unix_input_stream_new(file->release(), TRUE));
+    finish(req, std::move(r), stream.get(), file->size);
+  }, nullptr);
+  g_task_set_task_data(task, new std::string(std::move(path)), [](gpointer p) { delete static_cast<std::string*>(p); });
+  g_task_run_in_thread(task, [](GTask* t, gpointer, gpointer data, GCancellable*) {
+    auto* file = new AssetFile(open_asset(*static_cast<std::string*>(data)));
+    g_task_return_pointer(t, file, [](gpointer p) { delete static_cast<AssetFile*>(p); });
+  });
+  g_object_unref(task);
 }
 
 // --- the command channel ----------------------------------------------------------------------------------------
@@ -835,14 +818,14 @@ void GtkShell::serve_ipc(WebKitURISchemeRequest* request) {
   handler_->on_ipc(std::move(ipc), std::move(respond));
 }
 
-std::unique_ptr<Shell> make_gtk_shell(int& argc, char**& argv) {
+std::unique_ptr<Shell> make_gtk_shell(int& argc, char**& argv, PageSource pages) {
   // Windows are placed by position, which Wayland does not allow.
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "lorvex: cannot open the X11 display (is DISPLAY set?)\n");
     return nullptr;
   }
-  return std::make_unique<GtkShell>();
+  return std::make_unique<GtkShell>(std::move(pages));
 }
 
 }  // namespace lorvex::shell

@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "fake_shell.h"
+#include "support/fake_shell.h"
 #include "main/app.h"
 #include "main/dispatcher.h"
 #include "shell/shell.h"

@@ -1,0 +1,71 @@
+#include "main/shell_setup.h"
+
+#include <nlohmann/json.hpp>
+
+#include "manifest/assets.h"
+#include "manifest/manifest.h"
+
+namespace lorvex {
+
+using json = nlohmann::json;
+
+namespace {
+
+std::vector<WindowSpec> load_windows() {
+  std::vector<WindowSpec> out;
+  const json list = json::parse(manifest::resource("/manifest/windows.json"));
+  for (const json& w : list) {
+    WindowSpec spec;
+    shell::WindowDef& d = spec.def;
+    d.label = w.at("label").get<std::string>();
+    d.page = w.at("page").get<std::string>();
+    d.title = w.at("title").get<std::string>();
+    d.width = w.at("width").get<double>();
+    d.height = w.at("height").get<double>();
+    d.resizable = w.value("resizable", true);
+    d.maximizable = w.value("maximizable", true);
+    d.minimizable = w.value("minimizable", true);
+    d.closable = w.value("closable", true);
+    d.transparent = w.value("transparent", false);
+    d.shadow = w.value("shadow", true);
+    d.skip_taskbar = w.value("skipTaskbar", false);
+    d.native_file_drop = w.value("nativeFileDrop", false);
+    d.maximized = w.value("maximized", false);
+    d.centered = w.value("centered", false);
+    if (w.contains("owner")) d.owner = w.at("owner").get<std::string>();
+    spec.create_at_start = w.value("create", false);
+    out.push_back(std::move(spec));
+  }
+  return out;
+}
+
+}  // namespace
+
+const std::vector<WindowSpec>& window_specs() {
+  static const std::vector<WindowSpec> list = load_windows();
+  return list;
+}
+
+std::optional<shell::WindowDef> window_def(std::string_view label) {
+  for (const WindowSpec& w : window_specs())
+    if (w.def.label == label) return w.def;
+  return std::nullopt;
+}
+
+shell::PageSource page_source() {
+  shell::PageSource pages;
+  pages.find = [](std::string_view path) -> std::optional<shell::Page> {
+    const manifest::EmbeddedFile* file = manifest::find_asset(manifest::asset_table(), path);
+    if (!file) return std::nullopt;
+    std::optional<std::string> bytes = manifest::brotli_decompress(file->data, file->size);
+    if (!bytes) return std::nullopt;
+    return shell::Page{std::move(*bytes), manifest::content_type_for(file->key)};
+  };
+  pages.security_policy = std::string(manifest::content_security_policy());
+  const manifest::Icon icon = manifest::default_icon();
+  pages.icon = shell::Icon{icon.width, icon.height, icon.rgba};
+  pages.version = std::string(manifest::kVersion);
+  return pages;
+}
+
+}  // namespace lorvex
