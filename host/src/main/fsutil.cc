@@ -225,10 +225,9 @@ std::string write_in_place(const std::string& target, std::string_view data, boo
       return fail(err);
     }
   }
-  int err = 0;
-  if (!write_all_at(io, fd, data) || io.sync(fd) != 0 || (new_size < old_size && io.truncate(fd, new_size) != 0) ||
-      io.sync(fd) != 0) {
-    err = errno;
+  if (!write_all_at(io, fd, data) || io.sync(fd) != 0 ||
+      (new_size < old_size && (io.truncate(fd, new_size) != 0 || io.sync(fd) != 0))) {
+    const int err = errno;
     const bool restored = write_all_at(io, fd, old) && io.truncate(fd, old_size) == 0 && io.sync(fd) == 0;
     return fail(err, restored ? "" : "; the file could not be put back as it was");
   }
