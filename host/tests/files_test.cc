@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,6 +135,15 @@ TEST_F(DocumentFiles, ReadTextFile) {
     EXPECT_EQ(answer(read_text_file(bad)), "error: unsupported_type") << bad;
 }
 
+TEST_F(DocumentFiles, ReadRefusesHugeFilesBeforeTakingMemory) {
+  for (const off_t size : {off_t{100} << 30, static_cast<off_t>(fs::kReadLimit + 1)}) {
+    const std::string path = dir / "sparse.md";
+    testing::write_bytes(path, "");
+    ASSERT_EQ(::truncate(path.c_str(), size), 0) << size;  // sparse: no disk space taken
+    EXPECT_EQ(answer(read_text_file(path)), "error: file is too large to open (more than 256 MiB)") << size;
+  }
+}
+
 TEST_F(DocumentFiles, ReadUnreadableFile) {
   ::chmod(dir.path().c_str(), 0755);
   ::chmod((dir / "ok.md").c_str(), 0600);
@@ -149,7 +159,10 @@ TEST_F(DocumentFiles, StatMtime) {
   EXPECT_EQ(answer(stat_mtime(dir / "ok.md")), "1999");
   EXPECT_EQ(answer(stat_mtime(dir / "link.md")), "1999");  // links followed
   set_time("folder.md", 1700000000, 5000000);
-  EXPECT_EQ(answer(stat_mtime(dir / "folder.md")), "1700000000005");
+  // A document replaced by something else is gone: the poll must not take it for a changed file.
+  EXPECT_EQ(answer(stat_mtime(dir / "folder.md")), "error: " + kEisdir);
+  EXPECT_EQ(answer(stat_mtime(dir / "fifo.md")), "error: not a regular file");
+  EXPECT_EQ(answer(stat_mtime(dir / "device.md")), "error: not a regular file");
   set_time("chart.mmd", -1, 500000000);
   EXPECT_EQ(answer(stat_mtime(dir / "chart.mmd")), "error: second time provided was later than self");
   EXPECT_EQ(answer(stat_mtime(dir / "missing.md")), "error: " + kEnoent);
@@ -245,6 +258,101 @@ TEST_F(DocumentFiles, WritesInPlaceWhenTheFolderRefusesTemporaryFiles) {
   EXPECT_EQ(testing::as_nobody([&] { return answer(write_text_file(dir / "ok.md", "in place")); }), "null");
   EXPECT_EQ(testing::read_bytes(dir / "ok.md"), "in place");
   EXPECT_EQ(testing::as_nobody([&] { return answer(write_text_file(dir / "new.md", "x")); }), "error: " + kEacces);
+}
+
+// A folder that takes no temporary file and a full disk: the in-place write fails before the old text changes.
+TEST_F(DocumentFiles, InPlaceWriteOnAFullDiskKeepsTheDocument) {
+  const std::string original(307000, 'o');
+  testing::write_bytes(dir / "big.md", original);
+  ::chmod((dir / "big.md").c_str(), 0666);
+  ::chmod(dir.path().c_str(), 0555);
+  // Room for the old text only: the longer new text does not fit.
+  const std::string got = testing::in_child(
+      [&] { return answer(write_text_file(dir / "big.md", std::string(400000, 'n'))); }, testing::kNobody,
+      original.size());
+  EXPECT_EQ(got, "error: File too large (os error 27)");
+  EXPECT_EQ(testing::read_bytes(dir / "big.md"), original);
+}
+
+/// Real calls, except that the folder refuses temporary files and one chosen call fails once.
+class FailingDisk : public fs::WriteIo {
+ public:
+  enum class Fault { None, Reserve, WriteMidway, Sync, Truncate };
+  explicit FailingDisk(Fault fault) : fault_(fault) {}
+
+  int make_temp(std::string&, int) override {
+    errno = EACCES;
+    return -1;
+  }
+  int reserve(int fd, off_t size) override { return hit(Fault::Reserve) ? ENOSPC : WriteIo::reserve(fd, size); }
+  ssize_t write_at(int fd, const char* data, size_t n, off_t at) override {
+    if (fault_ == Fault::WriteMidway && !spent_) {
+      if (at == 0) return WriteIo::write_at(fd, data, n / 2, at);  // half of the text goes down
+      spent_ = true;
+      return fail(ENOSPC);
+    }
+    return WriteIo::write_at(fd, data, n, at);
+  }
+  int sync(int fd) override { return hit(Fault::Sync) ? fail(EIO) : WriteIo::sync(fd); }
+  int truncate(int fd, off_t size) override { return hit(Fault::Truncate) ? fail(EIO) : WriteIo::truncate(fd, size); }
+
+ private:
+  bool hit(Fault f) {
+    if (fault_ != f || spent_) return false;
+    spent_ = true;
+    return true;
+  }
+  static int fail(int err) {
+    errno = err;
+    return -1;
+  }
+  Fault fault_;
+  bool spent_ = false;
+};
+
+TEST_F(DocumentFiles, InPlaceWriteNeverLeavesAPartialText) {
+  using Fault = FailingDisk::Fault;
+  const std::string old = "# old text\n" + std::string(5000, 'o');
+  struct Row {
+    const char* name;
+    Fault fault;
+    std::string text;
+    std::string expected;  ///< the answer
+    bool written;          ///< the file holds the new text (else the old one)
+  };
+  const Row rows[] = {
+      {"longer text", Fault::None, std::string(9000, 'n'), "null", true},
+      {"shorter text is cut to its length", Fault::None, "short", "null", true},
+      {"disk full before the first byte", Fault::Reserve, std::string(9000, 'n'),
+       "error: No space left on device (os error 28)", false},
+      {"disk full midway", Fault::WriteMidway, std::string(9000, 'n'), "error: No space left on device (os error 28)",
+       false},
+      {"flush fails", Fault::Sync, std::string(9000, 'n'), "error: Input/output error (os error 5)", false},
+      {"cut fails", Fault::Truncate, "short", "error: Input/output error (os error 5)", false},
+  };
+  for (const Row& r : rows) {
+    const std::string path = dir / "doc.md";
+    testing::write_bytes(path, old);
+    FailingDisk disk(r.fault);
+    const std::string err = fs::atomic_write(path, r.text, fs::Links::Follow, disk);
+    EXPECT_EQ(err.empty() ? "null" : "error: " + err, r.expected) << r.name;
+    EXPECT_EQ(testing::read_bytes(path), r.written ? r.text : old) << r.name;
+  }
+}
+
+TEST_F(DocumentFiles, SaveRemovesTemporaryFilesThatNoSaveHolds) {
+  testing::write_bytes(dir / ".lorvex-Ab3dE9.tmp", "left by a killed save");
+  testing::write_bytes(dir / ".lorvex-inwork.tmp", "a save in progress");
+  testing::write_bytes(dir / ".lorvex-x.tmp", "not one of ours");
+  const int held = ::open((dir / ".lorvex-inwork.tmp").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  ASSERT_EQ(answer(write_text_file(dir / "ok.md", "saved")), "null");
+  const auto names = testing::list_dir(dir.path());
+  EXPECT_EQ(names.count(".lorvex-Ab3dE9.tmp"), 0u);
+  EXPECT_EQ(names.count(".lorvex-inwork.tmp"), 1u);
+  EXPECT_EQ(names.count(".lorvex-x.tmp"), 1u);
+  EXPECT_EQ(testing::read_bytes(dir / "ok.md"), "saved");
+  ::close(held);
 }
 
 TEST_F(DocumentFiles, ConcurrentWritersNeverMix) {

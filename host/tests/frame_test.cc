@@ -42,6 +42,8 @@ TEST(Frame, EncodeRefuses) {
   EXPECT_FALSE(encode_frame({bytes("a\0b", 3), {}}));
   EXPECT_FALSE(encode_frame({"/w", {bytes("x\0.md", 5)}}));
   EXPECT_FALSE(encode_frame({"/w", {std::string(kFrameMaxPayload, 'x')}}));
+  EXPECT_FALSE(encode_frame({"/w", std::vector<std::string>(kFrameMaxFields, "a.md")}));
+  EXPECT_TRUE(encode_frame({"/w", std::vector<std::string>(kFrameMaxFields - 1, "a.md")}));
 }
 
 TEST(Frame, DecodeTable) {
@@ -65,6 +67,11 @@ TEST(Frame, DecodeTable) {
       {"largest length", header(0xFFFFFFFF), FrameStatus::Malformed},
       {"payload without final NUL", header(3) + "abc", FrameStatus::Malformed},
       {"largest allowed length is only incomplete", header(kFrameMaxPayload), FrameStatus::Incomplete},
+      {"most fields", header(kFrameMaxFields) + std::string(kFrameMaxFields, '\0'), FrameStatus::Complete},
+      {"one field too many", header(kFrameMaxFields + 1) + std::string(kFrameMaxFields + 1, '\0'),
+       FrameStatus::Malformed},
+      {"largest payload of empty fields", header(kFrameMaxPayload) + std::string(kFrameMaxPayload, '\0'),
+       FrameStatus::Malformed},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(decode_frame(c.in).status, c.want) << c.name;

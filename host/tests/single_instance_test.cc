@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -137,6 +138,25 @@ std::string raw_exchange(const std::string& socket_path, const std::string& byte
   return got;
 }
 
+std::string header_of(std::uint32_t n) {
+  std::string h(kFrameMagic);
+  for (int shift = 24; shift >= 0; shift -= 8) h.push_back(static_cast<char>((n >> shift) & 0xFF));
+  return h;
+}
+
+/// A client connected without waiting (-1 when the server's queue is full).
+int connect_now(const std::string& socket_path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, socket_path.c_str());
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 const SecondStart kFirst{"/home/u", {"/usr/bin/lorvex"}};
 const SecondStart kSecond{"/work/docs", {"/usr/bin/lorvex", "a.md", "\xFF.md"}};
 const SecondStart kThird{"/x", {"lorvex", "b.md"}};
@@ -180,6 +200,9 @@ TEST(SingleInstance, BadFramesAreRefusedWithoutHarm) {
       {"oversized length", std::string("LVX1\xFF\xFF\xFF\xFF", 8)},
       {"payload without final NUL", std::string("LVX1\0\0\0\x02" "ab", 10)},
       {"nothing at all", ""},
+      // Millions of empty fields: refused by the server, never handed to the main loop.
+      {"16 MiB of empty fields", header_of(16u << 20) + std::string(16u << 20, '\0')},
+      {"largest payload of empty fields", header_of(kFrameMaxPayload) + std::string(kFrameMaxPayload, '\0')},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(raw_exchange(path, c.bytes, true), "") << c.name;  // closed without an acknowledgement
@@ -188,6 +211,46 @@ TEST(SingleInstance, BadFramesAreRefusedWithoutHarm) {
 
   // The server still takes a good start afterwards.
   EXPECT_EQ(raw_exchange(path, good, false), std::string(1, kFrameAck));
+  EXPECT_EQ(got.get(), std::vector<SecondStart>{kSecond});
+}
+
+TEST(SingleInstance, IdlePeersAndTricklersDoNotShutOutASecondStart) {
+  TempDir run;
+  InstanceStart first = start_single_instance(run.path(), kFirst);
+  ASSERT_EQ(first.role, InstanceRole::First) << first.error;
+  Received got;
+  first.server->set_handler(got.handler());
+  const std::string path = first.server->socket_path();
+
+  std::vector<int> idle;
+  for (int i = 0; i < 100; ++i) {
+    if (const int fd = connect_now(path); fd >= 0) idle.push_back(fd);
+    std::this_thread::sleep_for(1ms);
+  }
+  // Senders that trickle a frame a byte every 500 ms, and come back when they are cut off.
+  std::atomic<bool> done{false};
+  std::vector<std::thread> tricklers;
+  const std::string slow = *encode_frame(kThird);
+  for (int t = 0; t < 4; ++t) {
+    tricklers.emplace_back([&] {
+      while (!done) {
+        const int fd = connect_now(path);
+        for (std::size_t i = 0; fd >= 0 && i < slow.size() && !done; ++i) {
+          if (::send(fd, &slow[i], 1, MSG_NOSIGNAL) != 1) break;
+          for (int w = 0; w < 50 && !done; ++w) std::this_thread::sleep_for(10ms);
+        }
+        if (fd >= 0) ::close(fd);
+        std::this_thread::sleep_for(10ms);
+      }
+    });
+  }
+  std::this_thread::sleep_for(100ms);
+
+  InstanceStart second = start_single_instance(run.path(), kSecond);
+  done = true;
+  for (std::thread& t : tricklers) t.join();
+  for (int fd : idle) ::close(fd);
+  EXPECT_EQ(second.role, InstanceRole::HandedOver) << second.error;
   EXPECT_EQ(got.get(), std::vector<SecondStart>{kSecond});
 }
 

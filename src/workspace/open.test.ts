@@ -138,7 +138,26 @@ describe('loadDocument', () => {
     const p = doc.content as ReactElement<{ className: string; children: string }>;
     expect(isValidElement(p) && p.type).toBe('p');
     expect([p.props.className, p.props.children]).toEqual(['error', shown]);
-    expect(fake.commands()).not.toContain('stat_mtime');
+  });
+
+  it('a change written between the two host calls is never hidden from the poll', async () => {
+    const path = '/d/a.md';
+    files.set(path, 'mine');
+    mtimes.set(path, 1000);
+    // Another program writes the file as soon as the first of the two calls has answered.
+    let calls = 0;
+    const afterCall = (answer: unknown) => {
+      if (++calls === 1) {
+        files.set(path, 'theirs');
+        mtimes.set(path, 2000);
+      }
+      return answer;
+    };
+    fake.handle('read_text_file', ({ path: p }) => afterCall(files.get(p as string)));
+    fake.handle('stat_mtime', ({ path: p }) => afterCall(mtimes.get(p as string)));
+    const doc = await loadDocument(path, render);
+    // Either the tab holds the new text, or its time is older than the file's and the poll reloads it.
+    expect(doc.source === 'theirs' || doc.mtime !== 2000).toBe(true);
   });
 
   it('a failing render counts as a failed load', async () => {
@@ -160,7 +179,7 @@ describe('openPath', () => {
     expect(ws.views()[1].tabs[0]).toMatchObject({ source: '# A', saved: '# A', mtime: 5, locked: true, dirty: false, anim: 1, name: 'a.md' });
     expect(ws.versions.get('/d/a.md')).toEqual([{ source: '# A', origin: 'open' }]);
     expect(ws.log).toEqual(['clearImageCaches', 'clearUndo /d/a.md', 'resetFolded /d/a.md']);
-    expect(fake.commands()).toEqual(['file_owner', 'read_text_file', 'stat_mtime']);
+    expect(fake.commands()).toEqual(['file_owner', 'stat_mtime', 'read_text_file']);
   });
 
   it('a path open in another window is handed to that window and nothing changes here', async () => {

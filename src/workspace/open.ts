@@ -64,10 +64,19 @@ export interface Workspace {
 
 /**
  * Reads a file and renders it; never fails: a failed read or render gives a null source and an error paragraph.
+ * The file's time is taken before its text: a change written in between leaves the tab with an older time than the
+ * file's, so the next poll sees it.
  * @param path the file as opened
  * @param render the engine
  */
 export async function loadDocument(path: string, render: RenderDocument): Promise<LoadedDocument> {
+  let mtime: number | null = null;
+  try {
+    const answer = await invoke<number>('stat_mtime', { path });
+    mtime = typeof answer === 'number' && Number.isFinite(answer) ? answer : null;
+  } catch {
+    // Unknown time: the tab is not watched and a save does not compare times.
+  }
   let source: string;
   let rendered: RenderedDocument;
   try {
@@ -83,13 +92,6 @@ export async function loadDocument(path: string, render: RenderDocument): Promis
       notice: null,
       error: failure instanceof Error ? failure.message : String(failure),
     };
-  }
-  let mtime: number | null = null;
-  try {
-    const answer = await invoke<number>('stat_mtime', { path });
-    mtime = typeof answer === 'number' && Number.isFinite(answer) ? answer : null;
-  } catch {
-    // Unknown time: the tab is not watched and a save does not compare times.
   }
   return { source, content: rendered.content, mtime, notice: rendered.notice };
 }

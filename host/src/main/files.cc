@@ -27,6 +27,9 @@ Reply stat_mtime(const std::string& path) {
   if (fsutil::has_nul(path)) return Reply::fail(std::string(fsutil::kNulInPath));
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return Reply::fail(fsutil::os_error_text(errno));
+  // A document replaced by a folder or a pipe is gone, not changed.
+  if (S_ISDIR(st.st_mode)) return Reply::fail(fsutil::os_error_text(EISDIR));
+  if (!S_ISREG(st.st_mode)) return Reply::fail(std::string(fsutil::kNotRegular));
   if (st.st_mtim.tv_sec < 0) return Reply::fail("second time provided was later than self");
   const std::uint64_t ms =
       static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000u + static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 1000000u;

@@ -12,7 +12,8 @@ namespace lorvex {
 Reply read_text_file(const std::string& path);
 /// Replaces the file's content (Markdown and JSON files) through a temporary file; null or the failure.
 Reply write_text_file(const std::string& path, const std::string& content);
-/// Last-write time in milliseconds since 1970, links followed.
+/// Last-write time of a regular file in milliseconds since 1970, links followed. Folders, devices and pipes fail
+/// like a missing file does: they are no document.
 Reply stat_mtime(const std::string& path);
 
 }  // namespace lorvex

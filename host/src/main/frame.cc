@@ -13,6 +13,7 @@ std::optional<std::string> encode_frame(const SecondStart& start) {
     payload.push_back('\0');
     return true;
   };
+  if (1 + start.args.size() > kFrameMaxFields) return std::nullopt;
   if (!add(start.cwd)) return std::nullopt;
   for (const std::string& arg : start.args) {
     if (!add(arg)) return std::nullopt;
@@ -42,6 +43,11 @@ FrameResult decode_frame(std::string_view bytes) {
   if (bytes.size() - kFrameHeader < n) return r;
   std::string_view payload = bytes.substr(kFrameHeader, n);
   if (payload.back() != '\0') {
+    r.status = FrameStatus::Malformed;
+    return r;
+  }
+  // Counted before anything is built: a frame of millions of empty fields costs no memory.
+  if (static_cast<std::size_t>(std::count(payload.begin(), payload.end(), '\0')) > kFrameMaxFields) {
     r.status = FrameStatus::Malformed;
     return r;
   }

@@ -23,12 +23,14 @@ struct SecondStart {
 /// directory and each argument, each followed by one NUL byte.
 inline constexpr std::string_view kFrameMagic = "LVX1";
 inline constexpr std::size_t kFrameHeader = 8;
-/// Larger payloads are refused: far above any command line the kernel passes to a process.
-inline constexpr std::uint32_t kFrameMaxPayload = 16u << 20;
+/// Larger payloads are refused: above any command line the kernel passes to a process (6 MiB at most).
+inline constexpr std::uint32_t kFrameMaxPayload = 8u << 20;
+/// More fields are refused: the main loop looks at every argument, and no one opens more files at once.
+inline constexpr std::size_t kFrameMaxFields = 16384;
 /// The byte the running instance answers once it has taken a frame.
 inline constexpr char kFrameAck = 0x06;
 
-/// Encodes a second start; none when a field holds a NUL byte or the payload is too large.
+/// Encodes a second start; none when a field holds a NUL byte, or the payload or the field count is too large.
 std::optional<std::string> encode_frame(const SecondStart& start);
 
 enum class FrameStatus { Complete, Incomplete, Malformed };
@@ -40,7 +42,8 @@ struct FrameResult {
 };
 
 /// Decodes the frame at the start of `bytes`. Incomplete: more bytes are needed (the header already passed its
-/// checks). Malformed: wrong magic, oversized length, or a payload that is empty or does not end in NUL.
+/// checks). Malformed: wrong magic, oversized length, a payload that is empty or does not end in NUL, or more than
+/// `kFrameMaxFields` fields.
 FrameResult decode_frame(std::string_view bytes);
 
 }  // namespace lorvex

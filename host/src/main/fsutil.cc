@@ -1,5 +1,8 @@
 #include "main/fsutil.h"
 
+#include <dirent.h>
+#include <sys/file.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -159,17 +162,114 @@ int resolve_links(std::string path, std::string& out) {
   return ELOOP;
 }
 
-std::string write_in_place(const std::string& target, std::string_view data, bool nofollow) {
-  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | (nofollow ? O_NOFOLLOW : 0),
-                        0666);
+bool write_all_at(WriteIo& io, int fd, std::string_view data) {
+  off_t at = 0;
+  while (!data.empty()) {
+    const ssize_t n = io.write_at(fd, data.data(), data.size(), at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) {
+      errno = EIO;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+    at += n;
+  }
+  return true;
+}
+
+// Reads the whole file behind `fd` from its start.
+bool read_all_at(int fd, std::string& out) {
+  out.clear();
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::pread(fd, buf, sizeof buf, static_cast<off_t>(out.size()));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return true;
+    out.append(buf, static_cast<size_t>(n));
+  }
+}
+
+// The folder takes no new file, so the document is overwritten where it is. It never loses its text on the way:
+// room for the new text is taken before the first byte changes (a full disk fails here), the new text is written
+// and flushed, and only then is the file cut to its new length. A write that still fails puts the old text back.
+std::string write_in_place(const std::string& target, std::string_view data, bool nofollow, WriteIo& io) {
+  const int fd = ::open(target.c_str(),
+                        O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (nofollow ? O_NOFOLLOW : 0), 0666);
   if (fd < 0) return os_error_text(errno);
-  if (!write_all(fd, data)) {
-    const int err = errno;
+  const auto fail = [fd](int err, const char* extra = "") {
     ::close(fd);
-    return os_error_text(err);
+    return os_error_text(err) + extra;
+  };
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return fail(errno);
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::string(kNotRegular);
+  }
+  std::string old;
+  if (!read_all_at(fd, old)) return fail(errno);
+  const off_t old_size = static_cast<off_t>(old.size());
+  const off_t new_size = static_cast<off_t>(data.size());
+
+  if (new_size > old_size) {
+    const int err = io.reserve(fd, new_size);
+    // Where the file system cannot reserve, the write goes ahead and a failure still puts the old text back.
+    if (err != 0 && err != EOPNOTSUPP && err != EINVAL) {
+      (void)io.truncate(fd, old_size);  // a partly made reservation may have lengthened it
+      return fail(err);
+    }
+  }
+  if (!write_all_at(io, fd, data) || io.sync(fd) != 0 ||
+      (new_size < old_size && (io.truncate(fd, new_size) != 0 || io.sync(fd) != 0))) {
+    const int err = errno;
+    const bool restored = write_all_at(io, fd, old) && io.truncate(fd, old_size) == 0 && io.sync(fd) == 0;
+    return fail(err, restored ? "" : "; the file could not be put back as it was");
   }
   if (::close(fd) != 0 && errno != EINTR) return os_error_text(errno);
   return {};
+}
+
+// Removes our temporary files in `dir` that no save holds any more: a save killed before its rename leaves one.
+// A save in progress holds a lock on its file, so it is never taken from under it.
+void remove_stale_temps(const std::string& dir) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return;
+  const int dfd = ::dirfd(d);
+  while (const dirent* e = ::readdir(d)) {
+    if (!is_temp_name(e->d_name)) continue;
+    const int fd = ::openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) continue;
+    struct stat held, named;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+        ::fstatat(dfd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == held.st_ino &&
+        named.st_dev == held.st_dev) {
+      (void)::unlinkat(dfd, e->d_name, 0);
+    }
+    ::close(fd);
+  }
+  ::closedir(d);
+}
+
+// Makes the temporary file and locks it for the save. A cleaner in another save may have taken the fresh file
+// between its creation and the lock: then it has no name any more, and another is made.
+int make_locked_temp(WriteIo& io, const std::string& tmpl, std::string& tmp) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    tmp = tmpl;
+    const int fd = io.make_temp(tmp, 4);
+    if (fd < 0) return -1;
+    struct stat st;
+    // A file system without locks has no cleaner either: the save goes on without the lock.
+    if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &st) != 0 || st.st_nlink > 0) return fd;
+    ::close(fd);
+  }
+  errno = ENOENT;
+  return -1;
 }
 
 }  // namespace
@@ -192,6 +292,8 @@ std::string read_file(const std::string& path, std::string& out, int* err_out) {
       err = EISDIR;
     } else if (!S_ISREG(st.st_mode)) {
       text = kNotRegular;
+    } else if (static_cast<std::uint64_t>(st.st_size) > kReadLimit) {
+      text = kTooLarge;
     } else {
       out.reserve(static_cast<size_t>(st.st_size));
       char buf[65536];
@@ -204,6 +306,11 @@ std::string read_file(const std::string& path, std::string& out, int* err_out) {
         }
         if (n == 0) break;
         out.append(buf, static_cast<size_t>(n));
+        // It may grow while it is read.
+        if (out.size() > kReadLimit) {
+          text = kTooLarge;
+          break;
+        }
       }
     }
     if (fd >= 0) ::close(fd);
@@ -233,7 +340,18 @@ int make_dirs(const std::string& dir_in) {
   return err;
 }
 
-std::string atomic_write(const std::string& path, std::string_view data, Links links) {
+int WriteIo::make_temp(std::string& path, int suffix) { return ::mkostemps(path.data(), suffix, O_CLOEXEC); }
+int WriteIo::reserve(int fd, off_t size) { return ::posix_fallocate(fd, 0, size); }
+ssize_t WriteIo::write_at(int fd, const char* data, size_t n, off_t at) { return ::pwrite(fd, data, n, at); }
+int WriteIo::sync(int fd) { return ::fsync(fd); }
+int WriteIo::truncate(int fd, off_t size) { return ::ftruncate(fd, size); }
+
+WriteIo& system_io() {
+  static WriteIo io;
+  return io;
+}
+
+std::string atomic_write(const std::string& path, std::string_view data, Links links, WriteIo& io) {
   if (has_nul(path)) return std::string(kNulInPath);
   std::string target = path;
   if (links == Links::Follow) {
@@ -256,38 +374,35 @@ std::string atomic_write(const std::string& path, std::string_view data, Links l
   }
 
   const std::string dir = parent_dir(target);
-  std::string tmp = dir.empty() ? "" : (dir == "/" ? "/" : dir + "/");
-  tmp += ".lorvex-XXXXXX.tmp";
-  const int fd = ::mkostemps(tmp.data(), 4, O_CLOEXEC);
+  remove_stale_temps(dir);
+  std::string tmpl = dir.empty() ? "" : (dir == "/" ? "/" : dir + "/");
+  tmpl += ".lorvex-XXXXXX.tmp";
+  std::string tmp;
+  const int fd = make_locked_temp(io, tmpl, tmp);
   if (fd < 0) {
     const int err = errno;
-    if (err == EACCES || err == EPERM || err == EROFS) return write_in_place(target, data, links == Links::Replace);
+    if (err == EACCES || err == EPERM || err == EROFS)
+      return write_in_place(target, data, links == Links::Replace, io);
     return os_error_text(err);
   }
 
   const auto fail = [&](int err) {
-    ::close(fd);
     ::unlink(tmp.c_str());
+    ::close(fd);
     return os_error_text(err);
   };
-  if (!write_all(fd, data)) return fail(errno);
+  if (!write_all_at(io, fd, data)) return fail(errno);
   const mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~current_umask());
   if (::fchmod(fd, mode) != 0) return fail(errno);
   if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
     // Keep owner and group where we may; a plain user can often keep the group only.
     if (::fchown(fd, st.st_uid, st.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
   }
-  if (::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0 && errno != EINTR) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    return os_error_text(err);
-  }
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    return os_error_text(err);
-  }
+  if (io.sync(fd) != 0) return fail(errno);
+  // Renamed while still open and locked: a cleaner in another save must not take it before it has its name.
+  if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(errno);
+  // Flushed already: closing cannot lose anything any more.
+  ::close(fd);
   return {};
 }
 

@@ -17,8 +17,10 @@ namespace {
 
 constexpr const char* kIdentifier = "LorvexMD";
 /// How long one connection may take to send its frame, and a second start to wait for the acknowledgement.
-constexpr int kFrameTimeoutMs = 2000;
+constexpr auto kFrameTimeout = std::chrono::milliseconds(2000);
 constexpr int kAckTimeoutMs = 5000;
+/// Connections served at once; a newer one pushes out the oldest, so idle peers cannot shut out a real start.
+constexpr std::size_t kMaxConnections = 64;
 constexpr auto kRetryStep = std::chrono::milliseconds(50);
 
 std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
@@ -178,7 +180,8 @@ std::unique_ptr<InstanceServer> InstanceServer::listen_on(int lock_fd, const std
     error = path + ": path too long for a socket";
     return nullptr;
   }
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Non-blocking: a peer that gave up between poll and accept must not stop the server.
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
     ::close(lock_fd);
     error = errno_text("single instance socket");
@@ -243,44 +246,85 @@ void InstanceServer::deliver(SecondStart start) {
   handler(std::move(start));
 }
 
+namespace {
+
+/// A second start being received: its bytes so far and the time it must be whole by.
+struct Connection {
+  int fd;
+  std::string bytes;
+  std::chrono::steady_clock::time_point deadline;
+};
+
+}  // namespace
+
 void InstanceServer::serve() {
+  // Every connection is served at once, each against its own deadline: one slow or idle peer delays no other.
+  std::vector<Connection> conns;
+  const auto drop = [&conns](std::size_t i) {
+    ::close(conns[i].fd);
+    conns.erase(conns.begin() + static_cast<std::ptrdiff_t>(i));
+  };
+  const auto stop = [&conns] {
+    for (Connection& c : conns) ::close(c.fd);
+  };
+  std::vector<pollfd> fds;
   for (;;) {
-    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {stop_fds_[0], POLLIN, 0}};
-    int r = ::poll(fds, stop_fds_[0] >= 0 ? 2 : 1, -1);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return;
+    const auto now = std::chrono::steady_clock::now();
+    for (std::size_t i = conns.size(); i-- > 0;) {
+      if (conns[i].deadline <= now) drop(i);
     }
-    if (fds[1].revents != 0 && stop_fds_[0] >= 0) return;
-    if ((fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return;
-    if ((fds[0].revents & POLLIN) == 0) continue;
-    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    take(fd);
-    ::close(fd);
+    int timeout = -1;
+    for (const Connection& c : conns) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(c.deadline - now).count();
+      if (timeout < 0 || left < timeout) timeout = static_cast<int>(left);
+    }
+    fds.assign({{listen_fd_, POLLIN, 0}, {stop_fds_[0], POLLIN, 0}});
+    for (const Connection& c : conns) fds.push_back({c.fd, POLLIN, 0});
+    if (::poll(fds.data(), fds.size(), timeout) < 0) {
+      if (errno == EINTR) continue;
+      return stop();
+    }
+    if (fds[1].revents != 0 && stop_fds_[0] >= 0) return stop();
+    if ((fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return stop();
+
+    // Bytes first, on the connections polled above (accepting shifts the list).
+    for (std::size_t k = fds.size(); k-- > 2;) {
+      if (fds[k].revents == 0) continue;
+      const std::size_t i = k - 2;
+      if (!receive(conns[i].fd, conns[i].bytes)) drop(i);
+    }
+    if ((fds[0].revents & POLLIN) != 0) {
+      for (;;) {
+        const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) break;
+        bool ok = false;
+        if (peer_uid_of(fd, ok) != peer_uid_ || !ok) {
+          ::close(fd);
+          continue;
+        }
+        if (conns.size() >= kMaxConnections) drop(0);
+        conns.push_back({fd, {}, std::chrono::steady_clock::now() + kFrameTimeout});
+      }
+    }
   }
 }
 
-void InstanceServer::take(int fd) {
-  bool ok = false;
-  if (peer_uid_of(fd, ok) != peer_uid_ || !ok) return;
-  std::string bytes;
-  char buf[4096];
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFrameTimeoutMs);
+bool InstanceServer::receive(int fd, std::string& bytes) {
+  char buf[65536];
   for (;;) {
+    const ssize_t n = ::recv(fd, buf, sizeof(buf), MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+    if (n == 0) return false;  // closed before the frame was whole
+    bytes.append(buf, static_cast<std::size_t>(n));
     FrameResult frame = decode_frame(bytes);
-    if (frame.status == FrameStatus::Malformed) return;
+    if (frame.status == FrameStatus::Malformed) return false;
     if (frame.status == FrameStatus::Complete) {
       deliver(std::move(frame.start));
-      write_all(fd, std::string(1, kFrameAck));
-      return;
+      const char ack = kFrameAck;
+      (void)::send(fd, &ack, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      return false;
     }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || !wait_readable(fd, static_cast<int>(left.count()))) return;
-    ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // closed before the frame was whole
-    bytes.append(buf, static_cast<std::size_t>(n));
   }
 }
 

@@ -27,9 +27,9 @@ std::string single_instance_dir(std::string& error);
 /// but open to others. Answers false with the reason otherwise.
 bool ensure_private_dir(const std::string& dir, uid_t uid, std::string& error);
 
-/// The first instance's end: holds the lock, accepts second starts on its own thread, answers each well-formed
-/// frame from a peer of the same uid with an acknowledgement and hands it to the handler. Frames that arrive before
-/// a handler is set are kept and handed over by `set_handler`.
+/// The first instance's end: holds the lock, accepts second starts on its own thread (all connections at once, each
+/// with its own deadline), answers each well-formed frame from a peer of the same uid with an acknowledgement and
+/// hands it to the handler. Frames that arrive before a handler is set are kept and handed over by `set_handler`.
 class InstanceServer {
  public:
   using Handler = std::function<void(SecondStart)>;
@@ -50,7 +50,8 @@ class InstanceServer {
  private:
   InstanceServer(int lock_fd, int listen_fd, std::string socket_path, uid_t peer_uid);
   void serve();
-  void take(int fd);
+  /// Reads what `fd` has; false when the connection is done (frame taken, refused, closed or failed).
+  bool receive(int fd, std::string& bytes);
   void deliver(SecondStart start);
 
   int lock_fd_;
