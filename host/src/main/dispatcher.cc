@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "main/app.h"
+#include "telemetry/telemetry.h"
 
 namespace lorvex {
 
@@ -176,8 +177,10 @@ Reply run_guarded(const Command& cmd, App& app, const Call& call) {
   try {
     return cmd.run(app, call);
   } catch (const std::exception& e) {
+    write_crash_record(e.what());
     return Reply::fail(call.name + " failed: " + e.what());
   } catch (...) {
+    write_crash_record("panic");
     return Reply::fail(call.name + " failed");
   }
 }

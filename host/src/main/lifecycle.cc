@@ -9,6 +9,7 @@
 #include "main/app.h"
 #include "main/launch.h"
 #include "main/watch.h"
+#include "telemetry/telemetry.h"
 
 namespace lorvex {
 namespace {
@@ -40,8 +41,9 @@ void on_main_destroyed(App& app, const std::string& label) {
     }
   }
   // The last main window is gone, also while the settings window is still open.
-  // Telemetry: save_usage_state(*app.t) when app.t is set; update service: install_pending_update(app), which
-  // ends the process itself when an installer starts. Both are called here once they land, in that order.
+  if (app.t) save_usage_state(*app.t);
+  // Update service: install_pending_update(app), which ends the process itself when an installer starts, is
+  // called here once it lands.
   shell.quit(0);
 }
 

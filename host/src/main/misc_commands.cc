@@ -4,6 +4,7 @@
 #include "main/app.h"
 #include "main/dispatcher.h"
 #include "manifest/manifest.h"
+#include "telemetry/telemetry.h"
 
 namespace lorvex {
 
@@ -33,7 +34,7 @@ void register_misc_commands(CommandTable& table) {
                                    return Reply::of(manifest::setting("LORVEX_PRIVACY_URL"));
                                  }};
 
-  table["os_string"] = needs_state("t", "os_string", [](App&, const Call& c) { return not_available(c); });
+  table["os_string"] = needs_state("t", "os_string", [](App& app, const Call&) { return Reply::of(app.t->os()); });
   table["update_status"] = needs_state("st", "update_status", [](App&, const Call& c) { return not_available(c); });
   table["update_restart"] = needs_state("st", "update_restart", [](App&, const Call& c) {
     Args a(c);
@@ -41,19 +42,24 @@ void register_misc_commands(CommandTable& table) {
     if (!a.boolean("restart", restart)) return Reply::fail(a.error());
     return not_available(c);
   });
-  table["crash_take"] = needs_state("t", "crash_take", [](App&, const Call& c) { return not_available(c); });
-  table["usage_defaults"] = needs_state("t", "usage_defaults", [](App&, const Call& c) {
+  table["crash_take"] = needs_state("t", "crash_take", [](App& app, const Call&) { return Reply::of(crash_take(*app.t)); });
+  table["usage_defaults"] = needs_state("t", "usage_defaults", [](App& app, const Call& c) {
     Args a(c);
     json defaults;
     if (!a.any("defaults", defaults)) return Reply::fail(a.error());
-    return not_available(c);
+    usage_defaults(*app.t, defaults);
+    return Reply::null();
   });
-  table["usage_clear"] = needs_state("t", "usage_clear", [](App&, const Call& c) { return not_available(c); });
-  table["usage_hit"] = needs_state("t", "usage_hit", [](App&, const Call& c) {
+  table["usage_clear"] = needs_state("t", "usage_clear", [](App& app, const Call&) {
+    usage_clear(*app.t);
+    return Reply::null();
+  });
+  table["usage_hit"] = needs_state("t", "usage_hit", [](App& app, const Call& c) {
     Args a(c);
     std::string name;
     if (!a.text("name", name)) return Reply::fail(a.error());
-    return not_available(c);
+    usage_hit(*app.t, name);
+    return Reply::null();
   });
 
   // The update commands reach UpdateState through the application; without it they fail at once.

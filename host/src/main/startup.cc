@@ -6,6 +6,7 @@
 #include "main/lifecycle.h"
 #include "main/shell_setup.h"
 #include "main/watch.h"
+#include "telemetry/telemetry.h"
 
 namespace lorvex {
 
@@ -99,8 +100,9 @@ void Host::on_ready() {
     app_.shell.quit(101);
     return;
   }
-  // The setup step: file watching first (it never fails the start).
+  // The setup step: file watching first, then telemetry (neither fails the start).
   init_file_watch(app_);
+  init_telemetry(app_);
 }
 
 void Host::on_page_load(const std::string& label) { app_.events.forget(label, false); }
