@@ -176,7 +176,7 @@ TEST_F(TelemetryStart, UnusableQueueFilesGiveAnEmptyQueueRewrittenAsAnArray) {
       {"an object", R"({"body":1,"created_at":"2026-12-12T00:00:00Z","kind":"errors"})"},
       {"not JSON", "[{"},
       {"not UTF-8", "[\"\xff\xfe\"]"},
-      {"nested deeper than any item", std::string(100000, '[') + std::string(100000, ']')},
+      {"nested deeper than any item", std::string(5000000, '[') + std::string(5000000, ']')},
       {"empty", ""},
   };
   for (const Row& row : rows) {
@@ -185,9 +185,8 @@ TEST_F(TelemetryStart, UnusableQueueFilesGiveAnEmptyQueueRewrittenAsAnArray) {
     EXPECT_TRUE(t->queue.empty()) << row.what;
     EXPECT_EQ(queue_file(), "[]") << row.what;
   }
-  // Larger than any queue of ours (sparse: it costs no disk).
-  plant("queue.json", "[]");
-  ASSERT_EQ(::truncate(file("queue.json").c_str(), 64ll << 20), 0);
+  // Valid, but larger than any queue of ours.
+  plant("queue.json", json::array({queue_item("errors", kNow)}).dump() + std::string(9 << 20, ' '));
   EXPECT_TRUE(load()->queue.empty());
   EXPECT_EQ(queue_file(), "[]");
   // A folder in its place: nothing is read or written, the start goes on.
@@ -270,6 +269,9 @@ TEST_F(TelemetryStart, UnusableUsageStateGivesAFreshState) {
     EXPECT_GE(t->usage.due_days, 5u);
     EXPECT_LE(t->usage.due_days, 7u);
   }
+  // Valid, but larger than any state of ours; then a folder in its place.
+  plant("usage_state.json", R"({"features":{"zoom":1}})" + std::string(2 << 20, ' '));
+  EXPECT_TRUE(load()->usage.features.empty());
   std::filesystem::remove(file("usage_state.json"));
   std::filesystem::create_directories(file("usage_state.json"));
   EXPECT_TRUE(load()->usage.features.empty());

@@ -19,8 +19,8 @@ namespace lorvex {
 namespace {
 
 // Telemetry files are small; anything larger is not ours and counts as unreadable.
-constexpr std::size_t kMaxQueueBytes = 32u << 20;
-constexpr std::size_t kMaxStateBytes = 4u << 20;
+constexpr std::size_t kMaxQueueBytes = 8u << 20;
+constexpr std::size_t kMaxStateBytes = 1u << 20;
 constexpr std::size_t kMaxSettingsBytes = 16u << 20;
 constexpr int kMaxJsonDepth = 64;
 // 9999-12-31T23:59:59Z: the last time the four-digit layout can write.
