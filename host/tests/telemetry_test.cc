@@ -348,5 +348,39 @@ TEST(TelemetryInit, RegistersTheLoadedState) {
   install_crash_hook("");  // the hook is process-wide: leave no path into a removed folder
 }
 
+TEST(TelemetryInit, CommandsReachTheRegisteredState) {
+  TempDir tmp;
+  FakeShell shell;
+  App app(shell);
+  Telemetry t;
+  t.telemetry_dir = tmp / "telemetry";
+  std::vector<std::function<void()>> jobs;
+  t.spawn = [&](std::function<void()> fn) { jobs.push_back(std::move(fn)); };
+  app.t = &t;
+  CommandTable table;
+  register_misc_commands(table);
+  const auto call = [&](const char* name, json args) {
+    Call c;
+    c.name = name;
+    c.args = std::move(args);
+    std::optional<Reply> out;
+    invoke_dispatch(app, table, c, [&](Reply r) { out = std::move(r); });
+    return out.value_or(Reply::fail("no answer"));
+  };
+  EXPECT_EQ(call("usage_defaults", {{"defaults", {{"lang", "en"}, {"tts", {{"rate", 1}}}}}}).value, nullptr);
+  EXPECT_EQ(t.defaults, (SettingsMap{{"lang", "en"}, {"tts.rate", 1}}));
+  EXPECT_EQ(call("usage_hit", {{"name", "zoom"}}).value, nullptr);
+  EXPECT_EQ(call("usage_hit", {{"name", "Bad Name"}}).value, nullptr);
+  EXPECT_EQ(t.usage.features, (std::map<std::string, std::uint64_t>{{"zoom", 1}}));
+  EXPECT_EQ(jobs.size(), 1u);
+  EXPECT_FALSE(call("usage_hit", json::object()).ok);
+  EXPECT_EQ(call("usage_clear", json::object()).value, nullptr);
+  EXPECT_TRUE(t.usage.features.empty());
+  EXPECT_EQ(call("crash_take", json::object()).value, nullptr);
+  const Reply os = call("os_string", json::object());
+  ASSERT_TRUE(os.ok);
+  EXPECT_EQ(os.value, t.os());
+}
+
 }  // namespace
 }  // namespace lorvex
