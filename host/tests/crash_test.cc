@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_shell.h"
-#include "fs_fixtures.h"
+#include "support/fake_shell.h"
+#include "support/fs_fixtures.h"
 #include "main/app.h"
 #include "main/dispatcher.h"
 #include "telemetry/telemetry.h"

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_shell.h"
-#include "fs_fixtures.h"
+#include "support/fake_shell.h"
+#include "support/fs_fixtures.h"
 #include "main/app.h"
 
 namespace lorvex {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fs_fixtures.h"
+#include "support/fs_fixtures.h"
 #include "telemetry/telemetry.h"
 
 namespace lorvex {

@@ -22,7 +22,7 @@ namespace {
 constexpr std::size_t kMaxQueueBytes = 8u << 20;
 constexpr std::size_t kMaxStateBytes = 1u << 20;
 constexpr std::size_t kMaxSettingsBytes = 16u << 20;
-constexpr int kMaxJsonDepth = 64;
+constexpr int kMaxFileDepth = 64;
 // 9999-12-31T23:59:59Z: the last time the four-digit layout can write.
 constexpr std::uint64_t kMaxIsoSeconds = 253402300799ull;
 
@@ -73,7 +73,7 @@ Telemetry::Telemetry()
     : spawn(spawn_detached), sleep([](std::chrono::seconds s) { std::this_thread::sleep_for(s); }) {}
 
 const std::string& Telemetry::os() {
-  std::call_once(os_once_, [this] { os_ = to_utf8_lossy(shell::os_version_string()); });
+  std::call_once(os_once_, [this] { os_ = fsutil::lossy_utf8(shell::os_version_string()); });
   return os_;
 }
 
@@ -169,7 +169,7 @@ std::optional<json> read_json_file(const std::string& path, std::size_t max_byte
   try {
     // The parser itself does not recurse, but writing a value back does: refuse deep nesting up front.
     json::parser_callback_t depth_check = [](int depth, json::parse_event_t, json&) {
-      if (depth > kMaxJsonDepth) throw TooDeep{};
+      if (depth > kMaxFileDepth) throw TooDeep{};
       return true;
     };
     return json::parse(text, depth_check);
