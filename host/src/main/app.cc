@@ -3,14 +3,7 @@
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 
-#if __has_include("main/watch.h")
 #include "main/watch.h"
-#else
-// Until file watching lands, App only needs a complete type to destroy its (always empty) pointer.
-namespace lorvex {
-class WatchState {};
-}  // namespace lorvex
-#endif
 
 namespace lorvex {
 
