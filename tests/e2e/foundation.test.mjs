@@ -1,6 +1,7 @@
 // The foundation end to end: the real binary's windows, command channel, events, capabilities, page policy,
 // asset scheme and the scripted dialogs.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
@@ -181,7 +182,13 @@ test('the page policy refuses inline script and a base element', T, async (t) =>
 test('the asset scheme serves local files to the page, and only regular files', T, async (t) => {
   const app = await launch(t, {
     files: { 'pics/red dot #1.png': tinyPng, 'pics/note.txt': 'héllo\n' },
-    prepare: (dirs) => fs.mkdirSync(path.join(dirs.docs, 'pics/folder.png')),
+    prepare: (dirs) => {
+      const pics = path.join(dirs.docs, 'pics');
+      fs.mkdirSync(path.join(pics, 'folder.png'));
+      // A pipe without a writer: opening it the ordinary way would wait for ever and stop the window.
+      execFileSync('mkfifo', [path.join(pics, 'pipe.png')]);
+      fs.symlinkSync(path.join(pics, 'red dot #1.png'), path.join(pics, 'link.png'));
+    },
   });
   await app.window('index.html');
   const pics = path.join(app.dirs.docs, 'pics');
@@ -190,6 +197,8 @@ test('the asset scheme serves local files to the page, and only regular files', 
     [path.join(pics, 'red dot #1.png'), { w: 3, h: 2 }],
     [path.join(pics, 'missing.png'), null],
     [path.join(pics, 'folder.png'), null],
+    [path.join(pics, 'pipe.png'), null],
+    [path.join(pics, 'link.png'), { w: 3, h: 2 }],
   ];
   for (const [file, want] of cases) {
     const got = await app.execAsync(
@@ -211,7 +220,7 @@ test('the asset scheme serves local files to the page, and only regular files', 
       out.push(res && res.ok ? await res.text() : res && res.status);
     }
     return out;
-  }, [path.join(pics, 'note.txt'), path.join(pics, 'missing.png'), 'relative/path.txt']);
+  }, [path.join(pics, 'note.txt'), path.join(pics, 'missing.png'), 'relative/path.txt', path.join(pics, 'pipe.png')]);
   assert.equal(fetched[0], 'héllo\n');
   assert.ok(fetched.slice(1).every((v) => typeof v === 'number' && v >= 400), JSON.stringify(fetched));
 });
