@@ -9,6 +9,14 @@ namespace lorvex {
 
 namespace {
 
+using Body = std::function<Reply(App&, const Call&)>;
+using LaterBody = std::function<void(App&, const Call&, Answer)>;
+
+// Rows by who may call them; all run on the main thread.
+Command granted(Body run) { return Command{false, std::move(run), Access::capability, {}}; }
+Command granted_later(LaterBody run) { return Command{false, {}, Access::capability, std::move(run)}; }
+Command automation_only(Body run) { return Command{false, std::move(run), Access::automation, {}}; }
+
 // Argument failures of a shell operation are the caller's fault: 400.
 Reply bad_args(const Args& a) { return Reply::fail(a.error(), 400); }
 
@@ -44,8 +52,7 @@ bool take_filters(Args& a, std::vector<shell::DialogRequest::Filter>& out) {
 // A row over the calling window, answering at once.
 using WindowBody = std::function<json(shell::Shell&, const std::string&)>;
 Command on_window(WindowBody body) {
-  return Command{false, [body = std::move(body)](App& app, const Call& c) { return Reply::of(body(app.shell, c.window)); },
-                 Access::capability};
+  return granted([body = std::move(body)](App& app, const Call& c) { return Reply::of(body(app.shell, c.window)); });
 }
 Command action(void (shell::Shell::*act)(const std::string&)) {
   return on_window([act](shell::Shell& sh, const std::string& w) {
@@ -58,44 +65,37 @@ Command query(bool (shell::Shell::*ask)(const std::string&) const) {
 }
 
 Command rect(std::optional<shell::Rect> (shell::Shell::*get)(const std::string&) const) {
-  return Command{false, [get](App& app, const Call& c) {
-                   auto r = (app.shell.*get)(c.window);
-                   if (!r) return Reply::fail("window `" + c.window + "` has no geometry");
-                   return Reply::of(rect_json(*r));
-                 },
-                 Access::capability};
+  return granted([get](App& app, const Call& c) {
+    auto r = (app.shell.*get)(c.window);
+    if (!r) return Reply::fail("window `" + c.window + "` has no geometry");
+    return Reply::of(rect_json(*r));
+  });
 }
 
 // window.set_size and window.set_position: two numbers, physical pixels.
 Command place(bool size) {
-  return Command{false, [size](App& app, const Call& c) {
-                   const char* kx = size ? "width" : "x";
-                   const char* ky = size ? "height" : "y";
-                   Args a(c);
-                   json x, y;
-                   if (!a.any(kx, x) || !a.any(ky, y)) return bad_args(a);
-                   if (!x.is_number() || !y.is_number())
-                     return Reply::fail("invalid args for `" + c.name + "`: `" + kx + "` and `" + ky +
-                                            "` must be numbers",
-                                        400);
-                   const int ix = static_cast<int>(x.get<double>()), iy = static_cast<int>(y.get<double>());
-                   if (size) {
-                     if (ix <= 0 || iy <= 0)
-                       return Reply::fail("invalid args for `window.set_size`: sizes must be positive", 400);
-                     app.shell.set_size(c.window, ix, iy);
-                   } else {
-                     app.shell.set_position(c.window, ix, iy);
-                   }
-                   return Reply::null();
-                 },
-                 Access::capability};
+  return granted([size](App& app, const Call& c) {
+    const char* kx = size ? "width" : "x";
+    const char* ky = size ? "height" : "y";
+    Args a(c);
+    json x, y;
+    if (!a.any(kx, x) || !a.any(ky, y)) return bad_args(a);
+    if (!x.is_number() || !y.is_number())
+      return Reply::fail("invalid args for `" + c.name + "`: `" + kx + "` and `" + ky + "` must be numbers", 400);
+    const int ix = static_cast<int>(x.get<double>()), iy = static_cast<int>(y.get<double>());
+    if (size) {
+      if (ix <= 0 || iy <= 0) return Reply::fail("invalid args for `window.set_size`: sizes must be positive", 400);
+      app.shell.set_size(c.window, ix, iy);
+    } else {
+      app.shell.set_position(c.window, ix, iy);
+    }
+    return Reply::null();
+  });
 }
 
 // The four dialogs; `kind` is "message", "ask", "open" or "save".
 Command dialog(std::string kind) {
-  Command cmd;
-  cmd.access = Access::capability;
-  cmd.run_later = [kind](App& app, const Call& c, Answer answer) {
+  return granted_later([kind](App& app, const Call& c, Answer answer) {
     shell::DialogRequest d;
     d.kind = kind;
     Args a(c);
@@ -128,8 +128,7 @@ Command dialog(std::string kind) {
       }
       answer(Reply::of(std::move(v)));
     });
-  };
-  return cmd;
+  });
 }
 
 }  // namespace
@@ -139,32 +138,28 @@ void register_shell_operations(CommandTable& table) {
 
   // --- events ---
   for (const bool on : {true, false}) {
-    row(on ? "event.listen" : "event.unlisten", Command{false, [on](App& app, const Call& c) {
-                                                          Args a(c);
-                                                          std::string event;
-                                                          if (!a.text("event", event)) return bad_args(a);
-                                                          if (on) app.events.listen(c.window, event);
-                                                          else app.events.unlisten(c.window, event);
-                                                          return Reply::null();
-                                                        },
-                                                        Access::capability});
+    row(on ? "event.listen" : "event.unlisten", granted([on](App& app, const Call& c) {
+          Args a(c);
+          std::string event;
+          if (!a.text("event", event)) return bad_args(a);
+          if (on) app.events.listen(c.window, event);
+          else app.events.unlisten(c.window, event);
+          return Reply::null();
+        }));
   }
   for (const bool to_one : {false, true}) {
-    row(to_one ? "event.emit_to" : "event.emit", Command{false, [to_one](App& app, const Call& c) {
-                                                           Args a(c);
-                                                           std::string event, target;
-                                                           json payload;
-                                                           if ((to_one && !a.text("target", target)) ||
-                                                               !a.text("event", event) || !a.opt_any("payload", payload))
-                                                             return bad_args(a);
-                                                           if (to_one) app.events.emit_to(target, event, payload);
-                                                           else app.events.emit_all(event, payload);
-                                                           return Reply::null();
-                                                         },
-                                                         Access::capability});
+    row(to_one ? "event.emit_to" : "event.emit", granted([to_one](App& app, const Call& c) {
+          Args a(c);
+          std::string event, target;
+          json payload;
+          if ((to_one && !a.text("target", target)) || !a.text("event", event) || !a.opt_any("payload", payload))
+            return bad_args(a);
+          if (to_one) app.events.emit_to(target, event, payload);
+          else app.events.emit_all(event, payload);
+          return Reply::null();
+        }));
   }
-  row("app.version",
-      Command{false, [](App&, const Call&) { return Reply::of(std::string(manifest::kVersion)); }, Access::capability});
+  row("app.version", granted([](App&, const Call&) { return Reply::of(std::string(manifest::kVersion)); }));
 
   // --- the calling window ---
   row("window.show", on_window([](shell::Shell& sh, const std::string& w) {
@@ -193,36 +188,30 @@ void register_shell_operations(CommandTable& table) {
   for (const char* kind : {"message", "ask", "open", "save"}) row((std::string("dialog.") + kind).c_str(), dialog(kind));
 
   // --- URL opener ---
-  Command opener;
-  opener.access = Access::capability;
-  opener.run_later = [](App& app, const Call& c, Answer answer) {
-    Args a(c);
-    std::string url;
-    if (!a.text("url", url)) return answer(bad_args(a));
-    if (!manifest::url_in_scope(c.grants, url))
-      return answer(
-          Reply::fail("opener.open_url: the address is outside the allowed scope (http and https only)", 403));
-    app.shell.open_uri(url, [answer](std::string error) {
-      if (error.empty()) answer(Reply::null());
-      else answer(Reply::fail(std::move(error)));
-    });
-  };
-  row("opener.open_url", std::move(opener));
+  row("opener.open_url", granted_later([](App& app, const Call& c, Answer answer) {
+        Args a(c);
+        std::string url;
+        if (!a.text("url", url)) return answer(bad_args(a));
+        if (!manifest::url_in_scope(c.grants, url))
+          return answer(
+              Reply::fail("opener.open_url: the address is outside the allowed scope (http and https only)", 403));
+        app.shell.open_uri(url, [answer](std::string error) {
+          if (error.empty()) answer(Reply::null());
+          else answer(Reply::fail(std::move(error)));
+        });
+      }));
 
   // --- automation only ---
-  row("test.dialog_push", Command{false, [](App& app, const Call& c) {
-                                    Args a(c);
-                                    shell::DialogAnswer answer;
-                                    json paths;
-                                    if (!a.opt_flag("confirmed", answer.confirmed) || !a.opt_any("paths", paths))
-                                      return bad_args(a);
-                                    if (!paths.is_null() && !a.texts("paths", answer.paths)) return bad_args(a);
-                                    app.shell.test_dialog_push(std::move(answer));
-                                    return Reply::null();
-                                  },
-                                  Access::automation});
-  row("test.dialog_log", Command{false, [](App& app, const Call&) { return Reply::of(app.shell.test_dialog_log()); },
-                                 Access::automation});
+  row("test.dialog_push", automation_only([](App& app, const Call& c) {
+        Args a(c);
+        shell::DialogAnswer answer;
+        json paths;
+        if (!a.opt_flag("confirmed", answer.confirmed) || !a.opt_any("paths", paths)) return bad_args(a);
+        if (!paths.is_null() && !a.texts("paths", answer.paths)) return bad_args(a);
+        app.shell.test_dialog_push(std::move(answer));
+        return Reply::null();
+      }));
+  row("test.dialog_log", automation_only([](App& app, const Call&) { return Reply::of(app.shell.test_dialog_log()); }));
 }
 
 }  // namespace lorvex
