@@ -1,0 +1,21 @@
+# Fails when a host folder includes what its layer may not see: the shell and the manifest stand on their own
+# (neither includes the host's own sources, nor the other). Run by ctest as `host_layers`.
+#   cmake -DHOST_DIR=<host folder> -P check_layers.cmake
+set(rules "src/shell:main|manifest" "manifest:main|shell")
+set(broken "")
+foreach(rule IN LISTS rules)
+  string(REPLACE ":" ";" parts "${rule}")
+  list(GET parts 0 folder)
+  list(GET parts 1 forbidden)
+  file(GLOB_RECURSE sources "${HOST_DIR}/${folder}/*.h" "${HOST_DIR}/${folder}/*.cc")
+  foreach(source IN LISTS sources)
+    file(STRINGS "${source}" hits REGEX "^[ \t]*#[ \t]*include[ \t]*\"(${forbidden})/")
+    foreach(hit IN LISTS hits)
+      string(APPEND broken "\n  ${source}: ${hit}")
+    endforeach()
+  endforeach()
+endforeach()
+if(broken)
+  message(FATAL_ERROR "includes across the host's layers:${broken}")
+endif()
+message(STATUS "host layers: the shell and the manifest include neither the host nor each other")
