@@ -48,7 +48,7 @@ CommandTable fuzz_table() {
       for (const char* key : {"path", "content", "name", "expect", "paths", "restart", "count", "defaults"}) {
         Args a(c);
         (void)(a.text(key, text) || a.opt_text(key, opt) || a.boolean(key, flag) || a.texts(key, texts) ||
-               a.any(key, any) || a.opt_u64(key, u64) || a.opt_any(key, any) || a.opt_flag(key, flag) ||
+               a.any(key, any) || a.opt_u64(key, u64) || a.opt_any(key, list) || a.opt_flag(key, flag) ||
                a.opt_list(key, list));
       }
       return Reply::of(c.raw ? json(c.body.size()) : any);

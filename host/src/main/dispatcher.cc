@@ -118,12 +118,11 @@ bool Args::any(const char* key, json& out) {
   return true;
 }
 
-bool Args::opt_any(const char* key, json& out) {
+bool Args::opt_any(const char* key, const json*& out) {
   bool present = false;
   const json* v = find(key, true, present);
-  if (!error_.empty()) return false;
-  out = present ? *v : json(nullptr);
-  return true;
+  out = present ? v : nullptr;
+  return error_.empty();
 }
 
 bool Args::opt_flag(const char* key, bool& out) {

@@ -55,8 +55,8 @@ class Args {
   bool texts(const char* key, std::vector<std::string>& out);
   bool any(const char* key, json& out);
   bool opt_u64(const char* key, std::optional<std::uint64_t>& out);
-  /// The value at `key`, or null when it is absent.
-  bool opt_any(const char* key, json& out);
+  /// The value at `key` in place (no copy), or null when it is absent or null.
+  bool opt_any(const char* key, const json*& out);
   /// Absent or null keeps `out`. Failure: "invalid args `<key>`: expected a boolean".
   bool opt_flag(const char* key, bool& out);
   /// A list, or null when absent or null. Failure: "invalid args `<key>`: expected a sequence".

@@ -151,11 +151,12 @@ void register_shell_operations(CommandTable& table) {
     row(to_one ? "event.emit_to" : "event.emit", granted([to_one](App& app, const Call& c) {
           Args a(c);
           std::string event, target;
-          json payload;
+          const json* payload = nullptr;  // passed on in place: a payload may be a whole document
           if ((to_one && !a.text("target", target)) || !a.text("event", event) || !a.opt_any("payload", payload))
             return bad_args(a);
-          if (to_one) app.events.emit_to(target, event, payload);
-          else app.events.emit_all(event, payload);
+          static const json kNone;
+          if (to_one) app.events.emit_to(target, event, payload ? *payload : kNone);
+          else app.events.emit_all(event, payload ? *payload : kNone);
           return Reply::null();
         }));
   }
@@ -205,9 +206,9 @@ void register_shell_operations(CommandTable& table) {
   row("test.dialog_push", automation_only([](App& app, const Call& c) {
         Args a(c);
         shell::DialogAnswer answer;
-        json paths;
+        const json* paths = nullptr;
         if (!a.opt_flag("confirmed", answer.confirmed) || !a.opt_any("paths", paths)) return bad_args(a);
-        if (!paths.is_null() && !a.texts("paths", answer.paths)) return bad_args(a);
+        if (paths && !a.texts("paths", answer.paths)) return bad_args(a);
         app.shell.test_dialog_push(std::move(answer));
         return Reply::null();
       }));
