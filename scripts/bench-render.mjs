@@ -24,9 +24,9 @@ await build({
   root,
   logLevel: 'warn',
   plugins: [react()],
-  build: { ssr: join(root, 'src/render/bench-entry.ts'), outDir: out, emptyOutDir: true, minify: false },
+  build: { ssr: join(root, 'scripts/bench-render.entry.ts'), outDir: out, emptyOutDir: true, minify: false },
 });
-const engine = await import(pathToFileURL(join(out, 'bench-entry.js')).href);
+const engine = await import(pathToFileURL(join(out, 'bench-render.entry.js')).href);
 rmSync(out, { recursive: true, force: true });
 const { micromark } = await import('micromark');
 const { gfm, gfmHtml } = await import('micromark-extension-gfm');

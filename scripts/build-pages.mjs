@@ -23,7 +23,7 @@ const pages = [
  * Worker scripts the pages start: their entry and built name. Packages resolve to their worker builds (a worker
  * has no document to use).
  */
-const workers = [{ entry: 'src/render/parse-worker.ts', script: 'parse-worker.js', conditions: ['worker', 'module', 'browser', 'production'] }];
+const workers = [{ entry: 'src/render/parseWorker.ts', script: 'parse-worker.js', conditions: ['worker', 'module', 'browser', 'production'] }];
 
 /** The style sheets, by built name (without ".css"). */
 const styleSheets = {

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { setBridge } from './bridge';
 import { changedKeys, configFiles, parseJsonArray, parseJsonObject, readConfigFile, updateConfigFile } from './config';
-import { FakeHost } from './config-testhost';
+import { FakeHost } from './testing/configHost';
 import { defaultSettings } from './settings';
 
 let host: FakeHost;

@@ -3,7 +3,7 @@ import { createRoot } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { setBridge } from './bridge';
 import type { FontEntry } from './config';
-import { FakeHost } from './config-testhost';
+import { FakeHost } from './testing/configHost';
 import {
   addedFonts,
   fontsDirectory,

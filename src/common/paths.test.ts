@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { setBridge } from './bridge';
-import { FakeHost } from './config-testhost';
+import { FakeHost } from './testing/configHost';
 import { FLASH_CLEAR_MS, RAIL_ZOOM_W, railItemRight } from './constants';
 import {
   baseName,

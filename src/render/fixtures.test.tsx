@@ -1,7 +1,7 @@
 import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, test } from 'vitest';
-import { rangeAttr, renderDom } from './test-dom';
+import { rangeAttr, renderDom } from './testing/dom';
 
 const root = join(__dirname, 'fixtures');
 const rangeAttrs = ['data-blockpos', 'data-diffpos', 'data-pos', 'data-cellpos', 'data-codepos', 'data-htmlpos', 'data-tablepos'];

@@ -1,9 +1,9 @@
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
-import { installFakeBridge } from '../common/bridge-fake';
+import { installFakeBridge } from '../common/testing/fakeBridge';
 import { setBridge } from '../common/bridge';
-import { hostAssetUrl } from '../common/bridge-host';
+import { hostAssetUrl } from '../common/bridgeHost';
 import { DocPathContext } from './contexts';
 import {
   clearImageCaches,
@@ -17,7 +17,7 @@ import {
 } from './images';
 import { createEngine } from './pipeline';
 import { renderContent } from './testing/engine';
-import { renderDom } from './test-dom';
+import { renderDom } from './testing/dom';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

@@ -3,10 +3,10 @@ export { createEngine, parseMarkdown, htmlAsTextNotice, type Engine, type Render
 export type { CodeRendererProps, CodeRenderers, EngineOptions, TableDialect } from './engineOptions';
 export { EngineContext, useEngine } from './engineContext';
 export { preprocessSource, type RunData, type TableViewInput } from './frontmatter';
-export { findNewDisallowedTag, disallowedOpenTags, tokenizeHtml, htmlTagAllowed, allowedHtmlTags, voidHtmlTags } from './raw-html';
+export { findNewDisallowedTag, disallowedOpenTags, tokenizeHtml, htmlTagAllowed, allowedHtmlTags, voidHtmlTags } from './rawHtml';
 export { clearImageCaches, moveImageCaches, moveImageCacheEntries, imageErrorText } from './images';
-export { setextUnderline } from './source-pos';
-export { safeHref } from './safe-href';
+export { setextUnderline } from './sourcePos';
+export { safeHref } from './safeHref';
 export { CollapsedContext, DocPathContext, ChartFrameContext, LazyRunMemoryContext, emptyCollapsed } from './contexts';
 export type { LazyRunMemory } from './contexts';
 export * from './table';

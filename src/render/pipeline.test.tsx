@@ -6,7 +6,7 @@ import { renderToStaticMarkup } from 'react-dom/server';
 import { createEngine, htmlAsTextNotice, parseMarkdown, partCuts } from './pipeline';
 import { testEngine } from './testing/engine';
 import { preprocessSource } from './frontmatter';
-import { renderDom } from './test-dom';
+import { renderDom } from './testing/dom';
 
 test('public surface', () => {
   for (const name of [

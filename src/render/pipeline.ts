@@ -15,14 +15,14 @@ import { hastCompiler } from './compile';
 import { documentComponents } from './components';
 import type { EngineOptions, TableDialect } from './engineOptions';
 import { preprocessSource, remarkFrontmatter, type RunData, type TableViewInput } from './frontmatter';
-import { rehypeDropPositions, rehypeFootnoteLinks, rehypeSections, rehypeLazyRuns } from './html-stages';
+import { rehypeDropPositions, rehypeFootnoteLinks, rehypeSections, rehypeLazyRuns } from './htmlStages';
 import { clearImageCaches, remarkImageSources, remarkRawImages } from './images';
 import { parseText } from './parse';
-import { remarkRawHtml, tokenizeHtml } from './raw-html';
+import { remarkRawHtml, tokenizeHtml } from './rawHtml';
 import { nestsTooDeep } from './nesting';
-import { parseAway } from './parse-pool';
+import { parseAway } from './parsePool';
 import { mayDefine, parseInPieces, parseInPiecesAsync, parseInPiecesAway, PIECE_CHARS, PieceCache, slicePause } from './pieces';
-import { remarkSourcePos } from './source-pos';
+import { remarkSourcePos } from './sourcePos';
 import type { HNode, MdNode } from './tree';
 
 type Handler = (state: { applyData(from: unknown, to: unknown): unknown; all(node: unknown): unknown[]; patch(from: unknown, to: unknown): void }, node: MdNode) => unknown;

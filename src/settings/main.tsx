@@ -2,7 +2,7 @@
 import { useEffect } from 'react';
 import { createRoot } from 'react-dom/client';
 import { currentWindow, listen } from '../common/bridge';
-import { installHostBridge } from '../common/bridge-host';
+import { installHostBridge } from '../common/bridgeHost';
 
 function closeWindow(): void {
   currentWindow().destroy().catch((err) => console.error('close settings:', err));

@@ -2,7 +2,7 @@ import { act, createElement, type ReactNode } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setBridge } from '../common/bridge';
-import { FakeHost } from '../common/config-testhost';
+import { FakeHost } from '../common/testing/configHost';
 import { resetFontRegistryForTests } from '../common/fonts';
 import { setLanguage } from '../common/i18n';
 import { setUsageEnabled } from './usage';

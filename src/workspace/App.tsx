@@ -9,7 +9,7 @@ import { applySettings } from '../common/apply';
 import { MAX_VIEWS } from '../common/constants';
 import { translate, useLanguage } from '../common/i18n';
 import { parseSettings } from '../common/settings';
-import { useSettingsStore } from '../common/store';
+import { useSettingsStore } from '../common/useSettingsStore';
 import {
   CollapsedContext,
   moveImageCaches,

@@ -2,7 +2,7 @@ import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setBridge } from '../common/bridge';
-import { installFakeBridge, type FakeBridge } from '../common/bridge-fake';
+import { installFakeBridge, type FakeBridge } from '../common/testing/fakeBridge';
 import { setLanguage } from '../common/i18n';
 import { TitleBar, openSettings, type TitleBarActions } from './TitleBar';
 import { TooltipProvider } from './ui/tooltip';

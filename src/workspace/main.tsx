@@ -1,7 +1,7 @@
 // Main page entry: the host bridge first, then the page's engine, then the workspace; the window is built hidden and
 // the page shows it.
 import { createRoot } from 'react-dom/client';
-import { installHostBridge } from '../common/bridge-host';
+import { installHostBridge } from '../common/bridgeHost';
 import { createEngine, EngineContext } from '../render';
 import { chartOptions } from '../render/mermaid';
 import { tableDialect } from '../render/table';

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { isValidElement, type ReactElement } from 'react';
 import { setBridge } from '../common/bridge';
-import { installFakeBridge, type FakeBridge } from '../common/bridge-fake';
+import { installFakeBridge, type FakeBridge } from '../common/testing/fakeBridge';
 import { initialViews, type Tab, type View } from './model';
 import {
   activateFile,

@@ -1,6 +1,6 @@
 // Drop overlay page entry: a transparent page over the main window; a click anywhere hides it.
 import { invoke } from '../common/bridge';
-import { installHostBridge } from '../common/bridge-host';
+import { installHostBridge } from '../common/bridgeHost';
 
 installHostBridge();
 document.addEventListener('click', () => {

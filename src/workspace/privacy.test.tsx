@@ -2,7 +2,7 @@ import { act, useState } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { setBridge } from '../common/bridge';
-import { installFakeBridge, type FakeBridge } from '../common/bridge-fake';
+import { installFakeBridge, type FakeBridge } from '../common/testing/fakeBridge';
 import { defaultSettings, type Settings } from '../common/settings';
 import { openPrivacyPolicy, PrivacyAsk } from './privacy';
 import { setUsageEnabled, useTelemetry, usageHit } from './usage';

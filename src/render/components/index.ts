@@ -2,19 +2,19 @@ import { createElement, type ReactNode } from 'react';
 import type { Element } from 'hast';
 import type { CodeRenderers } from '../engineOptions';
 import type { HNode } from '../tree';
-import { MdCheckbox } from './checkbox';
-import { MdHeading } from './heading';
-import { MdImage } from './image';
-import { MdLink } from './link';
-import { preWith } from './pre';
-import { MdSection } from './section';
-import { MdTable, MdTh } from './table';
+import { MdCheckbox } from './Checkbox';
+import { MdHeading } from './Heading';
+import { MdImage } from './Image';
+import { MdLink } from './Link';
+import { MdPre } from './Pre';
+import { MdSection } from './Section';
+import { MdTable, MdTh } from './Table';
 import { LazyRunBlocks } from './LazyRun';
 import { LAZY_RUN_TAG } from '../lazyRuns';
 
-export { BlockCopy, codeTextOf, editedCodeLanguage, useCopy } from './copy';
+export { BlockCopy, codeTextOf, editedCodeLanguage, useCopy } from './BlockCopy';
 export { LazyRunBlocks } from './LazyRun';
-export { MdCheckbox, MdHeading, MdImage, MdLink, MdSection, MdTable, MdTh };
+export { MdCheckbox, MdHeading, MdImage, MdLink, MdPre, MdSection, MdTable, MdTh };
 
 /**
  * An engine's own renderers by element name; every other element renders as the HTML tree describes it.
@@ -30,7 +30,7 @@ export function documentComponents(codeRenderers: CodeRenderers, compile: (tree:
     h5: MdHeading,
     h6: MdHeading,
     img: MdImage,
-    pre: preWith(codeRenderers),
+    pre: (props: { node?: Element }) => createElement(MdPre, { ...props, renderers: codeRenderers }),
     a: MdLink,
     input: MdCheckbox,
     th: MdTh,

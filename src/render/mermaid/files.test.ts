@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
-import { installFakeBridge, type FakeBridge } from '../../common/bridge-fake';
+import { installFakeBridge, type FakeBridge } from '../../common/testing/fakeBridge';
 import { setBridge } from '../../common/bridge';
 import { createEngine } from '../pipeline';
 import { chartFileAttr, clearChartFileCache, loadChartFile } from './files';

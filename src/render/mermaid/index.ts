@@ -6,17 +6,17 @@ import { createElement, useMemo, type ReactNode } from 'react';
 import type { DocRecord } from '../../common/config';
 import { ChartFrameContext, type ChartFrame, type ChartFrameState } from '../contexts';
 import type { EngineOptions } from '../engineOptions';
-import { MdChart } from './chart-block';
+import { MdChart } from './ChartBlock';
 import { clearChartFileCache } from './files';
 import { chartHashes, updateCharts } from './hash';
 
-export { MdChart } from './chart-block';
-export { ChartFrame } from './chart-frame';
+export { MdChart } from './ChartBlock';
+export { ChartFrame } from './ChartFrame';
 export { chartFileAttr, loadChartFile, clearChartFileCache } from './files';
 export { chartHash, chartHashes, findChartFrame, updateCharts } from './hash';
 export { renderChart } from './render';
 export { chartConfig, useThemeVersion } from './theme';
-export { addGanttLegend } from './gantt-legend';
+export { addGanttLegend } from './ganttLegend';
 
 /** The engine options of diagrams: their renderer and their file cache. */
 export const chartOptions = { codeRenderers: { mermaid: MdChart }, cacheClearers: [clearChartFileCache] } satisfies EngineOptions;

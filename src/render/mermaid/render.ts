@@ -3,8 +3,8 @@
  * are global) and a cache of results per theme and code, errors included.
  */
 import type { Mermaid } from 'mermaid';
-import { elkLayoutLoaders, tooLargeToLayOut } from './elk-tweaks';
-import { addGanttLegend } from './gantt-legend';
+import { elkLayoutLoaders, tooLargeToLayOut } from './elkTweaks';
+import { addGanttLegend } from './ganttLegend';
 import { setsOwnColors, type ChartTheme } from './theme';
 
 export type RenderResult = { svg: string } | { error: string };

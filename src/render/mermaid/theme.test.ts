@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import { mix, readColor, setsOwnColors, themeFrom, type ThemeInputs } from './theme';
-import { addGanttLegend } from './gantt-legend';
+import { addGanttLegend } from './ganttLegend';
 
 describe('colours', () => {
   test.each([

@@ -3,7 +3,7 @@ import path from 'node:path';
 import { afterEach, describe, expect, test } from 'vitest';
 import { setLanguage } from '../../common/i18n';
 import { parseMarkdown } from '../pipeline';
-import { renderDom, sliceOf } from '../test-dom';
+import { renderDom, sliceOf } from '../testing/dom';
 import type { MdNode } from '../tree';
 import {
   columnValues,

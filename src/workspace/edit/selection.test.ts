@@ -3,7 +3,7 @@ import { act } from 'react';
 import { createRoot } from 'react-dom/client';
 import { afterEach, describe, expect, it } from 'vitest';
 import { setBridge } from '../../common/bridge';
-import { createFakeBridge } from '../../common/bridge-fake';
+import { createFakeBridge } from '../../common/testing/fakeBridge';
 import { setUsageEnabled } from '../usage';
 import { copyAs, selectionToMarkdown, useCopyAsMarkdown } from './selection';
 

@@ -7,7 +7,7 @@
  * else "\n"); patterns that read the text accept both. A hard break inside a block's Markdown is carried as NUL
  * and each writer turns it into the form its block needs.
  */
-import { setextUnderline } from '../../render/source-pos';
+import { setextUnderline } from '../../render/sourcePos';
 
 /** A written or removed block: the new text and the block's range (for a removal, the removed range of the old text). */
 export interface SpliceResult {

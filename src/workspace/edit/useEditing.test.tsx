@@ -2,7 +2,7 @@ import { act, useRef, useState } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setBridge } from '../../common/bridge';
-import { createFakeBridge } from '../../common/bridge-fake';
+import { createFakeBridge } from '../../common/testing/fakeBridge';
 import { INSERT_MARK } from '../../common/constants';
 import { renderContent } from '../../render/testing/engine';
 import { DocBudget } from '../budget';

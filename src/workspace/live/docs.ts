@@ -3,7 +3,7 @@
  * copy, and in the file through the window's configuration queue.
  */
 import { configFiles } from '../../common/config';
-import type { DocRecords, SettingsStore } from '../../common/store';
+import type { DocRecords, SettingsStore } from '../../common/useSettingsStore';
 
 type DocStore = Pick<SettingsStore, 'docsRef' | 'adoptDocs' | 'mergeConfig' | 'pendingWrites'>;
 

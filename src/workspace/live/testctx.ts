@@ -2,7 +2,7 @@
  * A live context over plain state and the fake bridge, for the live-document tests: files with texts and times on
  * a fake disk, views held in a variable, a scripted edit session.
  */
-import { installFakeBridge, type FakeBridge } from '../../common/bridge-fake';
+import { installFakeBridge, type FakeBridge } from '../../common/testing/fakeBridge';
 import { DocBudget } from '../budget';
 import { UndoStore } from '../edit/undo';
 import { newTabRecord, type Tab, type View } from '../model';

@@ -5,7 +5,7 @@
  */
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { RAIL_ITEMS } from '../../common/constants';
-import type { SettingsStore } from '../../common/store';
+import type { SettingsStore } from '../../common/useSettingsStore';
 import { activeTabOf, viewById, type View } from '../model';
 import { usageHit, type UsageName } from '../usage';
 import { RailSignals, type FlashKey, type RailFlash, type RailPeek } from './signals';

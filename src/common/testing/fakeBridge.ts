@@ -20,8 +20,8 @@ import {
   type PhysicalRect,
   type SaveDialogOptions,
   type UnlistenFn,
-} from './bridge';
-import { hostAssetUrl } from './bridge-host';
+} from '../bridge';
+import { hostAssetUrl } from '../bridgeHost';
 
 /** One recorded command call; raw calls have `body` and `headers` instead of `args`. */
 export interface FakeCall {

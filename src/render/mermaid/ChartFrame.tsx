@@ -18,7 +18,7 @@ import {
   zoomFactorOf,
   type Size,
   type ZoomState,
-} from './frame-sizing';
+} from './frameSizing';
 
 export interface ChartFrameProps {
   /** SVG markup; empty while the diagram is pending. */

@@ -5,7 +5,7 @@
  * Markdown blocks), everything else is shown as its text and reported, so the workspace can tell the user.
  */
 import type { VFile } from 'vfile';
-import { safeHref, scriptUrlPattern } from './safe-href';
+import { safeHref, scriptUrlPattern } from './safeHref';
 import { inlineParentTypes, type MdNode, type Props } from './tree';
 
 /** Tags that raw HTML may use. */

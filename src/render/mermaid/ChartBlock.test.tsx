@@ -1,7 +1,7 @@
 import { act } from 'react';
 import { createRoot } from 'react-dom/client';
 import { afterEach, describe, expect, test, vi } from 'vitest';
-import { installFakeBridge } from '../../common/bridge-fake';
+import { installFakeBridge } from '../../common/testing/fakeBridge';
 import { ChartFrameContext, DocPathContext, type ChartFrameState } from '../contexts';
 import { createEngine } from '../pipeline';
 import { chartHash, chartHashes } from './hash';

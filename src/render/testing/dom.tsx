@@ -1,9 +1,9 @@
 /** Test helpers: a rendered document as DOM, and source ranges read back from it. */
 import { renderToStaticMarkup } from 'react-dom/server';
 import type { ReactNode } from 'react';
-import type { Engine } from './pipeline';
-import { testEngine } from './testing/engine';
-import type { TableViewInput } from './frontmatter';
+import type { Engine } from '../pipeline';
+import { testEngine } from './engine';
+import type { TableViewInput } from '../frontmatter';
 
 /** Renders a source (with the test engine unless another is given) and parses the markup into a detached container. */
 export function renderDom(

@@ -1,4 +1,4 @@
-/** A worker thread that parses pieces of long documents (see `parse-pool`). */
+/** A worker thread that parses pieces of long documents (see `parsePool`). */
 import { parseText } from './parse';
 
 const scope = self as unknown as {

@@ -1,12 +1,12 @@
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { CollapsedContext } from './contexts';
-import { setNoticeReceiver } from './notice';
-import { createEngine } from './pipeline';
-import { renderContent } from './testing/engine';
-import { renderDom } from './test-dom';
-import type { HNode } from './tree';
+import { CollapsedContext } from '../contexts';
+import { setNoticeReceiver } from '../notice';
+import { createEngine } from '../pipeline';
+import { renderContent } from '../testing/engine';
+import { renderDom } from '../testing/dom';
+import type { HNode } from '../tree';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

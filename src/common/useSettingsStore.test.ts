@@ -2,10 +2,10 @@ import { act, createElement } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, describe, expect, it } from 'vitest';
 import { setBridge } from './bridge';
-import { FakeHost } from './config-testhost';
+import { FakeHost } from './testing/configHost';
 import { resetFontRegistryForTests } from './fonts';
 import { defaultSettings, settingsKeys } from './settings';
-import { PRUNE_CONCURRENCY, useSettingsStore, type SettingsStore } from './store';
+import { PRUNE_CONCURRENCY, useSettingsStore, type SettingsStore } from './useSettingsStore';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

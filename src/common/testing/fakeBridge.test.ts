@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { bridge, invoke, listen, setBridge } from './bridge';
-import { createFakeBridge, installFakeBridge } from './bridge-fake';
-import { hostAssetUrl } from './bridge-host';
+import { bridge, invoke, listen, setBridge } from '../bridge';
+import { createFakeBridge, installFakeBridge } from './fakeBridge';
+import { hostAssetUrl } from '../bridgeHost';
 
 afterEach(() => setBridge(null));
 

@@ -2,8 +2,8 @@ import { Clipboard, ClipboardCheck } from 'lucide-react';
 import type { ReactNode } from 'react';
 import type { Element } from 'hast';
 import { translate } from '../../common/i18n';
-import { safeHref } from '../safe-href';
-import { useCopy } from './copy';
+import { safeHref } from '../safeHref';
+import { useCopy } from './BlockCopy';
 
 type Props = { node?: Element; href?: string; children?: ReactNode; [key: string]: unknown };
 

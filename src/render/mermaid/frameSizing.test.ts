@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { frameLayout, gripResult, gripSize, zoomAbout, type FrameInput } from './frame-sizing';
+import { frameLayout, gripResult, gripSize, zoomAbout, type FrameInput } from './frameSizing';
 
 const input = (over: Partial<FrameInput>): FrameInput => ({
   natural: null,

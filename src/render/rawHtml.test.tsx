@@ -1,9 +1,9 @@
 import { describe, expect, test } from 'vitest';
 import { parseMarkdown } from './pipeline';
 import { testEngine } from './testing/engine';
-import { findNewDisallowedTag, htmlTagAllowed, tokenizeHtml, type OpenTag } from './raw-html';
-import { safeHref } from './safe-href';
-import { renderDom } from './test-dom';
+import { findNewDisallowedTag, htmlTagAllowed, tokenizeHtml, type OpenTag } from './rawHtml';
+import { safeHref } from './safeHref';
+import { renderDom } from './testing/dom';
 
 /** The raw HTML tags a rendering of the source shows as text. */
 const reported = (source: string) => testEngine.renderMarkdown(source).data.htmlText;

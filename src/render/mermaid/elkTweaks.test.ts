@@ -3,7 +3,7 @@
 import ELK from 'elkjs/lib/elk.bundled.js';
 import { createRequire } from 'node:module';
 import { describe, expect, test } from 'vitest';
-import { MAX_LAYOUT_EDGES, MAX_LAYOUT_NODES, adjustFlowchart, renderContext, wrapElk, type ElkNode } from './elk-tweaks';
+import { MAX_LAYOUT_EDGES, MAX_LAYOUT_NODES, adjustFlowchart, renderContext, wrapElk, type ElkNode } from './elkTweaks';
 
 type Laid = ElkNode & { sections?: { startPoint: { x: number; y: number }; endPoint: { x: number; y: number } }[] };
 

@@ -2,10 +2,10 @@
 import type { Element as HastElement, ElementContent } from 'hast';
 import { useContext, useEffect, useState } from 'react';
 import { translate } from '../../common/i18n';
-import { BlockCopy } from '../components/copy';
+import { BlockCopy } from '../components/BlockCopy';
 import { ChartFrameContext, DocPathContext } from '../contexts';
 import type { CodeRendererProps } from '../engineOptions';
-import { ChartFrame } from './chart-frame';
+import { ChartFrame } from './ChartFrame';
 import { chartFileAttr, loadChartFile } from './files';
 import { chartHash, findChartFrame } from './hash';
 import { BoundedCache, renderChart, type RenderResult } from './render';

@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
-import { rangeAttr, renderDom, sliceOf, spell, variants } from './test-dom';
-import { contentReason, setextUnderline } from './source-pos';
+import { rangeAttr, renderDom, sliceOf, spell, variants } from './testing/dom';
+import { contentReason, setextUnderline } from './sourcePos';
 
 interface RangeCase {
   name: string;

@@ -1,10 +1,10 @@
 /** What the render benchmark (scripts/bench-render.mjs) measures: the pipeline whole and by step. */
 import { VFile } from 'vfile';
-import { preprocessSource } from './frontmatter';
-import { clearPieceCaches, createEngine } from './pipeline';
-import { parseInPieces, PieceCache } from './pieces';
+import { preprocessSource } from '../src/render/frontmatter';
+import { clearPieceCaches, createEngine } from '../src/render/pipeline';
+import { parseInPieces, PieceCache } from '../src/render/pieces';
 
-export { clearPieceCaches } from './pipeline';
+export { clearPieceCaches } from '../src/render/pipeline';
 
 /** The engine's own stages, without the table dialect and diagrams. */
 const engine = createEngine();

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { bridge, setBridge, type Bridge } from './bridge';
-import { createHostBridge, hostAssetUrl, installHostBridge, type HostEntry } from './bridge-host';
+import { createHostBridge, hostAssetUrl, installHostBridge, type HostEntry } from './bridgeHost';
 
 interface Sent {
   url: string;

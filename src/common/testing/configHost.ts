@@ -3,7 +3,7 @@
  * files with the host's `expect` test, the files `stat_mtime` finds, and the two folder commands. Only unit tests
  * import it.
  */
-import { createFakeBridge, type FakeBridge } from './bridge-fake';
+import { createFakeBridge, type FakeBridge } from './fakeBridge';
 
 export class FakeHost {
   /** Configuration files by name; a missing name is a missing file. */
