@@ -15,8 +15,6 @@ export const configFiles = {
   fonts: 'fonts.json',
 } as const;
 
-export type ConfigFileName = (typeof configFiles)[keyof typeof configFiles];
-
 /** Per-document record in `documents.json`, keyed by the document's path. All members are optional. */
 export interface DocRecord {
   /** Zoom factor; absent at 1. */

@@ -72,9 +72,6 @@ export const RAIL_PEEK_MS = { zoom: 1_500, all: 5_500 } as const;
 /** Height of the rail bar, pixels. */
 export const RAIL_H = 44;
 
-/** Gap between the rail bar and the notice bar below it, pixels. */
-export const RAIL_GAP = 8;
-
 /** Depth of the curved left edge of the rail, pixels. */
 export const RAIL_CURVE = 20;
 

@@ -80,10 +80,3 @@ export function propsOf(node: MdNode): Props {
 export function setProp(node: MdNode, name: string, value: Props[string]): void {
   propsOf(node)[name] = value;
 }
-
-/** Whether a hast property value holds a class name. */
-export function hasClass(props: Props | undefined, name: string): boolean {
-  const value = props?.className;
-  if (Array.isArray(value)) return value.includes(name);
-  return typeof value === 'string' && value.split(/\s+/).includes(name);
-}

@@ -13,8 +13,6 @@ import { LazyRunBlocks } from './LazyRun';
 import { LAZY_RUN_TAG } from '../lazyRuns';
 
 export { BlockCopy, codeTextOf, editedCodeLanguage, useCopy } from './BlockCopy';
-export { LazyRunBlocks } from './LazyRun';
-export { MdCheckbox, MdHeading, MdImage, MdLink, MdPre, MdSection, MdTable, MdTh };
 
 /**
  * An engine's own renderers by element name; every other element renders as the HTML tree describes it.

@@ -10,14 +10,6 @@ import { MdChart } from './ChartBlock';
 import { clearChartFileCache } from './files';
 import { chartHashes, updateCharts } from './hash';
 
-export { MdChart } from './ChartBlock';
-export { ChartFrame } from './ChartFrame';
-export { chartFileAttr, loadChartFile, clearChartFileCache } from './files';
-export { chartHash, chartHashes, findChartFrame, updateCharts } from './hash';
-export { renderChart } from './render';
-export { chartConfig, useThemeVersion } from './theme';
-export { addGanttLegend } from './ganttLegend';
-
 /** The engine options of diagrams: their renderer and their file cache. */
 export const chartOptions = { codeRenderers: { mermaid: MdChart }, cacheClearers: [clearChartFileCache] } satisfies EngineOptions;
 
