@@ -32,6 +32,7 @@ const shapes: Record<string, string> = {
   'a fence opened inside an item does not end at a later top-level fence': '- a\n  ```\n- b\n\n```\ncode\n\nflush line\n```\n\nafter\n',
   'an HTML comment opened inside an item': '- a\n  <!--\n- b\n\n<!-- x\n\nflush\n-->\n\nafter\n',
   'line breaks CRLF': 'a\r\n\r\n- b\r\n\r\n- c\r\n\r\n```\r\nd\r\n\r\ne\r\n```\r\n\r\nf\r\n',
+  'a piece would start with a byte-order mark': 'para\n\n\uFEFFnext\n',
 };
 
 const cases: [string, string][] = [

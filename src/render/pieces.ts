@@ -142,7 +142,9 @@ export function splitPieces(text: string, size = PIECE_CHARS): Piece[] {
     } else if (!blank) {
       const kind = item?.kind ?? null;
       const sameList = kind !== null && kind === list;
-      if (flush && !empty && !uncertain && !afterCode && at - pieceStart >= size && (previousBlank ? !(kind && list === '?') : sameList)) {
+      // A piece's text that starts with a byte-order mark would lose it: the parser skips one at a text's start.
+      const cuttable = flush && !empty && !uncertain && !afterCode && line.charCodeAt(0) !== 0xfeff;
+      if (cuttable && at - pieceStart >= size && (previousBlank ? !(kind && list === '?') : sameList)) {
         pieces.push({ start: pieceStart, end: at, joinsList });
         pieceStart = at;
         joinsList = sameList ? (previousBlank ? 'loose' : 'tight') : null;

@@ -6,7 +6,8 @@
  */
 import type { VFile } from 'vfile';
 import { safeHref, scriptUrlPattern } from './safe-href';
-import { inlineParentTypes, type MdNode, type Props } from './tree';
+import type { Point } from 'unist';
+import { inlineParentTypes, sourcePoints, type MdNode, type Props } from './tree';
 
 /** Tags that raw HTML may use. */
 export const allowedHtmlTags: ReadonlySet<string> = new Set(
@@ -156,6 +157,19 @@ export interface FilterResult {
 /** Tokens of a raw HTML node, cached for the run because refusals make the filter run again over the same nodes. */
 export type TokenCache = Map<MdNode, HtmlToken[]>;
 
+/** The source point of an offset into a raw HTML node's text, when it can be told. */
+export type PointOf = (node: MdNode, at: number) => Point | undefined;
+
+/** Where the tags of a source's raw HTML nodes lie in it (each node's lines are looked up once). */
+export function pointsIn(source: string): PointOf {
+  const byNode = new Map<MdNode, (at: number) => Point | undefined>();
+  return (node, at) => {
+    let points = byNode.get(node);
+    if (!points) byNode.set(node, (points = sourcePoints(node, source)));
+    return points(at);
+  };
+}
+
 function tokensOf(node: MdNode, cache: TokenCache): HtmlToken[] {
   let tokens = cache.get(node);
   if (!tokens) {
@@ -179,9 +193,16 @@ function lineOf(node: MdNode, at: number): number {
  * @param inline whether the parent holds phrasing (nothing is refused there)
  * @param refused raw HTML nodes already refused: kept whole as they stand
  * @param cache tokens per raw HTML node
+ * @param pointOf where a tag lies in the source (default: unknown, elements take their nodes' positions)
  * @returns the new children, the nodes newly refused, and the tags shown as text
  */
-export function filterHtmlRun(children: MdNode[], inline: boolean, refused: ReadonlySet<MdNode>, cache: TokenCache = new Map()): FilterResult {
+export function filterHtmlRun(
+  children: MdNode[],
+  inline: boolean,
+  refused: ReadonlySet<MdNode>,
+  cache: TokenCache = new Map(),
+  pointOf: PointOf = () => undefined,
+): FilterResult {
   const items: Item[] = [];
   for (const node of children) {
     if (node.type !== 'html' || refused.has(node)) items.push({ node });
@@ -247,10 +268,14 @@ export function filterHtmlRun(children: MdNode[], inline: boolean, refused: Read
       case 'open': {
         const allowed = htmlTagAllowed(token);
         if (allowed && (token.void || pairOf.has(index))) {
+          // Each element covers its own tags, not the whole node: one block may hold several elements.
           const element: MdNode = {
             type: 'rawElement',
             children: [],
-            position: node.position && { start: node.position.start, end: node.position.end },
+            position: node.position && {
+              start: pointOf(node, token.at) ?? node.position.start,
+              end: (token.void && pointOf(node, token.at + token.raw.length)) || node.position.end,
+            },
             data: { hName: token.name, hProperties: elementProps(token) },
           };
           top().children.push(element);
@@ -267,7 +292,7 @@ export function filterHtmlRun(children: MdNode[], inline: boolean, refused: Read
         const open = pairOf.get(index);
         if (open !== undefined && kept.has(open)) {
           const { element } = containers.pop()!;
-          if (element!.position && node.position) element!.position.end = node.position.end;
+          if (element!.position && node.position) element!.position.end = pointOf(node, token.at + token.raw.length) ?? node.position.end;
           element!.data!.hProperties!.dataHtmlClose = token.raw;
           if (token.name === 'table') wrapTableRows(element!);
           return;
@@ -320,6 +345,7 @@ export interface RawHtmlRunData {
 export function remarkRawHtml() {
   return (tree: MdNode, file: VFile): void => {
     const cache: TokenCache = new Map();
+    const pointOf = pointsIn(String(file.value ?? ''));
     const refusedEver = new Set<MdNode>();
     const reports: HtmlReport[] = [];
     // Explicit stack: documents may nest deeper than the call stack allows.
@@ -333,7 +359,7 @@ export function remarkRawHtml() {
         const refused = new Set<MdNode>();
         for (const node of children) if (refusedEver.has(node)) refused.add(node);
         for (;;) {
-          const result = filterHtmlRun(children, inline, refused, cache);
+          const result = filterHtmlRun(children, inline, refused, cache, pointOf);
           if (result.refused.length === 0) {
             parent.children = result.out;
             reports.push(...result.reports);
