@@ -7,7 +7,8 @@ import type { VFile } from 'vfile';
 import { translate } from '../common/i18n';
 import { resolveLinkCandidates } from '../common/paths';
 import { remarkKeepRawDestination } from './parse';
-import { inlineParentTypes, propsOf, setProp, sourceOf, type MdNode } from './tree';
+import { tokenizeHtml } from './raw-html';
+import { inlineParentTypes, propsOf, setProp, sourceOf, sourcePoints, type MdNode } from './tree';
 
 const imgTagPattern = /<img[\s/>]/i;
 const linkOpenPattern = /^<a[\s>]/i;
@@ -72,9 +73,57 @@ function firstHref(html: string): string | null {
 
 const isBlankText = (node: MdNode) => node.type === 'text' && (node.value ?? '').trim() === '';
 
+/** What a raw HTML block cut around its img tags leaves for the whitelist: its pieces know where they came from. */
+export interface ImageBlockPiece {
+  /** The block the piece was cut from, and where in its text the piece starts. */
+  block: MdNode;
+  from: number;
+}
+
+/**
+ * A block-level raw HTML node whose text shows more than its images, cut at its img tags: the images (each in a
+ * paragraph of its own, marked `imageRun`) and the raw HTML between them (marked `imageBlock`), for the whitelist
+ * to keep or show as text as it would without the images. Null when nothing but the images would show.
+ */
+function cutAtImages(node: MdNode, source: string): MdNode[] | null {
+  const text = node.value ?? '';
+  const tokens = tokenizeHtml(text);
+  const images: { at: number; end: number; image: MdNode }[] = [];
+  let shows = false;
+  for (const token of tokens) {
+    if (token.kind === 'text') shows ||= token.value.trim() !== '';
+    if (token.kind !== 'open' || token.name !== 'img') continue;
+    const [image] = imagesFromHtml({ type: 'html', value: token.raw }, true);
+    if (image) images.push({ at: token.at, end: token.at + token.raw.length, image });
+  }
+  if (!shows || images.length === 0) return null;
+  const points = sourcePoints(node, source);
+  const positionOf = (from: number, to: number) => {
+    const start = points(from);
+    const end = points(to);
+    return start && end ? { start, end } : node.position;
+  };
+  const out: MdNode[] = [];
+  const piece = (from: number, to: number) => {
+    if (to <= from) return;
+    const data: { imageBlock: ImageBlockPiece } = { imageBlock: { block: node, from } };
+    out.push({ type: 'html', value: text.slice(from, to), position: positionOf(from, to), data });
+  };
+  let at = 0;
+  for (const { at: from, end, image } of images) {
+    piece(at, from);
+    image.position = positionOf(from, end);
+    out.push({ type: 'paragraph', children: [image], position: image.position, data: { imageRun: true } });
+    at = end;
+  }
+  piece(at, text.length);
+  return out;
+}
+
 /** Pipeline stage: img tags in raw HTML become image nodes (inside links where a raw a wraps them). */
 export function remarkRawImages() {
-  return (tree: MdNode): void => {
+  return (tree: MdNode, file: VFile): void => {
+    const source = String(file.value ?? '');
     const pending: MdNode[] = [tree];
     while (pending.length) {
       const parent = pending.pop()!;
@@ -94,6 +143,12 @@ export function remarkRawImages() {
           continue;
         }
         if (!holdsImage) continue;
+        const cut = inline ? null : cutAtImages(node, source);
+        if (cut) {
+          children.splice(i, 1, ...cut);
+          i += cut.length - 1;
+          continue;
+        }
         const images = imagesFromHtml(node, !singleImageTag.test(text));
         if (images.length === 0) continue;
         if (inline) {

@@ -171,6 +171,24 @@ describe('raw HTML in documents', () => {
     for (const a of doc.querySelectorAll('a[href]')) expect(safeHref(a.getAttribute('href'))).toBe(true);
   });
 
+  describe('a block holding img tags keeps its images and shows the rest as the whitelist would', () => {
+    test.each([
+      ['a centred title', '<h1 align="center">\n<img src="logo.png">\n<br>\nchai\n</h1>\n', ['h1 > img', 'h1 > br'], 'chai', []],
+      ['text and an allowed element', '<p align="center">\nA tiny <b>library</b>. <img src="x.png">\n</p>\n', ['p > b', 'p > img'], 'A tiny library.', []],
+      ['an image in a kept link', '<p align="center">\n<a href="https://x"><img src="a.png"></a> Docs\n</p>\n', ['p > a > img'], 'Docs', []],
+      ['a refused tag around the image', '<div class="x">\n<img src="a.png">\ntext\n</div>\n', ['p.html-block', 'p > img'], 'text\n</div>', ['<div class="x">']],
+      ['text before the first tag', '<img src="a.png">\nbelow\n', ['p > img', 'p.html-block'], 'below', []],
+    ])('%s', (_name, md, selectors, text, tags) => {
+      const doc = renderDom(md);
+      for (const selector of selectors) expect(doc.querySelector(selector), selector).not.toBeNull();
+      expect(doc.textContent).toContain(text);
+      expect(reported(md)!.map((e) => e.tag)).toEqual(tags);
+      // Still not editable in place, and every block says why.
+      expect(doc.querySelectorAll('[data-pos],[data-htmlpos]')).toHaveLength(0);
+      for (const block of doc.querySelectorAll(':scope > :not(link)')) expect(block.getAttribute('data-noedit')).toBe('image-html');
+    });
+  });
+
   test('a kept web link gets the copy button', () => {
     const doc = renderDom('x <a href="https://example.com">y</a>\n');
     expect(doc.querySelector('a')!.getAttribute('href')).toBe('https://example.com');

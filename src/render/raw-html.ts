@@ -7,6 +7,7 @@
 import type { VFile } from 'vfile';
 import { safeHref, scriptUrlPattern } from './safe-href';
 import type { Point } from 'unist';
+import type { ImageBlockPiece } from './images';
 import { inlineParentTypes, sourcePoints, type MdNode, type Props } from './tree';
 
 /** Tags that raw HTML may use. */
@@ -163,11 +164,15 @@ export type PointOf = (node: MdNode, at: number) => Point | undefined;
 /** Where the tags of a source's raw HTML nodes lie in it (each node's lines are looked up once). */
 export function pointsIn(source: string): PointOf {
   const byNode = new Map<MdNode, (at: number) => Point | undefined>();
-  return (node, at) => {
+  const pointOf: PointOf = (node, at) => {
+    // A piece of a block cut at its images is placed through the block.
+    const cut = node.data?.imageBlock as ImageBlockPiece | undefined;
+    if (cut) return pointOf(cut.block, cut.from + at);
     let points = byNode.get(node);
     if (!points) byNode.set(node, (points = sourcePoints(node, source)));
     return points(at);
   };
+  return pointOf;
 }
 
 function tokensOf(node: MdNode, cache: TokenCache): HtmlToken[] {
@@ -254,7 +259,10 @@ export function filterHtmlRun(
 
   items.forEach((item, index) => {
     if (!item.token) {
-      top().children.push(item.node);
+      const container = top();
+      // Images cut out of a block go inside the element around them as they are, without their paragraph.
+      if (container.element && item.node.data?.imageRun) container.children.push(...item.node.children!);
+      else container.children.push(item.node);
       return;
     }
     const token = item.token;
@@ -278,6 +286,8 @@ export function filterHtmlRun(
             },
             data: { hName: token.name, hProperties: elementProps(token) },
           };
+          // Built from a block that holds images: not editable in place.
+          if (node.data?.imageBlock) element.data!.imageBlock = true;
           top().children.push(element);
           if (!token.void) {
             kept.add(index);
