@@ -6,6 +6,8 @@
  */
 import type { VFile } from 'vfile';
 import { safeHref, scriptUrlPattern } from './safe-href';
+import { decodeNamedCharacterReference } from 'decode-named-character-reference';
+import { decodeNumericCharacterReference } from 'micromark-util-decode-numeric-character-reference';
 import type { Point } from 'unist';
 import type { ImageBlockPiece } from './images';
 import { inlineParentTypes, sourcePoints, type MdNode, type Props } from './tree';
@@ -107,12 +109,26 @@ function parseAttrs(source: string): Record<string, string | true> {
   return attrs;
 }
 
+const characterReference = /&(?:#(\d{1,7})|#[xX]([\da-fA-F]{1,6})|([A-Za-z][A-Za-z\d]{0,31}));/g;
+
+/** An attribute value as the page takes it: character references decoded, unknown names kept as written. */
+export function decodeAttribute(value: string): string {
+  if (!value.includes('&')) return value;
+  return value.replace(characterReference, (all, decimal?: string, hex?: string, name?: string) => {
+    if (decimal) return decodeNumericCharacterReference(decimal, 10);
+    if (hex) return decodeNumericCharacterReference(hex, 16);
+    return decodeNamedCharacterReference(name!) || all;
+  });
+}
+
 /** Whether an open tag may be rebuilt: a listed tag whose every attribute is allowed for it. */
 export function htmlTagAllowed(tag: OpenTag): boolean {
   if (!allowedHtmlTags.has(tag.name)) return false;
   for (const [name, value] of Object.entries(tag.attrs)) {
     if (allowedHtmlAttributes.has(name)) continue;
-    if (tag.name === 'a' && name === 'href' && safeHref(value === true ? '' : value)) continue;
+    // The page gets the value decoded: a reference can spell a scheme.
+    const href = value === true ? '' : value;
+    if (tag.name === 'a' && name === 'href' && safeHref(href) && safeHref(decodeAttribute(href))) continue;
     return false;
   }
   return true;
@@ -135,7 +151,7 @@ const booleanAttributes: ReadonlySet<string> = new Set(['open']);
 function elementProps(tag: OpenTag): Props {
   const props: Props = {};
   for (const [name, value] of Object.entries(tag.attrs)) {
-    props[name] = booleanAttributes.has(name) ? true : value === true ? '' : value;
+    props[name] = booleanAttributes.has(name) ? true : value === true ? '' : decodeAttribute(value);
   }
   props.dataHtml = '';
   props.dataHtmlOpen = tag.raw;
