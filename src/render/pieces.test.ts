@@ -33,6 +33,18 @@ const shapes: Record<string, string> = {
   'an HTML comment opened inside an item': '- a\n  <!--\n- b\n\n<!-- x\n\nflush\n-->\n\nafter\n',
   'line breaks CRLF': 'a\r\n\r\n- b\r\n\r\n- c\r\n\r\n```\r\nd\r\n\r\ne\r\n```\r\n\r\nf\r\n',
   'a piece would start with a byte-order mark': 'para\n\n\uFEFFnext\n',
+  'a closing fence followed by a no-break space': '```\ncode\n```\u00A0\n\n# x\n\n```\n',
+  'a closing fence followed by an ideographic space': '```\ncode\n```\u3000\n\n# x\n\n```\n',
+  'a closing fence followed by a form feed': '```\ncode\n```\f\n\n# x\n\n```\n',
+  'a blank-looking line of no-break spaces': 'a\n\u00A0\nb\n\n- c\n\u00A0\n- d\n',
+  'an item holding only a no-break space': '- a\n\n- \u00A0\n\n- b\n',
+  'a fence whose info holds a line separator': '```js\u2028x\ncode\n\n# x\n```\n',
+  'lone CR line breaks': 'intro\r\r```\n\n# x\n\n```\n\nz\r\r- a\r\r- b\r',
+  'a CR before a CRLF': 'a\r\r\nb\n\n<video>\n',
+  'a fence opened on an item marker line': '- ```\n  code\n\n- b\n',
+  'a comment opened on an item marker line': '- <!-- n\n  m\n\n- b\n',
+  'a pre opened on an item marker line': '- <pre>\n- b\n',
+  'a fence opened on a nested item marker line': '- a\n  - ```\n    x\n\n- b\n',
 };
 
 const cases: [string, string][] = [
@@ -80,6 +92,8 @@ describe('splitPieces', () => {
     ['a definition inside a quote', 'a\n\n> [x]:\n> /u\n\nb\n\n[x]\n'],
     ['a footnote definition', 'a[^1]\n\nb\n\n[^1]: note\n'],
     ['a label over two lines', 'a\n\n[x\ny]: /u\n\nb\n'],
+    ['an escaped bracket in a label', 'a\n\n[a\\]b]\n\n[a\\]b]: /u\n'],
+    ['a definition after lone CR line breaks', 'a\r\r[x]: /u\r\rb\r\r[x]\r'],
   ])('a text with %s stays whole', (_name, text) => {
     expect(splitPieces(text, 1)).toHaveLength(1);
     expect(parseInPieces(text, parse, new PieceCache(), 1)).toEqual(parse(text));

@@ -224,6 +224,7 @@ describe('rendering in parts', () => {
     ['tables in several parts', [table(0), 'Text.', table(1), '# H', table(2)].join('\n')],
     ['raw HTML shown as text in several parts', '<script>a</script>\n\nText.\n\n<iframe src="x"></iframe>\n\nMore <blink>b</blink>.\n'],
     ['headings across parts', '# A\n\npara\n\n## B\n\npara\n\n# C\n\n### D\n\ntext\n'],
+    ['a part that renders nothing', 'para\n\n<!-- end -->\n'],
   ];
   test.each(cases)('%s: the same markup and run data as one run', async (_name, source) => {
     const tableView = { f: {}, s: { '2:2': { col: 0, dir: 'asc' } } };
