@@ -1,16 +1,15 @@
 import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Root } from 'mdast';
-import remarkGfm from 'remark-gfm';
-import remarkParse from 'remark-parse';
-import { unified } from 'unified';
 import { describe, expect, test } from 'vitest';
 import { preprocessSource } from './frontmatter';
+import { parseText } from './parse';
 import { createEngine, parseMarkdown } from './pipeline';
 import { parseInPieces, parseInPiecesAsync, parseInPiecesAway, PieceCache, splitPieces } from './pieces';
+import { randomTexts } from './testing/randomTexts';
 
-const processor = unified().use(remarkParse).use(remarkGfm).freeze();
-const parse = (text: string): Root => processor.parse(text);
+// The page's parser: positions count a leading byte-order mark.
+const parse = parseText;
 
 const fixtures = join(__dirname, 'fixtures');
 
@@ -45,6 +44,9 @@ const shapes: Record<string, string> = {
   'a comment opened on an item marker line': '- <!-- n\n  m\n\n- b\n',
   'a pre opened on an item marker line': '- <pre>\n- b\n',
   'a fence opened on a nested item marker line': '- a\n  - ```\n    x\n\n- b\n',
+  'a comment opened on an item line that may go on a paragraph': 'x\n</pre>\n- <!-- n\r\r</pre>\r\n',
+  'a fence opened on an item line after a tag that may be text': 'Title\n<video>\n- ```\n\r\n````\n',
+  'a fence right after a byte-order mark': '\uFEFF````\n\n````\n\nafter\n',
 };
 
 const cases: [string, string][] = [
@@ -73,6 +75,17 @@ describe('random texts parsed in pieces give the tree of the whole text', () => 
   );
   test('400 texts', () => {
     for (const text of texts) expect(JSON.stringify(parseInPieces(text, parse, new PieceCache(), 1)) === JSON.stringify(parse(text)) || text).toBe(true);
+  });
+});
+
+describe('random texts of block openers give the tree of the whole text in pieces of any size', () => {
+  test('2000 texts', () => {
+    randomTexts(2000, 11).forEach((text, i) => {
+      // Every cut taken, or cuts once pieces reach a few lines.
+      const size = i % 2 ? 1 : 2 + (i % 60);
+      const whole = JSON.stringify(parse(text));
+      expect(JSON.stringify(parseInPieces(text, parse, new PieceCache(), size)) === whole || [text, size]).toBe(true);
+    });
   });
 });
 

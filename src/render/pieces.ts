@@ -133,12 +133,16 @@ export function splitPieces(text: string, size = PIECE_CHARS): Piece[] {
     endings.lastIndex = at;
     const ending = endings.exec(text);
     const next = ending ? ending.index + ending[0].length : text.length;
-    const line = text.slice(at, ending ? ending.index : text.length);
+    // The parser skips a byte-order mark at the text's start.
+    const line = text.slice(at === 0 && text.charCodeAt(0) === 0xfeff ? 1 : at, ending ? ending.index : text.length);
     const blank = isBlank(line);
     const flush = !blank && line[0] !== ' ' && line[0] !== '\t';
     const item = flush ? listItem(line) : null;
     // An empty item may go on with a list or underline a heading: no cut before it, and the list is unsure.
     const empty = flush && emptyItem.test(line);
+    // Fenced code or a long HTML block opened on an item's own line is inside that item.
+    const marks = blank ? null : itemMarks.exec(line);
+    const opensInItem = marks !== null && opensLongBlock(line.slice(marks[0].length));
     if (fence) {
       const close = fenceOpen.exec(line);
       if (close && close[1][0] === fence.char && close[1].length >= fence.length && isBlank(close[2])) fence = null;
@@ -146,7 +150,7 @@ export function splitPieces(text: string, size = PIECE_CHARS): Piece[] {
       if (blank) htmlEnd = null;
       else {
         // The tag may have been text going on, so this line may be a block of its own.
-        if (opensLongBlock(line)) uncertain = true;
+        if (opensLongBlock(line) || opensInItem) uncertain = true;
         follow(line, flush, item, empty);
       }
     } else if (htmlEnd) {
@@ -172,9 +176,7 @@ export function splitPieces(text: string, size = PIECE_CHARS): Piece[] {
       }
       // Inside a list item such a block ends with the item, at top level it does not.
       if ((fence || (htmlEnd && htmlEnd !== 'blank')) && !flush && list !== null) uncertain = true;
-      // Opened on an item's own line, it is inside that item.
-      const marks = itemMarks.exec(line);
-      if (marks && opensLongBlock(line.slice(marks[0].length))) uncertain = true;
+      if (opensInItem) uncertain = true;
     }
     if (!blank) afterCode = /^(?: {0,3}\t| {4})/.test(line);
     previousBlank = blank;

@@ -7,6 +7,7 @@ import { createEngine, htmlAsTextNotice, parseMarkdown, partCuts } from './pipel
 import { testEngine } from './testing/engine';
 import { preprocessSource } from './frontmatter';
 import { renderDom } from './test-dom';
+import { randomTexts } from './testing/randomTexts';
 
 test('public surface', () => {
   for (const name of [
@@ -237,6 +238,18 @@ describe('rendering in parts', () => {
       expect(data.htmlText).toEqual(wholeData.htmlText);
     }
   });
+});
+
+test('random texts of block openers give the same markup and run data in parts of 1 and 200 as in one run', async () => {
+  for (const source of randomTexts(150, 5)) {
+    const whole = testEngine.renderMarkdown(source);
+    const markup = renderToStaticMarkup(<>{whole.content}</>);
+    for (const size of [1, 200]) {
+      const { content, data } = await testEngine.renderMarkdownAsync(source, undefined, size);
+      expect(renderToStaticMarkup(<>{content}</>) === markup || [source, size]).toBe(true);
+      expect(data.htmlText).toEqual(whole.data.htmlText);
+    }
+  }
 });
 
 test.each([
