@@ -31,12 +31,20 @@ interface HtmlImage {
  * @returns img elements with a non-empty src; `href` is that of an enclosing a with an href
  */
 export function htmlImages(html: string): HtmlImage[] {
+  return readImages(html).filter((img) => img !== null);
+}
+
+/** Every img element of some raw HTML, in document order: null for one without src. */
+function readImages(html: string): (HtmlImage | null)[] {
   if (typeof DOMParser === 'undefined') return [];
   const doc = new DOMParser().parseFromString(html, 'text/html');
-  const found: HtmlImage[] = [];
+  const found: (HtmlImage | null)[] = [];
   for (const img of Array.from(doc.querySelectorAll('img'))) {
     const src = img.getAttribute('src');
-    if (!src) continue;
+    if (!src) {
+      found.push(null);
+      continue;
+    }
     found.push({
       src,
       alt: img.getAttribute('alt') ?? '',
@@ -56,13 +64,19 @@ export function htmlImages(html: string): HtmlImage[] {
  */
 export function imagesFromHtml(node: MdNode, fixed: boolean): MdNode[] {
   return htmlImages(node.value ?? '').map((img) => {
-    const image: MdNode = { type: 'image', url: img.src, alt: img.alt, title: img.title, position: node.position };
-    if (img.width !== null) setProp(image, 'width', img.width);
-    if (img.height !== null) setProp(image, 'height', img.height);
-    if (fixed || img.href !== null) setProp(image, 'dataImgFixed', 'html');
+    const image = imageNode(img, node.position, fixed);
     if (img.href === null) return image;
     return { type: 'link', url: img.href, title: null, children: [image], position: node.position };
   });
+}
+
+/** The image node of a raw img. */
+function imageNode(img: HtmlImage, position: MdNode['position'], fixed: boolean): MdNode {
+  const image: MdNode = { type: 'image', url: img.src, alt: img.alt, title: img.title, position };
+  if (img.width !== null) setProp(image, 'width', img.width);
+  if (img.height !== null) setProp(image, 'height', img.height);
+  if (fixed || img.href !== null) setProp(image, 'dataImgFixed', 'html');
+  return image;
 }
 
 function firstHref(html: string): string | null {
@@ -88,15 +102,17 @@ export interface ImageBlockPiece {
 function cutAtImages(node: MdNode, source: string): MdNode[] | null {
   const text = node.value ?? '';
   const tokens = tokenizeHtml(text);
+  const shows = tokens.some((token) => token.kind === 'text' && token.value.trim() !== '');
+  if (!shows) return null;
+  const tags = tokens.filter((token) => token.kind === 'open' && token.name === 'img') as { at: number; raw: string }[];
+  // One read of all the tags: each is a whole img element of its own.
+  const read = readImages(tags.map((tag) => tag.raw).join(''));
   const images: { at: number; end: number; image: MdNode }[] = [];
-  let shows = false;
-  for (const token of tokens) {
-    if (token.kind === 'text') shows ||= token.value.trim() !== '';
-    if (token.kind !== 'open' || token.name !== 'img') continue;
-    const [image] = imagesFromHtml({ type: 'html', value: token.raw }, true);
-    if (image) images.push({ at: token.at, end: token.at + token.raw.length, image });
-  }
-  if (!shows || images.length === 0) return null;
+  tags.forEach((tag, i) => {
+    const img = read[i];
+    if (img) images.push({ at: tag.at, end: tag.at + tag.raw.length, image: imageNode(img, undefined, true) });
+  });
+  if (images.length === 0) return null;
   const points = sourcePoints(node, source);
   const positionOf = (from: number, to: number) => {
     const start = points(from);
