@@ -8,7 +8,7 @@ import { translate } from '../common/i18n';
 import { resolveLinkCandidates } from '../common/paths';
 import { remarkKeepRawDestination } from './parse';
 import { tokenizeHtml } from './raw-html';
-import { inlineParentTypes, propsOf, setProp, sourceOf, sourcePoints, type MdNode } from './tree';
+import { inlineParentTypes, propsOf, setProp, sourceOf, sourcePoints, type ImageBlockPiece, type MdNode } from './tree';
 
 const imgTagPattern = /<img[\s/>]/i;
 const linkOpenPattern = /^<a[\s>]/i;
@@ -86,13 +86,6 @@ function firstHref(html: string): string | null {
 }
 
 const isBlankText = (node: MdNode) => node.type === 'text' && (node.value ?? '').trim() === '';
-
-/** What a raw HTML block cut around its img tags leaves for the whitelist: its pieces know where they came from. */
-export interface ImageBlockPiece {
-  /** The block the piece was cut from, and where in its text the piece starts. */
-  block: MdNode;
-  from: number;
-}
 
 /**
  * A block-level raw HTML node whose text shows more than its images, cut at its img tags: the images (each in a

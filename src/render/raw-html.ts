@@ -9,8 +9,7 @@ import { safeHref, scriptUrlPattern } from './safe-href';
 import { decodeNamedCharacterReference } from 'decode-named-character-reference';
 import { decodeNumericCharacterReference } from 'micromark-util-decode-numeric-character-reference';
 import type { Point } from 'unist';
-import type { ImageBlockPiece } from './images';
-import { inlineParentTypes, sourcePoints, type MdNode, type Props } from './tree';
+import { inlineParentTypes, sourcePoints, type ImageBlockPiece, type MdNode, type Props } from './tree';
 
 /** Tags that raw HTML may use. */
 export const allowedHtmlTags: ReadonlySet<string> = new Set(

@@ -34,6 +34,15 @@ export interface HNode {
   data?: Record<string, unknown>;
 }
 
+/**
+ * What a raw HTML block cut around its img tags leaves for the whitelist (`data.imageBlock` of its raw HTML pieces):
+ * the block the piece was cut from, and where in its text the piece starts.
+ */
+export interface ImageBlockPiece {
+  block: MdNode;
+  from: number;
+}
+
 /** Parents whose content is phrasing: raw HTML in them is rebuilt inline and never refused as a block. */
 export const inlineParentTypes: ReadonlySet<string> = new Set([
   'paragraph',
