@@ -6,6 +6,7 @@ import type { Root } from 'mdast';
 import remarkGfm from 'remark-gfm';
 import remarkParse from 'remark-parse';
 import { unified, type Processor } from 'unified';
+import type { Point } from 'unist';
 import { setProp, type MdNode } from './tree';
 
 interface CompileContext {
@@ -42,12 +43,6 @@ export function remarkKeepRawDestination(this: Processor): void {
 
 /** The parser every rendering shares: the same tree as the render pipeline's own parse. */
 const parseProcessor = unified().use(remarkParse).use(remarkGfm).use(remarkKeepRawDestination).freeze();
-
-interface Point {
-  line: number;
-  column: number;
-  offset?: number;
-}
 
 /** Every node of a tree, parents before children. */
 function* nodesOf(tree: MdNode): Generator<MdNode> {
