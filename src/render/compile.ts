@@ -8,6 +8,23 @@ import { Fragment, type ReactNode } from 'react';
 import { jsx, jsxs } from 'react/jsx-runtime';
 import type { HNode } from './tree';
 
+type Jsx = (type: unknown, props: Record<string, unknown>, key?: string) => unknown;
+
+// The converter names these attributes as the DOM does; React passes them on only under their HTML names.
+const reactNames: readonly [string, string][] = [['vAlign', 'valign']];
+
+/** A JSX factory that gives React the names it knows. */
+function withReactNames(jsxOf: Jsx): Jsx {
+  return (type, props, key) => {
+    for (const [from, to] of reactNames) {
+      if (!(from in props)) continue;
+      const { [from]: value, ...rest } = props;
+      props = { ...rest, [to]: value };
+    }
+    return jsxOf(type, props, key);
+  };
+}
+
 /**
  * A compile step: React elements for an HTML tree (a root, or an element with its content).
  * @param components renderers by element name
@@ -15,8 +32,8 @@ import type { HNode } from './tree';
 export function hastCompiler(components: Record<string, unknown>): (tree: HNode) => ReactNode {
   const options = {
     Fragment,
-    jsx: jsx as never,
-    jsxs: jsxs as never,
+    jsx: withReactNames(jsx as Jsx) as never,
+    jsxs: withReactNames(jsxs as Jsx) as never,
     passNode: true,
     components: components as unknown as Partial<Components>,
   };

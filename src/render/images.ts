@@ -7,7 +7,8 @@ import type { VFile } from 'vfile';
 import { translate } from '../common/i18n';
 import { resolveLinkCandidates } from '../common/paths';
 import { remarkKeepRawDestination } from './parse';
-import { inlineParentTypes, propsOf, setProp, sourceOf, type MdNode } from './tree';
+import { tokenizeHtml } from './rawHtml';
+import { inlineParentTypes, propsOf, setProp, sourceOf, sourcePoints, type ImageBlockPiece, type MdNode } from './tree';
 
 const imgTagPattern = /<img[\s/>]/i;
 const linkOpenPattern = /^<a[\s>]/i;
@@ -30,12 +31,20 @@ interface HtmlImage {
  * @returns img elements with a non-empty src; `href` is that of an enclosing a with an href
  */
 export function htmlImages(html: string): HtmlImage[] {
+  return readImages(html).filter((img) => img !== null);
+}
+
+/** Every img element of some raw HTML, in document order: null for one without src. */
+function readImages(html: string): (HtmlImage | null)[] {
   if (typeof DOMParser === 'undefined') return [];
   const doc = new DOMParser().parseFromString(html, 'text/html');
-  const found: HtmlImage[] = [];
+  const found: (HtmlImage | null)[] = [];
   for (const img of Array.from(doc.querySelectorAll('img'))) {
     const src = img.getAttribute('src');
-    if (!src) continue;
+    if (!src) {
+      found.push(null);
+      continue;
+    }
     found.push({
       src,
       alt: img.getAttribute('alt') ?? '',
@@ -55,13 +64,19 @@ export function htmlImages(html: string): HtmlImage[] {
  */
 export function imagesFromHtml(node: MdNode, fixed: boolean): MdNode[] {
   return htmlImages(node.value ?? '').map((img) => {
-    const image: MdNode = { type: 'image', url: img.src, alt: img.alt, title: img.title, position: node.position };
-    if (img.width !== null) setProp(image, 'width', img.width);
-    if (img.height !== null) setProp(image, 'height', img.height);
-    if (fixed || img.href !== null) setProp(image, 'dataImgFixed', 'html');
+    const image = imageNode(img, node.position, fixed);
     if (img.href === null) return image;
     return { type: 'link', url: img.href, title: null, children: [image], position: node.position };
   });
+}
+
+/** The image node of a raw img. */
+function imageNode(img: HtmlImage, position: MdNode['position'], fixed: boolean): MdNode {
+  const image: MdNode = { type: 'image', url: img.src, alt: img.alt, title: img.title, position };
+  if (img.width !== null) setProp(image, 'width', img.width);
+  if (img.height !== null) setProp(image, 'height', img.height);
+  if (fixed || img.href !== null) setProp(image, 'dataImgFixed', 'html');
+  return image;
 }
 
 function firstHref(html: string): string | null {
@@ -72,9 +87,52 @@ function firstHref(html: string): string | null {
 
 const isBlankText = (node: MdNode) => node.type === 'text' && (node.value ?? '').trim() === '';
 
+/**
+ * A block-level raw HTML node whose text shows more than its images, cut at its img tags: the images (each in a
+ * paragraph of its own, marked `imageRun`) and the raw HTML between them (marked `imageBlock`), for the whitelist
+ * to keep or show as text as it would without the images. Null when nothing but the images would show.
+ */
+function cutAtImages(node: MdNode, source: string): MdNode[] | null {
+  const text = node.value ?? '';
+  const tokens = tokenizeHtml(text);
+  const shows = tokens.some((token) => token.kind === 'text' && token.value.trim() !== '');
+  if (!shows) return null;
+  const tags = tokens.filter((token) => token.kind === 'open' && token.name === 'img') as { at: number; raw: string }[];
+  // One read of all the tags: each is a whole img element of its own.
+  const read = readImages(tags.map((tag) => tag.raw).join(''));
+  const images: { at: number; end: number; image: MdNode }[] = [];
+  tags.forEach((tag, i) => {
+    const img = read[i];
+    if (img) images.push({ at: tag.at, end: tag.at + tag.raw.length, image: imageNode(img, undefined, true) });
+  });
+  if (images.length === 0) return null;
+  const points = sourcePoints(node, source);
+  const positionOf = (from: number, to: number) => {
+    const start = points(from);
+    const end = points(to);
+    return start && end ? { start, end } : node.position;
+  };
+  const out: MdNode[] = [];
+  const piece = (from: number, to: number) => {
+    if (to <= from) return;
+    const data: { imageBlock: ImageBlockPiece } = { imageBlock: { block: node, from } };
+    out.push({ type: 'html', value: text.slice(from, to), position: positionOf(from, to), data });
+  };
+  let at = 0;
+  for (const { at: from, end, image } of images) {
+    piece(at, from);
+    image.position = positionOf(from, end);
+    out.push({ type: 'paragraph', children: [image], position: image.position, data: { imageRun: true } });
+    at = end;
+  }
+  piece(at, text.length);
+  return out;
+}
+
 /** Pipeline stage: img tags in raw HTML become image nodes (inside links where a raw a wraps them). */
 export function remarkRawImages() {
-  return (tree: MdNode): void => {
+  return (tree: MdNode, file: VFile): void => {
+    const source = String(file.value ?? '');
     const pending: MdNode[] = [tree];
     while (pending.length) {
       const parent = pending.pop()!;
@@ -94,6 +152,12 @@ export function remarkRawImages() {
           continue;
         }
         if (!holdsImage) continue;
+        const cut = inline ? null : cutAtImages(node, source);
+        if (cut) {
+          children.splice(i, 1, ...cut);
+          i += cut.length - 1;
+          continue;
+        }
         const images = imagesFromHtml(node, !singleImageTag.test(text));
         if (images.length === 0) continue;
         if (inline) {

@@ -6,6 +6,7 @@ import type { Root } from 'mdast';
 import remarkGfm from 'remark-gfm';
 import remarkParse from 'remark-parse';
 import { unified, type Processor } from 'unified';
+import type { Point } from 'unist';
 import { setProp, type MdNode } from './tree';
 
 interface CompileContext {
@@ -43,5 +44,51 @@ export function remarkKeepRawDestination(this: Processor): void {
 /** The parser every rendering shares: the same tree as the render pipeline's own parse. */
 const parseProcessor = unified().use(remarkParse).use(remarkGfm).use(remarkKeepRawDestination).freeze();
 
-/** Parses one text. */
-export const parseText = (text: string): Root => parseProcessor.parse(text);
+/** Every node of a tree, parents before children. */
+function* nodesOf(tree: MdNode): Generator<MdNode> {
+  const pending: MdNode[] = [tree];
+  while (pending.length) {
+    const node = pending.pop()!;
+    yield node;
+    if (node.children) for (const child of node.children) pending.push(child);
+  }
+}
+
+/**
+ * Moves the positions of a text that starts with a byte-order mark past it: the parser counts from after the mark,
+ * while offsets are into the text as stored, mark included.
+ */
+function countMark(tree: MdNode): void {
+  for (const node of nodesOf(tree)) {
+    const p = node.position as { start: Point; end: Point } | undefined;
+    if (!p) continue;
+    for (const point of [p.start, p.end]) {
+      if (point.offset !== undefined) point.offset++;
+      if (point.line === 1) point.column++;
+    }
+  }
+  (tree.position as { start: Point }).start = { line: 1, column: 1, offset: 0 };
+}
+
+/** A setext heading whose paragraph began with definitions starts where its text does, not where the definitions do. */
+function startHeadingsAfterDefinitions(tree: MdNode): void {
+  for (const node of nodesOf(tree)) {
+    const children = node.children;
+    if (!children) continue;
+    for (let i = 1; i < children.length; i++) {
+      const heading = children[i];
+      const before = children[i - 1].position?.end.offset;
+      const first = heading.children?.[0]?.position?.start;
+      if (heading.type !== 'heading' || before === undefined || !first || !heading.position) continue;
+      if ((heading.position.start.offset ?? before) < before) heading.position.start = { ...first };
+    }
+  }
+}
+
+/** Parses one text, with positions into the text as written. */
+export function parseText(text: string): Root {
+  const tree = parseProcessor.parse(text) as unknown as MdNode;
+  if (text.includes(']:')) startHeadingsAfterDefinitions(tree);
+  if (text.charCodeAt(0) === 0xfeff) countMark(tree);
+  return tree as unknown as Root;
+}

@@ -1,16 +1,15 @@
 import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Root } from 'mdast';
-import remarkGfm from 'remark-gfm';
-import remarkParse from 'remark-parse';
-import { unified } from 'unified';
 import { describe, expect, test } from 'vitest';
 import { preprocessSource } from './frontmatter';
+import { parseText } from './parse';
 import { createEngine, parseMarkdown } from './pipeline';
 import { parseInPieces, parseInPiecesAsync, parseInPiecesAway, PieceCache, splitPieces } from './pieces';
+import { randomTexts } from './testing/randomTexts';
 
-const processor = unified().use(remarkParse).use(remarkGfm).freeze();
-const parse = (text: string): Root => processor.parse(text);
+// The page's parser: positions count a leading byte-order mark.
+const parse = parseText;
 
 const fixtures = join(__dirname, 'fixtures');
 
@@ -32,6 +31,22 @@ const shapes: Record<string, string> = {
   'a fence opened inside an item does not end at a later top-level fence': '- a\n  ```\n- b\n\n```\ncode\n\nflush line\n```\n\nafter\n',
   'an HTML comment opened inside an item': '- a\n  <!--\n- b\n\n<!-- x\n\nflush\n-->\n\nafter\n',
   'line breaks CRLF': 'a\r\n\r\n- b\r\n\r\n- c\r\n\r\n```\r\nd\r\n\r\ne\r\n```\r\n\r\nf\r\n',
+  'a piece would start with a byte-order mark': 'para\n\n\uFEFFnext\n',
+  'a closing fence followed by a no-break space': '```\ncode\n```\u00A0\n\n# x\n\n```\n',
+  'a closing fence followed by an ideographic space': '```\ncode\n```\u3000\n\n# x\n\n```\n',
+  'a closing fence followed by a form feed': '```\ncode\n```\f\n\n# x\n\n```\n',
+  'a blank-looking line of no-break spaces': 'a\n\u00A0\nb\n\n- c\n\u00A0\n- d\n',
+  'an item holding only a no-break space': '- a\n\n- \u00A0\n\n- b\n',
+  'a fence whose info holds a line separator': '```js\u2028x\ncode\n\n# x\n```\n',
+  'lone CR line breaks': 'intro\r\r```\n\n# x\n\n```\n\nz\r\r- a\r\r- b\r',
+  'a CR before a CRLF': 'a\r\r\nb\n\n<video>\n',
+  'a fence opened on an item marker line': '- ```\n  code\n\n- b\n',
+  'a comment opened on an item marker line': '- <!-- n\n  m\n\n- b\n',
+  'a pre opened on an item marker line': '- <pre>\n- b\n',
+  'a fence opened on a nested item marker line': '- a\n  - ```\n    x\n\n- b\n',
+  'a comment opened on an item line that may go on a paragraph': 'x\n</pre>\n- <!-- n\r\r</pre>\r\n',
+  'a fence opened on an item line after a tag that may be text': 'Title\n<video>\n- ```\n\r\n````\n',
+  'a fence right after a byte-order mark': '\uFEFF````\n\n````\n\nafter\n',
 };
 
 const cases: [string, string][] = [
@@ -63,6 +78,17 @@ describe('random texts parsed in pieces give the tree of the whole text', () => 
   });
 });
 
+describe('random texts of block openers give the tree of the whole text in pieces of any size', () => {
+  test('2000 texts', () => {
+    randomTexts(2000, 11).forEach((text, i) => {
+      // Every cut taken, or cuts once pieces reach a few lines.
+      const size = i % 2 ? 1 : 2 + (i % 60);
+      const whole = JSON.stringify(parse(text));
+      expect(JSON.stringify(parseInPieces(text, parse, new PieceCache(), size)) === whole || [text, size]).toBe(true);
+    });
+  });
+});
+
 describe('splitPieces', () => {
   test('a tight list is cut between its items', () => {
     expect(splitPieces('- a\n- b\n  c\n- d\n', 1).map((p) => p.joinsList)).toEqual([null, 'tight', 'tight']);
@@ -79,6 +105,8 @@ describe('splitPieces', () => {
     ['a definition inside a quote', 'a\n\n> [x]:\n> /u\n\nb\n\n[x]\n'],
     ['a footnote definition', 'a[^1]\n\nb\n\n[^1]: note\n'],
     ['a label over two lines', 'a\n\n[x\ny]: /u\n\nb\n'],
+    ['an escaped bracket in a label', 'a\n\n[a\\]b]\n\n[a\\]b]: /u\n'],
+    ['a definition after lone CR line breaks', 'a\r\r[x]: /u\r\rb\r\r[x]\r'],
   ])('a text with %s stays whole', (_name, text) => {
     expect(splitPieces(text, 1)).toHaveLength(1);
     expect(parseInPieces(text, parse, new PieceCache(), 1)).toEqual(parse(text));

@@ -6,9 +6,9 @@
  *
  * A cut is made only where it is certain to change nothing: before a line that starts at the first column, after
  * a blank line or between two items of one top-level list, outside fenced code and outside HTML blocks that may hold
- * blank lines. Where that cannot be told without parsing (such a block opened by an indented line while a list may
- * be open), no further cut is made. Link and footnote definitions are known to the whole text, so a text that may
- * hold one is parsed whole.
+ * blank lines. Where that cannot be told without parsing (such a block opened inside a list item), no further cut is
+ * made. Link and footnote definitions are known to the whole text, so a text that may hold one is parsed whole.
+ * Lines are read as the parser reads them: they end at CRLF, CR or LF, and only spaces and tabs make one blank.
  */
 import type { Root } from 'mdast';
 import type { MdNode } from './tree';
@@ -24,15 +24,19 @@ export interface Piece {
 /** Pieces grow to about this many characters before the next cut (small pieces parse fastest per character). */
 export const PIECE_CHARS = 6_000;
 
-// A definition's label may start lines earlier than its "]:" and sit inside quotes or list items.
-const definitionStart = /(?:^|\n)[ \t>]*(?:(?:[-+*]|\d{1,9}[.)])[ \t]+[ \t>]*)*\[[^\]]{0,999}\]:/;
+// A definition's label may start lines earlier than its "]:", hold escaped brackets and sit inside quotes or list
+// items.
+const definitionStart = /(?:^|[\r\n])[ \t>]*(?:(?:[-+*]|\d{1,9}[.)])[ \t]+[ \t>]*)*\[(?:[^\]\\]|\\[^]){0,999}\]:/;
 /** Whether a text may hold a link or footnote definition (which the whole text knows of). */
 export const mayDefine = (text: string): boolean => definitionStart.test(text);
 
-const fenceOpen = /^ {0,3}(`{3,}|~{3,})(.*)$/;
+// The info text may hold any character but a line ending (U+2028 included).
+const fenceOpen = /^ {0,3}(`{3,}|~{3,})([^]*)$/;
 // Items with text only: an empty one may be a heading's underline.
-const bulletMarker = /^([-+*])([ \t]+)\S/;
-const orderedMarker = /^\d{1,9}([.)])([ \t]+)\S/;
+const bulletMarker = /^([-+*])([ \t]+)[^ \t]/;
+const orderedMarker = /^\d{1,9}([.)])([ \t]+)[^ \t]/;
+// The list item and quote marks at a line's start, the last of them a list item's.
+const itemMarks = /^(?:[ \t]*(?:>|(?:[-+*]|\d{1,9}[.)])(?=[ \t])))*[ \t]*(?:[-+*]|\d{1,9}[.)])[ \t]+/;
 const emptyItem = /^(?:[-+*]|\d{1,9}[.)])[ \t]*$/;
 const thematicBreak = /^([-*_])(?:[ \t]*\1){2,}[ \t]*$/;
 // HTML blocks that end at a closing text rather than at a blank line, with that text.
@@ -72,7 +76,13 @@ function listItem(line: string): { kind: string; content: number } | null {
   return { kind: m[1], content: marker + (gap > 4 ? 1 : gap) };
 }
 
-const isBlank = (line: string): boolean => /^[ \t]*\r?$/.test(line);
+const isBlank = (line: string): boolean => /^[ \t]*$/.test(line);
+
+/** A pattern of the line endings the parser knows. */
+const lineEnding = () => /\r\n|\r|\n/g;
+
+/** Whether a line opens fenced code or an HTML block that ends at a closing text. */
+const opensLongBlock = (line: string): boolean => fenceOpen.test(line) || htmlOpen.some(([open]) => open.test(line));
 
 /**
  * Where a text can be cut into pieces that parse alone as they do in the whole.
@@ -118,23 +128,29 @@ export function splitPieces(text: string, size = PIECE_CHARS): Piece[] {
       list = '?';
     }
   };
+  const endings = lineEnding();
   while (at < text.length) {
-    let next = text.indexOf('\n', at);
-    next = next === -1 ? text.length : next + 1;
-    const line = text.slice(at, next).replace(/\r?\n$/, '');
+    endings.lastIndex = at;
+    const ending = endings.exec(text);
+    const next = ending ? ending.index + ending[0].length : text.length;
+    // The parser skips a byte-order mark at the text's start.
+    const line = text.slice(at === 0 && text.charCodeAt(0) === 0xfeff ? 1 : at, ending ? ending.index : text.length);
     const blank = isBlank(line);
     const flush = !blank && line[0] !== ' ' && line[0] !== '\t';
     const item = flush ? listItem(line) : null;
     // An empty item may go on with a list or underline a heading: no cut before it, and the list is unsure.
     const empty = flush && emptyItem.test(line);
+    // Fenced code or a long HTML block opened on an item's own line is inside that item.
+    const marks = blank ? null : itemMarks.exec(line);
+    const opensInItem = marks !== null && opensLongBlock(line.slice(marks[0].length));
     if (fence) {
       const close = fenceOpen.exec(line);
-      if (close && close[1][0] === fence.char && close[1].length >= fence.length && close[2].trim() === '') fence = null;
+      if (close && close[1][0] === fence.char && close[1].length >= fence.length && isBlank(close[2])) fence = null;
     } else if (htmlEnd === 'blank') {
       if (blank) htmlEnd = null;
       else {
         // The tag may have been text going on, so this line may be a block of its own.
-        if (fenceOpen.test(line) || htmlOpen.some(([open]) => open.test(line))) uncertain = true;
+        if (opensLongBlock(line) || opensInItem) uncertain = true;
         follow(line, flush, item, empty);
       }
     } else if (htmlEnd) {
@@ -142,7 +158,9 @@ export function splitPieces(text: string, size = PIECE_CHARS): Piece[] {
     } else if (!blank) {
       const kind = item?.kind ?? null;
       const sameList = kind !== null && kind === list;
-      if (flush && !empty && !uncertain && !afterCode && at - pieceStart >= size && (previousBlank ? !(kind && list === '?') : sameList)) {
+      // A piece's text that starts with a byte-order mark would lose it: the parser skips one at a text's start.
+      const cuttable = flush && !empty && !uncertain && !afterCode && line.charCodeAt(0) !== 0xfeff;
+      if (cuttable && at - pieceStart >= size && (previousBlank ? !(kind && list === '?') : sameList)) {
         pieces.push({ start: pieceStart, end: at, joinsList });
         pieceStart = at;
         joinsList = sameList ? (previousBlank ? 'loose' : 'tight') : null;
@@ -158,6 +176,7 @@ export function splitPieces(text: string, size = PIECE_CHARS): Piece[] {
       }
       // Inside a list item such a block ends with the item, at top level it does not.
       if ((fence || (htmlEnd && htmlEnd !== 'blank')) && !flush && list !== null) uncertain = true;
+      if (opensInItem) uncertain = true;
     }
     if (!blank) afterCode = /^(?: {0,3}\t| {4})/.test(line);
     previousBlank = blank;
@@ -189,9 +208,12 @@ function movePositions(node: MdNode, lines: number, offset: number): void {
   }
 }
 
+/** The line endings in [from, to) of a text (`to` is a line's start, so no CRLF is split). */
 function countLines(text: string, from: number, to: number): number {
   let n = 0;
-  for (let i = text.indexOf('\n', from); i !== -1 && i < to; i = text.indexOf('\n', i + 1)) n++;
+  const endings = lineEnding();
+  endings.lastIndex = from;
+  for (let m = endings.exec(text); m && m.index < to; m = endings.exec(text)) n++;
   return n;
 }
 
@@ -272,7 +294,8 @@ class PieceJoiner {
   /** The tree of the whole text (without the nodes taken out). */
   root(): Root {
     const { text } = this;
-    const end = { line: this.line + countLines(text, this.lineAt, text.length) + 1, column: text.length - text.lastIndexOf('\n'), offset: text.length };
+    const lastLine = Math.max(text.lastIndexOf('\n'), text.lastIndexOf('\r'));
+    const end = { line: this.line + countLines(text, this.lineAt, text.length) + 1, column: text.length - lastLine, offset: text.length };
     return {
       type: 'root',
       children: this.children as unknown as Root['children'],

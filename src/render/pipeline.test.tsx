@@ -7,6 +7,7 @@ import { createEngine, htmlAsTextNotice, parseMarkdown, partCuts } from './pipel
 import { testEngine } from './testing/engine';
 import { preprocessSource } from './frontmatter';
 import { renderDom } from './testing/dom';
+import { randomTexts } from './testing/randomTexts';
 
 test('public surface', () => {
   for (const name of [
@@ -224,6 +225,7 @@ describe('rendering in parts', () => {
     ['tables in several parts', [table(0), 'Text.', table(1), '# H', table(2)].join('\n')],
     ['raw HTML shown as text in several parts', '<script>a</script>\n\nText.\n\n<iframe src="x"></iframe>\n\nMore <blink>b</blink>.\n'],
     ['headings across parts', '# A\n\npara\n\n## B\n\npara\n\n# C\n\n### D\n\ntext\n'],
+    ['a part that renders nothing', 'para\n\n<!-- end -->\n'],
   ];
   test.each(cases)('%s: the same markup and run data as one run', async (_name, source) => {
     const tableView = { f: {}, s: { '2:2': { col: 0, dir: 'asc' } } };
@@ -236,6 +238,18 @@ describe('rendering in parts', () => {
       expect(data.htmlText).toEqual(wholeData.htmlText);
     }
   });
+});
+
+test('random texts of block openers give the same markup and run data in parts of 1 and 200 as in one run', async () => {
+  for (const source of randomTexts(150, 5)) {
+    const whole = testEngine.renderMarkdown(source);
+    const markup = renderToStaticMarkup(<>{whole.content}</>);
+    for (const size of [1, 200]) {
+      const { content, data } = await testEngine.renderMarkdownAsync(source, undefined, size);
+      expect(renderToStaticMarkup(<>{content}</>) === markup || [source, size]).toBe(true);
+      expect(data.htmlText).toEqual(whole.data.htmlText);
+    }
+  }
 });
 
 test.each([

@@ -264,9 +264,10 @@ class PartRenderer {
     const { value, data } = this;
     const file = new VFile({ value, data: { ...data, frontmatter: this.done === 0 && data.frontmatter, tables: this.tables } });
     const html = this.processors.part.runSync(part as never, file) as unknown as HNode;
-    // The converter puts a line break between blocks; parts meet the same way.
-    if (this.done > 0) this.blocks.push({ type: 'text', value: '\n' });
-    this.blocks.push(...(html.children ?? []));
+    // The converter puts a line break between blocks that show something; parts meet the same way.
+    const shown = html.children ?? [];
+    if (shown.length > 0 && this.blocks.length > 0) this.blocks.push({ type: 'text', value: '\n' });
+    this.blocks.push(...shown);
     const run = file.data as RunData;
     if (run.htmlText) this.htmlText.push(...run.htmlText);
     this.tables = run.tables ?? this.tables;

@@ -1,4 +1,4 @@
-import { describe, expect, test } from 'vitest';
+import { describe, expect, test, vi } from 'vitest';
 import { parseMarkdown } from './pipeline';
 import { testEngine } from './testing/engine';
 import { findNewDisallowedTag, htmlTagAllowed, tokenizeHtml, type OpenTag } from './rawHtml';
@@ -55,7 +55,9 @@ describe('htmlTagAllowed', () => {
     ['<a href="x" target="_blank">', false],
     ['<a href="javascript:alert(1)">', false],
     ['<a href="  JavaScript:alert(1)">', false],
-    ['<a href="java&#x09;script:x">', true], // entities are not decoded: the browser never sees a scheme here
+    ['<a href="java&#x09;script:x">', false], // the page gets the value decoded, where the tab goes and the scheme shows
+    ['<a href="&#106;avascript:x">', false],
+    ['<a href="?a=1&amp;b=2">', true],
     ['<a href="data:text/html,x">', false],
     ['<a href="vbscript:x">', false],
     ['<b href="x">', false],
@@ -155,6 +157,7 @@ describe('raw HTML in documents', () => {
     ['error handler image', '<p><img src=x onerror="alert(1)"></p> <svg onload=alert(1)>\n', '[onerror], [onload], svg'],
     ['javascript link', 'x <a href="javascript:alert(1)">y</a>\n', 'a'],
     ['control characters in scheme', 'x <a href="\u0001java\tscript:alert(1)">y</a>\n', 'a'],
+    ['character references spelling a scheme', 'x <a href="&#106;ava&#x09;script:alert(1)">y</a>\n', 'a'],
     ['vbscript link', 'x <a href="vbscript:msgbox(1)">y</a>\n', 'a'],
     ['data link', 'x <a href="data:text/html,<script>alert(1)</script>">y</a>\n', 'a, script'],
     ['style element', '<style>body{display:none}</style>\n', 'style'],
@@ -169,6 +172,40 @@ describe('raw HTML in documents', () => {
     const doc = renderDom(md);
     expect(doc.querySelectorAll(forbidden)).toHaveLength(0);
     for (const a of doc.querySelectorAll('a[href]')) expect(safeHref(a.getAttribute('href'))).toBe(true);
+  });
+
+  describe('a block holding img tags keeps its images and shows the rest as the whitelist would', () => {
+    test.each([
+      ['a centred title', '<h1 align="center">\n<img src="logo.png">\n<br>\nchai\n</h1>\n', ['h1 > img', 'h1 > br'], 'chai', []],
+      ['text and an allowed element', '<p align="center">\nA tiny <b>library</b>. <img src="x.png">\n</p>\n', ['p > b', 'p > img'], 'A tiny library.', []],
+      ['an image in a kept link', '<p align="center">\n<a href="https://x"><img src="a.png"></a> Docs\n</p>\n', ['p > a > img'], 'Docs', []],
+      ['a refused tag around the image', '<div class="x">\n<img src="a.png">\ntext\n</div>\n', ['p.html-block', 'p > img'], 'text\n</div>', ['<div class="x">']],
+      ['text before the first tag', '<img src="a.png">\nbelow\n', ['p > img', 'p.html-block'], 'below', []],
+    ])('%s', (_name, md, selectors, text, tags) => {
+      const doc = renderDom(md);
+      for (const selector of selectors) expect(doc.querySelector(selector), selector).not.toBeNull();
+      expect(doc.textContent).toContain(text);
+      expect(reported(md)!.map((e) => e.tag)).toEqual(tags);
+      // Still not editable in place, and every block says why.
+      expect(doc.querySelectorAll('[data-pos],[data-htmlpos]')).toHaveLength(0);
+      for (const block of doc.querySelectorAll(':scope > :not(link)')) expect(block.getAttribute('data-noedit')).toBe('image-html');
+    });
+  });
+
+  test.each([
+    ['valign under the name React knows', '<table>\n<tr><td valign="top">a</td></tr>\n</table>\n', 'td', 'valign', 'top'],
+    ['an href with a named reference, decoded', 'x <a href="?a=1&amp;b=2">y</a>\n', 'a', 'href', '?a=1&b=2'],
+    ['an href with numeric references, decoded', 'x <a href="a&#47;b&#x2F;c">y</a>\n', 'a', 'href', 'a/b/c'],
+    ['an unknown reference, kept', 'x <a href="a&bogus;b">y</a>\n', 'a', 'href', 'a&bogus;b'],
+    ['the open tag, as written', 'x <a href="?a=1&amp;b=2">y</a>\n', 'a', 'data-html-open', '<a href="?a=1&amp;b=2">'],
+  ])('an allowed attribute reaches the page: %s', (_name, md, selector, attr, value) => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    try {
+      expect(renderDom(md).querySelector(selector)!.getAttribute(attr)).toBe(value);
+      expect(errors).not.toHaveBeenCalled();
+    } finally {
+      errors.mockRestore();
+    }
   });
 
   test('a kept web link gets the copy button', () => {

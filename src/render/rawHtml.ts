@@ -6,7 +6,10 @@
  */
 import type { VFile } from 'vfile';
 import { safeHref, scriptUrlPattern } from './safeHref';
-import { inlineParentTypes, type MdNode, type Props } from './tree';
+import { decodeNamedCharacterReference } from 'decode-named-character-reference';
+import { decodeNumericCharacterReference } from 'micromark-util-decode-numeric-character-reference';
+import type { Point } from 'unist';
+import { inlineParentTypes, sourcePoints, type ImageBlockPiece, type MdNode, type Props } from './tree';
 
 /** Tags that raw HTML may use. */
 export const allowedHtmlTags: ReadonlySet<string> = new Set(
@@ -105,12 +108,26 @@ function parseAttrs(source: string): Record<string, string | true> {
   return attrs;
 }
 
+const characterReference = /&(?:#(\d{1,7})|#[xX]([\da-fA-F]{1,6})|([A-Za-z][A-Za-z\d]{0,31}));/g;
+
+/** An attribute value as the page takes it: character references decoded, unknown names kept as written. */
+export function decodeAttribute(value: string): string {
+  if (!value.includes('&')) return value;
+  return value.replace(characterReference, (all, decimal?: string, hex?: string, name?: string) => {
+    if (decimal) return decodeNumericCharacterReference(decimal, 10);
+    if (hex) return decodeNumericCharacterReference(hex, 16);
+    return decodeNamedCharacterReference(name!) || all;
+  });
+}
+
 /** Whether an open tag may be rebuilt: a listed tag whose every attribute is allowed for it. */
 export function htmlTagAllowed(tag: OpenTag): boolean {
   if (!allowedHtmlTags.has(tag.name)) return false;
   for (const [name, value] of Object.entries(tag.attrs)) {
     if (allowedHtmlAttributes.has(name)) continue;
-    if (tag.name === 'a' && name === 'href' && safeHref(value === true ? '' : value)) continue;
+    // The page gets the value decoded: a reference can spell a scheme.
+    const href = value === true ? '' : value;
+    if (tag.name === 'a' && name === 'href' && safeHref(href) && safeHref(decodeAttribute(href))) continue;
     return false;
   }
   return true;
@@ -133,7 +150,7 @@ const booleanAttributes: ReadonlySet<string> = new Set(['open']);
 function elementProps(tag: OpenTag): Props {
   const props: Props = {};
   for (const [name, value] of Object.entries(tag.attrs)) {
-    props[name] = booleanAttributes.has(name) ? true : value === true ? '' : value;
+    props[name] = booleanAttributes.has(name) ? true : value === true ? '' : decodeAttribute(value);
   }
   props.dataHtml = '';
   props.dataHtmlOpen = tag.raw;
@@ -155,6 +172,23 @@ export interface FilterResult {
 
 /** Tokens of a raw HTML node, cached for the run because refusals make the filter run again over the same nodes. */
 export type TokenCache = Map<MdNode, HtmlToken[]>;
+
+/** The source point of an offset into a raw HTML node's text, when it can be told. */
+export type PointOf = (node: MdNode, at: number) => Point | undefined;
+
+/** Where the tags of a source's raw HTML nodes lie in it (each node's lines are looked up once). */
+export function pointsIn(source: string): PointOf {
+  const byNode = new Map<MdNode, (at: number) => Point | undefined>();
+  const pointOf: PointOf = (node, at) => {
+    // A piece of a block cut at its images is placed through the block.
+    const cut = node.data?.imageBlock as ImageBlockPiece | undefined;
+    if (cut) return pointOf(cut.block, cut.from + at);
+    let points = byNode.get(node);
+    if (!points) byNode.set(node, (points = sourcePoints(node, source)));
+    return points(at);
+  };
+  return pointOf;
+}
 
 function tokensOf(node: MdNode, cache: TokenCache): HtmlToken[] {
   let tokens = cache.get(node);
@@ -179,9 +213,16 @@ function lineOf(node: MdNode, at: number): number {
  * @param inline whether the parent holds phrasing (nothing is refused there)
  * @param refused raw HTML nodes already refused: kept whole as they stand
  * @param cache tokens per raw HTML node
+ * @param pointOf where a tag lies in the source (default: unknown, elements take their nodes' positions)
  * @returns the new children, the nodes newly refused, and the tags shown as text
  */
-export function filterHtmlRun(children: MdNode[], inline: boolean, refused: ReadonlySet<MdNode>, cache: TokenCache = new Map()): FilterResult {
+export function filterHtmlRun(
+  children: MdNode[],
+  inline: boolean,
+  refused: ReadonlySet<MdNode>,
+  cache: TokenCache = new Map(),
+  pointOf: PointOf = () => undefined,
+): FilterResult {
   const items: Item[] = [];
   for (const node of children) {
     if (node.type !== 'html' || refused.has(node)) items.push({ node });
@@ -233,7 +274,10 @@ export function filterHtmlRun(children: MdNode[], inline: boolean, refused: Read
 
   items.forEach((item, index) => {
     if (!item.token) {
-      top().children.push(item.node);
+      const container = top();
+      // Images cut out of a block go inside the element around them as they are, without their paragraph.
+      if (container.element && item.node.data?.imageRun) container.children.push(...item.node.children!);
+      else container.children.push(item.node);
       return;
     }
     const token = item.token;
@@ -247,12 +291,18 @@ export function filterHtmlRun(children: MdNode[], inline: boolean, refused: Read
       case 'open': {
         const allowed = htmlTagAllowed(token);
         if (allowed && (token.void || pairOf.has(index))) {
+          // Each element covers its own tags, not the whole node: one block may hold several elements.
           const element: MdNode = {
             type: 'rawElement',
             children: [],
-            position: node.position && { start: node.position.start, end: node.position.end },
+            position: node.position && {
+              start: pointOf(node, token.at) ?? node.position.start,
+              end: (token.void && pointOf(node, token.at + token.raw.length)) || node.position.end,
+            },
             data: { hName: token.name, hProperties: elementProps(token) },
           };
+          // Built from a block that holds images: not editable in place.
+          if (node.data?.imageBlock) element.data!.imageBlock = true;
           top().children.push(element);
           if (!token.void) {
             kept.add(index);
@@ -267,7 +317,7 @@ export function filterHtmlRun(children: MdNode[], inline: boolean, refused: Read
         const open = pairOf.get(index);
         if (open !== undefined && kept.has(open)) {
           const { element } = containers.pop()!;
-          if (element!.position && node.position) element!.position.end = node.position.end;
+          if (element!.position && node.position) element!.position.end = pointOf(node, token.at + token.raw.length) ?? node.position.end;
           element!.data!.hProperties!.dataHtmlClose = token.raw;
           if (token.name === 'table') wrapTableRows(element!);
           return;
@@ -320,6 +370,7 @@ export interface RawHtmlRunData {
 export function remarkRawHtml() {
   return (tree: MdNode, file: VFile): void => {
     const cache: TokenCache = new Map();
+    const pointOf = pointsIn(String(file.value ?? ''));
     const refusedEver = new Set<MdNode>();
     const reports: HtmlReport[] = [];
     // Explicit stack: documents may nest deeper than the call stack allows.
@@ -333,7 +384,7 @@ export function remarkRawHtml() {
         const refused = new Set<MdNode>();
         for (const node of children) if (refusedEver.has(node)) refused.add(node);
         for (;;) {
-          const result = filterHtmlRun(children, inline, refused, cache);
+          const result = filterHtmlRun(children, inline, refused, cache, pointOf);
           if (result.refused.length === 0) {
             parent.children = result.out;
             reports.push(...result.reports);

@@ -1,3 +1,5 @@
+import { readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { describe, expect, test } from 'vitest';
 import { rangeAttr, renderDom, sliceOf, spell, variants } from './testing/dom';
 import { contentReason, setextUnderline } from './sourcePos';
@@ -53,6 +55,16 @@ const rangeCases: RangeCase[] = [
   { name: 'footnote paragraph', md: 'x[^n]\n\n[^n]: note\n', selector: '.footnotes p', attr: 'data-pos', slice: 'note' },
   { name: 'paragraph with footnote', md: 'x[^n]\n\n[^n]: note\n', selector: 'p', attr: 'data-pos', slice: 'x[^n]' },
   { name: 'paragraph with raw img', md: 'a <img src="x.png" width="3"> b\n', selector: 'p', attr: 'data-pos', slice: 'a <img src="x.png" width="3"> b' },
+  { name: 'definition after a byte-order mark', md: '\uFEFF[a]: /u\n\n[a]\n', selector: 'p.md-def', attr: 'data-htmlpos', slice: '[a]: /u', atStart: true },
+  { name: 'heading after a byte-order mark', md: '\uFEFF# T\n\ntext\n', selector: 'p', attr: 'data-pos', slice: 'text', atStart: true },
+  { name: 'setext heading after a definition', md: '[foo]: /url\nbar\n===\n', selector: 'h1', attr: 'data-pos', slice: 'bar\n===' },
+  { name: 'second raw element of one block', md: '<p align="center">a</p>\n<p align="center">b</p>\n', selector: 'p', index: 1, attr: 'data-htmlpos', slice: '<p align="center">b</p>' },
+  { name: 'first raw element of one block', md: '<p align="center">a</p>\n<p align="center">b</p>\n', selector: 'p', attr: 'data-htmlpos', slice: '<p align="center">a</p>' },
+  { name: 'second line break of one block', md: '<br>\n<br>\n', selector: 'br', index: 1, attr: 'data-htmlpos', slice: '<br>' },
+  { name: 'second raw element of one block in a quote', md: '> <p align="center">a</p>\n> <p align="center">b</p>\n', selector: 'p', index: 1, attr: 'data-htmlpos', slice: '<p align="center">b</p>' },
+  { name: 'raw element of an indented block in an item', md: '- <div>\n    <b>x</b>\n  </div>\n', selector: 'div', attr: 'data-htmlpos', slice: '<div>\n    <b>x</b>\n  </div>' },
+  { name: 'raw element closed in a block that goes on', md: '<div>\n\ntext\n\n</div>\n<p align="center">b</p>\n', selector: 'div', attr: 'data-htmlpos', slice: '<div>\n\ntext\n\n</div>' },
+  { name: 'raw element after one closed in the same block', md: '<div>\n\ntext\n\n</div>\n<p align="center">b</p>\n', selector: 'p', attr: 'data-htmlpos', slice: '<p align="center">b</p>' },
 ];
 
 describe('source ranges cut exactly their source', () => {
@@ -79,6 +91,23 @@ describe('source ranges cut exactly their source', () => {
       });
     });
   }
+});
+
+describe('no two editable elements claim overlapping source', () => {
+  const fixtures = join(__dirname, 'fixtures');
+  test.each([
+    ...readdirSync(fixtures).map((name): [string, string] => [`fixture ${name}`, readFileSync(join(fixtures, name, 'input.md'), 'utf8')]),
+    ['centred paragraphs of one block', '<p align="center">a</p>\n<p align="center">b</p>\n<p align="center">c</p>\n\ntext\n'],
+    ['line breaks of one block, in a quote', '> <br>\n> <br>\n> <hr>\n'],
+    ['definitions before a setext heading', '[foo]: /url\n[bar]: /url\nbar\n===\n\n[foo]\n'],
+  ])('%s', (_name, source) => {
+    const doc = renderDom(source);
+    const ranges: [number, number][] = [];
+    for (const attr of ['data-pos', 'data-htmlpos', 'data-codepos', 'data-cellpos'])
+      for (const el of doc.querySelectorAll(`[${attr}]`)) ranges.push(rangeAttr(el, attr)!);
+    ranges.sort((a, b) => a[0] - b[0]);
+    for (let i = 1; i < ranges.length; i++) expect(ranges[i][0], `${ranges[i - 1]} and ${ranges[i]}`).toBeGreaterThanOrEqual(ranges[i - 1][1]);
+  });
 });
 
 interface ValueCase {

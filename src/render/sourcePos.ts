@@ -90,11 +90,12 @@ function markEditable(node: MdNode, reason: string | null): void {
   else setProp(node, 'dataNoedit', reason);
 }
 
-/** A refused raw HTML node becomes a paragraph showing its text. */
+/** A refused raw HTML node becomes a paragraph showing its text (a piece between images without its line breaks). */
 function htmlBlockParagraph(node: MdNode): MdNode {
+  const value = node.value ?? '';
   return {
     type: 'paragraph',
-    children: [{ type: 'text', value: node.value ?? '', position: node.position }],
+    children: [{ type: 'text', value: node.data?.imageBlock ? value.trim() : value, position: node.position }],
     position: node.position,
     data: { hProperties: { className: ['html-block'] } },
   };
@@ -228,6 +229,8 @@ export function remarkSourcePos() {
         }
 
         let shownAsText = false;
+        // Raw HTML of a block that holds images is not editable in place.
+        const imageBlock = Boolean(child.data?.imageBlock);
         if (child.type === 'html' && blockHtmlParents.has(parent.type)) {
           child = children[i] = htmlBlockParagraph(child);
           shownAsText = true;
@@ -244,6 +247,7 @@ export function remarkSourcePos() {
 
         if (shownAsText) {
           if (flags.footnote) setProp(child, 'dataNoedit', 'footnote');
+          else if (imageBlock) setProp(child, 'dataNoedit', 'image-html');
           else stamp(child, 'dataHtmlpos');
           continue;
         }
@@ -274,6 +278,7 @@ export function remarkSourcePos() {
           case 'rawElement':
             if (flags.inline) break;
             if (flags.footnote) setProp(child, 'dataNoedit', 'footnote');
+            else if (imageBlock) setProp(child, 'dataNoedit', 'image-html');
             else stamp(child, 'dataHtmlpos');
             showRefusedInside(child);
             continue;

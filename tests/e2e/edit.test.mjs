@@ -109,6 +109,37 @@ test('edits land in the source exactly, and only where they belong', T, async (t
       },
     },
     {
+      name: 'mark',
+      source: '\uFEFF[a]: /u\n\nFirst [a]\n',
+      expected: '\uFEFF[a]: /u\n\nFirst [a] word\n',
+      edit: async (app) => {
+        await editBlock(app, 'p[data-pos]');
+        await keys(app, Key.END, ' word');
+        await chord(app, Key.CONTROL, Key.ENTER);
+      },
+    },
+    {
+      name: 'elements',
+      source: '<p align="center">one</p>\n<p align="center">two</p>\n\nAfter\n',
+      expected: '<p align="center">one</p>\n<p align="center">two more</p>\n\nAfter\n',
+      edit: async (app) => {
+        await app.driver.findElements(By.css('article.doc [data-htmlpos]')).then((found) => found[1].click());
+        await app.waitFor(() => app.exec(() => document.activeElement?.matches('pre.html-edit')), { what: 'the HTML editor' });
+        // The second element of the block is edited alone.
+        assert.equal(await app.exec(() => document.querySelector('pre.html-edit').textContent), '<p align="center">two</p>');
+        await app.exec(() => {
+          const text = document.querySelector('pre.html-edit').firstChild;
+          const range = document.createRange();
+          range.setStart(text, text.nodeValue.indexOf('two') + 3);
+          range.collapse(true);
+          getSelection().removeAllRanges();
+          getSelection().addRange(range);
+        });
+        await keys(app, ' more');
+        await chord(app, Key.CONTROL, Key.ENTER);
+      },
+    },
+    {
       name: 'untouched',
       source: '# Closing ##\n\nHard\\\nbreak &copy; \\_x\\_\n',
       expected: '# Closing ##\n\nHard\\\nbreak &copy; \\_x\\_\n',
