@@ -25,7 +25,7 @@ packages=(
   libwebkit2gtk-4.1-dev libgtk-3-dev nlohmann-json3-dev libbrotli-dev libsodium-dev libcurl4-openssl-dev
   libpcre2-dev libasio-dev libicu-dev brotli
   # host unit tests
-  googletest libgtest-dev libgmock-dev minisign
+  googletest libgtest-dev libgmock-dev minisign libcpp-httplib-dev libssl-dev
   # end-to-end tests: display, window manager, driver, pointer, screenshots, fonts
   xvfb xauth openbox x11-utils xdotool webkit2gtk-driver imagemagick dbus dbus-x11
   fonts-dejavu-core fonts-noto-cjk

@@ -2,6 +2,7 @@
 // settings. Built from compiled-in constants and data; nothing here changes while the process lives.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,8 @@ namespace lorvex::manifest {
 
 inline constexpr std::string_view kProductName = "Lorvex";
 inline constexpr std::string_view kVersion = LORVEX_VERSION;
+/// The largest update package accepted (a build setting).
+inline constexpr std::uint64_t kUpdateMaxBytes = LORVEX_UPDATE_MAX_BYTES;
 inline constexpr std::string_view kIdentifier = "LorvexMD";
 inline constexpr std::string_view kPackageName = "lorvex";
 

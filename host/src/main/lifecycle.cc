@@ -10,6 +10,7 @@
 #include "main/launch.h"
 #include "main/watch.h"
 #include "telemetry/telemetry.h"
+#include "updater/updater.h"
 
 namespace lorvex {
 namespace {
@@ -35,15 +36,15 @@ void on_main_destroyed(App& app, const std::string& label) {
 
   for (const std::string& other : main_window_labels(shell.window_labels())) {
     if (other != label) {
-      // Update service: close_other_main_windows(app, label) is called here once it lands (a requested restart
-      // closes the main windows one after another).
+      // A requested restart closes the main windows one after another.
+      close_other_main_windows(app, label);
       return;
     }
   }
   // The last main window is gone, also while the settings window is still open.
   if (app.t) save_usage_state(*app.t);
-  // Update service: install_pending_update(app), which ends the process itself when an installer starts, is
-  // called here once it lands.
+  // A downloaded update is installed at every end, restart or not; the process ends with 0 either way.
+  install_pending_update(app);
   shell.quit(0);
 }
 

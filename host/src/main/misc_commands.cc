@@ -5,6 +5,7 @@
 #include "main/dispatcher.h"
 #include "manifest/manifest.h"
 #include "telemetry/telemetry.h"
+#include "updater/updater.h"
 
 namespace lorvex {
 
@@ -35,12 +36,14 @@ void register_misc_commands(CommandTable& table) {
                                  }};
 
   table["os_string"] = needs_state("t", "os_string", [](App& app, const Call&) { return Reply::of(app.t->os()); });
-  table["update_status"] = needs_state("st", "update_status", [](App&, const Call& c) { return not_available(c); });
-  table["update_restart"] = needs_state("st", "update_restart", [](App&, const Call& c) {
+  table["update_status"] =
+      needs_state("st", "update_status", [](App& app, const Call&) { return Reply::of(update_status(*app.st)); });
+  table["update_restart"] = needs_state("st", "update_restart", [](App& app, const Call& c) {
     Args a(c);
     bool restart = false;
     if (!a.boolean("restart", restart)) return Reply::fail(a.error());
-    return not_available(c);
+    update_restart(app, c.window, restart);
+    return Reply::null();
   });
   table["crash_take"] = needs_state("t", "crash_take", [](App& app, const Call&) { return Reply::of(crash_take(*app.t)); });
   table["usage_defaults"] = needs_state("t", "usage_defaults", [](App& app, const Call& c) {
@@ -63,12 +66,15 @@ void register_misc_commands(CommandTable& table) {
   });
 
   // The update commands reach UpdateState through the application; without it they fail at once.
-  for (const char* name : {"update_check", "update_download"}) {
-    table[name] = Command{true, [](App& app, const Call& c) {
-                            if (!app.st) return Reply::fail(kNoUpdateService);
-                            return not_available(c);
-                          }};
-  }
+  table["update_check"] = Command{true, [](App& app, const Call&) {
+                                     if (!app.st) return Reply::fail(kNoUpdateService);
+                                     return Reply::of(update_check(*app.st));
+                                   }};
+  table["update_download"] = Command{true, [](App& app, const Call&) {
+                                        if (!app.st) return Reply::fail(kNoUpdateService);
+                                        update_download(*app.st);
+                                        return Reply::null();
+                                      }};
 
   table["feedback_send"] = Command{true, [](App& app, const Call& c) {
                                      Args a(c);

@@ -7,6 +7,7 @@
 #include "main/shell_setup.h"
 #include "main/watch.h"
 #include "telemetry/telemetry.h"
+#include "updater/updater.h"
 
 namespace lorvex {
 
@@ -100,9 +101,10 @@ void Host::on_ready() {
     app_.shell.quit(101);
     return;
   }
-  // The setup step: file watching first, then telemetry (neither fails the start).
+  // The setup step: file watching, telemetry, then the update service (none fails the start).
   init_file_watch(app_);
   init_telemetry(app_);
+  init_updater(app_);
 }
 
 void Host::on_page_load(const std::string& label) { app_.events.forget(label, false); }
