@@ -43,7 +43,8 @@ import { ViewRail } from './rail/ViewRail';
 import { activeTabOf, findTab, finishRender, initialViews, RENDER_LATER_CHARS, renderPending, rerenderAll, updateTableView, validActiveViewId, viewById, type RenderLater, type View } from './model';
 import { tableViewOf } from '../render/table';
 import { CellTips } from './table/CellTips';
-import { NoticeStack, showNotice, useNotices, type Notice } from './notices';
+import { NoticeBar, NoticeStack, showNotice, useNotices, type Notice } from './notices';
+import { useUpdateState } from '../update/useUpdateState';
 import { HintBubble, useHint } from './notices-hint';
 import {
   activateFile,
@@ -166,6 +167,7 @@ export function App() {
   // 2: usage counting.
   useTelemetry({ settings: store.settings });
   // 3-6: the application version, the agent skill, error reports and updates hook in here.
+  const updates = useUpdateState({ modalRef });
   // 7: notices; the engine's own notices (copied code, ...) go to the same stack.
   const { notices, holdNotice, releaseNotice } = useNotices();
   useEffect(() => {
@@ -509,6 +511,11 @@ export function App() {
                   if (path) rail.onLockedOp(path);
                 }}
                 railPanelOpen={rail.rail?.viewId === view.id}
+                noticeBar={
+                  updates.updateBar && view.id === views[views.length - 1]?.id ? (
+                    <NoticeBar {...updates.updateBar} />
+                  ) : undefined
+                }
                 rail={(scrollRef) => (
                   <ViewRail
                     api={rail}
@@ -549,6 +556,7 @@ export function App() {
       {store.privacyAsk ? <PrivacyAsk onDecide={store.decidePrivacy} /> : null}
       {menuElement}
       {live.element}
+      {updates.dialog}
       <HintBubble hint={hint} />
       <DocTips />
       <CellTips />
