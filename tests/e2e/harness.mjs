@@ -11,7 +11,8 @@
 //       files:   {relativeName: text | Buffer}  written into `app.dirs.docs` before start; their absolute paths
 //                are passed to the binary in object order
 //       args:    extra command-line arguments, after the files
-//       env:     extra environment for the app (merged over the harness's)
+//       env:     extra environment for the app (merged over the harness's; LORVEX_UPDATE_URL defaults to a
+//                closed loopback port)
 //       prepare: async (dirs) => {}   runs before start, e.g. to write configuration files
 //       binary:  path of the program (default: $LORVEX_BINARY or build/host/lorvex)
 //       timeout: ms for start-up (default 60 s)
@@ -280,6 +281,8 @@ function appEnv(dirs, display, extra) {
     LANG: 'C.UTF-8',
     LORVEX_AUTOMATION: '1',
     LORVEX_E2E_SANDBOX: dirs.root,
+    // Update checks go to a closed loopback port unless a test serves updates itself.
+    LORVEX_UPDATE_URL: 'http://127.0.0.1:9/hx3ub9wq/lorvex/latest.json',
   });
   if (display) env.DISPLAY = display;
   return { ...env, ...extra };
