@@ -506,7 +506,8 @@ class DownloadTest : public UpdaterTest {
 };
 
 TEST_F(DownloadTest, DownloadOutcomesTable) {
-  enum class Progress { None, Partial, Full };
+  // Steps: several events ending at 100 (the chunks arrive apart); Full: ending at 100, chunks may arrive together.
+  enum class Progress { None, Partial, Full, Steps };
   enum class Signer { Own, Other };
   const std::string big(70'000, '#');
   struct Row {
@@ -525,12 +526,12 @@ TEST_F(DownloadTest, DownloadOutcomesTable) {
   const UpdatePhase avail_old{Phase::Available, "1.0.13"}, avail_new{Phase::Available, "9.9.9"};
   const UpdatePhase ready{Phase::Ready, "9.9.9"};
   const std::vector<Row> rows = {
-      {"progress", avail_old, 200, {.chunk = 500, .gap = 20ms}, kPackage, Signer::Own, false, ready, true,
-       Progress::Full, 1},
+      {"progress", avail_old, 200, {.chunk = 500, .gap = 100ms}, kPackage, Signer::Own, false, ready, true,
+       Progress::Steps, 1},
       {"no Content-Length", avail_old, 200, {.length = false, .chunk = 500}, kPackage, Signer::Own, false, ready,
        true, Progress::None, 1},
       {"slow but steady", avail_old, 200, {.chunk = 400, .gap = 300ms}, kPackage, Signer::Own, false, ready, true,
-       Progress::Full, 1},
+       Progress::Steps, 1},
       {"404", avail_old, 200, {.status = 404}, kPackage, Signer::Own, false, avail_new, false, Progress::None, 1},
       {"stall", avail_old, 200, {.chunk = 1000, .stall = 5s}, kPackage, Signer::Own, false, avail_new, false,
        Progress::Partial, 1},
@@ -583,7 +584,8 @@ TEST_F(DownloadTest, DownloadOutcomesTable) {
     switch (row.progress) {
       case Progress::None: EXPECT_TRUE(percents.empty()); break;
       case Progress::Partial: EXPECT_FALSE(percents.empty()); if (!percents.empty()) EXPECT_LT(percents.back(), 100); break;
-      case Progress::Full: EXPECT_GE(percents.size(), 2u); if (!percents.empty()) EXPECT_EQ(percents.back(), 100); break;
+      case Progress::Steps: EXPECT_GE(percents.size(), 2u); [[fallthrough]];
+      case Progress::Full: EXPECT_FALSE(percents.empty()); if (!percents.empty()) EXPECT_EQ(percents.back(), 100); break;
     }
   }
 }
