@@ -28,7 +28,8 @@ TEST(AccessTable, GrantsPerWindowKind) {
   const std::set<std::string> core{"app.version",        "event.listen",        "event.unlisten",
                                    "event.emit",         "event.emit_to",       "window.inner_rect",
                                    "window.outer_rect",  "window.scale_factor", "window.is_maximized",
-                                   "window.is_minimized", "window.is_focused",  "window.is_visible"};
+                                   "window.is_minimized", "window.is_focused",  "window.is_visible",
+                                   "path.home_dir"};
   std::set<std::string> settings = core;
   settings.insert({"dialog.message", "dialog.ask", "dialog.open", "dialog.save", "opener.open_url", "window.close",
                    "window.destroy", "window.set_focus", "window.set_size", "window.start_dragging"});

@@ -101,6 +101,8 @@ export interface Bridge {
   assetUrl(path: string): string;
   /** The application version of the manifest. */
   appVersion(): string;
+  /** The user's home folder; rejects when the platform does not know it. */
+  homeDir(): Promise<string>;
   readonly currentWindow: CurrentWindow;
   openUrl(url: string): Promise<void>;
   message(text: string, options?: MessageOptions): Promise<void>;

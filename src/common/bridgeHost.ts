@@ -43,6 +43,7 @@
  * | `dialog.save`           | {title?, defaultPath?, filters?}                        | path or null (cancelled)        |
  * | `opener.open_url`       | {url}                                                   | null                            |
  * | `app.version`           | {}                                                      | text                            |
+ * | `path.home_dir`         | {}                                                      | text (the user's home folder)   |
  *
  * `kind` is "info", "warning" or "error"; `filters` is [{name, extensions: [text]}]; a missing `payload` is null.
  *
@@ -278,6 +279,7 @@ export function createHostBridge(init: HostInit | undefined = window.__LORVEX_IN
     emitTo: (target, event, payload) => act('event.emit_to', { target, event, payload: payload ?? null }),
     assetUrl: hostAssetUrl,
     appVersion: () => init.version,
+    homeDir: () => shellOp<string>('path.home_dir'),
     currentWindow: hostWindow(init.label, events),
     openUrl: (url) => act('opener.open_url', { url }),
     message: (text: string, options: MessageOptions = {}) => act('dialog.message', { text, ...options }),

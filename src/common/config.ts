@@ -92,6 +92,42 @@ export function changedKeys(prev: JsonObject, next: JsonObject, excluded: readon
 
 const errorText = (e: unknown): string => (e instanceof Error ? e.message : String(e));
 
+/** What `tryUpdateConfigFile` answers: the written value, or the failure's text. */
+export type ConfigUpdate<T> = { ok: true; value: T } | { ok: false; error: string };
+
+/**
+ * Reads, changes and writes a configuration file, retrying when another writer changed it in between.
+ * @param name the file name (see `configFiles`)
+ * @param change receives the parsed current content (a fresh value on each attempt) and returns the new content
+ * @param isArray parse the file as a list instead of an object (default: `false`)
+ * @returns the written value, or the error text of the failed write (`conflict` after 5 conflicts)
+ */
+export async function tryUpdateConfigFile<T = JsonObject>(
+  name: string,
+  change: (current: T) => T,
+  isArray = false,
+): Promise<ConfigUpdate<T>> {
+  let error = 'conflict';
+  for (let attempt = 0; attempt < MAX_ATTEMPTS; attempt++) {
+    let text = '';
+    try {
+      text = await readConfigFile(name);
+    } catch {
+      text = '';
+    }
+    if (typeof text !== 'string') text = '';
+    const value = change((isArray ? parseJsonArray(text) : parseJsonObject(text)) as T);
+    try {
+      await invoke('config_write', { name, content: configJson(value), expect: text });
+      return { ok: true, value };
+    } catch (e) {
+      error = errorText(e);
+      if (error !== 'conflict') return { ok: false, error };
+    }
+  }
+  return { ok: false, error };
+}
+
 /**
  * Reads, changes and writes a configuration file, retrying when another writer changed it in between.
  * @param name the file name (see `configFiles`)
@@ -104,21 +140,6 @@ export async function updateConfigFile<T = JsonObject>(
   change: (current: T) => T,
   isArray = false,
 ): Promise<T | null> {
-  for (let attempt = 0; attempt < MAX_ATTEMPTS; attempt++) {
-    let text = '';
-    try {
-      text = await readConfigFile(name);
-    } catch {
-      text = '';
-    }
-    if (typeof text !== 'string') text = '';
-    const value = change((isArray ? parseJsonArray(text) : parseJsonObject(text)) as T);
-    try {
-      await invoke('config_write', { name, content: configJson(value), expect: text });
-      return value;
-    } catch (e) {
-      if (errorText(e) !== 'conflict') return null;
-    }
-  }
-  return null;
+  const result = await tryUpdateConfigFile(name, change, isArray);
+  return result.ok ? result.value : null;
 }

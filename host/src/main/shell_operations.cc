@@ -161,6 +161,11 @@ void register_shell_operations(CommandTable& table) {
         }));
   }
   row("app.version", granted([](App&, const Call&) { return Reply::of(std::string(manifest::kVersion)); }));
+  row("path.home_dir", granted([](App&, const Call&) {
+        const std::string home = shell::home_dir();
+        if (home.empty()) return Reply::fail("unknown path");
+        return Reply::of(fsutil::lossy_utf8(home));
+      }));
 
   // --- the calling window ---
   row("window.show", on_window([](shell::Shell& sh, const std::string& w) {

@@ -103,6 +103,8 @@ export interface FakeBridgeOptions {
   label?: string;
   /** (default: `"1.0.12"`) */
   version?: string;
+  /** The home folder `homeDir` answers; null makes it fail (default: `"/home/u"`). */
+  homeDir?: string | null;
   window?: Partial<FakeWindowState>;
 }
 
@@ -256,6 +258,11 @@ export function createFakeBridge(options: FakeBridgeOptions = {}): FakeBridge {
     },
     assetUrl: hostAssetUrl,
     appVersion: () => options.version ?? '1.0.12',
+    homeDir: async () => {
+      const home = options.homeDir === undefined ? '/home/u' : options.homeDir;
+      if (home === null) throw 'unknown path';
+      return home;
+    },
     openUrl: async (url) => {
       openedUrls.push(url);
     },

@@ -1,0 +1,24 @@
+/** The groups of rows of a category page. */
+import { aboutRows } from './aboutRows';
+import { bodyRows } from './bodyRows';
+import { generalRows } from './generalRows';
+import { imageRows } from './imageRows';
+import type { RowContext } from './rowContext';
+import type { CategoryId, SettingGroup } from './rowModel';
+
+/** Fonts and Skill have no rows yet; any id outside the five pages gives About. */
+export function categoryRows(id: CategoryId | string, ctx: RowContext): SettingGroup[] {
+  switch (id) {
+    case 'general':
+      return generalRows(ctx);
+    case 'doc':
+      return bodyRows(ctx);
+    case 'image':
+      return imageRows(ctx);
+    case 'font':
+    case 'skill':
+      return [];
+    default:
+      return aboutRows(ctx);
+  }
+}
