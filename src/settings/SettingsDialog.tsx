@@ -190,7 +190,9 @@ export function SettingsDialog({ store, initialCategory, userAgent = navigator.u
     const cursor = cursorRef.current;
     const body = bodyRef.current;
     if (!cursor || !body) return;
-    const row = selected ? body.querySelector<HTMLElement>(`[data-set-row="${CSS.escape(selected)}"]`) : null;
+    const row = selected
+      ? ([...body.querySelectorAll<HTMLElement>('[data-set-row]')].find((e) => e.dataset.setRow === selected) ?? null)
+      : null;
     if (!row || view) {
       cursor.removeAttribute('data-glide');
       cursor.style.opacity = '0';
