@@ -270,7 +270,7 @@ export function SettingsDialog({ store, initialCategory, userAgent = navigator.u
                   data-on={c.id === category ? '' : undefined}
                   onClick={() => selectCategory(c.id)}
                 >
-                  {tr(c.label)}
+                  <span className="set-pname">{tr(c.label)}</span>
                   {isCategoryDirty(c.id, state.draft, saved) ? <DirtyDot /> : null}
                 </button>
               ))}

@@ -152,7 +152,7 @@ test('#info opens About; the detail-pane toggle hides the pane; every page looke
     for (const cat of ['general', 'doc', 'font', 'image', 'skill', 'info']) {
       await click(app, `[data-set-cat="${cat}"]`);
       // Select the first row (Fonts and Skill have none yet), so the detail pane shows something.
-      const first = (await app.driver.findElements({ css: '.set-list .set-row' }))[0];
+      const first = (await app.driver.findElements({ css: '.set-list .set-row .set-label' }))[0];
       if (first) await first.click();
       await shoot(`${mode}-${cat}`);
     }
@@ -162,7 +162,7 @@ test('#info opens About; the detail-pane toggle hides the pane; every page looke
     await click(app, `[data-set-row="lang"] [data-v="${lang}"]`);
     await shoot(`${lang}-general`);
     await click(app, '[data-set-cat="doc"]');
-    await click(app, '[data-set-row="marker-h2"]');
+    await click(app, '[data-set-row="marker-h2"] .set-label');
     await shoot(`${lang}-doc`);
   }
   await click(app, '[data-set-cat="info"]');
