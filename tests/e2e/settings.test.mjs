@@ -124,7 +124,7 @@ test('a save that cannot write shows the error and keeps the window and its draf
   assert.equal(await app.exec(() => document.querySelector('[data-set-save]').disabled), false);
 });
 
-test('#info opens About; the detail-pane toggle hides the pane; every page looked at', T, async (t) => {
+test('#info opens About; the detail-pane toggle narrows the window; every page looked at', T, async (t) => {
   const { app, main } = await start(t, { theme: 'light' });
   await openSettings(app, 'info');
   assert.equal(await app.exec(() => document.querySelector('.set-pbtn[data-on]').dataset.setCat), 'info');
@@ -134,12 +134,11 @@ test('#info opens About; the detail-pane toggle hides the pane; every page looke
   const width = async () => (await app.shell('window.inner_rect')).value.width;
   assert.equal(await width(), 969);
   await click(app, '[data-detail-toggle]');
-  await app.waitFor(async () => (await app.driver.findElements({ css: '.set-side' })).length === 0, { what: 'pane hidden' });
-  // The page asks for 969 - 270; the GTK backend keeps a fixed-size window at its size (see the report).
-  console.log(`inner width with the pane hidden: ${await width()} px`);
+  await app.waitFor(async () => (await width()) === 699, { what: 'narrowed by the pane' });
+  assert.equal((await app.driver.findElements({ css: '.set-side' })).length, 0);
   await click(app, '[data-detail-toggle]');
+  await app.waitFor(async () => (await width()) === 969, { what: 'back to 969' });
   await find(app, '.set-side');
-  assert.equal(await width(), 969);
 
   const shots = [];
   const shoot = async (name) => {

@@ -599,7 +599,18 @@ void GtkShell::set_size(const std::string& label, int width, int height) {
   const double s = scale_factor(label);
   const int lw = std::max(1, static_cast<int>(std::lround(width / s)));
   const int lh = std::max(1, static_cast<int>(std::lround(height / s)));
-  if (!w->def.resizable) gtk_widget_set_size_request(GTK_WIDGET(w->view), lw, lh);
+  if (!w->def.resizable) {
+    // GTK 3 keeps a non-resizable window at its first size whatever is asked later (its fixed-size hints take
+    // the larger of the default and the current size). Such a window is made resizable with equal minimum and
+    // maximum instead, so the user still cannot drag its size.
+    gtk_widget_set_size_request(GTK_WIDGET(w->view), lw, lh);
+    GdkGeometry fixed{};
+    fixed.min_width = fixed.max_width = lw;
+    fixed.min_height = fixed.max_height = lh;
+    gtk_window_set_resizable(GTK_WINDOW(w->window), TRUE);
+    gtk_window_set_geometry_hints(GTK_WINDOW(w->window), nullptr, &fixed,
+                                  static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  }
   gtk_window_resize(GTK_WINDOW(w->window), lw, lh);
 }
 
