@@ -75,6 +75,19 @@ describe('settings frame', () => {
     expect([save.disabled, dot(p.row('theme'))]).toEqual([true, false]);
   });
 
+  it.each([
+    ['the title', '.set-ttl', 1],
+    ['a title-bar button', '[data-set-close]', 0],
+  ])('a press and move on %s drags the window %s time(s)', async (_name, selector, drags) => {
+    const p = await open('{}');
+    const target = p.el.querySelector(selector)!;
+    await act(async () => {
+      target.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 0, buttons: 1 }));
+      target.dispatchEvent(new MouseEvent('mousemove', { bubbles: true, buttons: 1 }));
+    });
+    expect(p.host.bridge.currentWindow.ops.filter((o) => o.op === 'startDragging')).toHaveLength(drags);
+  });
+
   it('hides the detail pane by narrowing the window by its width, and showing it restores the size', async () => {
     const p = await open('{}');
     const start = { ...p.host.bridge.currentWindow.state.innerRect };

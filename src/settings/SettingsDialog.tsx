@@ -226,8 +226,17 @@ export function SettingsDialog({ store, initialCategory, userAgent = navigator.u
     return () => ro.disconnect();
   });
 
+  // A press on the title bar (not on its buttons) moves the window once the mouse moves with it.
+  const pressed = useRef(false);
   const onTitleMouseDown = (e: MouseEvent) => {
-    if (e.button !== 0 || (e.target as HTMLElement).closest('button')) return;
+    pressed.current = e.button === 0 && !(e.target as HTMLElement).closest('button');
+  };
+  const onTitleMouseMove = (e: MouseEvent) => {
+    if (!pressed.current || (e.buttons & 1) === 0) {
+      pressed.current = false;
+      return;
+    }
+    pressed.current = false;
     currentWindow()
       .startDragging()
       .catch(() => undefined);
@@ -238,7 +247,13 @@ export function SettingsDialog({ store, initialCategory, userAgent = navigator.u
     <TranslateContext.Provider value={tr}>
       <TooltipProvider delayDuration={TOOLTIP_DELAY_MS}>
         <div className="set-dlg" data-upper={upper ? '' : undefined}>
-          <header className="set-title" data-drag-region="deep" onMouseDown={onTitleMouseDown}>
+          <header
+            className="set-title"
+            data-drag-region="deep"
+            onMouseDown={onTitleMouseDown}
+            onMouseMove={onTitleMouseMove}
+            onMouseUp={() => (pressed.current = false)}
+          >
             <span className="set-ttl">{tr('common.settings')}</span>
             <Tooltip delayDuration={TOOLTIP_DELAY_MS} disableHoverableContent>
               <TooltipTrigger asChild>
