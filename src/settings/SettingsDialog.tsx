@@ -31,7 +31,7 @@ export interface SettingsDialogProps {
   userAgent?: string;
 }
 
-/** Where the row cursor stands beside a row, by the row's `--cur-x`. */
+/** The row cursor's offset from a row whose style sets no `--cur-x`. */
 const CURSOR_FALLBACK_X = 4;
 
 const isTextField = (target: EventTarget | null): boolean =>
