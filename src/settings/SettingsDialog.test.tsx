@@ -140,7 +140,7 @@ describe('settings rows', () => {
     ['image', { imageMaxWidth: 9995 }, 'imageMaxWidth', 'input[data-image-max-width]', 'ArrowRight', (s: any) => s.imageMaxWidth, 9999],
     ['image', { imageMaxWidth: 20 }, 'imageMaxWidth', '.set-stepper', 'ArrowLeft', (s: any) => s.imageMaxWidth, 16],
     ['image', { imageMaxWidth: 500 }, 'imageMaxMode', '[role="switch"]', 'ArrowLeft', (s: any) => s.imageMaxWidth, 0],
-  ])('%s %j: %s has %s; %s gives %j', async (cat, stored, id, control, key, read, value) => {
+  ])('%s %j: %s has %s; %s changes it as the row says', async (cat, stored, id, control, key, read, value) => {
     const p = await open(JSON.stringify(stored), { fragment: cat });
     expect(p.row(id)?.querySelector(control), 'control').not.toBeNull();
     await p.click(p.row(id)!.querySelector('.set-label'));
