@@ -43,6 +43,8 @@ const theme = (app) => app.exec(() => document.documentElement.getAttribute('dat
 
 test('opened from the title bar over a shade; Dark previews in the main window and Cancel takes it back', T, async (t) => {
   const { app, main } = await start(t, { theme: 'light' });
+  // The main window completes the short profile with its defaults once after start: compare against that.
+  await app.waitFor(async () => 'doc' in readSettings(app), { what: "the main window's start-up write" });
   const before = fs.readFileSync(settingsFile(app), 'utf8');
   const t0 = Date.now();
   await openSettings(app);
@@ -107,6 +109,7 @@ test('Export writes the saved preferences; Save merges French and a font size be
 
 test('a save that cannot write shows the error and keeps the window and its draft', T, async (t) => {
   const { app } = await start(t, { theme: 'light' });
+  await app.waitFor(async () => 'doc' in readSettings(app), { what: "the main window's start-up write" });
   await openSettings(app);
   await click(app, '[data-set-row="theme"] [data-v="dark"]');
   fs.rmSync(settingsFile(app));
