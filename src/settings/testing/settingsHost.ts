@@ -1,6 +1,6 @@
 /** A settings window on the fake host: the store, its host and helpers the flow and dialog tests share. */
 import { setBridge } from '../../common/bridge';
-import { FakeHost } from '../../common/config-testhost';
+import { FakeHost } from '../../common/testing/configHost';
 import { createSettingsStore, type SettingsStore } from '../settingsStore';
 
 export interface SettingsFixture {
