@@ -308,6 +308,21 @@ describe('about page and legal views', () => {
     ['', false],
   ])('%j is a heading: %s', (line, heading) => expect(isLegalHeading(line)).toBe(heading));
 
+  it('runs the update check from its row, shows the outcome and takes no second check while one runs', async () => {
+    const p = await open('{}', { fragment: 'info' });
+    let answer!: (v: string) => void;
+    p.host.bridge.handle('update_check', () => new Promise((r) => (answer = r)));
+    const button = () => p.row('updateCheck')!.querySelector<HTMLButtonElement>('[data-update-check]')!;
+    const text = () => p.row('updateCheck')!.querySelector('[data-update-state]')!.textContent;
+    await p.click(button());
+    expect([button().disabled, text()]).toEqual([true, 'Checking…']);
+    await p.click(p.row('updateCheck'));
+    answer('latest');
+    await settle();
+    expect([button().disabled, text()]).toEqual([false, 'This is the latest version']);
+    expect(p.host.calls.filter((c) => c.command === 'update_check')).toHaveLength(1);
+  });
+
   it('shows the notices with exactly their section lines as headings, and closes on a category change', async () => {
     const p = await open('{}', { fragment: 'info' });
     await p.click(p.row('thirdParty'));

@@ -3,6 +3,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalS
 import { applySettings } from '../common/apply';
 import { currentWindow, listen } from '../common/bridge';
 import { languageMeta } from '../common/i18n';
+import { useUpdateCheck } from '../update/useUpdateCheck';
 import { TOOLTIP_DELAY_MS } from '../workspace/ui/classes';
 import { Tooltip, TooltipContent, TooltipProvider, TooltipTrigger } from '../workspace/ui/tooltip';
 import { categoryRows } from './categoryRows';
@@ -50,6 +51,7 @@ export function SettingsDialog({ store, initialCategory, userAgent = navigator.u
   const [view, setView] = useState<LegalKind | null>(null);
   const [paneShown, setPaneShown] = useState(true);
   const [ruleDraft, setRuleDraft] = useState<RuleDraft>({ prefix: '', dir: '' });
+  const { updateText, updateBusy, onUpdateCheck } = useUpdateCheck();
 
   const listRef = useRef<HTMLDivElement>(null);
   const bodyRef = useRef<HTMLDivElement>(null);
@@ -80,6 +82,9 @@ export function SettingsDialog({ store, initialCategory, userAgent = navigator.u
     ruleDraft,
     setRuleDraft,
     selectHeadingLevel,
+    updateText,
+    updateBusy,
+    onUpdateCheck: () => void onUpdateCheck(),
     isWindows: userAgent.includes('Windows'),
   };
   const groups: SettingGroup[] = categoryRows(category, ctx);

@@ -1,4 +1,4 @@
-/** The About page: product and version, the update check (wired later), and the two legal texts. */
+/** The About page: product and version, the update check, and the two legal texts. */
 import { ChevronRight } from 'lucide-react';
 import { APP_TITLE } from '../common/constants';
 import type { RowContext } from './rowContext';
@@ -19,12 +19,18 @@ export function aboutRows(ctx: RowContext): SettingGroup[] {
           gap: true,
           control: (
             <>
-              <span className="set-val" data-update-state="" />
-              <button type="button" className="set-btn" data-update-check="" disabled>
+              <span className="set-val" data-update-state="">
+                {ctx.updateText ? ctx.tr(ctx.updateText) : ''}
+              </span>
+              <button type="button" className="set-btn" data-update-check="" disabled={ctx.updateBusy}>
                 {ctx.tr('update.check')}
               </button>
             </>
           ),
+          // The button has no handler of its own: its click reaches the row.
+          run: () => {
+            if (!ctx.updateBusy) ctx.onUpdateCheck();
+          },
         },
       ],
     },

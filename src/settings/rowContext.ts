@@ -1,4 +1,5 @@
 /** What the row builders of a category page get from the dialog. */
+import type { TextRef } from '../common/i18n';
 import type { Settings } from '../common/settings';
 import type { Translate } from './translator';
 
@@ -24,6 +25,10 @@ export interface RowContext {
   setRuleDraft: (draft: RuleDraft) => void;
   /** Selects a heading level's marker row (the heading preview's lines call it). */
   selectHeadingLevel: (level: string) => void;
+  /** The About page's update check: its outcome text (none: null), whether it runs, and the check. */
+  updateText: TextRef | null;
+  updateBusy: boolean;
+  onUpdateCheck: () => void;
   /** Whether the page runs on Windows (the file-association row). */
   isWindows: boolean;
 }
