@@ -222,6 +222,7 @@ const texts = {
   'doc.ganttDone': 'Done',
   'doc.ganttActive': 'Active',
   'doc.ganttCrit': 'Critical',
+  'doc.chartFontUnsafe': 'The font setting of this diagram cannot be used safely, and one of its directives cannot be read. Remove the unreadable directive or the font setting.',
   'doc.ttsNoVoice': 'No voices',
 
   // menu

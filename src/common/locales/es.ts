@@ -221,6 +221,7 @@ export const es: Dictionary = {
   'doc.ganttDone': 'Completada',
   'doc.ganttActive': 'Activa',
   'doc.ganttCrit': 'Crítica',
+  'doc.chartFontUnsafe': 'La fuente que define este diagrama no se puede usar de forma segura y una de sus directivas no se puede leer. Quite la directiva ilegible o la fuente.',
   'doc.ttsNoVoice': 'No hay voces',
 
   // menu

@@ -224,6 +224,7 @@ export const fr: Dictionary = {
   'doc.ganttDone': 'Terminé',
   'doc.ganttActive': 'En cours',
   'doc.ganttCrit': 'Critique',
+  'doc.chartFontUnsafe': 'La police définie par ce diagramme ne peut pas être utilisée sans risque et l’une de ses directives est illisible. Retirez la directive illisible ou le réglage de police.',
   'doc.ttsNoVoice': 'Aucune voix',
 
   // menu

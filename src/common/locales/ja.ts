@@ -221,6 +221,7 @@ export const ja: Dictionary = {
   'doc.ganttDone': '完了',
   'doc.ganttActive': '進行中',
   'doc.ganttCrit': '重要',
+  'doc.chartFontUnsafe': 'この図のフォント設定は安全に使えず、ディレクティブの一つを読み取れません。読み取れないディレクティブかフォント設定を削除してください。',
   'doc.ttsNoVoice': '音声がありません',
 
   // menu
