@@ -8,7 +8,9 @@
 //   after     attribute changes in the page between showing and painting; the longest frame gap in the 3 s after
 //   for scale the cost of one more layout, of a repaint and of a 3000 px scroll of the shown document
 // Figures move a lot with the machine's load: compare runs made together.
-// Run: node scripts/bench-open.mjs [--sizes=100000,1000000] [--runs=N] [--plain] [--anim] [--css=<style sheet>]
+//   --shape=line: one line of text; --shape=word: one line of one letter; --shape=cr: the generated document with every line ended by a lone CR;
+//   --shape=crlines: one paragraph of short lines ended by lone CRs.
+// Run: node scripts/bench-open.mjs [--sizes=100000,1000000] [--runs=N] [--plain] [--anim] [--css=<style sheet>] [--shape=…]
 // Needs the built program (scripts/setup.sh --app).
 import fs from 'node:fs';
 import path from 'node:path';
@@ -25,6 +27,7 @@ const css = opt('css', '');
 const plain = args.includes('--plain');
 // --anim: with the load animation on (off by default).
 const anim = args.includes('--anim');
+const shape = opt('shape', '');
 
 const words = 'lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod tempor incididunt ut labore'.split(' ');
 function rng(seed) {
@@ -63,6 +66,17 @@ function plainDocumentOf(size) {
   let text = '# Big document\n\n';
   for (let i = 0; text.length < size; i++) text += section(i);
   return `${text}## The end\n`;
+}
+
+/** The document of a size in the shape asked for; each ends with "The end". */
+function shaped(size) {
+  const sentence = 'Lorem ipsum dolor sit amet, consectetur adipiscing elit. ';
+  const fill = (unit) => unit.repeat(Math.ceil(size / unit.length)).slice(0, size);
+  if (shape === 'line') return `${fill(sentence)} The end\n`;
+  if (shape === 'word') return `${fill('x')} The end\n`;
+  if (shape === 'crlines') return `${fill('Lorem ipsum.\r')}The end\r`;
+  const text = plain ? plainDocumentOf(size) : documentOf(size);
+  return shape === 'cr' ? text.replace(/\n/g, '\r') : text;
 }
 
 /** Runs in the page: wraps the layout reads and the host calls, clicks Open, and answers the marks. */
@@ -200,7 +214,7 @@ try {
   await app.driver.manage().setTimeouts({ script: 900_000 });
   const round = (n) => Math.round(n);
   for (const size of sizes) {
-    const text = plain ? plainDocumentOf(size) : documentOf(size);
+    const text = shaped(size);
     const file = path.join(app.dirs.docs, `big-${size}.md`);
     fs.writeFileSync(file, text);
     for (let run = 0; run < runs; run++) {

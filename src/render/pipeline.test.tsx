@@ -8,6 +8,7 @@ import { testEngine } from './testing/engine';
 import { preprocessSource } from './frontmatter';
 import { renderDom } from './testing/dom';
 import { randomTexts } from './testing/randomTexts';
+import { LONG_BLOCK_CHARS } from './pieces';
 
 test('public surface', () => {
   for (const name of [
@@ -191,9 +192,11 @@ describe('bad input renders without throwing', () => {
     expect(doc.querySelector('script')).toBeNull();
   });
 
-  test('a 5 MB single line', () => {
+  test('a 5 MB single line shows all its text, in paragraphs the parser takes alone', () => {
     const doc = renderDom('a'.repeat(5_000_000));
-    expect(doc.querySelector('p')!.textContent!.length).toBe(5_000_000);
+    const paragraphs = [...doc.querySelectorAll('p')];
+    expect(paragraphs.map((p) => p.textContent).join('')).toBe('a'.repeat(5_000_000));
+    expect(Math.max(...paragraphs.map((p) => p.textContent!.length))).toBeLessThanOrEqual(LONG_BLOCK_CHARS + 4096);
   }, 60_000);
 
   test('nesting too deep to parse is shown as text, not editable', () => {

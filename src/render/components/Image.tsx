@@ -3,7 +3,7 @@ import type { Element } from 'hast';
 import { imageUrl, resolveLinkCandidates } from '../../common/paths';
 import { DocPathContext } from '../contexts';
 import { imageErrorText, imageFailures, imageKey, imageLoaded, recordImageFailure, recordImageLoaded } from '../images';
-import { scriptUrlPattern } from '../safe-href';
+import { scriptUrlPattern } from '../safeHref';
 
 type Props = {
   node?: Element;

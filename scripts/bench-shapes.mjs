@@ -1,0 +1,53 @@
+// Benchmark of documents of unusual shape: one very long line, lines ended by a lone carriage return, deep raw
+// HTML nesting and very wide tables. Prints the pipeline's time by step at growing sizes, so a cost that grows
+// faster than the text shows as a ratio well above 2 per doubling. Run with `node scripts/bench-shapes.mjs`.
+// Options: --only=<name substring>, --max=<MB> (largest size, default 2).
+import { rmSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const root = resolve(fileURLToPath(import.meta.url), '../..');
+const args = process.argv.slice(2);
+const only = args.find((a) => a.startsWith('--only='))?.slice('--only='.length);
+const max = Number(args.find((a) => a.startsWith('--max='))?.slice('--max='.length) ?? 2);
+
+const { JSDOM } = await import('jsdom');
+globalThis.DOMParser = new JSDOM('').window.DOMParser;
+
+const { build } = await import('vite');
+const react = (await import('@vitejs/plugin-react')).default;
+const out = join(root, 'node_modules/.cache/bench-shapes');
+await build({
+  configFile: false,
+  root,
+  logLevel: 'warn',
+  plugins: [react()],
+  build: { ssr: join(root, 'src/render/bench-entry.ts'), outDir: out, emptyOutDir: true, minify: false },
+});
+const engine = await import(pathToFileURL(join(out, 'bench-entry.js')).href);
+rmSync(out, { recursive: true, force: true });
+
+const sentence = 'Lorem ipsum dolor sit amet, consectetur adipiscing elit. ';
+const fill = (unit, size) => unit.repeat(Math.ceil(size / unit.length)).slice(0, size);
+const shapes = [
+  ['one line', (size) => fill(sentence, size)],
+  ['lone CR lines', (size) => fill(`${sentence}\r`, size)],
+  ['lone CR paragraphs', (size) => fill(`${sentence}\r\r`, size)],
+].filter(([name]) => !only || name.includes(only));
+const sizes = [0.25, 0.5, 1, 2, 5, 10, 20].filter((mb) => mb <= max);
+
+const { loadavg, cpus } = await import('node:os');
+console.log(`Node ${process.version}, ${cpus().length} cores, load average ${loadavg()[0].toFixed(1)}; one run per row, milliseconds.`);
+console.log('shape                  size     parse  transform   compile     total   ratio to half');
+for (const [name, make] of shapes) {
+  let previous = NaN;
+  for (const mb of sizes) {
+    const source = make(Math.round(mb * 1024 * 1024));
+    engine.clearPieceCaches();
+    const t = engine.stageTimes(source, 1);
+    const total = t.parse + t.transform + t.compile;
+    const f = (v) => v.toFixed(0).padStart(10);
+    console.log(`${name.padEnd(20)}${`${mb} MB`.padStart(8)}${f(t.parse)}${f(t.transform)}${f(t.compile)}${f(total)}${(total / previous).toFixed(2).padStart(14)}`);
+    previous = total;
+  }
+}
