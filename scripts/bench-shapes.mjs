@@ -27,12 +27,20 @@ await build({
 const engine = await import(pathToFileURL(join(out, 'bench-entry.js')).href);
 rmSync(out, { recursive: true, force: true });
 
-const sentence = 'Lorem ipsum dolor sit amet, consectetur adipiscing elit. ';
-const fill = (unit, size) => unit.repeat(Math.ceil(size / unit.length)).slice(0, size);
+// Numbered sentences: no two pieces of a text are alike (the parse remembers pieces by their text).
+const fill = (end, size) => {
+  const parts = [];
+  for (let i = 0, length = 0; length < size; i++) {
+    const part = `Lorem ipsum ${i} dolor sit amet, consectetur adipiscing elit.${end}`;
+    parts.push(part);
+    length += part.length;
+  }
+  return parts.join('').slice(0, size);
+};
 const shapes = [
-  ['one line', (size) => fill(sentence, size)],
-  ['lone CR lines', (size) => fill(`${sentence}\r`, size)],
-  ['lone CR paragraphs', (size) => fill(`${sentence}\r\r`, size)],
+  ['one line', (size) => fill(' ', size)],
+  ['lone CR lines', (size) => fill('\r', size)],
+  ['lone CR paragraphs', (size) => fill('\r\r', size)],
 ].filter(([name]) => !only || name.includes(only));
 const sizes = [0.25, 0.5, 1, 2, 5, 10, 20].filter((mb) => mb <= max);
 
