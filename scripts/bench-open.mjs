@@ -9,7 +9,8 @@
 //   for scale the cost of one more layout, of a repaint and of a 3000 px scroll of the shown document
 // Figures move a lot with the machine's load: compare runs made together.
 //   --shape=line: one line of text; --shape=word: one line of one letter; --shape=cr: the generated document with every line ended by a lone CR;
-//   --shape=crlines: one paragraph of short lines ended by lone CRs.
+//   --shape=crlines: one paragraph of short lines ended by lone CRs; --shape=table|divs|opendivs: a table of N
+//   columns, N nested div tags closed or left open (N from --sizes).
 // Run: node scripts/bench-open.mjs [--sizes=100000,1000000] [--runs=N] [--plain] [--anim] [--css=<style sheet>] [--shape=…]
 // Needs the built program (scripts/setup.sh --app).
 import fs from 'node:fs';
@@ -70,11 +71,23 @@ function plainDocumentOf(size) {
 
 /** The document of a size in the shape asked for; each ends with "The end". */
 function shaped(size) {
-  const sentence = 'Lorem ipsum dolor sit amet, consectetur adipiscing elit. ';
-  const fill = (unit) => unit.repeat(Math.ceil(size / unit.length)).slice(0, size);
-  if (shape === 'line') return `${fill(sentence)} The end\n`;
-  if (shape === 'word') return `${fill('x')} The end\n`;
-  if (shape === 'crlines') return `${fill('Lorem ipsum.\r')}The end\r`;
+  // Numbered sentences: no two pieces of a text are alike (the parse remembers pieces by their text).
+  const numbered = (end) => {
+    const parts = [];
+    for (let i = 0, length = 0; length < size; i++) {
+      const part = `Lorem ipsum ${i} dolor sit amet, consectetur adipiscing elit.${end}`;
+      parts.push(part);
+      length += part.length;
+    }
+    return parts.join('').slice(0, size);
+  };
+  if (shape === 'line') return `${numbered(' ')} The end\n`;
+  if (shape === 'word') return `${'x'.repeat(size)} The end\n`;
+  // Sizes are counts here: columns of one table, lines of nested div tags.
+  if (shape === 'table') return `|${' a |'.repeat(size)}\n|${' - |'.repeat(size)}\n|${' 1 |'.repeat(size)}\n\nThe end\n`;
+  if (shape === 'divs') return `${'<div>\n'.repeat(size)}${'</div>\n'.repeat(size)}\nThe end\n`;
+  if (shape === 'opendivs') return `${'<div>\n'.repeat(size)}\nThe end\n`;
+  if (shape === 'crlines') return `${numbered('\r')}\rThe end\r`;
   const text = plain ? plainDocumentOf(size) : documentOf(size);
   return shape === 'cr' ? text.replace(/\n/g, '\r') : text;
 }

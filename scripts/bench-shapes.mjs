@@ -1,7 +1,7 @@
 // Benchmark of documents of unusual shape: one very long line, lines ended by a lone carriage return, deep raw
 // HTML nesting and very wide tables. Prints the pipeline's time by step at growing sizes, so a cost that grows
 // faster than the text shows as a ratio well above 2 per doubling. Run with `node scripts/bench-shapes.mjs`.
-// Options: --only=<name substring>, --max=<MB> (largest size, default 2).
+// Options: --only=<name substring>, --max=<MB> (largest size of the text shapes, default 2).
 import { rmSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -37,25 +37,30 @@ const fill = (end, size) => {
   }
   return parts.join('').slice(0, size);
 };
+const mbSizes = [0.25, 0.5, 1, 2, 5, 10, 20].filter((mb) => mb <= max);
+const counts = [12_500, 25_000, 50_000, 100_000];
+// [name, document of a size, sizes, unit of the sizes]
 const shapes = [
-  ['one line', (size) => fill(' ', size)],
-  ['lone CR lines', (size) => fill('\r', size)],
-  ['lone CR paragraphs', (size) => fill('\r\r', size)],
+  ['one line', (mb) => fill(' ', mb * 1024 * 1024), mbSizes, 'MB'],
+  ['lone CR lines', (mb) => fill('\r', mb * 1024 * 1024), mbSizes, 'MB'],
+  ['lone CR paragraphs', (mb) => fill('\r\r', mb * 1024 * 1024), mbSizes, 'MB'],
+  ['nested divs', (n) => `${'<div>\n'.repeat(n)}x\n${'</div>\n'.repeat(n)}`, counts, 'tags'],
+  ['open divs', (n) => `${'<div>\n'.repeat(n)}x\n`, counts, 'tags'],
+  ['table columns', (n) => `|${' a |'.repeat(n)}\n|${' - |'.repeat(n)}\n|${' 1 |'.repeat(n)}\n`, counts.map((n) => n / 10), 'cols'],
 ].filter(([name]) => !only || name.includes(only));
-const sizes = [0.25, 0.5, 1, 2, 5, 10, 20].filter((mb) => mb <= max);
 
 const { loadavg, cpus } = await import('node:os');
 console.log(`Node ${process.version}, ${cpus().length} cores, load average ${loadavg()[0].toFixed(1)}; one run per row, milliseconds.`);
-console.log('shape                  size     parse  transform   compile     total   ratio to half');
-for (const [name, make] of shapes) {
+console.log('shape                   size     parse  transform   compile     total   ratio to half');
+for (const [name, make, sizes, unit] of shapes) {
   let previous = NaN;
-  for (const mb of sizes) {
-    const source = make(Math.round(mb * 1024 * 1024));
+  for (const size of sizes) {
+    const source = make(size);
     engine.clearPieceCaches();
     const t = engine.stageTimes(source, 1);
     const total = t.parse + t.transform + t.compile;
     const f = (v) => v.toFixed(0).padStart(10);
-    console.log(`${name.padEnd(20)}${`${mb} MB`.padStart(8)}${f(t.parse)}${f(t.transform)}${f(t.compile)}${f(total)}${(total / previous).toFixed(2).padStart(14)}`);
+    console.log(`${name.padEnd(16)}${`${size} ${unit}`.padStart(12)}${f(t.parse)}${f(t.transform)}${f(t.compile)}${f(total)}${(total / previous).toFixed(2).padStart(14)}`);
     previous = total;
   }
 }
