@@ -4,7 +4,7 @@
  */
 import type { Mermaid } from 'mermaid';
 import { translate } from '../../common/i18n';
-import { elkLayoutLoaders, tooLargeToLayOut } from './elkTweaks';
+import { elkLayoutLoaders, groupDepth, tooLargeToLayOut } from './elkTweaks';
 import { withSafeFonts } from './fonts';
 import { addGanttLegend } from './ganttLegend';
 import { setsOwnColors, type ChartTheme } from './theme';
@@ -83,7 +83,7 @@ async function runJob(code: string, theme: ChartTheme, key: string): Promise<Ren
   // Parsed once ahead: the type chooses the configuration, and the size of a graph that ELK would lay out is
   // known before anything is drawn, so an oversized one costs no drawing.
   let type = '';
-  let graph: { nodes?: unknown[]; edges?: unknown[] } | undefined;
+  let graph: { nodes?: { id?: string; parentId?: string }[]; edges?: unknown[] } | undefined;
   try {
     const diagram = await mermaid.mermaidAPI.getDiagramFromText(drawn);
     type = diagram.type ?? '';
@@ -92,7 +92,7 @@ async function runJob(code: string, theme: ChartTheme, key: string): Promise<Ren
     type = '';
   }
   const elk = type !== 'mindmap';
-  const refused = elk && graph ? tooLargeToLayOut(graph.nodes?.length ?? 0, graph.edges?.length ?? 0) : null;
+  const refused = elk && graph ? tooLargeToLayOut(graph.nodes?.length ?? 0, graph.edges?.length ?? 0, groupDepth(graph.nodes ?? [])) : null;
   if (refused) {
     const result = { error: refused };
     renderCache.set(key, result);
