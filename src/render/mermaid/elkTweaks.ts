@@ -202,7 +202,7 @@ export const MAX_LAYOUT_DEPTH = 20;
  */
 export function tooLargeToLayOut(nodes: number, edges: number, depth = 0): string | null {
   if (edges <= MAX_LAYOUT_EDGES && nodes <= MAX_LAYOUT_NODES) {
-    return depth <= MAX_LAYOUT_DEPTH ? null : translate('doc.chartTooDeep', { depth, max: MAX_LAYOUT_DEPTH });
+    return depth <= MAX_LAYOUT_DEPTH ? null : translate('doc.chartTooDeep', { n: depth, max: MAX_LAYOUT_DEPTH });
   }
   return (
     `This diagram is too large to lay out: ${nodes} nodes and ${edges} edges ` +
