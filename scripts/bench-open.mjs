@@ -147,12 +147,12 @@ async function measureOpen(css) {
   });
   mo.observe(document.body, { childList: true, subtree: true, attributes: true });
   document.querySelector('[data-open-file]').click();
-  // A long document mounts the part near the viewport: scroll to its end, as Ctrl+End would.
+  // A long document (or a line of megabytes) mounts the part near the viewport: scroll to its end, as Ctrl+End would.
   await new Promise((resolve) => {
     const check = () => {
       if (inPage) return resolve();
       const area = document.querySelector('.doc-scroll');
-      if (area && document.querySelector('article.doc h2')) area.scrollTop = area.scrollHeight;
+      if (area && document.querySelector('article.doc > *')) area.scrollTop = area.scrollHeight;
       requestAnimationFrame(check);
     };
     check();

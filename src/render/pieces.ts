@@ -94,7 +94,7 @@ const isBlank = (line: string): boolean => /^[ \t]*$/.test(line);
 /** A pattern of the line endings the parser knows. */
 const lineEnding = () => /\r\n|\r|\n/g;
 
-/** Whether a text has a line of at least `length` characters. */
+/** Whether a text has a line of at least `length` characters (line endings of any kind). */
 export function hasLongLine(text: string, length: number): boolean {
   if (text.length < length) return false;
   const endings = lineEnding();
