@@ -172,12 +172,28 @@ describe('long paragraphs', () => {
   });
 
   test.each([
+    ['closed', `${'<div>\n'.repeat(30)}x\n${'</div>\n'.repeat(30)}`],
+    ['left open, lone CRs', `${'<div class="a">\r'.repeat(30)}x\r`],
+  ])('an HTML block of many block-tag lines, %s, is cut into blocks whose texts make the whole one', (_name, text) => {
+    const pieces = splitPieces(text, 1, long);
+    expect(pieces.length).toBeGreaterThan(3);
+    expect(Math.max(...pieces.map((p) => p.end - p.start))).toBeLessThan(2 * long);
+    const tree = parseInPieces(text, parse, new PieceCache(), 1, long);
+    expect(pointsAgree(text, tree)).toEqual([]);
+    const [whole] = parse(text).children as { type: string; value: string }[];
+    const parts = tree.children as { type: string; value: string }[];
+    expect(parts.every((p) => p.type === 'html')).toBe(true);
+    expect(parts.map((p) => p.value).join(text.includes('\r') ? '\r' : '\n')).toBe(whole.value);
+  });
+
+  test.each([
     ['fenced code', `\`\`\`\n${words(60, '\n')}\n\`\`\`\n`],
+    ['an HTML block of inline tags', `<span>\n${'<span>x</span>\n'.repeat(30)}`],
     ['a list item', `- ${words(60)}\n`],
     ['a quote', `> ${words(60, '\n> ')}\n`],
     ['a heading', `# ${words(60)}\n`],
     ['a table', `| a | b |\n| - | - |\n${words(60, ' |\n')}\n`],
-    ['an HTML block', `<div>\n${words(60, '\n')}\n</div>\n`],
+    ['an HTML block of text lines', `<div>\n${words(60, '\n')}\n`],
     ['a setext heading', `${words(60, '\n')}\n===\n`],
     ['lines ending in hard breaks', `${words(60, '  \n')}\n`],
   ])('%s is not cut: the same tree as the whole', (_name, text) => {
