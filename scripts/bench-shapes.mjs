@@ -1,6 +1,7 @@
 // Benchmark of documents of unusual shape: one very long line, lines ended by a lone carriage return, deep raw
 // HTML nesting and very wide tables. Prints the pipeline's time by step at growing sizes, so a cost that grows
 // faster than the text shows as a ratio well above 2 per doubling. Run with `node scripts/bench-shapes.mjs`.
+// The page-side code is the render benchmark's (scripts/bench-render.entry.ts).
 // Options: --only=<name substring>, --max=<MB> (largest size of the text shapes, default 2).
 import { rmSync } from 'node:fs';
 import { join, resolve } from 'node:path';
@@ -22,9 +23,9 @@ await build({
   root,
   logLevel: 'warn',
   plugins: [react()],
-  build: { ssr: join(root, 'src/render/bench-entry.ts'), outDir: out, emptyOutDir: true, minify: false },
+  build: { ssr: join(root, 'scripts/bench-render.entry.ts'), outDir: out, emptyOutDir: true, minify: false },
 });
-const engine = await import(pathToFileURL(join(out, 'bench-entry.js')).href);
+const engine = await import(pathToFileURL(join(out, 'bench-render.entry.js')).href);
 rmSync(out, { recursive: true, force: true });
 
 // Numbered sentences: no two pieces of a text are alike (the parse remembers pieces by their text).
