@@ -8,7 +8,10 @@
 //   after     attribute changes in the page between showing and painting; the longest frame gap in the 3 s after
 //   for scale the cost of one more layout, of a repaint and of a 3000 px scroll of the shown document
 // Figures move a lot with the machine's load: compare runs made together.
-// Run: node scripts/bench-open.mjs [--sizes=100000,1000000] [--runs=N] [--plain] [--anim] [--css=<style sheet>]
+//   --shape=line: one line of text; --shape=word: one line of one letter; --shape=cr: the generated document with every line ended by a lone CR;
+//   --shape=crlines: one paragraph of short lines ended by lone CRs; --shape=table|divs|opendivs: a table of N
+//   columns, N nested div tags closed or left open (N from --sizes).
+// Run: node scripts/bench-open.mjs [--sizes=100000,1000000] [--runs=N] [--plain] [--anim] [--css=<style sheet>] [--shape=…]
 // Needs the built program (scripts/setup.sh --app).
 import fs from 'node:fs';
 import path from 'node:path';
@@ -25,6 +28,7 @@ const css = opt('css', '');
 const plain = args.includes('--plain');
 // --anim: with the load animation on (off by default).
 const anim = args.includes('--anim');
+const shape = opt('shape', '');
 
 const words = 'lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod tempor incididunt ut labore'.split(' ');
 function rng(seed) {
@@ -63,6 +67,29 @@ function plainDocumentOf(size) {
   let text = '# Big document\n\n';
   for (let i = 0; text.length < size; i++) text += section(i);
   return `${text}## The end\n`;
+}
+
+/** The document of a size in the shape asked for; each ends with "The end". */
+function shaped(size) {
+  // Numbered sentences: no two pieces of a text are alike (the parse remembers pieces by their text).
+  const numbered = (end) => {
+    const parts = [];
+    for (let i = 0, length = 0; length < size; i++) {
+      const part = `Lorem ipsum ${i} dolor sit amet, consectetur adipiscing elit.${end}`;
+      parts.push(part);
+      length += part.length;
+    }
+    return parts.join('').slice(0, size);
+  };
+  if (shape === 'line') return `${numbered(' ')} The end\n`;
+  if (shape === 'word') return `${'x'.repeat(size)} The end\n`;
+  // Sizes are counts here: columns of one table, lines of nested div tags.
+  if (shape === 'table') return `|${' a |'.repeat(size)}\n|${' - |'.repeat(size)}\n|${' 1 |'.repeat(size)}\n\nThe end\n`;
+  if (shape === 'divs') return `${'<div>\n'.repeat(size)}${'</div>\n'.repeat(size)}\nThe end\n`;
+  if (shape === 'opendivs') return `${'<div>\n'.repeat(size)}\nThe end\n`;
+  if (shape === 'crlines') return `${numbered('\r')}\rThe end\r`;
+  const text = plain ? plainDocumentOf(size) : documentOf(size);
+  return shape === 'cr' ? text.replace(/\n/g, '\r') : text;
 }
 
 /** Runs in the page: wraps the layout reads and the host calls, clicks Open, and answers the marks. */
@@ -120,12 +147,12 @@ async function measureOpen(css) {
   });
   mo.observe(document.body, { childList: true, subtree: true, attributes: true });
   document.querySelector('[data-open-file]').click();
-  // A long document mounts the part near the viewport: scroll to its end, as Ctrl+End would.
+  // A long document (or a line of megabytes) mounts the part near the viewport: scroll to its end, as Ctrl+End would.
   await new Promise((resolve) => {
     const check = () => {
       if (inPage) return resolve();
       const area = document.querySelector('.doc-scroll');
-      if (area && document.querySelector('article.doc h2')) area.scrollTop = area.scrollHeight;
+      if (area && document.querySelector('article.doc > *')) area.scrollTop = area.scrollHeight;
       requestAnimationFrame(check);
     };
     check();
@@ -200,7 +227,7 @@ try {
   await app.driver.manage().setTimeouts({ script: 900_000 });
   const round = (n) => Math.round(n);
   for (const size of sizes) {
-    const text = plain ? plainDocumentOf(size) : documentOf(size);
+    const text = shaped(size);
     const file = path.join(app.dirs.docs, `big-${size}.md`);
     fs.writeFileSync(file, text);
     for (let run = 0; run < runs; run++) {

@@ -2,7 +2,7 @@
  * Transforms of the HTML tree that belong to no other concern: footnote links and heading sections.
  */
 import type { HNode } from './tree';
-import { LAZY_RUN_AT, lazyRunNode } from './lazyRuns';
+import { endOf, LAZY_RUN_AT, LAZY_RUN_CHARS, lazyRunNode, startOf } from './lazyRuns';
 
 /**
  * Footnote back-links become interface pieces (and the blank before one goes, so the footnote's text equals its
@@ -97,8 +97,8 @@ export function rehypeDropPositions() {
 }
 
 /**
- * Pipeline stage, after the sections: a top level or a section of more than `LAZY_RUN_AT` blocks (after its heading)
- * becomes one lazy-run element holding them.
+ * Pipeline stage, after the sections: a top level or a section of more than `LAZY_RUN_AT` blocks or `LAZY_RUN_CHARS`
+ * characters (after its heading) becomes one lazy-run element holding them.
  */
 export function rehypeLazyRuns() {
   return (tree: HNode): void => {
@@ -110,7 +110,8 @@ export function rehypeLazyRuns() {
       const head = parent === tree ? 0 : 1;
       // Only blocks count (and go into the lazy run): the line breaks between them show nothing.
       const blocks = children.slice(head).filter((child) => child.type !== 'text' || child.value?.trim());
-      if (blocks.length > LAZY_RUN_AT) parent.children = [...children.slice(0, head), lazyRunNode(head ? String(parent.properties?.dataSecid) : 'root', blocks)];
+      const long = blocks.length > LAZY_RUN_AT || endOf(blocks.at(-1)) - startOf(blocks[0]) > LAZY_RUN_CHARS;
+      if (long) parent.children = [...children.slice(0, head), lazyRunNode(head ? String(parent.properties?.dataSecid) : 'root', blocks)];
     }
   };
 }

@@ -191,6 +191,20 @@ describe('MdImage', () => {
     expect(img.style.height).toBe('50%');
   });
 
+  test.each([
+    ['a Markdown image', '![x](javascript:alert(1))\n'],
+    ['a mixed-case scheme', '![x](JaVaScRiPt:alert(1))\n'],
+    ['a vbscript image', '![x](vbscript:msgbox)\n'],
+    ['an image reference', '![x][r]\n\n[r]: javascript:alert(1)\n'],
+    ['a raw img tag', '<img src="javascript:alert(1)" width="20">\n'],
+    ['a raw img tag with a character reference in its scheme', '<img src="&#106;avascript:alert(1)">\n'],
+  ])('%s with a script source renders without a target, marked missing', (_name, source) => {
+    mount(source, '/d/n.md');
+    const img = container.querySelector('img')!;
+    expect(img.hasAttribute('src')).toBe(false);
+    expect(img.getAttribute('data-img-missing')).toMatch(/^Could not load the image\nOriginal text: /);
+  });
+
   test('data URLs are used as written', () => {
     mount('![a](data:image/png;base64,AA==)\n', '/d/n.md');
     expect(container.querySelector('img')!.getAttribute('src')).toBe('data:image/png;base64,AA==');

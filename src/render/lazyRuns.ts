@@ -1,13 +1,16 @@
 /**
- * Very long runs of blocks. A document's top level, or a section, of more than `LAZY_RUN_AT` blocks is not compiled
- * and mounted whole: the browser would style and lay out hundreds of thousands of elements in one go and hold
- * them all. The run becomes one lazy-run element that keeps the blocks' HTML trees and mounts only the groups of
+ * Very long runs of blocks. A document's top level, or a section, of more than `LAZY_RUN_AT` blocks (or of more than
+ * `LAZY_RUN_CHARS` characters of text) is not compiled and mounted whole: the browser would style and lay out
+ * hundreds of thousands of elements in one go and hold them all. The run becomes one lazy-run element that keeps the blocks' HTML trees and mounts only the groups of
  * blocks near the viewport (`LazyRunBlocks`).
  */
 import type { HNode } from './tree';
 
 /** Runs up to this many blocks mount whole (nearly every document). */
 export const LAZY_RUN_AT = 2_000;
+
+/** Runs of more source characters than this are lazy too, however few their blocks (a line of megabytes). */
+export const LAZY_RUN_CHARS = 2_000_000;
 
 /** Element name of a lazy run in the HTML tree. */
 export const LAZY_RUN_TAG = 'md-lazy-run';

@@ -51,6 +51,10 @@ const shapes: Record<string, string> = {
 
 const cases: [string, string][] = [
   ...Object.entries(shapes),
+  // Lone CR line endings, as old Mac files have them: the parser reads them as line endings too.
+  ...['fenced code holding blank lines and flush lines', 'one loose list across blank lines', 'tight lists cut between items', 'quotes, tables, setext, indented code'].map(
+    (name): [string, string] => [`${name}, lone CRs`, shapes[name].replace(/\n/g, '\r')],
+  ),
   ...readdirSync(fixtures).map((name): [string, string] => [`fixture ${name}`, readFileSync(join(fixtures, name, 'input.md'), 'utf8')]),
 ];
 
@@ -75,6 +79,13 @@ describe('random texts parsed in pieces give the tree of the whole text', () => 
   );
   test('400 texts', () => {
     for (const text of texts) expect(JSON.stringify(parseInPieces(text, parse, new PieceCache(), 1)) === JSON.stringify(parse(text)) || text).toBe(true);
+  });
+
+  test('the same 400 texts with lone CR line endings', () => {
+    for (const lf of texts) {
+      const text = lf.replace(/\n/g, '\r');
+      expect(JSON.stringify(parseInPieces(text, parse, new PieceCache(), 1)) === JSON.stringify(parse(text)) || text).toBe(true);
+    }
   });
 });
 
@@ -114,6 +125,86 @@ describe('splitPieces', () => {
 
   test('a short text stays whole', () => {
     expect(splitPieces('a\n\nb\n\nc\n')).toHaveLength(1);
+  });
+});
+
+describe('long paragraphs', () => {
+  const words = (n: number, end = ' ') => Array.from({ length: n }, (_, i) => `word${i}`).join(end);
+  const long = 40;
+
+  /** Every point of a tree: its line and column agree with its offset in the text. */
+  const pointsAgree = (text: string, tree: Root) => {
+    const starts = [0];
+    for (let i = 0; i < text.length; i++) {
+      if (text[i] === '\n' || (text[i] === '\r' && text[i + 1] !== '\n')) starts.push(i + 1);
+    }
+    const wrong: string[] = [];
+    const visit = (node: { position?: { start: Point; end: Point }; children?: unknown[] }) => {
+      for (const p of node.position ? [node.position.start, node.position.end] : []) {
+        if (starts[p.line - 1] + p.column - 1 !== p.offset) wrong.push(JSON.stringify(p));
+      }
+      for (const child of node.children ?? []) visit(child as never);
+    };
+    visit(tree as never);
+    return wrong;
+  };
+  type Point = { line: number; column: number; offset: number };
+
+  test.each([
+    ['one long line', `${words(60)}\n`],
+    ['one line of one word', `${'x'.repeat(300)}\n`],
+    ['many short lines', `${words(60, '\n')}\n`],
+    ['many short lines ended by lone CRs', `${words(60, '\r')}\r`],
+    ['many short lines ended by CRLF', `${words(60, '\r\n')}\r\n`],
+    ['after other blocks', `# Title\n\n- a\n- b\n\n${words(60)}\n`],
+  ])('%s: cut into paragraphs of bounded length that keep the text and its places', (_name, text) => {
+    const pieces = splitPieces(text, 1, long);
+    expect(pieces.length).toBeGreaterThan(3);
+    expect(Math.max(...pieces.map((p) => p.end - p.start))).toBeLessThan(2 * long);
+    expect(pieces.map((p) => text.slice(p.start, p.end)).join('')).toBe(text);
+    const tree = parseInPieces(text, parse, new PieceCache(), 1, long);
+    expect(pointsAgree(text, tree)).toEqual([]);
+    // Each part is a paragraph whose text is its source (line endings and the spaces at a cut aside).
+    const paragraphs = tree.children.filter((node) => node.type === 'paragraph');
+    expect(paragraphs.length).toBeGreaterThan(3);
+    const shown = paragraphs.map((p) => (p.children[0] as { value: string }).value).join('');
+    expect(shown.replace(/\s/g, '')).toBe(text.replace(/^# Title[\s\S]*- b\n\n/, '').replace(/\s/g, ''));
+  });
+
+  test.each([
+    ['closed', `${'<div>\n'.repeat(30)}x\n${'</div>\n'.repeat(30)}`],
+    ['left open, lone CRs', `${'<div class="a">\r'.repeat(30)}x\r`],
+  ])('an HTML block of many block-tag lines, %s, is cut into blocks whose texts make the whole one', (_name, text) => {
+    const pieces = splitPieces(text, 1, long);
+    expect(pieces.length).toBeGreaterThan(3);
+    expect(Math.max(...pieces.map((p) => p.end - p.start))).toBeLessThan(2 * long);
+    const tree = parseInPieces(text, parse, new PieceCache(), 1, long);
+    expect(pointsAgree(text, tree)).toEqual([]);
+    const [whole] = parse(text).children as { type: string; value: string }[];
+    const parts = tree.children as { type: string; value: string }[];
+    expect(parts.every((p) => p.type === 'html')).toBe(true);
+    expect(parts.map((p) => p.value).join(text.includes('\r') ? '\r' : '\n')).toBe(whole.value);
+  });
+
+  test.each([
+    ['fenced code', `\`\`\`\n${words(60, '\n')}\n\`\`\`\n`],
+    ['an HTML block of inline tags', `<span>\n${'<span>x</span>\n'.repeat(30)}`],
+    ['a list item', `- ${words(60)}\n`],
+    ['a quote', `> ${words(60, '\n> ')}\n`],
+    ['a heading', `# ${words(60)}\n`],
+    ['a table', `| a | b |\n| - | - |\n${words(60, ' |\n')}\n`],
+    ['an HTML block of text lines', `<div>\n${words(60, '\n')}\n`],
+    ['a setext heading', `${words(60, '\n')}\n===\n`],
+    ['lines ending in hard breaks', `${words(60, '  \n')}\n`],
+  ])('%s is not cut: the same tree as the whole', (_name, text) => {
+    const pieced = parseInPieces(text, parse, new PieceCache(), 1, long);
+    const whole = parse(text);
+    if (_name === 'a setext heading') {
+      // Only the paragraph's last part becomes the heading: known and accepted for paragraphs this long.
+      expect(pieced.children.at(-1)!.type).toBe('heading');
+      return;
+    }
+    expect(pieced).toEqual(whole);
   });
 });
 

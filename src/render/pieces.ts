@@ -9,6 +9,10 @@
  * blank lines. Where that cannot be told without parsing (such a block opened inside a list item), no further cut is
  * made. Link and footnote definitions are known to the whole text, so a text that may hold one is parsed whole.
  * Lines are read as the parser reads them: they end at CRLF, CR or LF, and only spaces and tabs make one blank.
+ *
+ * A paragraph longer than `LONG_BLOCK_CHARS` is cut too, inside it, and so is an HTML block before its lines that
+ * open such a block by themselves: the parser's cost grows faster than one block (a line of one megabyte took
+ * seconds, of two a minute), so each part becomes a block of its own.
  */
 import type { Root } from 'mdast';
 import type { MdNode } from './tree';
@@ -23,6 +27,9 @@ export interface Piece {
 
 /** Pieces grow to about this many characters before the next cut (small pieces parse fastest per character). */
 export const PIECE_CHARS = 6_000;
+
+/** A paragraph or an HTML block is cut into parts of about this many characters. */
+export const LONG_BLOCK_CHARS = 32_000;
 
 // A definition's label may start lines earlier than its "]:", hold escaped brackets and sit inside quotes or list
 // items.
@@ -47,6 +54,12 @@ const htmlOpen: readonly [RegExp, RegExp][] = [
   [/^ {0,3}<![A-Za-z]/, />/],
   [/^ {0,3}<!\[CDATA\[/, /\]\]>/],
 ];
+
+// A line that opens an HTML block ending at a blank line wherever it stands (even after a paragraph).
+const blockTagLine = new RegExp(
+  `^ {0,3}</?(?:${'address article aside base basefont blockquote body caption center col colgroup dd details dialog dir div dl dt fieldset figcaption figure footer form frame frameset h1 h2 h3 h4 h5 h6 head header hr html iframe legend li link main menu menuitem nav noframes ol optgroup option p param search section summary table tbody td tfoot th thead title tr track ul'.split(' ').join('|')})(?:[\\s/>]|$)`,
+  'i',
+);
 
 // Any other tag at a line's start may open an HTML block that lasts to the next blank line.
 const anyTag = /^ {0,3}<\/?[A-Za-z][A-Za-z0-9-]*(?:[\s/>]|$)/;
@@ -81,6 +94,40 @@ const isBlank = (line: string): boolean => /^[ \t]*$/.test(line);
 /** A pattern of the line endings the parser knows. */
 const lineEnding = () => /\r\n|\r|\n/g;
 
+/** Whether a text has a line of at least `length` characters (line endings of any kind). */
+export function hasLongLine(text: string, length: number): boolean {
+  if (text.length < length) return false;
+  const endings = lineEnding();
+  let at = 0;
+  for (let m = endings.exec(text); ; m = endings.exec(text)) {
+    const end = m ? m.index : text.length;
+    if (end - at >= length) return true;
+    if (!m) return false;
+    at = m.index + m[0].length;
+  }
+}
+
+// A line that may start a block of its own or go on with one before the paragraph: no cut before it.
+const blockStart = /^(?: {0,3}(?:[#>`~<|=:]|[-*+_](?:[ \t]|$|[-*_])|\d{1,9}[.)](?:[ \t]|$))| {4}|\t|[ \t]*$)/;
+// A line ending that is a hard break.
+const hardBreak = /(?: {2,}|\\)$/;
+const wordChar = /[A-Za-z0-9]/;
+
+/**
+ * Where a part of a long line may start, searched in [from, to): a letter or digit after a space, else one after
+ * another (in a line without spaces); -1 when there is none.
+ */
+function cutInLine(text: string, from: number, to: number): number {
+  let inWord = -1;
+  for (let i = Math.max(from, 1); i < to; i++) {
+    if (!wordChar.test(text[i])) continue;
+    const before = text[i - 1];
+    if (before === ' ') return i;
+    if (inWord === -1 && wordChar.test(before)) inWord = i;
+  }
+  return inWord;
+}
+
 /** Whether a line opens fenced code or an HTML block that ends at a closing text. */
 const opensLongBlock = (line: string): boolean => fenceOpen.test(line) || htmlOpen.some(([open]) => open.test(line));
 
@@ -90,9 +137,9 @@ const opensLongBlock = (line: string): boolean => fenceOpen.test(line) || htmlOp
  * @param size the length a piece grows to before it is cut
  * @returns the pieces in order, covering the text; one piece when the text must be parsed whole
  */
-export function splitPieces(text: string, size = PIECE_CHARS): Piece[] {
+export function splitPieces(text: string, size = PIECE_CHARS, long = LONG_BLOCK_CHARS): Piece[] {
   const whole: Piece[] = [{ start: 0, end: text.length, joinsList: null }];
-  if (text.length < 2 * size || mayDefine(text)) return whole;
+  if (text.length < 2 * Math.min(size, long) || mayDefine(text)) return whole;
   const pieces: Piece[] = [];
   let pieceStart = 0;
   let joinsList: Piece['joinsList'] = null;
@@ -108,6 +155,10 @@ export function splitPieces(text: string, size = PIECE_CHARS): Piece[] {
   let afterCode = false;
   // The column where the text of the last top-level item starts.
   let itemContent = 0;
+  // Whether the lines since the last blank line are one top-level paragraph of plain lines (long ones are cut).
+  let paragraph = false;
+  // Whether the last line ended in a hard break.
+  let broke = false;
   let at = 0;
   // Follows the top-level list through a line with text.
   const follow = (line: string, flush: boolean, item: { kind: string; content: number } | null, empty: boolean): void => {
@@ -134,8 +185,18 @@ export function splitPieces(text: string, size = PIECE_CHARS): Piece[] {
     const ending = endings.exec(text);
     const next = ending ? ending.index + ending[0].length : text.length;
     // The parser skips a byte-order mark at the text's start.
-    const line = text.slice(at === 0 && text.charCodeAt(0) === 0xfeff ? 1 : at, ending ? ending.index : text.length);
+    const end = ending ? ending.index : text.length;
+    const line = text.slice(at === 0 && text.charCodeAt(0) === 0xfeff ? 1 : at, end);
     const blank = isBlank(line);
+    // A long paragraph: a cut before a plain line, and inside a line that is long itself.
+    const plain = !blank && !blockStart.test(line);
+    const goesOn = paragraph && plain && !fence && !htmlEnd && list === null && !uncertain;
+    if (goesOn && !broke && at - pieceStart >= long && line.charCodeAt(0) !== 0xfeff) {
+      pieces.push({ start: pieceStart, end: at, joinsList });
+      pieceStart = at;
+      joinsList = null;
+    }
+    broke = hardBreak.test(text.slice(Math.max(at, end - 4), end));
     const flush = !blank && line[0] !== ' ' && line[0] !== '\t';
     const item = flush ? listItem(line) : null;
     // An empty item may go on with a list or underline a heading: no cut before it, and the list is unsure.
@@ -149,6 +210,13 @@ export function splitPieces(text: string, size = PIECE_CHARS): Piece[] {
     } else if (htmlEnd === 'blank') {
       if (blank) htmlEnd = null;
       else {
+        // A long HTML block is cut before a line that would open such a block by itself: the parts are blocks of
+        // raw HTML whose texts make the whole one's (its tags are paired across blocks later).
+        if (at - pieceStart >= long && list === null && !uncertain && blockTagLine.test(line)) {
+          pieces.push({ start: pieceStart, end: at, joinsList });
+          pieceStart = at;
+          joinsList = null;
+        }
         // The tag may have been text going on, so this line may be a block of its own.
         if (opensLongBlock(line) || opensInItem) uncertain = true;
         follow(line, flush, item, empty);
@@ -178,6 +246,21 @@ export function splitPieces(text: string, size = PIECE_CHARS): Piece[] {
       if ((fence || (htmlEnd && htmlEnd !== 'blank')) && !flush && list !== null) uncertain = true;
       if (opensInItem) uncertain = true;
     }
+    // The list state now knows this line: a paragraph starts (at top level) or goes on; a long line is cut inside.
+    if (goesOn || (previousBlank && plain && line[0] !== ' ' && !fence && !htmlEnd && !uncertain && !afterCode && list === null)) {
+      paragraph = true;
+      for (let from = Math.max(pieceStart, at) + long; from < end; ) {
+        const cut = cutInLine(text, Math.max(from, at + 1), Math.min(end, from + 4096));
+        if (cut === -1) {
+          from += 4096;
+          continue;
+        }
+        pieces.push({ start: pieceStart, end: cut, joinsList });
+        pieceStart = cut;
+        joinsList = null;
+        from = cut + long;
+      }
+    } else paragraph = false;
     if (!blank) afterCode = /^(?: {0,3}\t| {4})/.test(line);
     previousBlank = blank;
     at = next;
@@ -192,29 +275,43 @@ interface Point {
   offset?: number;
 }
 
-/** Moves every position of a tree by whole lines and an offset (pieces start at a line's start). */
-function movePositions(node: MdNode, lines: number, offset: number): void {
+/**
+ * Moves every position of a tree by whole lines and an offset; points on the piece's first line also move by the
+ * columns before the piece's start (a piece of a long line starts inside it).
+ */
+function movePositions(node: MdNode, lines: number, columns: number, offset: number): void {
+  const move = (point: Point) => {
+    if (point.line === 1) point.column += columns;
+    point.line += lines;
+    if (point.offset !== undefined) point.offset += offset;
+  };
   const pending: MdNode[] = [node];
   while (pending.length) {
     const n = pending.pop()!;
     const p = n.position as { start: Point; end: Point } | undefined;
     if (p) {
-      p.start.line += lines;
-      p.end.line += lines;
-      if (p.start.offset !== undefined) p.start.offset += offset;
-      if (p.end.offset !== undefined) p.end.offset += offset;
+      move(p.start);
+      move(p.end);
     }
     if (n.children) for (const child of n.children) pending.push(child);
   }
 }
 
-/** The line endings in [from, to) of a text (`to` is a line's start, so no CRLF is split). */
-function countLines(text: string, from: number, to: number): number {
-  let n = 0;
-  const endings = lineEnding();
-  endings.lastIndex = from;
-  for (let m = endings.exec(text); m && m.index < to; m = endings.exec(text)) n++;
-  return n;
+/**
+ * The line endings (CRLF, CR, LF) in [from, to) and where the last line there starts (from when none). Only that
+ * range is read: a piece may start inside a line of megabytes.
+ */
+function countLines(text: string, from: number, to: number): { lines: number; lineStart: number } {
+  let lines = 0;
+  let lineStart = from;
+  for (let i = from; i < to; i++) {
+    const c = text.charCodeAt(i);
+    if (c === 10 || (c === 13 && text.charCodeAt(i + 1) !== 10)) {
+      lines++;
+      lineStart = i + 1;
+    }
+  }
+  return { lines, lineStart };
 }
 
 /** Parsed pieces of one parser, by piece text; the oldest go first past the limit. */
@@ -265,14 +362,23 @@ class PieceJoiner {
   private readonly children: MdNode[] = [];
   private line = 0;
   private lineAt = 0;
+  // Where the line holding `lineAt` starts.
+  private lineStart = 0;
 
   constructor(private readonly text: string) {}
 
+  /** Moves the line count to a place of the text. */
+  private moveTo(at: number): void {
+    const { lines, lineStart } = countLines(this.text, this.lineAt, at);
+    this.line += lines;
+    if (lines > 0) this.lineStart = lineStart;
+    this.lineAt = at;
+  }
+
   /** Adds the next piece's tree (positions relative to the piece), moving its positions into place. */
   add(piece: Piece, tree: MdNode): void {
-    this.line += countLines(this.text, this.lineAt, piece.start);
-    this.lineAt = piece.start;
-    movePositions(tree, this.line, piece.start);
+    this.moveTo(piece.start);
+    movePositions(tree, this.line, piece.start - this.lineStart, piece.start);
     const { children } = this;
     const nodes = tree.children ?? [];
     const last = children[children.length - 1];
@@ -294,8 +400,8 @@ class PieceJoiner {
   /** The tree of the whole text (without the nodes taken out). */
   root(): Root {
     const { text } = this;
-    const lastLine = Math.max(text.lastIndexOf('\n'), text.lastIndexOf('\r'));
-    const end = { line: this.line + countLines(text, this.lineAt, text.length) + 1, column: text.length - lastLine, offset: text.length };
+    this.moveTo(text.length);
+    const end = { line: this.line + 1, column: text.length - this.lineStart + 1, offset: text.length };
     return {
       type: 'root',
       children: this.children as unknown as Root['children'],
@@ -312,8 +418,8 @@ class PieceJoiner {
  * @param cache remembered pieces of this parser; a text larger than the cache is parsed without it
  * @param size the length a piece grows to before it is cut
  */
-function* pieceSteps(text: string, parse: (text: string) => Root, cache: PieceCache, size: number): Generator<void, Root> {
-  const pieces = splitPieces(text, size);
+function* pieceSteps(text: string, parse: (text: string) => Root, cache: PieceCache, size: number, long?: number): Generator<void, Root> {
+  const pieces = splitPieces(text, size, long);
   if (pieces.length === 1) return parse(text);
   const remember = cache.fits(text.length);
   const joiner = new PieceJoiner(text);
@@ -326,8 +432,8 @@ function* pieceSteps(text: string, parse: (text: string) => Root, cache: PieceCa
 }
 
 /** Parses a text in pieces at once (see `pieceSteps`). */
-export function parseInPieces(text: string, parse: (text: string) => Root, cache: PieceCache, size = PIECE_CHARS): Root {
-  const steps = pieceSteps(text, parse, cache, size);
+export function parseInPieces(text: string, parse: (text: string) => Root, cache: PieceCache, size = PIECE_CHARS, long?: number): Root {
+  const steps = pieceSteps(text, parse, cache, size, long);
   for (;;) {
     const step = steps.next();
     if (step.done) return step.value;

@@ -8,6 +8,7 @@ import { testEngine } from './testing/engine';
 import { preprocessSource } from './frontmatter';
 import { renderDom } from './testing/dom';
 import { randomTexts } from './testing/randomTexts';
+import { LONG_BLOCK_CHARS } from './pieces';
 
 test('public surface', () => {
   for (const name of [
@@ -191,9 +192,16 @@ describe('bad input renders without throwing', () => {
     expect(doc.querySelector('script')).toBeNull();
   });
 
-  test('a 5 MB single line', () => {
-    const doc = renderDom('a'.repeat(5_000_000));
-    expect(doc.querySelector('p')!.textContent!.length).toBe(5_000_000);
+  test('a 5 MB single line keeps all its text, in paragraphs the parser takes alone, and mounts its start', () => {
+    const source = 'a'.repeat(5_000_000);
+    const parsed = parseMarkdown(source).children as { type: string; children: { value: string }[] }[];
+    expect(parsed.every((p) => p.type === 'paragraph')).toBe(true);
+    expect(parsed.map((p) => p.children[0].value).join('') === source).toBe(true);
+    expect(Math.max(...parsed.map((p) => p.children[0].value.length))).toBeLessThanOrEqual(LONG_BLOCK_CHARS + 4096);
+    // Rendered: the first paragraphs, in order; the rest mount as the view comes near.
+    const shown = [...renderDom(source).querySelectorAll('p')].map((p) => p.textContent);
+    expect(shown.length).toBeGreaterThan(0);
+    expect(shown.join('') === source.slice(0, shown.join('').length)).toBe(true);
   }, 60_000);
 
   test('nesting too deep to parse is shown as text, not editable', () => {

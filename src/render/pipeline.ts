@@ -21,7 +21,7 @@ import { parseText } from './parse';
 import { remarkRawHtml, tokenizeHtml } from './rawHtml';
 import { nestsTooDeep } from './nesting';
 import { parseAway } from './parsePool';
-import { mayDefine, parseInPieces, parseInPiecesAsync, parseInPiecesAway, PIECE_CHARS, PieceCache, slicePause } from './pieces';
+import { hasLongLine, mayDefine, parseInPieces, parseInPiecesAsync, parseInPiecesAway, PIECE_CHARS, PieceCache, slicePause } from './pieces';
 import { remarkSourcePos } from './sourcePos';
 import type { HNode, MdNode } from './tree';
 
@@ -164,8 +164,9 @@ async function renderAsyncWith(
   const { value, data } = preprocessSource(source, tableView);
   if (nestsTooDeep(value)) return shownAsText(source, data);
   try {
-    // A long text is parsed on worker threads where the page has them.
-    const away = value.length >= PARSE_AWAY_CHARS ? parseAway() : null;
+    // A long text is parsed on worker threads where the page has them; so is one with a long line, which may be a
+    // block that cannot be cut (a table row of thousands of cells).
+    const away = value.length >= PARSE_AWAY_CHARS || hasLongLine(value, LONG_LINE_CHARS) ? parseAway() : null;
     // Parts can be converted alone unless the text may define links or footnotes: then as soon as they are parsed.
     const parts = mayDefine(value) ? null : new PartRenderer(processors, value, data, partSize);
     const take = parts ? (nodes: readonly MdNode[]) => parts.add(nodes) : undefined;
@@ -182,6 +183,9 @@ async function renderAsyncWith(
 
 /** Texts from this length are parsed on worker threads. */
 const PARSE_AWAY_CHARS = 200_000;
+
+/** Texts with a line from this length are parsed on worker threads too. */
+export const LONG_LINE_CHARS = 20_000;
 
 /** Top-level blocks per part of an asynchronous render. */
 const PART_BLOCKS = 200;

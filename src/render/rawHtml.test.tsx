@@ -1,7 +1,7 @@
 import { describe, expect, test, vi } from 'vitest';
 import { parseMarkdown } from './pipeline';
 import { testEngine } from './testing/engine';
-import { findNewDisallowedTag, htmlTagAllowed, tokenizeHtml, type OpenTag } from './rawHtml';
+import { findNewDisallowedTag, htmlTagAllowed, MAX_HTML_DEPTH, tokenizeHtml, type OpenTag } from './rawHtml';
 import { safeHref } from './safeHref';
 import { renderDom } from './testing/dom';
 
@@ -217,6 +217,19 @@ describe('raw HTML in documents', () => {
   test('refused blocks in a quote are shown like top-level ones', () => {
     const doc = renderDom('> <video>\n> x\n');
     expect(doc.querySelector('blockquote > p.html-block')!.textContent).toBe('<video>\nx');
+  });
+
+  test.each([
+    ['closed', (n: number) => `${'<div>\n'.repeat(n)}x\n${'</div>\n'.repeat(n)}`, MAX_HTML_DEPTH],
+    ['left open', (n: number) => `${'<div>\n'.repeat(n)}x\n`, 0],
+    ['left open, lines ended by lone CRs', (n: number) => `${'<div>\r'.repeat(n)}x\r`, 0],
+  ])('div tags nested past the limit, %s, show as text with their lines reported', (_name, source, kept) => {
+    const n = MAX_HTML_DEPTH + 50;
+    const doc = renderDom(source(n));
+    expect(doc.querySelectorAll('div')).toHaveLength(kept);
+    const reports = reported(source(n))!;
+    expect(reports).toHaveLength(n - kept);
+    expect(reports.map((r) => r.line)).toEqual(Array.from({ length: n - kept }, (_, i) => kept + i + 1));
   });
 
   test('report entries are sorted by line and name the refused block tags too', () => {

@@ -19,6 +19,12 @@ export const allowedHtmlTags: ReadonlySet<string> = new Set(
   ).split(' '),
 );
 
+/**
+ * Deepest nesting of kept raw HTML elements in one run of siblings; deeper tags show as text. Each level costs every
+ * later stage a level of recursion and the page a level of layout (100,000 nested div tags held it for a minute).
+ */
+export const MAX_HTML_DEPTH = 64;
+
 /** Tags that never have a close tag. */
 export const voidHtmlTags: ReadonlySet<string> = new Set(['br', 'hr']);
 
@@ -199,12 +205,30 @@ function tokensOf(node: MdNode, cache: TokenCache): HtmlToken[] {
   return tokens;
 }
 
-/** 1-based line of a token: the node's start line plus the line breaks before it. */
+// Where each line of a raw HTML node's text starts after its first, per node: a node of many tags is read once.
+const lineStarts = new WeakMap<MdNode, number[]>();
+
+/** 1-based line of a token: the node's start line plus the line endings (LF, CRLF or CR) before it. */
 function lineOf(node: MdNode, at: number): number {
-  const text = node.value ?? '';
-  let line = node.position?.start.line ?? 1;
-  for (let i = text.indexOf('\n'); i !== -1 && i < at; i = text.indexOf('\n', i + 1)) line++;
-  return line;
+  let starts = lineStarts.get(node);
+  if (!starts) {
+    const text = node.value ?? '';
+    starts = [];
+    for (let i = 0; i < text.length; i++) {
+      const c = text.charCodeAt(i);
+      if (c === 10 || (c === 13 && text.charCodeAt(i + 1) !== 10)) starts.push(i + 1);
+    }
+    lineStarts.set(node, starts);
+  }
+  // The count of line starts at or before `at`.
+  let low = 0;
+  let high = starts.length;
+  while (low < high) {
+    const mid = (low + high) >> 1;
+    if (starts[mid] <= at) low = mid + 1;
+    else high = mid;
+  }
+  return (node.position?.start.line ?? 1) + low;
 }
 
 /**
@@ -289,7 +313,7 @@ export function filterHtmlRun(
         showAsText({ node, token }, token.value, false);
         return;
       case 'open': {
-        const allowed = htmlTagAllowed(token);
+        const allowed = htmlTagAllowed(token) && (token.void || containers.length <= MAX_HTML_DEPTH);
         if (allowed && (token.void || pairOf.has(index))) {
           // Each element covers its own tags, not the whole node: one block may hold several elements.
           const element: MdNode = {

@@ -222,6 +222,9 @@ const texts = {
   'doc.ganttDone': 'Done',
   'doc.ganttActive': 'Active',
   'doc.ganttCrit': 'Critical',
+  'doc.chartFontUnsafe': 'The font setting of this diagram cannot be used safely, and one of its directives cannot be read. Remove the unreadable directive or the font setting.',
+  'doc.chartTooDeep': 'This diagram nests its groups too deep to lay out: {n} levels (at most {max}).',
+  'doc.tableTooWide': 'This table has {n} columns, more than the {max} that can be shown: its text is shown instead.',
   'doc.ttsNoVoice': 'No voices',
 
   // menu

@@ -221,6 +221,9 @@ export const es: Dictionary = {
   'doc.ganttDone': 'Completada',
   'doc.ganttActive': 'Activa',
   'doc.ganttCrit': 'Crítica',
+  'doc.chartFontUnsafe': 'La fuente que define este diagrama no se puede usar de forma segura y una de sus directivas no se puede leer. Quite la directiva ilegible o la fuente.',
+  'doc.chartTooDeep': 'Este diagrama anida sus grupos a demasiada profundidad para disponerlo: {n} niveles (como máximo {max}).',
+  'doc.tableTooWide': 'Esta tabla tiene {n} columnas, más de las {max} que se pueden mostrar: se muestra su texto en su lugar.',
   'doc.ttsNoVoice': 'No hay voces',
 
   // menu

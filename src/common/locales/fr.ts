@@ -224,6 +224,9 @@ export const fr: Dictionary = {
   'doc.ganttDone': 'Terminé',
   'doc.ganttActive': 'En cours',
   'doc.ganttCrit': 'Critique',
+  'doc.chartFontUnsafe': 'La police définie par ce diagramme ne peut pas être utilisée sans risque et l’une de ses directives est illisible. Retirez la directive illisible ou le réglage de police.',
+  'doc.chartTooDeep': 'Ce diagramme imbrique ses groupes trop profondément pour être disposé : {n} niveaux (au plus {max}).',
+  'doc.tableTooWide': 'Ce tableau a {n} colonnes, plus que les {max} affichables : son texte est affiché à la place.',
   'doc.ttsNoVoice': 'Aucune voix',
 
   // menu

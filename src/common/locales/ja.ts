@@ -221,6 +221,9 @@ export const ja: Dictionary = {
   'doc.ganttDone': '完了',
   'doc.ganttActive': '進行中',
   'doc.ganttCrit': '重要',
+  'doc.chartFontUnsafe': 'この図のフォント設定は安全に使えず、ディレクティブの一つを読み取れません。読み取れないディレクティブかフォント設定を削除してください。',
+  'doc.chartTooDeep': 'この図はグループの入れ子が深すぎて配置できません: {n} 階層（最大 {max}）。',
+  'doc.tableTooWide': 'この表は {n} 列あり、表示できる {max} 列を超えています。代わりにテキストを表示しています。',
   'doc.ttsNoVoice': '音声がありません',
 
   // menu

@@ -3,6 +3,7 @@ import type { Element } from 'hast';
 import { imageUrl, resolveLinkCandidates } from '../../common/paths';
 import { DocPathContext } from '../contexts';
 import { imageErrorText, imageFailures, imageKey, imageLoaded, recordImageFailure, recordImageLoaded } from '../images';
+import { scriptUrlPattern } from '../safeHref';
 
 type Props = {
   node?: Element;
@@ -24,15 +25,17 @@ function cssSize(value: string | number | undefined): string | number | undefine
 
 /**
  * An image of the document: tries its candidate paths in turn through the asset URL scheme, shows a fixed box while
- * loading, and a box with the reason as its tip when no candidate loads. Failures are remembered page-wide, so
- * re-mounts and other images with the same destination do not try failed candidates again.
+ * loading, and a box with the reason as its tip when no candidate loads or the destination is a script URL. Failures
+ * are remembered page-wide, so re-mounts and other images with the same destination do not try failed candidates again.
  */
 export function MdImage({ node, src = '', width, height, style, ...rest }: Props) {
   const docPath = useContext(DocPathContext);
   const rawSrc = node?.properties?.dataRawSrc as string | undefined;
   delete rest.dataRawSrc;
   delete rest['data-raw-src'];
-  const candidates = resolveLinkCandidates(src, rawSrc, docPath);
+  // A destination written as a script URL is never tried: the image shows as missing. Data URLs stay.
+  const refused = scriptUrlPattern.test(src) || (rawSrc !== undefined && scriptUrlPattern.test(rawSrc));
+  const candidates = refused ? [] : resolveLinkCandidates(src, rawSrc, docPath);
   const key = imageKey(docPath, rawSrc ?? src);
   const [own, setOwn] = useState<{ src: string; failed: number }>({ src, failed: 0 });
   const [, setLoaded] = useState(false);

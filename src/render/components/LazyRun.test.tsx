@@ -4,7 +4,7 @@ import { renderToStaticMarkup } from 'react-dom/server';
 import { afterEach, beforeEach, expect, test, vi } from 'vitest';
 import { LazyRunMemoryContext, type LazyRunMemory } from '../contexts';
 import { renderContent } from '../testing/engine';
-import { LAZY_RUN_AT } from '../lazyRuns';
+import { LAZY_RUN_AT, LAZY_RUN_CHARS } from '../lazyRuns';
 import { GROUP_SIZE, hiddenHeadings, planLazyRun } from './LazyRun';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -40,6 +40,15 @@ test('a run of up to the limit renders whole; a longer one becomes a lazy run of
   // A section keeps its heading in front and counts every block it hides.
   const section = renderToStaticMarkup(<>{renderContent(`# Head\n\n${paragraphs(LAZY_RUN_AT + 10)}`)}</>);
   expect(section).toMatch(/^<section[^>]*><h1[^>]*data-hidden-count="2010"[^>]*>.*?<\/h1><div data-run-gap/);
+});
+
+test('a run of few blocks but more text than the limit is a lazy run too: a line of megabytes is not laid out whole', () => {
+  // One line, cut by the parse into paragraphs of their own.
+  const line = (chars: number) => Array.from({ length: Math.ceil(chars / 8) }, (_, i) => `w${String(i).padStart(6, '0')}`).join(' ');
+  const under = renderToStaticMarkup(<>{renderContent(line(LAZY_RUN_CHARS - 100_000))}</>);
+  expect(under).not.toContain('data-run-gap');
+  const over = renderToStaticMarkup(<>{renderContent(line(LAZY_RUN_CHARS + 100_000))}</>);
+  expect(over.match(/data-run-gap/g)?.length).toBe(2);
 });
 
 // ---- Mounted in a fake layout: every block 20 px tall, stacked in document order ----------------------------

@@ -3,7 +3,16 @@
 import ELK from 'elkjs/lib/elk.bundled.js';
 import { createRequire } from 'node:module';
 import { describe, expect, test } from 'vitest';
-import { MAX_LAYOUT_EDGES, MAX_LAYOUT_NODES, adjustFlowchart, renderContext, wrapElk, type ElkNode } from './elkTweaks';
+import {
+  MAX_LAYOUT_DEPTH,
+  MAX_LAYOUT_EDGES,
+  MAX_LAYOUT_NODES,
+  adjustFlowchart,
+  groupDepth,
+  renderContext,
+  wrapElk,
+  type ElkNode,
+} from './elkTweaks';
 
 type Laid = ElkNode & { sections?: { startPoint: { x: number; y: number }; endPoint: { x: number; y: number } }[] };
 
@@ -127,7 +136,16 @@ describe('graph size limit', () => {
     edges: Array.from({ length: edges }, (_, i) => edge(`e${i}`, `n${i % nodes}`, `n${(i + 1) % nodes}`)),
   });
 
+  // Groups nested `depth` deep, two nodes and an edge in the innermost.
+  const nested = (depth: number): ElkNode => {
+    let inner: ElkNode = { id: `g${depth}`, children: [node('a'), node('b')], edges: [edge('e', 'a', 'b')] };
+    for (let i = depth - 1; i >= 1; i--) inner = { id: `g${i}`, children: [inner] };
+    return { id: 'root', layoutOptions: { 'elk.algorithm': 'layered' }, children: [inner] };
+  };
+
   test.each([
+    ['groups nested to the limit are laid out', nested(MAX_LAYOUT_DEPTH), null],
+    ['one level deeper is refused', nested(MAX_LAYOUT_DEPTH + 1), /nests its groups too deep to lay out: 21 levels \(at most 20\)/],
     ['edges at the limit are laid out', chain(MAX_LAYOUT_EDGES + 1, MAX_LAYOUT_EDGES), null],
     ['one edge more is refused', chain(MAX_LAYOUT_EDGES, MAX_LAYOUT_EDGES + 1), /too large to lay out: 100 nodes and 101 edges/],
     ['too many nodes is refused', chain(MAX_LAYOUT_NODES + 1, 0), /201 nodes and 0 edges/],
@@ -136,6 +154,19 @@ describe('graph size limit', () => {
     const run = layout(graph);
     if (refused) await expect(run).rejects.toThrow(refused);
     else await expect(run).resolves.toMatchObject({ id: 'root' });
+  });
+});
+
+describe('groupDepth', () => {
+  const chainOf = (n: number) => Array.from({ length: n }, (_, i) => ({ id: `s${i}`, parentId: i ? `s${i - 1}` : undefined }));
+  test.each([
+    ['no groups', [{ id: 'a' }, { id: 'b' }], 0],
+    ['a node in a group', [{ id: 'g' }, { id: 'a', parentId: 'g' }], 1],
+    ['300 nested groups, listed inside out', [...chainOf(300)].reverse(), 299],
+    ['two branches, the deeper counts', [{ id: 'g' }, { id: 'h', parentId: 'g' }, { id: 'a', parentId: 'h' }, { id: 'b', parentId: 'g' }], 2],
+    ['a cycle of parents ends', [{ id: 'a', parentId: 'b' }, { id: 'b', parentId: 'a' }], 2],
+  ])('%s', (_name, nodes, depth) => {
+    expect(groupDepth(nodes)).toBe(depth);
   });
 });
 

@@ -13,9 +13,11 @@ vi.mock('mermaid', () => ({
     mermaidAPI: {
       getDiagramFromText: async (code: string) => {
         if (code.startsWith('bad')) throw new Error('No diagram type detected');
-        // "graph N" stands for a parsed graph of N edges.
+        // "graph N" stands for a parsed graph of N edges, "nested N" for a node in N nested groups.
         const edges = /^graph (\d+)/.exec(code);
-        const data = edges ? { nodes: [], edges: Array.from({ length: Number(edges[1]) }) } : undefined;
+        const depth = /^nested (\d+)/.exec(code);
+        const groups = Array.from({ length: Number(depth?.[1] ?? 0) + 1 }, (_, i) => ({ id: `g${i}`, parentId: i ? `g${i - 1}` : undefined }));
+        const data = edges ? { nodes: [], edges: Array.from({ length: Number(edges[1]) }) } : depth ? { nodes: groups, edges: [] } : undefined;
         return { type: code.split(/\s/)[0], db: data ? { getData: () => data } : {} };
       },
     },
@@ -98,6 +100,15 @@ describe('renderChart', () => {
     calls.length = 0;
     expect(await renderChart('graph 101', light)).toEqual({
       error: 'This diagram is too large to lay out: 0 nodes and 101 edges (at most 200 nodes and 100 edges).',
+    });
+    expect(calls).toEqual([]);
+  });
+
+  test('a graph of groups nested too deep is refused before anything is drawn', async () => {
+    expect(await renderChart('nested 20', light)).toHaveProperty('svg');
+    calls.length = 0;
+    expect(await renderChart('nested 21', light)).toEqual({
+      error: 'This diagram nests its groups too deep to lay out: 21 levels (at most 20).',
     });
     expect(calls).toEqual([]);
   });

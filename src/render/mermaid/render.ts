@@ -3,7 +3,9 @@
  * are global) and a cache of results per theme and code, errors included.
  */
 import type { Mermaid } from 'mermaid';
-import { elkLayoutLoaders, tooLargeToLayOut } from './elkTweaks';
+import { translate } from '../../common/i18n';
+import { elkLayoutLoaders, groupDepth, tooLargeToLayOut } from './elkTweaks';
+import { withSafeFonts } from './fonts';
 import { addGanttLegend } from './ganttLegend';
 import { setsOwnColors, type ChartTheme } from './theme';
 
@@ -71,19 +73,26 @@ async function runJob(code: string, theme: ChartTheme, key: string): Promise<Ren
   const cached = renderCache.get(key);
   if (cached) return cached;
   const mermaid = await loadMermaid();
+  const fallback = String((theme.config.themeVariables as Record<string, unknown> | undefined)?.fontFamily ?? '');
+  const drawn = await withSafeFonts(code, (text) => mermaid.parse(text, { suppressErrors: true }), fallback);
+  if (drawn === null) {
+    const result = { error: translate('doc.chartFontUnsafe') };
+    renderCache.set(key, result);
+    return result;
+  }
   // Parsed once ahead: the type chooses the configuration, and the size of a graph that ELK would lay out is
   // known before anything is drawn, so an oversized one costs no drawing.
   let type = '';
-  let graph: { nodes?: unknown[]; edges?: unknown[] } | undefined;
+  let graph: { nodes?: { id?: string; parentId?: string }[]; edges?: unknown[] } | undefined;
   try {
-    const diagram = await mermaid.mermaidAPI.getDiagramFromText(code);
+    const diagram = await mermaid.mermaidAPI.getDiagramFromText(drawn);
     type = diagram.type ?? '';
     graph = (diagram.db as { getData?: () => typeof graph }).getData?.();
   } catch {
     type = '';
   }
   const elk = type !== 'mindmap';
-  const refused = elk && graph ? tooLargeToLayOut(graph.nodes?.length ?? 0, graph.edges?.length ?? 0) : null;
+  const refused = elk && graph ? tooLargeToLayOut(graph.nodes?.length ?? 0, graph.edges?.length ?? 0, groupDepth(graph.nodes ?? [])) : null;
   if (refused) {
     const result = { error: refused };
     renderCache.set(key, result);
@@ -111,7 +120,7 @@ async function runJob(code: string, theme: ChartTheme, key: string): Promise<Ren
   const id = `mmd${++counter}`;
   let result: RenderResult;
   try {
-    const { svg } = await mermaid.render(id, code);
+    const { svg } = await mermaid.render(id, drawn);
     result = { svg: type === 'gantt' ? addGanttLegend(svg, theme.font) : svg };
   } catch (e) {
     result = { error: messageOf(e) };

@@ -9,6 +9,7 @@ import {
   columnValues,
   displayWidth,
   forEachTable,
+  MAX_TABLE_COLUMNS,
   parseCommentSettings,
   readTable,
   type CommentSettings,
@@ -47,6 +48,35 @@ function modelOf(md: string) {
 }
 
 const TABLE4 = '| h |\n|---|\n| a |\n| b |\n| c |\n';
+
+describe('tables too wide to draw', () => {
+  const row = (n: number, cell: (i: number) => string) => `|${Array.from({ length: n }, (_, i) => ` ${cell(i)} |`).join('')}\n`;
+  const wide = (n: number) => `Before.\n\n${row(n, (i) => `h${i}`)}${row(n, () => '-')}${row(n, (i) => String(i))}\nAfter.\n`;
+
+  test.each([
+    ['at the limit, drawn', MAX_TABLE_COLUMNS, true],
+    ['one column past it, refused', MAX_TABLE_COLUMNS + 1, false],
+    ['ten times past it, refused', 10 * MAX_TABLE_COLUMNS, false],
+  ])('%s', (_name, n, drawn) => {
+    const source = wide(n);
+    const doc = renderDom(source);
+    expect(doc.querySelectorAll('table')).toHaveLength(drawn ? 1 : 0);
+    expect(doc.querySelectorAll('td, th')).toHaveLength(drawn ? 2 * n : 0);
+    const refused = doc.querySelector('.table-refused');
+    expect(refused !== null).toBe(!drawn);
+    if (refused) {
+      expect(refused.querySelector('.table-refused-msg')!.textContent).toBe(
+        `This table has ${n} columns, more than the ${MAX_TABLE_COLUMNS} that can be shown: its text is shown instead.`,
+      );
+      // Its text shows in its place; the block keeps its source range and is not editable; the blocks around render.
+      const text = source.slice('Before.\n\n'.length, -'\n\nAfter.\n'.length);
+      expect(refused.querySelector('p.html-block')!.textContent === text).toBe(true);
+      expect(sliceOf(source, refused, 'data-blockpos') === text).toBe(true);
+      expect(refused.getAttribute('data-noedit')).toBe('unsupported');
+      expect([...doc.querySelectorAll(':scope > p')].map((p) => p.textContent)).toEqual(['Before.', 'After.']);
+    }
+  });
+});
 
 describe('parseCommentSettings', () => {
   test.each([

@@ -11,6 +11,7 @@
  * formats values and wraps long texts for clamping. Bad settings are ignored: a table always renders.
  */
 import type { VFile } from 'vfile';
+import { translate } from '../../common/i18n';
 import type { RunData } from '../frontmatter';
 import type { TableDialect } from '../engineOptions';
 import { propsOf, startOf, endOf, type HNode, type MdNode, type Props } from '../tree';
@@ -356,6 +357,32 @@ export function annotateTable(table: MdNode, settings: CommentSettings, source: 
 }
 
 /** Markdown-tree step: every table of the document, with the run's table view. */
+/**
+ * Most columns a table is drawn with: the page lays a table out whole (one of 1,000 columns held it for seconds).
+ * A wider table shows as its text, with a message in its place.
+ */
+export const MAX_TABLE_COLUMNS = 500;
+
+/** Turns a table node into the message that it is too wide, followed by its text (its source range stays). */
+function refuseTable(table: MdNode, columns: number, source: string): void {
+  const start = table.position?.start.offset;
+  const end = table.position?.end.offset;
+  const text = start !== undefined && end !== undefined ? source.slice(start, end) : '';
+  const message = translate('doc.tableTooWide', { n: columns, max: MAX_TABLE_COLUMNS });
+  Object.assign(table, {
+    type: 'tableRefused',
+    children: [],
+    data: {
+      hName: 'div',
+      hProperties: { className: ['table-refused'], dataNoedit: 'unsupported' },
+      hChildren: [
+        { type: 'element', tagName: 'p', properties: { className: ['table-refused-msg'], dataUi: '' }, children: [{ type: 'text', value: message }] },
+        { type: 'element', tagName: 'p', properties: { className: ['html-block'] }, children: [{ type: 'text', value: text }] },
+      ],
+    },
+  });
+}
+
 function remarkTables(tree: MdNode, file: VFile): void {
   const source = String(file.value ?? '');
   const data = file.data as RunData;
@@ -364,7 +391,9 @@ function remarkTables(tree: MdNode, file: VFile): void {
   const base = data.tables ?? 0;
   let count = 0;
   forEachTable(tree, (table, settings, index) => {
-    annotateTable(table, settings, source, base + index, view);
+    const columns = Array.isArray(table.align) ? table.align.length : 0;
+    if (columns > MAX_TABLE_COLUMNS) refuseTable(table, columns, source);
+    else annotateTable(table, settings, source, base + index, view);
     count = index + 1;
   });
   data.tables = base + count;
