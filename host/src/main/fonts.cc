@@ -84,20 +84,6 @@ std::string decode_utf16be(std::string_view b) {
   return out;
 }
 
-std::string trim_white_space(const std::string& text) {
-  icu::UnicodeString s = icu::UnicodeString::fromUTF8(text);
-  int32_t start = 0, end = s.length();
-  while (start < end && u_isUWhiteSpace(s.char32At(start))) start = s.moveIndex32(start, 1);
-  while (end > start) {
-    const int32_t prev = s.moveIndex32(end, -1);
-    if (!u_isUWhiteSpace(s.char32At(prev))) break;
-    end = prev;
-  }
-  std::string out;
-  s.tempSubStringBetween(start, end).toUTF8String(out);
-  return out;
-}
-
 std::optional<std::string> read_font_family(int fd, std::uint64_t offset) {
   const auto head = read_exact_at(fd, offset, 12);
   if (!head) return std::nullopt;
@@ -183,6 +169,20 @@ std::string lower_key(const std::string& name) {
 }
 
 }  // namespace
+
+std::string trim_white_space(const std::string& text) {
+  icu::UnicodeString s = icu::UnicodeString::fromUTF8(text);
+  int32_t start = 0, end = s.length();
+  while (start < end && u_isUWhiteSpace(s.char32At(start))) start = s.moveIndex32(start, 1);
+  while (end > start) {
+    const int32_t prev = s.moveIndex32(end, -1);
+    if (!u_isUWhiteSpace(s.char32At(prev))) break;
+    end = prev;
+  }
+  std::string out;
+  s.tempSubStringBetween(start, end).toUTF8String(out);
+  return out;
+}
 
 std::string fonts_dir_path(std::string& out) {
   const std::string dir = shell::config_dir();

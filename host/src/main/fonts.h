@@ -28,4 +28,7 @@ std::vector<std::string> installed_font_families(const std::vector<std::string>&
 /// `installed_font_families` of the system's font folders.
 Reply fonts_installed();
 
+/// `text` without Unicode white space at either end.
+std::string trim_white_space(const std::string& text);
+
 }  // namespace lorvex

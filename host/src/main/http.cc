@@ -128,6 +128,12 @@ bool allowed_url(std::string_view url) {
   return scheme == "https" || (scheme == "http" && loopback_host(parts->host));
 }
 
+bool client_available() {
+  global_init();
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+  return curl != nullptr;
+}
+
 std::string user_agent() { return "Lorvex/" + std::string(manifest::kVersion); }
 
 Response fetch(const Request& req) {
@@ -163,6 +169,7 @@ Response fetch(const Request& req) {
     curl_easy_setopt(c, CURLOPT_USERAGENT, user_agent().c_str());
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.connect_timeout.count()));
+    if (req.total_timeout.count() > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(req.total_timeout.count()));
     if (req.method == "POST") {
       curl_easy_setopt(c, CURLOPT_POST, 1L);
       curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body.data());

@@ -25,6 +25,8 @@ struct Request {
   std::chrono::milliseconds connect_timeout{10'000};
   /// The transfer fails when this long passes without a byte (a slow but steady transfer may take longer).
   std::chrono::milliseconds stall_timeout{10'000};
+  /// The whole request, connection to last byte (0: no bound).
+  std::chrono::milliseconds total_timeout{0};
   /// The body cap, checked against Content-Length before the body and against the count while it arrives.
   std::uint64_t max_bytes = std::numeric_limits<std::uint64_t>::max();
   int max_redirects = 5;
@@ -45,6 +47,9 @@ Response fetch(const Request& request);
 
 /// https, or http whose host is 127.0.0.0/8, ::1 or "localhost". Addresses that do not parse are refused.
 bool allowed_url(std::string_view url);
+
+/// Whether a transfer handle can be made at all (the library initialised).
+bool client_available();
 
 /// "Lorvex/<version>".
 std::string user_agent();

@@ -21,7 +21,25 @@ Command needs_state(const char* key, const char* name, Body body) {
                  }};
 }
 
-Reply not_available(const Call& call) { return Reply::fail("command " + call.name + " is not available yet"); }
+// Sends wait for their turn (spacing, timeouts): the body runs on telemetry's own workers, not the command pool,
+// and answers from the main loop. Without telemetry it fails at once.
+Command sent_elsewhere(std::function<Reply(App&, const Call&)> body) {
+  Command cmd{true, body};
+  cmd.run_later = [body](App& app, const Call& call, Answer answer) {
+    auto work = [&app, body, call, answer = std::move(answer)]() mutable {
+      Reply reply = Reply::fail("background task failed");
+      try {
+        reply = body(app, call);
+      } catch (const std::exception& e) {
+        reply = Reply::fail(std::string("background task failed: ") + e.what());
+      }
+      app.post([answer = std::move(answer), reply = std::move(reply)]() mutable { answer(std::move(reply)); });
+    };
+    if (app.t && app.t->send_pool) app.t->send_pool->submit(std::move(work));
+    else work();
+  };
+  return cmd;
+}
 
 constexpr const char* kNoUpdateService =
     "the update service is not available: the configuration folder could not be determined";
@@ -76,27 +94,26 @@ void register_misc_commands(CommandTable& table) {
                                         return Reply::null();
                                       }};
 
-  table["feedback_send"] = Command{true, [](App& app, const Call& c) {
-                                     Args a(c);
-                                     std::string kind, body;
-                                     std::optional<std::string> contact;
-                                     if (!a.text("kind", kind) || !a.text("body", body) ||
-                                         !a.opt_text("contact", contact))
-                                       return Reply::fail(a.error());
-                                     if (!app.t) return Reply::fail(kNoTelemetry);
-                                     return not_available(c);
-                                   }};
-  table["error_send"] = Command{true, [](App& app, const Call& c) {
-                                  Args a(c);
-                                  std::string kind, message, location, occurred_at, fingerprint;
-                                  std::optional<std::uint64_t> count;
-                                  if (!a.text("kind", kind) || !a.text("message", message) ||
-                                      !a.text("location", location) || !a.text("occurredAt", occurred_at) ||
-                                      !a.text("fingerprint", fingerprint) || !a.opt_u64("count", count))
-                                    return Reply::fail(a.error());
-                                  if (!app.t) return Reply::fail(kNoTelemetry);
-                                  return not_available(c);
-                                }};
+  table["feedback_send"] = sent_elsewhere([](App& app, const Call& c) {
+    Args a(c);
+    std::string kind, body;
+    std::optional<std::string> contact;
+    if (!a.text("kind", kind) || !a.text("body", body) || !a.opt_text("contact", contact))
+      return Reply::fail(a.error());
+    if (!app.t) return Reply::fail(kNoTelemetry);
+    return Reply::of(outcome_text(send_feedback(*app.t, kind, body, contact)));
+  });
+  table["error_send"] = sent_elsewhere([](App& app, const Call& c) {
+    Args a(c);
+    std::string kind, message, location, occurred_at, fingerprint;
+    std::optional<std::uint64_t> count;
+    if (!a.text("kind", kind) || !a.text("message", message) || !a.text("location", location) ||
+        !a.text("occurredAt", occurred_at) || !a.text("fingerprint", fingerprint) || !a.opt_u64("count", count))
+      return Reply::fail(a.error());
+    if (!app.t) return Reply::fail(kNoTelemetry);
+    return Reply::of(outcome_text(
+        send_error_report(*app.t, kind, message, location, occurred_at, fingerprint, count.value_or(1))));
+  });
 }
 
 }  // namespace lorvex

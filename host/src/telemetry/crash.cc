@@ -29,15 +29,6 @@ std::atomic<const std::string*> g_record_path{nullptr};
 std::atomic<std::terminate_handler> g_previous{nullptr};
 thread_local bool t_in_terminate = false;
 
-// The first `n` Unicode scalar values of a UTF-8 text.
-std::string first_chars(std::string_view utf8, std::size_t n) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < utf8.size(); ++i) {
-    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80 && count++ == n) return std::string(utf8.substr(0, i));
-  }
-  return std::string(utf8);
-}
-
 std::string location_text(const std::source_location& where) {
   return std::string(where.file_name()) + ":" + std::to_string(where.line()) + ":" + std::to_string(where.column());
 }
@@ -72,6 +63,14 @@ void on_terminate() {
 }
 
 }  // namespace
+
+std::string first_chars(std::string_view utf8, std::size_t n) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80 && count++ == n) return std::string(utf8.substr(0, i));
+  }
+  return std::string(utf8);
+}
 
 void install_crash_hook(std::string record_path) {
   g_record_path.store(record_path.empty() ? nullptr : new std::string(std::move(record_path)));

@@ -5,12 +5,15 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <system_error>
 #include <thread>
 
 #include "main/app.h"
 #include "main/fsutil.h"
+#include "main/http.h"
+#include "manifest/manifest.h"
 #include "main/ipc.h"
 #include "shell/shell.h"
 
@@ -57,6 +60,8 @@ UsageState read_usage_state(const std::string& path, std::uint64_t now) {
   return s;
 }
 
+}  // namespace
+
 bool usage_consent(const json& settings) {
   if (!settings.is_object()) return false;
   const auto privacy = settings.find("privacy");
@@ -65,12 +70,15 @@ bool usage_consent(const json& settings) {
   return usage != privacy->end() && usage->is_boolean() && usage->get<bool>();
 }
 
-}  // namespace
-
 // --- state --------------------------------------------------------------------------------------------------------
 
 Telemetry::Telemetry()
-    : spawn(spawn_detached), sleep([](std::chrono::seconds s) { std::this_thread::sleep_for(s); }) {}
+    : spawn(spawn_detached),
+      sleep([](std::chrono::seconds s) { std::this_thread::sleep_for(s); }),
+      collector(manifest::setting("LORVEX_TELEMETRY_URL")),
+      build_client(http::client_available),
+      now(unix_now),
+      draw(random_u64) {}
 
 const std::string& Telemetry::os() {
   std::call_once(os_once_, [this] { os_ = fsutil::lossy_utf8(shell::os_version_string()); });
@@ -247,12 +255,20 @@ void init_telemetry_in(App& app, const std::string& config_dir) {
   // Never freed: detached threads and the crash hook use it until the process ends.
   Telemetry* t = load_telemetry(config_dir, unix_now()).release();
   app.t = t;
+  t->send_pool = new WorkerPool(2);
+  // Test runs may fix the cycle's two delays ("first,retry" in seconds).
+  if (const char* automation = std::getenv("LORVEX_AUTOMATION"); automation && std::string_view(automation) == "1") {
+    if (const char* delays = std::getenv("LORVEX_TELEMETRY_DELAYS")) {
+      unsigned long long first = 0, retry = 0;
+      char tail = 0;
+      if (std::sscanf(delays, "%llu,%llu%c", &first, &retry, &tail) == 2) t->fixed_delays = std::pair{first, retry};
+    }
+  }
   install_crash_hook(t->telemetry_dir + "/crash_pending.json");
   t->spawn([t] { telemetry_thread_main(*t); });
 }
 
 void init_telemetry(App& app) { init_telemetry_in(app, shell::config_dir()); }
 
-void telemetry_thread_main(Telemetry&) {}
 
 }  // namespace lorvex

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,7 @@ namespace lorvex {
 
 using json = nlohmann::json;
 class App;
+class WorkerPool;
 
 /// Setting path (e.g. "tts.rate") to its value, ordered by path byte by byte.
 using SettingsMap = std::map<std::string, json>;
@@ -60,8 +62,27 @@ class Telemetry {
   /// Starts `fn` on a new detached thread; a refused thread start is fatal. Tests replace it to run the work
   /// themselves.
   std::function<void(std::function<void()>)> spawn;
-  /// Sleeps on the calling thread (the delayed save's wait). Tests replace it.
+  /// Sleeps on the calling thread (the delayed save's wait, the report cycle's delays). Tests replace it.
   std::function<void(std::chrono::seconds)> sleep;
+
+  /// The workers of error_send and feedback_send; never freed (set by init_telemetry).
+  WorkerPool* send_pool = nullptr;
+  /// The collector's base address; a post goes to it plus "/" and the telemetry kind.
+  std::string collector;
+  /// Builds the HTTP client once; false when it cannot be built. Tests replace it.
+  std::function<bool()> build_client;
+  /// Held across the spacing wait and the post, so posts never overlap.
+  std::timed_mutex send_mu;
+  std::optional<std::chrono::steady_clock::time_point> last_send;  ///< end of the last post (under send_mu)
+
+  /// The clock and the random draw of the report cycle. Tests replace them.
+  std::function<std::uint64_t()> now;
+  std::function<std::uint64_t()> draw;
+  /// Fixed first and retry delays of the cycle in seconds (test runs only); none: drawn.
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> fixed_delays;
+
+  /// Whether the client could be built; tried once per process.
+  bool client_ready();
 
   Telemetry();
 
@@ -71,6 +92,8 @@ class Telemetry {
  private:
   std::once_flag os_once_;
   std::string os_;
+  std::once_flag client_once_;
+  bool client_ok_ = false;
 };
 
 // --- time and chance ----------------------------------------------------------------------------------------------
@@ -95,6 +118,8 @@ std::uint64_t random_u64();
 UsageState new_usage_state(std::uint64_t since, std::optional<SettingsMap> settings = std::nullopt);
 /// settings.json of the configuration folder, whatever JSON it holds; an empty object when it cannot be had.
 json read_settings_file(const std::string& config_dir);
+/// Whether the settings' /privacy/usage is the literal true.
+bool usage_consent(const json& settings);
 /// The start-up filter of queue.json: an object with a `body`, a text `kind` and a `created_at` not before `cutoff`.
 bool is_valid_queue_item(const json& item, std::uint64_t cutoff);
 /// Builds the state from the configuration folder's `telemetry` files at time `now`: the queue filtered and
@@ -106,8 +131,12 @@ std::unique_ptr<Telemetry> load_telemetry(const std::string& config_dir, std::ui
 void init_telemetry(App& app);
 /// `init_telemetry` with the configuration folder given ("" when it cannot be determined).
 void init_telemetry_in(App& app, const std::string& config_dir);
-/// The telemetry thread. Its report cycle is not built yet: it ends at once.
+/// The telemetry thread: runs the report cycle once.
 void telemetry_thread_main(Telemetry& t);
+/// Sleeps, makes a usage report when agreed and due, sends the queue, and retries it once later when needed.
+void run_telemetry_cycle(Telemetry& t);
+/// Ten uses of features other than app_start, or the period's days have passed.
+bool usage_report_due(const UsageState& state, std::uint64_t now);
 /// Writes the queue to queue.json (compact array), creating the private folder first; errors are ignored.
 void save_queue(Telemetry& t);
 
@@ -149,6 +178,44 @@ std::map<std::string, std::uint64_t> load_usage_counters(const json& features);
 bool is_count(const json& v);
 /// False exactly for an object whose `kind` is the text "usage".
 bool is_not_usage_item(const json& item);
+
+// --- error reports, feedback and sending --------------------------------------------------------------------------
+
+enum class SendOutcome { sent, dropped, retry };
+/// "sent", "dropped" or "held".
+const char* outcome_text(SendOutcome outcome);
+
+inline constexpr std::size_t kBodyMax = 16384;
+inline constexpr std::chrono::seconds kSendSpacing{3};
+inline constexpr std::chrono::seconds kSendTimeout{10};
+/// How long a command waits for its turn to post before it queues the payload instead.
+inline constexpr std::chrono::seconds kSendLockWait{15};
+
+/// The first `n` Unicode scalar values of a UTF-8 text.
+std::string first_chars(std::string_view utf8, std::size_t n);
+/// Replaces file URLs, drive paths, network paths and absolute paths by "<path>". A text the patterns cannot finish
+/// (match limits) becomes "<path>" whole.
+std::string scrub_paths(std::string_view text);
+/// 16 lowercase hexadecimal digits of the 64-bit FNV-1a of kind, LF, message, LF and the location's first line.
+std::string error_fingerprint(std::string_view kind, std::string_view message, std::string_view location);
+/// The time text as sent: the 20-character form of what `parse_iso8601` accepts, else nothing.
+std::optional<std::string> normalised_time(std::string_view text);
+/// app_version, language and os of every payload; `settings` is what `read_settings_file` gave.
+json base_context(Telemetry& t, const json& settings);
+
+/// Posts one payload when kind and size pass; `lock_wait` bounds the wait for the send lock (none: no bound).
+SendOutcome send_telemetry(Telemetry& t, const std::string& kind, const json& body,
+                           std::optional<std::chrono::seconds> lock_wait = std::nullopt);
+/// Appends an item (trimming the oldest past 200) and writes the queue file.
+void enqueue_item(Telemetry& t, const std::string& kind, const json& body);
+/// Sends the queue oldest first until it is empty (false) or an item is to be retried (true).
+bool flush_queue(Telemetry& t);
+
+SendOutcome send_error_report(Telemetry& t, const std::string& kind, const std::string& message,
+                              const std::string& location, const std::string& occurred_at,
+                              const std::string& fingerprint, std::uint64_t count);
+SendOutcome send_feedback(Telemetry& t, const std::string& kind, const std::string& body,
+                          const std::optional<std::string>& contact);
 
 // --- crash record -----------------------------------------------------------------------------------------------
 
