@@ -11,8 +11,8 @@
 //       files:   {relativeName: text | Buffer}  written into `app.dirs.docs` before start; their absolute paths
 //                are passed to the binary in object order
 //       args:    extra command-line arguments, after the files
-//       env:     extra environment for the app (merged over the harness's; LORVEX_UPDATE_URL defaults to a
-//                closed loopback port)
+//       env:     extra environment for the app (merged over the harness's; LORVEX_UPDATE_URL and
+//                LORVEX_TELEMETRY_URL default to a closed loopback port)
 //       prepare: async (dirs) => {}   runs before start, e.g. to write configuration files
 //       binary:  path of the program (default: $LORVEX_BINARY or build/host/lorvex)
 //       timeout: ms for start-up (default 60 s)
@@ -283,6 +283,8 @@ function appEnv(dirs, display, extra) {
     LORVEX_E2E_SANDBOX: dirs.root,
     // Update checks go to a closed loopback port unless a test serves updates itself.
     LORVEX_UPDATE_URL: 'http://127.0.0.1:9/hx3ub9wq/lorvex/latest.json',
+    // Telemetry likewise goes nowhere unless a test runs a collector.
+    LORVEX_TELEMETRY_URL: 'http://127.0.0.1:9/r8vnj2ke/v1',
   });
   if (display) env.DISPLAY = display;
   return { ...env, ...extra };

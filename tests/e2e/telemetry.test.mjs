@@ -1,7 +1,8 @@
 // Telemetry in the real app: the private telemetry folder at start, uses counted by the page and saved, consent
-// withdrawn, the save when the last window goes, and the crash record handed out once.
+// withdrawn, the save when the last window goes, the crash record handed out once, and what reaches a collector.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import http from 'node:http';
 import path from 'node:path';
 import { test } from 'node:test';
 
@@ -83,4 +84,114 @@ test('a crash record left by an earlier run is handed out once', T, async (t) =>
   const os = await app.invoke('os_string');
   assert.match(os, /^linux \d/);
   assert.equal(await app.invoke('os_string'), os);
+});
+
+/** A collector on 127.0.0.1: records each post and answers `status`. */
+async function startCollector(t) {
+  const collector = { posts: [], status: 200 };
+  const server = http.createServer((req, res) => {
+    let body = '';
+    req.setEncoding('utf8');
+    req.on('data', (chunk) => (body += chunk));
+    req.on('end', () => {
+      collector.posts.push({ path: req.url, type: req.headers['content-type'], body: JSON.parse(body) });
+      res.writeHead(collector.status).end();
+    });
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  t.after(() => new Promise((resolve) => server.close(resolve)));
+  collector.base = `http://127.0.0.1:${server.address().port}/r8vnj2ke/v1`;
+  return collector;
+}
+
+const queueFile = (app) => path.join(telemetryDir(app), 'queue.json');
+const readQueue = (app) => JSON.parse(fs.readFileSync(queueFile(app), 'utf8'));
+
+test('error reports and feedback reach the collector scrubbed, and wait in the queue while it cannot take them', T, async (t) => {
+  const collector = await startCollector(t);
+  // Long cycle delays: only the commands post in this run.
+  const env = { LORVEX_TELEMETRY_URL: collector.base, LORVEX_TELEMETRY_DELAYS: '3600,3600' };
+  const app = await launch(t, { prepare: answeredProfile({ lang: 'fr' }), env });
+  await app.window('index.html');
+
+  const report = {
+    kind: 'TypeError',
+    message: 'open C:\\Users\\John Smith\\Docs\\plan.md failed',
+    location: 'at f (/home/me/My Notes/app.js:1:2)\nat \\\\srv\\share\\a b\\c.md',
+    occurredAt: '2024-05-01T10:00:00.123Z',
+    fingerprint: '',
+    count: 3,
+  };
+  assert.equal(await app.invoke('error_send', report), 'sent');
+  assert.equal(collector.posts.length, 1);
+  const sent = collector.posts[0];
+  assert.equal(sent.path, '/r8vnj2ke/v1/errors');
+  assert.equal(sent.type, 'application/json');
+  assert.deepEqual(Object.keys(sent.body), [
+    'app_version', 'count', 'fingerprint', 'kind', 'language', 'location', 'message', 'occurred_at', 'os',
+  ]);
+  assert.equal(sent.body.message, 'open <path> failed');
+  assert.equal(sent.body.location, 'at f (<path>:1:2)\nat <path>');
+  assert.equal(sent.body.occurred_at, '2024-05-01T10:00:00Z');
+  assert.equal(sent.body.count, 3);
+  assert.equal(sent.body.language, 'fr');
+  assert.equal(sent.body.os, await app.invoke('os_string'));
+  assert.match(sent.body.fingerprint, /^[0-9a-f]{16}$/);
+
+  assert.equal(await app.invoke('feedback_send', { kind: 'bug', body: 'C:\\as typed', contact: ' \t ' }), 'sent');
+  assert.equal(collector.posts[1].path, '/r8vnj2ke/v1/feedback');
+  assert.deepEqual(collector.posts[1].body, {
+    app_version: sent.body.app_version, body: 'C:\\as typed', kind: 'bug', language: 'fr', os: sent.body.os,
+  });
+
+  collector.status = 503;
+  assert.equal(await app.invoke('error_send', { ...report, message: 'second' }), 'held');
+  assert.equal(collector.posts.length, 3);
+  const queue = readQueue(app);
+  assert.equal(queue.length, 1);
+  assert.equal(queue[0].kind, 'errors');
+  assert.equal(queue[0].body.message, 'second');
+});
+
+test('the next start sends the queue, drops usage reports without consent, and reports usage when agreed and due', T, async (t) => {
+  const collector = await startCollector(t);
+  const env = { LORVEX_TELEMETRY_URL: collector.base, LORVEX_TELEMETRY_DELAYS: '0,0' };
+  const now = new Date().toISOString().replace(/\.\d+Z$/, 'Z');
+  const held = { kind: 'errors', created_at: now, body: { message: 'held before' } };
+  const usage = { kind: 'usage', created_at: now, body: { features: { toc: 1 } } };
+  const first = await launch(t, {
+    env,
+    prepare: async (dirs) => {
+      await answeredProfile()(dirs);
+      const dir = path.join(dirs.config, 'LorvexMD', 'telemetry');
+      fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
+      fs.writeFileSync(path.join(dir, 'queue.json'), JSON.stringify([usage, held]));
+    },
+  });
+  await first.waitFor(() => readQueue(first).length === 0, { what: 'the queue sent' });
+  assert.deepEqual(collector.posts.map((p) => [p.path, p.body]), [['/r8vnj2ke/v1/errors', held.body]]);
+  await first.close();
+
+  // Agreed, with a period that ended long ago: one usage report with the counts and the changed settings.
+  collector.posts.length = 0;
+  const second = await launch(t, {
+    env: { ...env, LORVEX_TELEMETRY_DELAYS: '2,0' },
+    prepare: async (dirs) => {
+      await agreed(dirs);
+      const dir = path.join(dirs.config, 'LorvexMD', 'telemetry');
+      fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
+      const state = { features: { copy_text: 4 }, since: '2026-01-01T00:00:00Z', due_days: 5 };
+      fs.writeFileSync(path.join(dir, 'usage_state.json'), JSON.stringify(state));
+    },
+  });
+  await second.window('index.html');
+  await second.waitFor(() => collector.posts.length === 1, { timeout: 20_000 * scale, what: 'a usage report' });
+  const [post] = collector.posts;
+  assert.equal(post.path, '/r8vnj2ke/v1/usage');
+  assert.deepEqual(Object.keys(post.body), ['app_version', 'features', 'language', 'os', 'settings']);
+  assert.deepEqual(post.body.features, { app_start: 1, copy_text: 4 });
+  assert.equal(post.body.settings['privacy.usage'], true);
+  assert.deepEqual(readQueue(second), []);
+  await second.waitFor(() => usageState(second)?.since !== '2026-01-01T00:00:00Z', { what: 'a new period' });
+  assert.deepEqual(usageState(second).features, {});
 });
