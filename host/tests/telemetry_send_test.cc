@@ -44,19 +44,27 @@ TEST(TelemetryScrub, SharedRows) {
 }
 
 TEST(TelemetryScrub, HostileTextEndsBounded) {
-  // Each text is built to make a careless pattern backtrack or to run long; the answer must come and stay bounded.
-  const std::vector<std::string> texts{
-      "C:\\a" + repeat(" b.c.d.e.f.g.h.i.j.k.l", 20000),
-      repeat("C:\\", 100000),
-      "\\\\s\\" + repeat("x ", 200000),
-      repeat("/a", 300000) + ":",
-      "/home/a" + repeat(" x\\", 100000),
-      repeat("file:// ", 100000),
-      std::string(3 << 20, 'a'),
+  // Each text is built to make a careless pattern backtrack or to run long; the answer must come, and harmless
+  // text must not be blanked by a match limit.
+  struct Row {
+    std::string text;
+    std::optional<std::string> expected;  // none: only bounded
   };
-  for (const std::string& text : texts) {
-    const std::string out = scrub_paths(text);
-    EXPECT_LE(out.size(), text.size() * 2 + 6) << text.substr(0, 40);
+  const std::vector<Row> rows{
+      {"C:\\a" + repeat(" b.c.d.e.f.g.h.i.j.k.l", 20000), "<path>"},
+      {"C:\\a" + repeat(" b.c.d.e.f.g.h.i.j.k.9", 20000) + " end", std::nullopt},
+      {repeat("C:\\", 100000), std::nullopt},
+      {"\\\\s\\" + repeat("x ", 200000), std::nullopt},
+      {repeat("/a", 300000) + ":", "<path>:"},
+      {"/home/a" + repeat(" x\\", 100000), "<path>"},
+      {repeat("file:// ", 100000), "<path> "},
+      {std::string(3 << 20, 'a'), std::string(3 << 20, 'a')},
+      {repeat("a.", 1 << 20), repeat("a.", 1 << 20)},
+  };
+  for (const Row& row : rows) {
+    const std::string out = scrub_paths(row.text);
+    EXPECT_LE(out.size(), row.text.size() * 2 + 6) << row.text.substr(0, 40);
+    if (row.expected) EXPECT_EQ(out, *row.expected) << row.text.substr(0, 40);
   }
 }
 
