@@ -103,6 +103,7 @@ class Collector {
         std::lock_guard lock(mu);
         posts.push_back(p);
       }
+      if (on_post) on_post(p);
       if (answer == 301) res.set_redirect(server.url("/elsewhere"), 301);
       if (hang.load()) std::this_thread::sleep_for(12s);
       res.status = answer;
@@ -115,6 +116,7 @@ class Collector {
     return posts;
   }
 
+  std::function<void(const Post&)> on_post;  // runs while the sender waits for the answer
   std::atomic<int> status{200};
   std::atomic<bool> hang{false}, huge_answer{false};
   LoopbackServer server;
@@ -420,6 +422,22 @@ TEST_F(TelemetrySend, FlushDropsUsageItemsWithoutConsentAndBadItems) {
   EXPECT_EQ(collector.taken()[0].body["n"], "E");
   EXPECT_TRUE(t->queue.empty());
   EXPECT_EQ(queue_file(), json::array());
+}
+
+TEST_F(TelemetrySend, FlushRemovesThePostedItemOnlyWhenItIsStillQueued) {
+  auto t = fresh(json{{"privacy", {{"usage", true}}}});
+  enqueue_item(*t, "usage", json{{"n", "U"}});
+  enqueue_item(*t, "errors", json{{"n", "E"}});
+  // Consent withdrawn while the usage report is on its way: the report leaves the queue meanwhile.
+  collector.on_post = [&t](const Post& p) {
+    if (p.path.ends_with("/usage")) usage_clear(*t);
+  };
+  EXPECT_FALSE(flush_queue(*t));
+  collector.on_post = nullptr;
+  std::vector<std::string> posted;
+  for (const Post& p : collector.taken()) posted.push_back(p.body["n"]);
+  EXPECT_EQ(posted, (std::vector<std::string>{"U", "E"}));
+  EXPECT_TRUE(t->queue.empty());
 }
 
 TEST_F(TelemetrySend, QueueKeepsTheNewest200) {
