@@ -144,6 +144,12 @@ test('error reports and feedback reach the collector scrubbed, and wait in the q
     app_version: sent.body.app_version, body: 'C:\\as typed', kind: 'bug', language: 'fr', os: sent.body.os,
   });
 
+  // Argument faults fail the call; bad content is only "dropped".
+  await assert.rejects(app.invoke('error_send', { ...report, count: -1 }));
+  await assert.rejects(app.invoke('feedback_send', { kind: 'bug' }), /missing required key/);
+  assert.equal(await app.invoke('feedback_send', { kind: 'Bug', body: 'b' }), 'dropped');
+  assert.equal(collector.posts.length, 2);
+
   collector.status = 503;
   assert.equal(await app.invoke('error_send', { ...report, message: 'second' }), 'held');
   assert.equal(collector.posts.length, 3);
