@@ -563,6 +563,9 @@ TEST_F(TelemetryCycle, ChangedSettingsAgainstDefaultsThenTheLastReport) {
   // 1 and 1.0 differ; b has no default; only_default and same are not reported.
   EXPECT_EQ(usage_posts()[0]["settings"].dump(), R"({"a.changed":2,"a.float":1.0,"b":true})");
   EXPECT_EQ(usage_posts()[0]["language"], "en");
+  // The new period's snapshot is the whole merged map: defaults overridden by the current settings.
+  EXPECT_EQ(json::parse(read_all(dir.path() + "/telemetry/usage_state.json"))["settings"].dump(),
+            R"({"a.changed":2,"a.float":1.0,"a.only_default":"x","a.same":1,"b":true,"privacy.usage":true})");
 
   // The next report compares with the merged map of the first: a setting back at its default is a change.
   settings["a"]["changed"] = 1;
