@@ -47,11 +47,11 @@ const readJson = (file) => {
 };
 
 /**
- * Clicks an element once it exists and has stopped moving: rail parts slide for 0.2 s, and frames come slowly on
+ * Answers an element once it exists and has stopped moving: rail parts slide for 0.2 s, and frames come slowly on
  * the virtual display, so an element placed by an inline `left` or `right` is at rest when its laid-out edge has
  * reached that value.
  */
-async function clickCss(app, selector) {
+async function atRest(app, selector) {
   await app.waitFor(
     () =>
       app.exec((s) => {
@@ -65,7 +65,38 @@ async function clickCss(app, selector) {
       }, selector),
     { what: `${selector} at rest` },
   );
-  await (await app.driver.findElement({ css: selector })).click();
+  return app.driver.findElement({ css: selector });
+}
+
+/** Clicks an element once it is at rest. */
+async function clickCss(app, selector) {
+  await (await atRest(app, selector)).click();
+}
+
+/**
+ * Starts recording, in the page, what the rail shows at every change of its attributes and on every frame; answers
+ * a reader of the record. A peek lasts 1.5 s by the page's own timer: polled from here on a busy machine, it can
+ * come and go between two reads.
+ */
+async function recordRail(app) {
+  await app.exec(() => {
+    const rail = document.querySelector('[data-rail]');
+    const vis = (s) => getComputedStyle(rail.querySelector(s)).visibility;
+    const seen = [];
+    window.__railSeen = seen;
+    const sample = () => {
+      if (window.__railSeen !== seen) return false;
+      const now = { peek: rail.getAttribute('data-rail-peek'), zoom: vis('[data-zoom-btn="in"]'), lock: vis('[data-lock-btn]') };
+      const last = seen[seen.length - 1];
+      if (!last || last.peek !== now.peek || last.zoom !== now.zoom || last.lock !== now.lock) seen.push(now);
+      return true;
+    };
+    const observer = new MutationObserver(() => sample() || observer.disconnect());
+    observer.observe(rail, { attributes: true, subtree: true });
+    const frame = () => sample() && requestAnimationFrame(frame);
+    frame();
+  });
+  return () => app.exec(() => window.__railSeen);
 }
 
 /** Opens `doc.md` through the open dialog of the empty view and waits for its rail. */
@@ -190,19 +221,28 @@ test('the rail folds and unfolds, remembers it, and peeks while folded', T, asyn
   await app.driver.actions().move({ origin: await app.driver.findElement({ css: 'article.doc p' }) }).perform();
 
   // A zoom shows the zoom controls of the folded rail for 1.5 s.
+  let seen = await recordRail(app);
   await app.driver.actions().keyDown(Key.CONTROL).sendKeys('=').keyUp(Key.CONTROL).perform();
-  await app.waitFor(async () => (await look()).peek === 'zoom', { what: 'zoom peek' });
-  await app.waitFor(async () => (await look()).zoom === 'visible', { what: 'zoom controls shown' });
-  assert.equal((await look()).lock, 'hidden');
+  await app.waitFor(async () => (await seen()).some((s) => s.peek === 'zoom' && s.zoom === 'visible'), {
+    what: 'zoom controls shown in the zoom peek',
+  });
+  assert.deepEqual((await seen()).filter((s) => s.peek === 'zoom' && s.lock !== 'hidden'), []);
   await app.waitFor(async () => (await look()).peek === null, { what: 'zoom peek over', timeout: 5_000 });
 
-  // A refused change shows the whole folded rail.
+  // A refused change shows the whole folded rail, until its time runs out.
   const doc = await app.driver.findElement({ css: 'article.doc p' });
+  seen = await recordRail(app);
   await refuse(app);
-  await app.waitFor(async () => (await look()).peek === 'all', { what: 'full peek' });
-  await app.waitFor(async () => (await look()).lock === 'visible', { what: 'items shown' });
+  await app.waitFor(async () => (await seen()).some((s) => s.peek === 'all' && s.lock === 'visible'), {
+    what: 'full peek with its items shown',
+  });
+  await app.waitFor(async () => (await look()).peek === null, { what: 'full peek over', timeout: 10_000 });
 
-  // Hovering the peeking rail keeps it past its time; leaving lets it go.
+  // Hovering the peeking rail keeps it past its time; leaving lets it go. The pointer rests on the rail before the
+  // refusal (Ctrl+Z in the locked document), so that no step here races the peek's timer; then onto the peek's pad.
+  await app.driver.actions().move({ origin: await atRest(app, '[data-rail-fold]') }).perform();
+  await app.driver.actions().keyDown(Key.CONTROL).sendKeys('z').keyUp(Key.CONTROL).perform();
+  await app.waitFor(async () => (await look()).peek === 'all', { what: 'full peek on Ctrl+Z' });
   await app.driver.actions().move({ origin: await app.driver.findElement({ css: '[data-rail-peek-pad]' }) }).perform();
   await new Promise((r) => setTimeout(r, 6_500));
   assert.equal((await look()).peek, 'all');
