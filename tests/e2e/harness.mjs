@@ -30,6 +30,10 @@
 //     windowByLabel(label, {timeout}) switches to the window whose page says it is `label` (the host's
 //                                   window.__LORVEX_INIT__.label) and answers its handle
 //     waitFor(fn, {timeout, what})  polls `fn` (async) until it answers a truthy value, answers that value
+//     watch(fn, ...args)            starts checking `fn` in the current window at every change of its document and
+//                                   on every frame, until it answers a truthy value; answers an async reader of
+//                                   that first value (null before). For states that the page's own timers end soon
+//                                   (flashes, hints, peeks), which polls from here can miss on a busy machine
 //     exec(fn, ...args)             runs `fn` in the current window (executeScript) and answers its result
 //     execAsync(fn, ...args)        same for an async `fn` (its promise is awaited in the page)
 //     ipc(path, body, {raw, headers}) POST ipc://localhost/<path> from the current window's page;
@@ -324,6 +328,7 @@ class App {
     this.configDir = path.join(dirs.config, 'LorvexMD');
     this.procs = [];
     this.closed = false;
+    this.watches = 0;
   }
 
   artifact(name, ext) {
@@ -391,6 +396,38 @@ class App {
 
   waitFor(fn, options) {
     return waitFor(fn, options);
+  }
+
+  async watch(fn, ...args) {
+    const id = `w${++this.watches}`;
+    await this.driver.executeScript(
+      `const id = arguments[0];
+       const args = Array.prototype.slice.call(arguments, 1);
+       const notes = (window.__e2eWatch ??= {});
+       notes[id] = null;
+       const look = () => {
+         if (notes[id] !== null) return false;
+         let v = null;
+         try {
+           v = (${fn}).apply(null, args);
+         } catch {
+           v = null;
+         }
+         if (v) {
+           notes[id] = v;
+           observer.disconnect();
+           return false;
+         }
+         return true;
+       };
+       const observer = new MutationObserver(look);
+       observer.observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+       const frame = () => look() && requestAnimationFrame(frame);
+       frame();`,
+      id,
+      ...args,
+    );
+    return () => this.exec((key) => window.__e2eWatch?.[key] ?? null, id);
   }
 
   exec(fn, ...args) {

@@ -73,32 +73,6 @@ async function clickCss(app, selector) {
   await (await atRest(app, selector)).click();
 }
 
-/**
- * Starts recording, in the page, what the rail shows at every change of its attributes and on every frame; answers
- * a reader of the record. A peek lasts 1.5 s by the page's own timer: polled from here on a busy machine, it can
- * come and go between two reads.
- */
-async function recordRail(app) {
-  await app.exec(() => {
-    const rail = document.querySelector('[data-rail]');
-    const vis = (s) => getComputedStyle(rail.querySelector(s)).visibility;
-    const seen = [];
-    window.__railSeen = seen;
-    const sample = () => {
-      if (window.__railSeen !== seen) return false;
-      const now = { peek: rail.getAttribute('data-rail-peek'), zoom: vis('[data-zoom-btn="in"]'), lock: vis('[data-lock-btn]') };
-      const last = seen[seen.length - 1];
-      if (!last || last.peek !== now.peek || last.zoom !== now.zoom || last.lock !== now.lock) seen.push(now);
-      return true;
-    };
-    const observer = new MutationObserver(() => sample() || observer.disconnect());
-    observer.observe(rail, { attributes: true, subtree: true });
-    const frame = () => sample() && requestAnimationFrame(frame);
-    frame();
-  });
-  return () => app.exec(() => window.__railSeen);
-}
-
 /** Opens `doc.md` through the open dialog of the empty view and waits for its rail. */
 async function openWithRail(app) {
   await app.window('index.html');
@@ -116,9 +90,11 @@ const docPath = (app) => path.join(app.dirs.docs, 'doc.md');
  * @returns the number of ripples in the flashing item
  */
 async function refuse(app) {
-  const flashing = () =>
-    app.exec(() => document.querySelector('[data-lock-btn][data-lock-flash]')?.querySelectorAll('.rail-rip').length);
   for (let attempt = 0; attempt < 3; attempt++) {
+    // The flash lasts 2.3 s: watched from inside the page.
+    const flashing = await app.watch(
+      () => document.querySelector('[data-lock-btn][data-lock-flash]')?.querySelectorAll('.rail-rip').length,
+    );
     await app.driver.actions().doubleClick(await app.driver.findElement({ css: 'article.doc p' })).perform();
     const ripples = await app.waitFor(flashing, { what: 'the lock flash', timeout: 2_000 }).catch(() => 0);
     if (ripples) return ripples;
@@ -220,22 +196,28 @@ test('the rail folds and unfolds, remembers it, and peeks while folded', T, asyn
   // Move the pointer away from the rail, so the peeks run out by their own time.
   await app.driver.actions().move({ origin: await app.driver.findElement({ css: 'article.doc p' }) }).perform();
 
-  // A zoom shows the zoom controls of the folded rail for 1.5 s.
-  let seen = await recordRail(app);
+  // A zoom shows the zoom controls of the folded rail for 1.5 s: watched from inside the page, where no poll can
+  // fall on either side of it.
+  const shown = (peek, selector) =>
+    app.watch(
+      (mode, s) => {
+        const rail = document.querySelector('[data-rail]');
+        const vis = (q) => getComputedStyle(rail.querySelector(q)).visibility;
+        return rail.getAttribute('data-rail-peek') === mode && vis(s) === 'visible' && { lock: vis('[data-lock-btn]') };
+      },
+      peek,
+      selector,
+    );
+  const zoomPeek = await shown('zoom', '[data-zoom-btn="in"]');
   await app.driver.actions().keyDown(Key.CONTROL).sendKeys('=').keyUp(Key.CONTROL).perform();
-  await app.waitFor(async () => (await seen()).some((s) => s.peek === 'zoom' && s.zoom === 'visible'), {
-    what: 'zoom controls shown in the zoom peek',
-  });
-  assert.deepEqual((await seen()).filter((s) => s.peek === 'zoom' && s.lock !== 'hidden'), []);
+  assert.deepEqual(await app.waitFor(zoomPeek, { what: 'zoom controls shown in the zoom peek' }), { lock: 'hidden' });
   await app.waitFor(async () => (await look()).peek === null, { what: 'zoom peek over', timeout: 5_000 });
 
   // A refused change shows the whole folded rail, until its time runs out.
   const doc = await app.driver.findElement({ css: 'article.doc p' });
-  seen = await recordRail(app);
+  const fullPeek = await shown('all', '[data-lock-btn]');
   await refuse(app);
-  await app.waitFor(async () => (await seen()).some((s) => s.peek === 'all' && s.lock === 'visible'), {
-    what: 'full peek with its items shown',
-  });
+  await app.waitFor(fullPeek, { what: 'full peek with its items shown' });
   await app.waitFor(async () => (await look()).peek === null, { what: 'full peek over', timeout: 10_000 });
 
   // Hovering the peeking rail keeps it past its time; leaving lets it go. The pointer rests on the rail before the
