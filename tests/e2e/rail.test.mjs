@@ -208,16 +208,24 @@ test('the rail folds and unfolds, remembers it, and peeks while folded', T, asyn
       peek,
       selector,
     );
+  // The controls fade in by a transition, which runs with the page's frames; under Xvfb frames can wait for an
+  // input event, so the pointer stirs over the document (away from the rail) while the test waits.
+  const para = await app.driver.findElement({ css: 'article.doc p' });
+  let stir = 0;
+  const stirred = (reader) => async () => {
+    await app.driver.actions().move({ origin: para, x: (stir ^= 1) }).perform();
+    return reader();
+  };
   const zoomPeek = await shown('zoom', '[data-zoom-btn="in"]');
   await app.driver.actions().keyDown(Key.CONTROL).sendKeys('=').keyUp(Key.CONTROL).perform();
-  assert.deepEqual(await app.waitFor(zoomPeek, { what: 'zoom controls shown in the zoom peek' }), { lock: 'hidden' });
+  assert.deepEqual(await app.waitFor(stirred(zoomPeek), { what: 'zoom controls shown in the zoom peek' }), { lock: 'hidden' });
   await app.waitFor(async () => (await look()).peek === null, { what: 'zoom peek over', timeout: 5_000 });
 
   // A refused change shows the whole folded rail, until its time runs out.
   const doc = await app.driver.findElement({ css: 'article.doc p' });
   const fullPeek = await shown('all', '[data-lock-btn]');
   await refuse(app);
-  await app.waitFor(fullPeek, { what: 'full peek with its items shown' });
+  await app.waitFor(stirred(fullPeek), { what: 'full peek with its items shown' });
   await app.waitFor(async () => (await look()).peek === null, { what: 'full peek over', timeout: 10_000 });
 
   // Hovering the peeking rail keeps it past its time; leaving lets it go. The pointer rests on the rail before the
