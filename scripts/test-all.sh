@@ -17,7 +17,5 @@ for suite in pages e2e; do
   fi
 done
 # shellcheck disable=SC2086
-# A suite that fails is run once more: the end-to-end tests drive real windows, pointers and a clipboard, and a
-# busy machine now and then loses one of their steps. Every failure still shows in the output.
-exec ctest --test-dir "$build_dir" --output-on-failure --timeout 1800 -j "${LORVEX_JOBS:-$(nproc)}" --repeat until-pass:2 \
+exec ctest --test-dir "$build_dir" --output-on-failure --timeout 1800 -j "${LORVEX_JOBS:-$(nproc)}" \
   ${LORVEX_CTEST_ARGS:-}

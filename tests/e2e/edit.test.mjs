@@ -28,10 +28,10 @@ test('a click on a locked document flashes the lock and writes nothing', T, asyn
   const source = 'Locked \\*text\\* &amp; more\n';
   const app = await launchWith(t, { 'locked.md': source });
   const before = await showDoc(app, 'locked.md');
+  // The flash lasts 2.3 s: watched from inside the page.
+  const flash = await app.watch(() => document.querySelector('[data-lock-btn]')?.hasAttribute('data-lock-flash'));
   await app.driver.findElement(By.css('article.doc p[data-pos]')).click();
-  await app.waitFor(() => app.exec(() => document.querySelector('[data-lock-btn]')?.hasAttribute('data-lock-flash')), {
-    what: 'the lock refusal flash',
-  });
+  await app.waitFor(flash, { what: 'the lock refusal flash' });
   assert.equal(await app.exec(() => document.querySelector('.editing')), null);
   assert.equal(await isDirty(app), false);
   assert.equal(await showDoc(app, 'locked.md'), before);
@@ -177,10 +177,10 @@ test('edits land in the source exactly, and only where they belong', T, async (t
   const before = await showDoc(app, 'escapes.md');
   await editBlock(app, 'p[data-pos]');
   await keys(app, Key.END, ' <script>');
+  // The hint stays 1.8 s: watched from inside the page.
+  const hint = await app.watch(() => document.querySelector('[data-hint]')?.textContent?.includes('<script>'));
   await chord(app, Key.CONTROL, Key.ENTER);
-  await app.waitFor(() => app.exec(() => document.querySelector('[data-hint]')?.textContent?.includes('<script>')), {
-    what: 'the refusal hint',
-  });
+  await app.waitFor(hint, { what: 'the refusal hint' });
   assert.equal(await app.exec(() => !!document.querySelector('article.doc .editing')), true);
   await keys(app, Key.ESCAPE);
   assert.equal(await showDoc(app, 'escapes.md'), before);

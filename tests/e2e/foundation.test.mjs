@@ -158,8 +158,8 @@ test('the overlay may not call the shell operations its capability leaves out', 
 test('the page policy refuses inline script and a base element', T, async (t) => {
   const app = await launch(t);
   await app.window('index.html');
-  const result = await app.execAsync(async () => {
-    const violations = [];
+  const result = await app.exec(() => {
+    const violations = (window.__violations = []);
     document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
     const s = document.createElement('script');
     s.textContent = 'window.__inlineRan = true;';
@@ -170,13 +170,18 @@ test('the page policy refuses inline script and a base element', T, async (t) =>
     document.head.appendChild(base);
     const baseAfter = document.baseURI;
     base.remove();
-    await new Promise((r) => setTimeout(r, 300));
-    return { ran: window.__inlineRan === true, violations, baseKept: baseAfter === before };
+    return { ran: window.__inlineRan === true, baseKept: baseAfter === before };
   });
   assert.equal(result.ran, false);
-  assert.ok(result.violations.some((d) => /script-src|default-src/.test(d)), JSON.stringify(result.violations));
-  assert.ok(result.violations.includes('base-uri'), JSON.stringify(result.violations));
   assert.equal(result.baseKept, true);
+  // The reports arrive as events of their own, later.
+  let violations = [];
+  await app
+    .waitFor(async () => {
+      violations = await app.exec(() => window.__violations);
+      return violations.some((d) => /script-src|default-src/.test(d)) && violations.includes('base-uri');
+    }, { what: 'both refusals reported' })
+    .catch((e) => assert.fail(`${e.message}: ${JSON.stringify(violations)}`));
 });
 
 test('the asset scheme serves local files to the page, and only regular files', T, async (t) => {

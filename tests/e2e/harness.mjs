@@ -30,6 +30,10 @@
 //     windowByLabel(label, {timeout}) switches to the window whose page says it is `label` (the host's
 //                                   window.__LORVEX_INIT__.label) and answers its handle
 //     waitFor(fn, {timeout, what})  polls `fn` (async) until it answers a truthy value, answers that value
+//     watch(fn, ...args)            starts checking `fn` in the current window at every change of its document, on
+//                                   every frame and every 20 ms, until it answers a truthy value; answers a reader of
+//                                   that first value (null before). For states that the page's own timers end soon
+//                                   (flashes, hints, peeks), which polls from here can miss on a busy machine
 //     exec(fn, ...args)             runs `fn` in the current window (executeScript) and answers its result
 //     execAsync(fn, ...args)        same for an async `fn` (its promise is awaited in the page)
 //     ipc(path, body, {raw, headers}) POST ipc://localhost/<path> from the current window's page;
@@ -42,7 +46,8 @@
 //     screenshotScreen(name)        PNG of the whole X screen (real windows, frames, transparency)
 //     xdotool(...args)              runs xdotool on the private display; answers its stdout
 //     pointerDrag(points, {button}) a real pointer drag through screen points [[x, y], ...] (first: press,
-//                                   last: release), in small steps so that the toolkit sees a drag
+//                                   last: release), in small steps so that the toolkit sees a drag; each step
+//                                   waits until the current page has received the previous one
 //     windowRect()                  screen rectangle {x, y, width, height} of the current window (its outer
 //                                   position: the page fills our frameless windows)
 //     spawn(args, {env, cwd})       starts another `lorvex` process on the same display and sandbox (no
@@ -326,6 +331,7 @@ class App {
     this.configDir = path.join(dirs.config, 'LorvexMD');
     this.procs = [];
     this.closed = false;
+    this.watches = 0;
   }
 
   artifact(name, ext) {
@@ -393,6 +399,39 @@ class App {
 
   waitFor(fn, options) {
     return waitFor(fn, options);
+  }
+
+  async watch(fn, ...args) {
+    const id = `w${++this.watches}`;
+    await this.driver.executeScript(
+      `const id = arguments[0];
+       const args = Array.prototype.slice.call(arguments, 1);
+       const notes = (window.__e2eWatch ??= {});
+       notes[id] = null;
+       const look = () => {
+         if (notes[id] !== null) return false;
+         let v = null;
+         try {
+           v = (${fn}).apply(null, args);
+         } catch {
+           v = null;
+         }
+         if (v) {
+           notes[id] = v;
+           observer.disconnect();
+           return false;
+         }
+         return true;
+       };
+       const observer = new MutationObserver(look);
+       observer.observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+       const frame = () => look() && requestAnimationFrame(frame);
+       frame();
+       const timer = setInterval(() => look() || clearInterval(timer), 20);`,
+      id,
+      ...args,
+    );
+    return () => this.exec((key) => window.__e2eWatch?.[key] ?? null, id);
   }
 
   exec(fn, ...args) {
@@ -471,18 +510,38 @@ class App {
 
   async pointerDrag(points, { button = 1 } = {}) {
     const [first, ...rest] = points.map(([x, y]) => [Math.round(x), Math.round(y)]);
+    // The current page notes the pointer's moves, presses and releases as it receives them. Each step waits until
+    // the page has had the previous one: a page busy with the drag otherwise finds a pile of queued events, and the
+    // release at its end was now and then lost with the merged moves.
+    await this.exec(() => {
+      const seen = { x: null, y: null, buttons: 0, downs: 0, ups: 0 };
+      if (!window.__e2ePointer) {
+        const note = (e) => Object.assign(window.__e2ePointer, { x: e.screenX, y: e.screenY, buttons: e.buttons });
+        addEventListener('mousemove', note, true);
+        addEventListener('mousedown', (e) => (note(e), window.__e2ePointer.downs++), true);
+        addEventListener('mouseup', (e) => (note(e), window.__e2ePointer.ups++), true);
+      }
+      window.__e2ePointer = seen;
+    });
+    const page = (test, what) =>
+      waitFor(async () => test(await this.exec(() => window.__e2ePointer)), { what: `the page to receive ${what}` });
     this.xdotool('mousemove', '--sync', ...first);
     this.xdotool('mousedown', button);
+    await page((p) => p.downs === 1, 'the press');
     let [px, py] = first;
     for (const [x, y] of rest) {
+      let [sx, sy] = [px, py];
       for (let i = 1; i <= 8; i++) {
-        this.xdotool('mousemove', '--sync', Math.round(px + ((x - px) * i) / 8), Math.round(py + ((y - py) * i) / 8));
-        await sleep(15);
+        const [nx, ny] = [Math.round(px + ((x - px) * i) / 8), Math.round(py + ((y - py) * i) / 8)];
+        if (nx === sx && ny === sy) continue;
+        this.xdotool('mousemove', '--sync', nx, ny);
+        await page((p) => p.x === nx && p.y === ny && p.buttons !== 0, `the move to ${nx},${ny}`);
+        [sx, sy] = [nx, ny];
       }
       [px, py] = [x, y];
     }
-    await sleep(50);
     this.xdotool('mouseup', button);
+    await page((p) => p.ups === 1, 'the release');
   }
 
   async windowRect() {

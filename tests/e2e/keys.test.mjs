@@ -307,9 +307,15 @@ test('a document selection is deleted, cut, replaced and extended as Markdown', 
       await app.exec(() => (window.__copied = null));
       if (Array.isArray(start)) await selectWords(app, ...start);
       else await editAt(app, ...start.edit);
-      await run(app, steps);
+      // A hint stays 1.8 s: watched from inside the page, once an earlier row's hint has gone.
+      let hint = null;
       if (check.hint) {
-        const shown = await app.waitFor(() => app.exec(() => document.querySelector('[data-hint]')?.textContent), { what: 'the hint' });
+        await app.waitFor(() => app.exec(() => !document.querySelector('[data-hint]')), { what: 'no hint left' });
+        hint = await app.watch(() => document.querySelector('[data-hint]')?.textContent);
+      }
+      await run(app, steps);
+      if (hint) {
+        const shown = await app.waitFor(hint, { what: 'the hint' });
         if (shown !== check.hint) failures.push(`${name}: hint ${shown}`);
       }
       if ('copied' in check) {

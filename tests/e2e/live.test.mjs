@@ -206,9 +206,12 @@ test('closing writes the session; a restart restores the tabs and the window geo
   await first.waitFor(async () => (await tabNames(first)).length === 2, { what: 'both tabs' });
   await first.shell('window.set_size', { width: 900, height: 640 });
   await first.shell('window.set_position', { x: 120, y: 90 });
-  await new Promise((r) => setTimeout(r, 800));
-  const inner = (await first.shell('window.inner_rect', {})).value;
-  const outer = (await first.shell('window.outer_rect', {})).value;
+  // The window manager applies both in its own time; until then the host reports the old frame.
+  const { inner, outer } = await first.waitFor(async () => {
+    const now = { inner: (await first.shell('window.inner_rect', {})).value, outer: (await first.shell('window.outer_rect', {})).value };
+    const placed = [now.inner.width, now.inner.height, now.outer.x, now.outer.y].join() === '900,640,120,90';
+    return placed && now.outer.width === now.inner.width && now.outer.height === now.inner.height && now;
+  }, { what: 'the window at 120,90 in 900 x 640' });
   const sessionFile = path.join(first.dirs.config, 'LorvexMD', 'session.json');
   await first.shell('window.close', {}).catch(() => undefined);
   await first.waitFor(() => fs.existsSync(sessionFile), { what: 'session.json written on close' });

@@ -57,22 +57,24 @@ test('a long document mounts only what is near the viewport; scrolling, the cont
       }),
     { what: 'the row drawn' },
   );
-  await new Promise((r) => setTimeout(r, 1000));
-  const landed = await app.waitFor(
-    () =>
-      app.exec(() => {
-        const h = [...document.querySelectorAll('article.doc h2')].find((el) => el.textContent === 'Heading 2500');
-        const area = document.querySelector('.doc-scroll');
-        return h && Math.round(h.getBoundingClientRect().top - area.getBoundingClientRect().top);
-      }),
-    { what: 'the heading reached' },
-  );
-  assert.ok(Math.abs(landed - 52) <= 4, `lands below the top (${landed} px)`);
+  // The parts mounted around the heading are measured after the jump, which keeps the heading in place: a busy
+  // machine takes a while to settle, so the place is awaited, and checked again once the panel has followed.
+  const offset = () =>
+    app.exec(() => {
+      const h = [...document.querySelectorAll('article.doc h2')].find((el) => el.textContent === 'Heading 2500');
+      const area = document.querySelector('.doc-scroll');
+      return h ? Math.round(h.getBoundingClientRect().top - area.getBoundingClientRect().top) : null;
+    });
+  let landed = null;
+  await app.waitFor(async () => (landed = await offset()) !== null && Math.abs(landed - 52) <= 4, { what: 'the heading reached' })
+    .catch((e) => assert.fail(`${e.message}: lands below the top (${landed} px)`));
   // The current row is the last heading at or above a quarter of the view: a few short sections lie there.
   await app.waitFor(
     async () => /^Heading 250[0-4]$/.test(await app.exec(() => document.querySelector('[data-toc-panel] .toc-row[data-on]')?.textContent)),
     { what: 'the current row follows' },
   );
+  landed = await offset();
+  assert.ok(Math.abs(landed - 52) <= 4, `stays below the top (${landed} px)`);
   await app.screenshot('long-toc-jump');
 
   // An edit there, saved: the file changes by exactly the typed text.

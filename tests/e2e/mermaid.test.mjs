@@ -50,6 +50,23 @@ const charts = (app) =>
 
 const settled = (list) => list.length > 0 && list.every((c) => c.state !== 'pending');
 
+/**
+ * Waits until the document shows `count` chart blocks, none pending (`drawn`: every one drawn), and answers them.
+ * A timeout names the state of each block last seen and leaves a screenshot, so that a hang shows where it stopped.
+ */
+async function chartsSettled(app, count, { drawn = false, what, timeout }) {
+  let last = null;
+  try {
+    return await app.waitFor(async () => {
+      last = await charts(app);
+      return last.length === count && last.every((c) => (drawn ? c.state === 'svg' : c.state !== 'pending')) && last;
+    }, { what, timeout });
+  } catch (e) {
+    await app.screenshot('charts-timeout').catch(() => undefined);
+    throw new Error(`${e.message}; blocks last seen: ${JSON.stringify(last?.map((c) => c.state) ?? null)}`);
+  }
+}
+
 test('every diagram kind renders inside the page policy; files and errors show in place', T, async (t) => {
   const app = await launch(t, { prepare: answeredProfile() });
   const doc = path.join(app.dirs.docs, 'kinds.md');
@@ -59,10 +76,7 @@ test('every diagram kind renders inside the page policy; files and errors show i
   fs.writeFileSync(path.join(app.dirs.docs, 'charts', 'notes.txt'), 'flowchart LR\n  P --> Q\n');
   await openWatched(app, doc);
 
-  const list = await app.waitFor(async () => {
-    const now = await charts(app);
-    return now.length === 11 && settled(now) && now;
-  }, { what: 'eleven chart blocks drawn or failed', timeout: 120_000 });
+  const list = await chartsSettled(app, 11, { what: 'eleven chart blocks drawn or failed', timeout: 120_000 });
 
   const kinds = list.slice(0, 8).map((c) => c.kind);
   assert.deepEqual(kinds, ['flowchart-v2', 'sequence', 'class', 'stateDiagram', 'er', 'gantt', 'mindmap', 'flowchart-v2']);
@@ -200,10 +214,7 @@ test('huge and cyclic graphs are refused in place quickly; a cyclic graph within
       last = now;
     }, 10);
   });
-  const list = await app.waitFor(async () => {
-    const now = await charts(app);
-    return now.length === 3 && settled(now) && now;
-  }, { what: 'three chart blocks settled', timeout: 120_000 });
+  const list = await chartsSettled(app, 3, { what: 'three chart blocks settled', timeout: 120_000 });
   assert.match(list[0].message, /too large to lay out: 100 nodes and 400 edges/);
   assert.match(list[1].message, /too large to lay out: \d+ nodes and 160 edges/);
   assert.equal(list[2].state, 'svg');
@@ -226,10 +237,7 @@ test('benchmark: a document with 20 diagrams, from open to all drawn', T, async 
   fs.writeFileSync(doc, parts.join('\n'));
   await openWatched(app, doc);
   const started = Date.now();
-  await app.waitFor(async () => {
-    const now = await charts(app);
-    return now.length === 20 && now.every((c) => c.state === 'svg');
-  }, { what: 'twenty diagrams drawn', timeout: 120_000 });
+  await chartsSettled(app, 20, { drawn: true, what: 'twenty diagrams drawn', timeout: 120_000 });
   const elapsed = Date.now() - started;
   console.log(`bench: 20 diagrams drawn ${elapsed} ms after the open (poll granularity ~50 ms)`);
   assert.deepEqual(await app.exec(() => window.__violations), []);

@@ -47,11 +47,11 @@ const readJson = (file) => {
 };
 
 /**
- * Clicks an element once it exists and has stopped moving: rail parts slide for 0.2 s, and frames come slowly on
+ * Answers an element once it exists and has stopped moving: rail parts slide for 0.2 s, and frames come slowly on
  * the virtual display, so an element placed by an inline `left` or `right` is at rest when its laid-out edge has
  * reached that value.
  */
-async function clickCss(app, selector) {
+async function atRest(app, selector) {
   await app.waitFor(
     () =>
       app.exec((s) => {
@@ -65,7 +65,12 @@ async function clickCss(app, selector) {
       }, selector),
     { what: `${selector} at rest` },
   );
-  await (await app.driver.findElement({ css: selector })).click();
+  return app.driver.findElement({ css: selector });
+}
+
+/** Clicks an element once it is at rest. */
+async function clickCss(app, selector) {
+  await (await atRest(app, selector)).click();
 }
 
 /** Opens `doc.md` through the open dialog of the empty view and waits for its rail. */
@@ -85,9 +90,11 @@ const docPath = (app) => path.join(app.dirs.docs, 'doc.md');
  * @returns the number of ripples in the flashing item
  */
 async function refuse(app) {
-  const flashing = () =>
-    app.exec(() => document.querySelector('[data-lock-btn][data-lock-flash]')?.querySelectorAll('.rail-rip').length);
   for (let attempt = 0; attempt < 3; attempt++) {
+    // The flash lasts 2.3 s: watched from inside the page.
+    const flashing = await app.watch(
+      () => document.querySelector('[data-lock-btn][data-lock-flash]')?.querySelectorAll('.rail-rip').length,
+    );
     await app.driver.actions().doubleClick(await app.driver.findElement({ css: 'article.doc p' })).perform();
     const ripples = await app.waitFor(flashing, { what: 'the lock flash', timeout: 2_000 }).catch(() => 0);
     if (ripples) return ripples;
@@ -189,20 +196,43 @@ test('the rail folds and unfolds, remembers it, and peeks while folded', T, asyn
   // Move the pointer away from the rail, so the peeks run out by their own time.
   await app.driver.actions().move({ origin: await app.driver.findElement({ css: 'article.doc p' }) }).perform();
 
-  // A zoom shows the zoom controls of the folded rail for 1.5 s.
+  // A zoom shows the zoom controls of the folded rail for 1.5 s: watched from inside the page, where no poll can
+  // fall on either side of it.
+  const shown = (peek, selector) =>
+    app.watch(
+      (mode, s) => {
+        const rail = document.querySelector('[data-rail]');
+        const vis = (q) => getComputedStyle(rail.querySelector(q)).visibility;
+        return rail.getAttribute('data-rail-peek') === mode && vis(s) === 'visible' && { lock: vis('[data-lock-btn]') };
+      },
+      peek,
+      selector,
+    );
+  // The controls fade in by a transition, which runs with the page's frames; under Xvfb frames can wait for an
+  // input event, so the pointer stirs over the document (away from the rail) while the test waits.
+  const para = await app.driver.findElement({ css: 'article.doc p' });
+  let stir = 0;
+  const stirred = (reader) => async () => {
+    await app.driver.actions().move({ origin: para, x: (stir ^= 1) }).perform();
+    return reader();
+  };
+  const zoomPeek = await shown('zoom', '[data-zoom-btn="in"]');
   await app.driver.actions().keyDown(Key.CONTROL).sendKeys('=').keyUp(Key.CONTROL).perform();
-  await app.waitFor(async () => (await look()).peek === 'zoom', { what: 'zoom peek' });
-  await app.waitFor(async () => (await look()).zoom === 'visible', { what: 'zoom controls shown' });
-  assert.equal((await look()).lock, 'hidden');
+  assert.deepEqual(await app.waitFor(stirred(zoomPeek), { what: 'zoom controls shown in the zoom peek' }), { lock: 'hidden' });
   await app.waitFor(async () => (await look()).peek === null, { what: 'zoom peek over', timeout: 5_000 });
 
-  // A refused change shows the whole folded rail.
+  // A refused change shows the whole folded rail, until its time runs out.
   const doc = await app.driver.findElement({ css: 'article.doc p' });
+  const fullPeek = await shown('all', '[data-lock-btn]');
   await refuse(app);
-  await app.waitFor(async () => (await look()).peek === 'all', { what: 'full peek' });
-  await app.waitFor(async () => (await look()).lock === 'visible', { what: 'items shown' });
+  await app.waitFor(stirred(fullPeek), { what: 'full peek with its items shown' });
+  await app.waitFor(async () => (await look()).peek === null, { what: 'full peek over', timeout: 10_000 });
 
-  // Hovering the peeking rail keeps it past its time; leaving lets it go.
+  // Hovering the peeking rail keeps it past its time; leaving lets it go. The pointer rests on the rail before the
+  // refusal (Ctrl+Z in the locked document), so that no step here races the peek's timer; then onto the peek's pad.
+  await app.driver.actions().move({ origin: await atRest(app, '[data-rail-fold]') }).perform();
+  await app.driver.actions().keyDown(Key.CONTROL).sendKeys('z').keyUp(Key.CONTROL).perform();
+  await app.waitFor(async () => (await look()).peek === 'all', { what: 'full peek on Ctrl+Z' });
   await app.driver.actions().move({ origin: await app.driver.findElement({ css: '[data-rail-peek-pad]' }) }).perform();
   await new Promise((r) => setTimeout(r, 6_500));
   assert.equal((await look()).peek, 'all');

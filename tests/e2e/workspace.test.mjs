@@ -197,15 +197,28 @@ test('a file open in another main window is shown there; the new window starts e
 });
 
 test('notices count down their own time, hold under the pointer and leave', T, async (t) => {
-  const app = await launch(t, { prepare: answeredProfile(), files: { 'html.md': 'Text <blink>old</blink> here.\n' } });
+  const app = await launch(t, { prepare: answeredProfile() });
   await app.window('index.html');
+  const file = path.join(app.dirs.docs, 'html.md');
+  fs.writeFileSync(file, 'Text <blink>old</blink> here.\n');
   const notice = () =>
     app.exec(() => {
       const n = document.querySelector('[data-ext-notice]');
       return n && { text: n.innerText, leaving: n.hasAttribute('data-leaving'), bar: getComputedStyle(n.querySelector('.notice-bar')).animationDuration };
     });
+  // The page notes when the notice comes and when it starts leaving: read from here, both would be late by however
+  // long a busy machine takes to answer a poll.
+  await app.exec(() => {
+    const times = (window.__noticeTimes = {});
+    new MutationObserver(() => {
+      const n = document.querySelector('[data-ext-notice]');
+      if (n && times.shown === undefined) times.shown = performance.now();
+      if (n?.hasAttribute('data-leaving') && times.leaving === undefined) times.leaving = performance.now();
+    }).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['data-leaving'] });
+  });
+  await app.pushDialog({ paths: [file] });
+  await click(app, '[data-open-file]');
   const first = await app.waitFor(notice, { what: 'the raw-HTML notice' });
-  const started = Date.now();
   assert.match(first.text, /HTML tags are shown as text/);
   // Display time: 1000 + 100 × (text + sub) in ms, at least the info base of 6 s.
   const [line1, line2 = ''] = first.text.split('\n');
@@ -213,13 +226,16 @@ test('notices count down their own time, hold under the pointer and leave', T, a
   assert.equal(first.bar, `${expected / 1000}s`);
   await snap(app, 'notice');
   // Leaving (a 350 ms fade) or already gone.
-  await app.waitFor(async () => (await notice())?.leaving !== false, { what: 'the notice leaving', timeout: expected + 3_000 });
-  const leftAfter = Date.now() - started;
+  const times = await app.waitFor(() => app.exec(() => window.__noticeTimes.leaving !== undefined && window.__noticeTimes), {
+    what: 'the notice leaving',
+    timeout: expected + 3_000,
+  });
+  const leftAfter = times.leaving - times.shown;
   assert.ok(leftAfter >= expected - 1_500, `left after ${leftAfter} ms, expected about ${expected}`);
   await app.waitFor(async () => !(await notice()), { what: 'the notice gone', timeout: 3_000 });
 
   // Opened again, it shows again; the pointer over it holds its countdown.
-  await app.pushDialog({ paths: [app.files[0]] });
+  await app.pushDialog({ paths: [file] });
   await click(app, '[data-new-tab]');
   await click(app, '[data-open-file]');
   const card = await app.waitFor(() => app.driver.findElements({ css: '[data-ext-notice]' }).then((l) => l[0]), {
