@@ -3,9 +3,9 @@ import { flushSync } from 'react-dom';
 import { createRoot, type Root } from 'react-dom/client';
 import { createEngine } from '../src/render';
 import { tableDialect } from '../src/render/table';
-import { DocBudget } from '../src/workspace/budget';
+import { DocBudget } from '../src/workspace/history/budget';
 import { prepareSession } from '../src/workspace/edit/prepare';
-import { planCommit } from '../src/workspace/edit/session';
+import { planCommit } from '../src/workspace/edit/editSession';
 import { sessionFor } from '../src/workspace/edit/useEditing';
 import { UndoStore } from '../src/workspace/edit/undo';
 

@@ -5,7 +5,7 @@ import { currentWindow, listen } from '../common/bridge';
 import { languageMeta } from '../common/i18n';
 import { useUpdateCheck } from '../update/useUpdateCheck';
 import { TOOLTIP_DELAY_MS } from '../workspace/ui/classes';
-import { Tooltip, TooltipContent, TooltipProvider, TooltipTrigger } from '../workspace/ui/tooltip';
+import { Tooltip, TooltipContent, TooltipProvider, TooltipTrigger } from '../workspace/ui/Tooltip';
 import { categoryRows } from './categoryRows';
 import { DirtyDot } from './controls/DirtyDot';
 import { DetailPane } from './DetailPane';

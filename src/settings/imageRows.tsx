@@ -6,7 +6,7 @@ import { RuleForm } from './RuleForm';
 import { switchRow } from './rowHelpers';
 import { differs, type RowContext } from './rowContext';
 import type { SettingGroup, SettingRow } from './rowModel';
-import { Tooltip, TooltipContent, TooltipTrigger } from '../workspace/ui/tooltip';
+import { Tooltip, TooltipContent, TooltipTrigger } from '../workspace/ui/Tooltip';
 import { TOOLTIP_DELAY_MS } from '../workspace/ui/classes';
 
 /** The width the limit switch restores. */

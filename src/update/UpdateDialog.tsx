@@ -3,8 +3,8 @@
  */
 import { useRef } from 'react';
 import { translate, useLanguage } from '../common/i18n';
-import { Button } from '../workspace/ui/button';
-import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from '../workspace/ui/dialog';
+import { Button } from '../workspace/ui/Button';
+import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from '../workspace/ui/Dialog';
 
 export interface UpdateDialogProps {
   /** The package is downloaded: offer the restart. */

@@ -3,7 +3,7 @@ import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setBridge } from '../common/bridge';
 import { installFakeBridge, type FakeBridge } from '../common/testing/fakeBridge';
-import { NOTICE_FADE_MS } from '../workspace/notices';
+import { NOTICE_FADE_MS } from '../workspace/notices/notices';
 import { useUpdateState, type UpdateStateApi } from './useUpdateState';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;

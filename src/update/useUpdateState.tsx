@@ -7,7 +7,7 @@ import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react'
 import { CircleArrowUp, Download, TriangleAlert } from 'lucide-react';
 import { bridge, invoke, listen, type UnlistenFn } from '../common/bridge';
 import { translate } from '../common/i18n';
-import { NOTICE_FADE_MS, type NoticeBarSpec } from '../workspace/notices';
+import { NOTICE_FADE_MS, type NoticeBarSpec } from '../workspace/notices/notices';
 import { UpdateDialog } from './UpdateDialog';
 
 export type UpdatePhase = 'available' | 'downloading' | 'ready' | 'failed';

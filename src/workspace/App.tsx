@@ -23,29 +23,29 @@ import {
   type LazyRunMemory,
 } from '../render';
 import { ChartFramesProvider, chartSizeWriter } from '../render/mermaid';
-import { DocBudget } from './budget';
+import { DocBudget } from './history/budget';
 import { DocTips } from './edit/DocTips';
 import { AddBlockButton } from './edit/AddBlockButton';
-import { createKeyHandler } from './edit/keys';
+import { createKeyHandler } from './edit/blockKeys';
 import { copyAs, useCopyAsMarkdown } from './edit/selection';
-import { sessionOf } from './edit/session';
+import { sessionOf } from './edit/editSession';
 import { createTaskClick } from './edit/tasks';
 import { useEditing } from './edit/useEditing';
 import { closeTabs } from './live/close';
 import { moveDocRecord } from './live/docs';
 import { useFlashPlayback, useLive, type Live } from './live/useLive';
-import { docMenuItems, useContextMenu, useWebviewMenuGuard, type MenuItem } from './ContextMenu';
-import { EmptyView } from './EmptyView';
-import { createWindowKeyHandler } from './keys';
+import { docMenuItems, useContextMenu, useWebviewMenuGuard, type MenuItem } from './frame/ContextMenu';
+import { EmptyView } from './views/EmptyView';
+import { createWindowKeyHandler } from './frame/windowKeys';
 import { toggleCollapsed } from './rail/state';
 import { useRail } from './rail/useRail';
 import { ViewRail } from './rail/ViewRail';
 import { activeTabOf, findTab, finishRender, initialViews, RENDER_LATER_CHARS, renderPending, rerenderAll, updateTableView, validActiveViewId, viewById, type RenderLater, type View } from './model';
 import { tableViewOf } from '../render/table';
 import { CellTips } from './table/CellTips';
-import { NoticeBar, NoticeStack, showNotice, useNotices, type Notice } from './notices';
+import { NoticeBar, NoticeStack, showNotice, useNotices, type Notice } from './notices/notices';
 import { useUpdateState } from '../update/useUpdateState';
-import { HintBubble, useHint } from './notices-hint';
+import { HintBubble, useHint } from './notices/hint';
 import {
   activateFile,
   activateTab,
@@ -55,16 +55,16 @@ import {
   openMarkdownDialog,
   openPath,
   type Workspace,
-} from './open';
-import { useOpenFilesSync } from './open-sync';
-import { PrivacyAsk } from './privacy';
-import { dropTabs, moveWithin } from './TabBarModel';
-import { openSettings, TitleBar, type TitleBarActions } from './TitleBar';
-import { TooltipProvider } from './ui/tooltip';
-import { useTelemetry, usageHit } from './usage';
-import { VersionStore } from './versions';
-import { ViewColumn, ViewRow } from './Views';
-import { closeViewIn, splitViews, withFracs } from './ViewSplit';
+} from './open/open';
+import { useOpenFilesSync } from './open/openSync';
+import { PrivacyAsk } from './privacy/privacy';
+import { dropTabs, moveWithin } from './views/tabBarModel';
+import { openSettings, TitleBar, type TitleBarActions } from './frame/TitleBar';
+import { TooltipProvider } from './ui/Tooltip';
+import { useTelemetry, usageHit } from './privacy/usage';
+import { VersionStore } from './history/versions';
+import { ViewColumn, ViewRow } from './views/Views';
+import { closeViewIn, splitViews, withFracs } from './views/viewSplit';
 
 /**
  * The engine call of the workspace for opening and reloading: the element tree and the notice about raw HTML shown
@@ -274,14 +274,12 @@ export function App() {
     setViews((list) => rerenderAll(list, (source, tv) => renderMarkdown(source, tableViewOf({ tv })), renderLater));
   }, [lang, setViews]);
 
-  // 9-10: the rename listener and the file poll hook in here.
-  // 11: the open-file report and the host's `activate-file`.
+  // 9-10: the rename listener and the file poll run in the live hook. 11: the open-file report and the host's `activate-file`.
   useOpenFilesSync(views);
   useListen<unknown>('activate-file', (path) => activateFile(workspace, path));
 
   // 12: the session is restored and the window shows itself, then takes the launch files (in the live hook).
 
-  // 13-15: tab moves between windows, editing and the close request hook in here.
   // 16: the preferences apply to the page, again after every change.
   const settings = store.settings;
   useEffect(() => applySettings(settings), [settings]);

@@ -4,7 +4,7 @@
  * is open.
  */
 import { useEffect, type CSSProperties } from 'react';
-import { useDelayedTip } from '../notices-hint';
+import { useDelayedTip } from '../notices/hint';
 
 interface TipFields {
   text: string;

@@ -5,7 +5,7 @@
  */
 import { blockSource, isEditableBlock, textOffset } from './markdown';
 import { isTextBlock, selectionEnds } from './selection';
-import { parseRange, type Caret } from './session';
+import { parseRange, type Caret } from './editSession';
 import { blankPrefix, lineBreakOf, linePrefix, lineStart, removeBlock } from './source';
 
 /** Where editing goes on after a deletion: a block (its new range and caret) or a new block before a key. */

@@ -3,7 +3,7 @@
  * rectangle, and typing text at the caret.
  */
 import { textPoint } from './markdown';
-import type { Caret } from './session';
+import type { Caret } from './editSession';
 
 /** The DOM position under a window point, or null. */
 export function pointAt(x: number, y: number): { node: Node; offset: number } | null {

@@ -5,7 +5,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { findNewDisallowedTag, parseMarkdown } from '../../render';
 import { renderContent } from '../../render/testing/engine';
 import { prepareSession } from './prepare';
-import { findContinuation, planCommit, type EditSession } from './session';
+import { findContinuation, planCommit, type EditSession } from './editSession';
 import { sessionFor } from './useEditing';
 
 const PATH = '/doc.md';

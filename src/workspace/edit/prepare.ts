@@ -7,7 +7,7 @@ import { translate } from '../../common/i18n';
 import { placeCaret, scrollIntoArea } from './caret';
 import { flattenHtml } from './markdown';
 import { blankPrefix, linePrefix } from './source';
-import { parseRange, prepareSpelling, type EditSession, type Prepared } from './session';
+import { parseRange, prepareSpelling, type EditSession, type Prepared } from './editSession';
 
 /** A prepared session: its element, what the commit needs, and the undoing. */
 export interface Preparation {

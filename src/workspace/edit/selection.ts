@@ -4,8 +4,8 @@
  */
 import { useEffect, useRef } from 'react';
 import { blockToMarkdown } from './markdown';
-import { parseRange } from './session';
-import { usageHit } from '../usage';
+import { parseRange } from './editSession';
+import { usageHit } from '../privacy/usage';
 import { lineBreakOf, listMarker } from './source';
 
 /** The closest element carrying `data-diffpos` around a DOM point, or null. */

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { View } from '../model';
-import type { EditResult } from './session';
+import type { EditResult } from './editSession';
 import { toggleTask } from './tasks';
 
 const views = (source: string) => () => [{ id: 1, tabs: [{ path: '/d.md', source }] } as unknown as View];

@@ -3,9 +3,9 @@
  * changes in the page; the re-render shows the new state.
  */
 import { findTab, renderPendingAt } from '../model';
-import { usageHit } from '../usage';
-import type { KeysApi } from './keys';
-import { parseRange } from './session';
+import { usageHit } from '../privacy/usage';
+import type { KeysApi } from './blockKeys';
+import { parseRange } from './editSession';
 import { toggleTaskSource } from './structure';
 
 /**

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { UNDO_DEPTH } from '../../common/constants';
-import { DocBudget, textBytes } from '../budget';
-import { VersionStore } from '../versions';
+import { DocBudget, textBytes } from '../history/budget';
+import { VersionStore } from '../history/versions';
 import { UndoStore } from './undo';
 
 describe('UndoStore', () => {

@@ -4,8 +4,8 @@
  * step always stays.
  */
 import { UNDO_DEPTH } from '../../common/constants';
-import type { BudgetHolder, DocBudget, HeldList } from '../budget';
-import { textBytes } from '../budget';
+import type { BudgetHolder, DocBudget, HeldList } from '../history/budget';
+import { textBytes } from '../history/budget';
 
 interface Entry {
   text: string;

@@ -5,7 +5,7 @@ import { setBridge } from '../../common/bridge';
 import { createFakeBridge } from '../../common/testing/fakeBridge';
 import { INSERT_MARK } from '../../common/constants';
 import { renderContent } from '../../render/testing/engine';
-import { DocBudget } from '../budget';
+import { DocBudget } from '../history/budget';
 import { activeTabOf, finishRender, RENDER_LATER_CHARS, renderPending, type Tab, type View } from '../model';
 import { useEditing, type Editing } from './useEditing';
 

@@ -11,15 +11,15 @@ import { bridge } from '../../common/bridge';
 import { INSERT_MARK } from '../../common/constants';
 import { translate } from '../../common/i18n';
 import { findNewDisallowedTag, parseMarkdown } from '../../render';
-import type { DocBudget } from '../budget';
+import type { DocBudget } from '../history/budget';
 import { tableViewOf } from '../../render/table';
 import { activeTabOf, findTab, renderPending, renderPendingAt, rerendered, updateTab, viewById, type RenderLater, type Tab, type View } from '../model';
-import type { ShowHint } from '../notices-hint';
-import { showNotice as postNotice, type NoticeKind } from '../notices';
-import { usageHit } from '../usage';
+import type { ShowHint } from '../notices/hint';
+import { showNotice as postNotice, type NoticeKind } from '../notices/notices';
+import { usageHit } from '../privacy/usage';
 import { deleteSelection } from './across';
 import { caretRect, pointAt, setCaret, topLeft, typeLineBreak, typeText } from './caret';
-import { keyWithoutSession } from './documentKeys';
+import { keyWithoutSession } from './selectionKeys';
 import { isEditableBlock, textOffset, textPoint, visibleText } from './markdown';
 import { prepareSession, type Preparation } from './prepare';
 import {
@@ -36,7 +36,7 @@ import {
   type EditingState,
   type EditResult,
   type EditSession,
-} from './session';
+} from './editSession';
 import { UndoStore } from './undo';
 
 /** What the controller needs from the window. */

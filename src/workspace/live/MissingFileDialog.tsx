@@ -3,8 +3,8 @@
  * where it was.
  */
 import { translate } from '../../common/i18n';
-import { Button } from '../ui/button';
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../ui/dialog';
+import { Button } from '../ui/Button';
+import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../ui/Dialog';
 import type { MissingAnswer } from './context';
 
 export function MissingFileDialog({ name, onAnswer }: { name: string; onAnswer: (answer: MissingAnswer) => void }) {

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { setBridge } from '../../common/bridge';
 import { closeTabs, createCloseHandler } from './close';
-import { liveSetup, typeInto } from './testctx';
+import { liveSetup, typeInto } from './testing/liveHarness';
 
 afterEach(() => setBridge(null));
 

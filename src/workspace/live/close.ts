@@ -5,8 +5,8 @@ import { bridge, currentWindow, invoke } from '../../common/bridge';
 import { APP_TITLE } from '../../common/constants';
 import { translate } from '../../common/i18n';
 import { viewById } from '../model';
-import { removeTab } from '../open';
-import { usageHit } from '../usage';
+import { removeTab } from '../open/open';
+import { usageHit } from '../privacy/usage';
 import type { LiveContext } from './context';
 
 const ask = (text: string): Promise<boolean> =>

@@ -3,8 +3,8 @@
  * component builds one context; tests build one over plain state and the fake bridge.
  */
 import type { ChangeRange } from './flash';
-import type { Workspace } from '../open';
-import type { VersionStore } from '../versions';
+import type { Workspace } from '../open/open';
+import type { VersionStore } from '../history/versions';
 
 /** The flash of the last reload: its document, the changed ranges and the reloaded text. */
 export interface ExternalFlash {

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { lineDiff } from '../lineDiff';
+import { lineDiff } from '../history/lineDiff';
 import { flashExternalChange, flashRanges, FLASH_END_MS, FLASH_FADE_MS } from './flash';
 
 afterEach(() => {

@@ -3,12 +3,12 @@
  * get a green band for a few seconds, with the changed characters emphasised, then fade. The ranges come from the
  * new version's line hunks; the marks themselves are the shared change marks.
  */
-import { layoutDiffRows, markChangedBlocks, removeClasses, unwrapEmphasis, type ChangeRange } from '../diffMarks';
-import type { Hunk } from '../lineDiff';
-import { lineStarts } from '../lineDiff';
-import { visibleText } from '../versionsText';
+import { layoutDiffRows, markChangedBlocks, removeClasses, unwrapEmphasis, type ChangeRange } from '../history/diffMarks';
+import type { Hunk } from '../history/lineDiff';
+import { lineStarts } from '../history/lineDiff';
+import { visibleText } from '../history/versionsText';
 
-export type { ChangeRange } from '../diffMarks';
+export type { ChangeRange } from '../history/diffMarks';
 
 export const FLASH_FADE_MS = 5_000;
 export const FLASH_END_MS = 8_200;

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { setBridge } from '../../common/bridge';
 import { followRename, onFileRenamed } from './rename';
-import { liveSetup } from './testctx';
+import { liveSetup } from './testing/liveHarness';
 
 afterEach(() => setBridge(null));
 

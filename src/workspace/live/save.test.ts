@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { setBridge } from '../../common/bridge';
 import { canSave, saveActiveDocument } from './save';
-import { liveSetup, typeInto, type TestLive } from './testctx';
+import { liveSetup, typeInto, type TestLive } from './testing/liveHarness';
 import { createWatch } from './watch';
 
 afterEach(() => setBridge(null));

@@ -12,7 +12,7 @@ import { flashExternalChange } from './flash';
 import { MissingFileDialog } from './MissingFileDialog';
 import { onFileRenamed } from './rename';
 import { canSave as canSaveIn, saveActiveDocument } from './save';
-import { newSessionMemory, restoreSession, saveSession } from './session';
+import { newSessionMemory, restoreSession, saveSession } from './windowLayout';
 import { createWatch, WATCH_MS } from './watch';
 
 export interface LiveOptions extends Omit<LiveContext, 'askMissingFile' | 'missingSince' | 'saving' | 'flash'> {

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { setBridge } from '../../common/bridge';
-import { liveSetup, typeInto } from './testctx';
+import { liveSetup, typeInto } from './testing/liveHarness';
 import { createWatch, MISSING_AFTER_MS } from './watch';
 
 afterEach(() => setBridge(null));

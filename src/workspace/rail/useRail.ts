@@ -7,7 +7,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore
 import { RAIL_ITEMS } from '../../common/constants';
 import type { SettingsStore } from '../../common/useSettingsStore';
 import { activeTabOf, viewById, type View } from '../model';
-import { usageHit, type UsageName } from '../usage';
+import { usageHit, type UsageName } from '../privacy/usage';
 import { RailSignals, type FlashKey, type RailFlash, type RailPeek } from './signals';
 import { foldViews, isDetail, railStays, toggleLocked, type RailState } from './state';
 import { zoomDocument as storeZoom, type ZoomDirection } from './zoom';

@@ -3,7 +3,7 @@
  * text holds more lines than it shows, shows its whole text below it.
  */
 import { useEffect } from 'react';
-import { useDelayedTip } from '../notices-hint';
+import { useDelayedTip } from '../notices/hint';
 
 /** Room kept for the tip at the window's right edge. */
 const TIP_ROOM = 500;

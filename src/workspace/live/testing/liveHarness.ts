@@ -1,0 +1,136 @@
+/**
+ * A live context over plain state and the fake bridge, for the live-document tests: files with texts and times on
+ * a fake disk, views held in a variable, a scripted edit session.
+ */
+import { installFakeBridge, type FakeBridge } from '../../../common/testing/fakeBridge';
+import { DocBudget } from '../../history/budget';
+import { UndoStore } from '../../edit/undo';
+import { newTabRecord, type Tab, type View } from '../../model';
+import type { Workspace } from '../../open/open';
+import { VersionStore } from '../../history/versions';
+import type { ExternalFlash, LiveContext, MissingAnswer } from '../context';
+
+export interface DiskFile {
+  text: string;
+  mtime: number;
+  /** Reading fails with this text (a file that is not UTF-8, access denied...). */
+  unreadable?: string;
+}
+
+export interface TestLive {
+  ctx: LiveContext;
+  fake: FakeBridge;
+  disk: Map<string, DiskFile>;
+  views: () => View[];
+  tab: (path: string) => Tab | undefined;
+  /** Writes in call order: [path, content]. */
+  writes: [string, string][];
+  edit: { path: string | null; commits: number; cancels: number };
+  missingAnswers: MissingAnswer[];
+  clock: { now: number };
+  undo: UndoStore;
+}
+
+/**
+ * @param files the disk: path → text and time
+ * @param open the tabs, one view, in order (each loaded from the disk; the first is shown)
+ */
+export function liveSetup(files: Record<string, DiskFile>, open: string[] = Object.keys(files)): TestLive {
+  const fake = installFakeBridge();
+  const disk = new Map(Object.entries(files));
+  const writes: [string, string][] = [];
+  let mtimeSeq = 10_000;
+  const stat = (path: string) => {
+    const f = disk.get(path);
+    if (!f) throw 'No such file or directory';
+    return f.mtime;
+  };
+  fake.handle('stat_mtime', ({ path }) => stat(path as string));
+  fake.handle('read_text_file', ({ path }) => {
+    const f = disk.get(path as string);
+    if (!f) throw 'No such file or directory';
+    if (f.unreadable) throw f.unreadable;
+    return f.text;
+  });
+  fake.handle('write_text_file', ({ path, content }) => {
+    writes.push([path as string, content as string]);
+    disk.set(path as string, { text: content as string, mtime: ++mtimeSeq });
+    return null;
+  });
+  fake.handle('config_write', () => null);
+  fake.handle('update_restart', () => null);
+
+  const tabs = open.map((path) =>
+    newTabRecord(path, { source: disk.get(path)!.text, content: disk.get(path)!.text, mtime: disk.get(path)!.mtime, notice: null }, 0),
+  );
+  let views: View[] = [{ id: 1, tabs, activePath: open[0] ?? null, frac: 1, epoch: 0 }];
+  let activeViewId = 1;
+  const budget = new DocBudget();
+  const versions = new VersionStore(budget);
+  for (const t of tabs) versions.recordVersion(t.path, t.source, 'open');
+  const undo = new UndoStore(budget);
+  let collapsed: ReadonlyMap<string, ReadonlySet<string>> = new Map();
+  let flash: ExternalFlash | null = null;
+  const edit = { path: null as string | null, commits: 0, cancels: 0 };
+  const missingAnswers: MissingAnswer[] = [];
+  const clock = { now: 1_000_000 };
+
+  const ws: Workspace = {
+    views: () => views,
+    setViews: (change) => void (views = change(views)),
+    activeViewId: () => activeViewId,
+    setActiveViewId: (id) => void (activeViewId = id),
+    render: (source) => ({ content: source, notice: null }),
+    commitEdit: async () => null,
+    clearUndo: (path) => undo.clear(path),
+    forgetScroll: () => undefined,
+    hasVersions: (path) => versions.versions(path).length > 0,
+    recordVersion: (path, source, origin) => void versions.recordVersion(path, source, origin),
+    resetFolded: () => undefined,
+    clearImageCaches: () => undefined,
+    nextAnim: () => 1,
+  };
+  const ctx: LiveContext = {
+    ws,
+    versions,
+    undo,
+    scrollPos: new Map(),
+    collapsed: { get: () => collapsed, set: (change) => void (collapsed = change(collapsed)) },
+    edit: {
+      commit: () => {
+        edit.commits++;
+        return { changed: false };
+      },
+      cancel: () => {
+        edit.cancels++;
+        edit.path = null;
+      },
+      editedPath: () => edit.path,
+    },
+    flash: { get: () => flash, set: (f) => void (flash = f) },
+    missingSince: new Map(),
+    saving: { current: false },
+    askMissingFile: async () => missingAnswers.shift() ?? 'cancel',
+    moveImageCaches: () => undefined,
+    now: () => clock.now,
+  };
+  return {
+    ctx,
+    fake,
+    disk,
+    views: () => views,
+    tab: (path) => views.flatMap((v) => v.tabs).find((t) => t.path === path),
+    writes,
+    edit,
+    missingAnswers,
+    clock,
+    undo,
+  };
+}
+
+/** Marks a tab dirty with a new text, as a committed edit does. */
+export function typeInto(live: TestLive, path: string, text: string): void {
+  live.ctx.ws.setViews((views) =>
+    views.map((v) => ({ ...v, tabs: v.tabs.map((t) => (t.path === path ? { ...t, source: text, dirty: true } : t)) })),
+  );
+}

@@ -1,0 +1,225 @@
+/**
+ * The window layout across restarts: `session.json` holds the views with their tabs, folded sections and scroll
+ * positions, the active view and the window's place and size. Every main window writes its own layout (every
+ * 10 minutes and when it closes); only the window `main` reads it, at start.
+ */
+import { currentWindow, invoke } from '../../common/bridge';
+import { FIRST_VIEW_ID, MAX_VIEWS } from '../../common/constants';
+import { baseName } from '../../common/paths';
+import { newTabRecord, type Tab, type View } from '../model';
+import { showNotice } from '../notices/notices';
+import { loadDocument, openLaunchFiles } from '../open/open';
+import type { LiveContext } from './context';
+
+export const SESSION_FILE = 'session.json';
+
+/** The last normal (neither maximized nor minimized) geometry, physical px. */
+export interface Geometry {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
+/** A monitor's area, physical px. */
+export interface MonitorArea {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+/** The window's session memory: the last geometry, the last text written and the carried sidebar flag. */
+export interface SessionMemory {
+  geometry: Geometry | null;
+  lastText: string | null;
+  sidebar: boolean;
+}
+
+export const newSessionMemory = (): SessionMemory => ({ geometry: null, lastText: null, sidebar: false });
+
+/** The session's text (2-space JSON, keys in their fixed order). */
+export function sessionText(
+  views: readonly View[],
+  activeViewId: number,
+  collapsed: ReadonlyMap<string, ReadonlySet<string>>,
+  scrollPos: ReadonlyMap<string, number>,
+  memory: SessionMemory,
+  maximized: boolean,
+): string {
+  const active = views.findIndex((v) => v.id === activeViewId);
+  const window: Record<string, unknown> = {};
+  if (memory.geometry) Object.assign(window, memory.geometry);
+  window.maximized = maximized;
+  const data = {
+    views: views.map((v) => ({
+      tabs: v.tabs.map((t) => {
+        const entry: Record<string, unknown> = { path: t.path };
+        const folded = collapsed.get(t.path);
+        if (folded && folded.size > 0) entry.collapsed = [...folded];
+        const scroll = Math.round(scrollPos.get(t.path) ?? 0);
+        if (scroll > 0) entry.scroll = scroll;
+        return entry;
+      }),
+      active: v.activePath,
+      frac: v.frac,
+    })),
+    activeView: active < 0 ? 0 : active,
+    sidebar: memory.sidebar,
+    window,
+  };
+  return JSON.stringify(data, null, 2);
+}
+
+/**
+ * Writes the layout when it differs from the last text this window wrote. Never fails.
+ */
+export async function saveSession(ctx: LiveContext, memory: SessionMemory): Promise<void> {
+  const win = currentWindow();
+  let maximized = false;
+  try {
+    const [max, min, outer, inner] = await Promise.all([
+      win.isMaximized(),
+      win.isMinimized(),
+      win.outerRect(),
+      win.innerRect(),
+    ]);
+    maximized = max === true;
+    if (!max && !min) memory.geometry = { x: outer.x, y: outer.y, w: inner.width, h: inner.height };
+  } catch {
+    // Unknown state: the previous geometry stays.
+  }
+  const text = sessionText(
+    ctx.ws.views(),
+    ctx.ws.activeViewId(),
+    ctx.collapsed.get(),
+    ctx.scrollPos,
+    memory,
+    maximized,
+  );
+  if (text === memory.lastText) return;
+  memory.lastText = text;
+  await invoke('config_write', { name: SESSION_FILE, content: text }).catch(() => undefined);
+}
+
+const isObject = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
+const num = (v: unknown): number | null => (typeof v === 'number' && Number.isFinite(v) ? v : null);
+
+/** The monitor the page runs on, physical px (the page sees only its own screen). */
+export function screenMonitors(): MonitorArea[] {
+  const s = window.screen as Screen & { availLeft?: number; availTop?: number };
+  const scale = window.devicePixelRatio || 1;
+  if (!s || !(s.width > 0) || !(s.height > 0)) return [];
+  return [{ x: (s.availLeft ?? 0) * scale, y: (s.availTop ?? 0) * scale, width: s.width * scale, height: s.height * scale }];
+}
+
+/** Window geometry first: the saved place (when it lies on a monitor), size and maximized state; then show. */
+async function restoreWindow(saved: Record<string, unknown>, memory: SessionMemory, monitors: () => MonitorArea[]) {
+  const win = currentWindow();
+  const x = num(saved.x);
+  const y = num(saved.y);
+  const w = num(saved.w);
+  const h = num(saved.h);
+  if (w !== null && h !== null && w >= 320 && h >= 240) {
+    let areas: MonitorArea[] = [];
+    try {
+      areas = monitors();
+    } catch {
+      areas = [];
+    }
+    if (x !== null && y !== null) {
+      const px = x + 40;
+      const py = y + 20;
+      if (areas.some((m) => px >= m.x && px < m.x + m.width && py >= m.y && py < m.y + m.height)) {
+        await win.setPosition(x, y).catch(() => undefined);
+      }
+    }
+    await win.setSize(w, h).catch(() => undefined);
+    memory.geometry = { x: x ?? 0, y: y ?? 0, w, h };
+  }
+  if (saved.maximized === true) await win.maximize().catch(() => undefined);
+  await win.show().catch(() => undefined);
+  await win.setFocus().catch(() => undefined);
+}
+
+/** Everything restored for one document, adopted only with the layout. */
+interface RestoredSide {
+  collapsed: Map<string, Set<string>>;
+  scroll: Map<string, number>;
+}
+
+/**
+ * At mount: the window `main` restores the saved layout; every main window shows itself; then the launch files.
+ * The layout is adopted only when the window holds no tab by then (documents opened meanwhile win).
+ * @param monitors the monitors' areas (default: the page's screen)
+ */
+export async function restoreSession(
+  ctx: LiveContext,
+  memory: SessionMemory,
+  opts: { setViewIdSeq: (id: number) => void; monitors?: () => MonitorArea[] },
+): Promise<void> {
+  let data: Record<string, unknown> = {};
+  if (currentWindow().label === 'main') {
+    const text = await invoke<string>('config_read', { name: SESSION_FILE }).catch(() => '');
+    try {
+      const parsed: unknown = typeof text === 'string' && text !== '' ? JSON.parse(text) : {};
+      if (isObject(parsed)) data = parsed;
+    } catch {
+      data = {};
+    }
+  }
+  await restoreWindow(isObject(data.window) ? data.window : {}, memory, opts.monitors ?? screenMonitors);
+
+  const saved = data.views;
+  if (Array.isArray(saved) && saved.length > 0) {
+    if (typeof data.sidebar === 'boolean') memory.sidebar = data.sidebar;
+    const side: RestoredSide = { collapsed: new Map(), scroll: new Map() };
+    const restored = new Set<string>();
+    const views: View[] = [];
+    for (const [index, entry] of saved.slice(0, MAX_VIEWS).entries()) {
+      const e = isObject(entry) ? entry : {};
+      const tabs: Tab[] = [];
+      for (const item of Array.isArray(e.tabs) ? e.tabs : []) {
+        if (!isObject(item) || typeof item.path !== 'string' || item.path === '' || restored.has(item.path)) continue;
+        const path = item.path;
+        const doc = await loadDocument(path, ctx.ws.render);
+        if (doc.source === null) continue;
+        restored.add(path);
+        tabs.push(newTabRecord(path, doc, ctx.ws.nextAnim()));
+        if (doc.notice) showNotice(doc.notice.text, `${baseName(path)}: ${doc.notice.sub ?? ''}`);
+        if (Array.isArray(item.collapsed) && item.collapsed.length > 0)
+          side.collapsed.set(path, new Set(item.collapsed.map(String)));
+        const scroll = num(item.scroll);
+        if (scroll !== null && scroll > 0) side.scroll.set(path, scroll);
+      }
+      const active = typeof e.active === 'string' ? e.active : null;
+      const frac = num(e.frac);
+      views.push({
+        id: index + FIRST_VIEW_ID,
+        tabs,
+        activePath:
+          e.active === null || e.active === undefined
+            ? null
+            : tabs.some((t) => t.path === active)
+              ? active
+              : (tabs[0]?.path ?? null),
+        frac: frac !== null && frac > 0 ? frac : 1,
+        epoch: 1,
+      });
+    }
+    const sum = views.reduce((s, v) => s + v.frac, 0);
+    for (const v of views) v.frac /= sum;
+
+    if (!ctx.ws.views().some((v) => v.tabs.length > 0)) {
+      for (const v of views) for (const t of v.tabs) if (t.source !== null) ctx.versions.recordVersion(t.path, t.source, 'open');
+      opts.setViewIdSeq(views[views.length - 1].id);
+      for (const [path, offset] of side.scroll) ctx.scrollPos.set(path, offset);
+      ctx.collapsed.set(() => side.collapsed);
+      ctx.ws.setViews(() => views);
+      const activeIndex = num(data.activeView);
+      const activeView = (activeIndex !== null ? views[activeIndex] : undefined) ?? views[0];
+      ctx.ws.setActiveViewId(activeView.id);
+    }
+  }
+  await openLaunchFiles(ctx.ws);
+}

@@ -1,0 +1,384 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { isValidElement, type ReactElement } from 'react';
+import { setBridge } from '../../common/bridge';
+import { installFakeBridge, type FakeBridge } from '../../common/testing/fakeBridge';
+import { initialViews, type Tab, type View } from '../model';
+import {
+  activateFile,
+  loadDocument,
+  newTab,
+  openFiles,
+  openLaunchFiles,
+  openMarkdownDialog,
+  openPath,
+  type CommitOutcome,
+  type RenderDocument,
+  type Workspace,
+} from './open';
+import { openFilesKey } from './openSync';
+import { closeTabs } from '../live/close';
+import type { LiveContext } from '../live/context';
+import { setUsageEnabled } from '../privacy/usage';
+
+const notices: unknown[][] = [];
+vi.mock('../notices/notices', () => ({ showNotice: (...args: unknown[]) => notices.push(args) }));
+
+/** Files the fake host reads: path to text (absent: ENOENT); mtimes per path (absent: stat fails). */
+let files: Map<string, string>;
+let mtimes: Map<string, number>;
+let owners: Map<string, string>;
+let fake: FakeBridge;
+
+beforeEach(() => {
+  files = new Map();
+  mtimes = new Map();
+  owners = new Map();
+  notices.length = 0;
+  fake = installFakeBridge({ label: 'main' });
+  fake.handle('read_text_file', ({ path }) => {
+    const p = path as string;
+    if (!/\.(md|markdown|mmd|mermaid)$/i.test(p)) throw 'unsupported_type';
+    if (!files.has(p)) throw 'No such file or directory (os error 2)';
+    return files.get(p);
+  });
+  fake.handle('stat_mtime', ({ path }) => {
+    if (!mtimes.has(path as string)) throw 'No such file or directory (os error 2)';
+    return mtimes.get(path as string);
+  });
+  fake.handle('file_owner', ({ path }) => owners.get(path as string) ?? null);
+  fake.handle('activate_in_window', () => null);
+  fake.handle('usage_hit', () => null);
+});
+afterEach(() => {
+  setBridge(null);
+  setUsageEnabled(false);
+});
+
+const render: RenderDocument = (source) => ({
+  content: `R(${source})`,
+  notice: source.includes('<x>') ? { text: 'HTML tags are shown as text', sub: 'Line 1: <x>' } : null,
+});
+
+interface TestWorkspace extends Workspace {
+  log: string[];
+  versions: Map<string, { source: string; origin: string }[]>;
+  commit: CommitOutcome;
+}
+
+/** A workspace over a plain synchronous store, logging the side-table calls. */
+function workspace(views: View[] = initialViews(), active = views[0].id): TestWorkspace {
+  let current = views;
+  let activeId = active;
+  let anim = 0;
+  const ws: TestWorkspace = {
+    log: [],
+    versions: new Map(),
+    commit: null,
+    views: () => current,
+    setViews: (change) => {
+      current = change(current);
+    },
+    activeViewId: () => activeId,
+    setActiveViewId: (id) => {
+      activeId = id;
+    },
+    render,
+    commitEdit: async () => ws.commit,
+    clearUndo: (p) => ws.log.push(`clearUndo ${p}`),
+    forgetScroll: (p) => ws.log.push(`forgetScroll ${p}`),
+    hasVersions: (p) => (ws.versions.get(p)?.length ?? 0) > 0,
+    recordVersion: (p, source, origin) => {
+      const list = ws.versions.get(p) ?? [];
+      if (list.at(-1)?.source !== source) list.push({ source, origin });
+      ws.versions.set(p, list);
+    },
+    resetFolded: (p) => ws.log.push(`resetFolded ${p}`),
+    clearImageCaches: () => ws.log.push('clearImageCaches'),
+    nextAnim: () => ++anim,
+  };
+  return ws;
+}
+
+const tab = (path: string, extra: Partial<Tab> = {}): Tab => ({
+  path,
+  name: path.split('/').pop()!,
+  content: 'old',
+  source: 'old',
+  saved: 'old',
+  dirty: false,
+  mtime: 1,
+  locked: true,
+  ...extra,
+});
+
+const shape = (ws: Workspace) => ({
+  active: ws.activeViewId(),
+  views: ws.views().map((v) => [v.id, v.tabs.map((t) => t.path), v.activePath, v.epoch]),
+});
+
+const reads = () => fake.invokes.filter((c) => c.command === 'read_text_file').map((c) => c.args.path);
+
+describe('loadDocument', () => {
+  it('reads, renders and stats', async () => {
+    files.set('/d/a.md', '# A');
+    mtimes.set('/d/a.md', 1234);
+    expect(await loadDocument('/d/a.md', render)).toEqual({ source: '# A', content: 'R(# A)', mtime: 1234, notice: null });
+  });
+
+  it('an empty file is an empty document, not a failure', async () => {
+    files.set('/d/e.md', '');
+    expect(await loadDocument('/d/e.md', render)).toMatchObject({ source: '', content: 'R()', mtime: null });
+  });
+
+  it.each([
+    { name: 'refused extension', path: '/d/a.txt', error: 'unsupported_type', shown: 'Could not load the file: This type of file is not supported' },
+    { name: 'missing file', path: '/d/none.md', error: 'No such file or directory (os error 2)', shown: 'Could not load the file: No such file or directory (os error 2)' },
+  ])('a failed read ($name) gives an error paragraph and no source', async ({ path, error, shown }) => {
+    const doc = await loadDocument(path, render);
+    expect(doc).toMatchObject({ source: null, mtime: null, notice: null, error });
+    const p = doc.content as ReactElement<{ className: string; children: string }>;
+    expect(isValidElement(p) && p.type).toBe('p');
+    expect([p.props.className, p.props.children]).toEqual(['error', shown]);
+  });
+
+  it('a change written between the two host calls is never hidden from the poll', async () => {
+    const path = '/d/a.md';
+    files.set(path, 'mine');
+    mtimes.set(path, 1000);
+    // Another program writes the file as soon as the first of the two calls has answered.
+    let calls = 0;
+    const afterCall = (answer: unknown) => {
+      if (++calls === 1) {
+        files.set(path, 'theirs');
+        mtimes.set(path, 2000);
+      }
+      return answer;
+    };
+    fake.handle('read_text_file', ({ path: p }) => afterCall(files.get(p as string)));
+    fake.handle('stat_mtime', ({ path: p }) => afterCall(mtimes.get(p as string)));
+    const doc = await loadDocument(path, render);
+    // Either the tab holds the new text, or its time is older than the file's and the poll reloads it.
+    expect(doc.source === 'theirs' || doc.mtime !== 2000).toBe(true);
+  });
+
+  it('a failing render counts as a failed load', async () => {
+    files.set('/d/a.md', 'x');
+    const doc = await loadDocument('/d/a.md', () => {
+      throw new Error('boom');
+    });
+    expect(doc).toMatchObject({ source: null, error: 'boom' });
+  });
+});
+
+describe('openPath', () => {
+  it('opens a new file into the active view: locked tab, version "open", caches cleared, folds reset', async () => {
+    files.set('/d/a.md', '# A');
+    mtimes.set('/d/a.md', 5);
+    const ws = workspace([{ id: 1, tabs: [], activePath: null, frac: 0.5, epoch: 0 }, { id: 2, tabs: [], activePath: null, frac: 0.5, epoch: 0 }], 2);
+    await openPath(ws, '/d/a.md');
+    expect(shape(ws)).toEqual({ active: 2, views: [[1, [], null, 0], [2, ['/d/a.md'], '/d/a.md', 1]] });
+    expect(ws.views()[1].tabs[0]).toMatchObject({ source: '# A', saved: '# A', mtime: 5, locked: true, dirty: false, anim: 1, name: 'a.md' });
+    expect(ws.versions.get('/d/a.md')).toEqual([{ source: '# A', origin: 'open' }]);
+    expect(ws.log).toEqual(['clearImageCaches', 'clearUndo /d/a.md', 'resetFolded /d/a.md']);
+    expect(fake.commands()).toEqual(['file_owner', 'stat_mtime', 'read_text_file']);
+  });
+
+  it('a path open in another window is handed to that window and nothing changes here', async () => {
+    owners.set('/d/a.md', 'main-2');
+    const ws = workspace();
+    ws.commit = { path: '/d/x.md', changed: true };
+    const commit = vi.spyOn(ws, 'commitEdit');
+    await openPath(ws, '/d/a.md');
+    expect(commit).toHaveBeenCalledTimes(1);
+    expect(fake.invokes.at(-1)).toEqual({ command: 'activate_in_window', args: { label: 'main-2', path: '/d/a.md' } });
+    expect(reads()).toEqual([]);
+    expect(shape(ws)).toEqual({ active: 1, views: [[1, [], null, 0]] });
+  });
+
+  it.each([
+    { name: 'this window owns it', owner: 'main', failOwner: false },
+    { name: 'file_owner fails', owner: undefined, failOwner: true },
+  ])('opens here when $name', async ({ owner, failOwner }) => {
+    files.set('/d/a.md', 'a');
+    if (owner) owners.set('/d/a.md', owner);
+    if (failOwner) fake.handle('file_owner', () => { throw 'broken'; });
+    const ws = workspace();
+    await openPath(ws, '/d/a.md');
+    expect(reads()).toEqual(['/d/a.md']);
+    expect(ws.views()[0].activePath).toBe('/d/a.md');
+  });
+
+  it('a failing activate_in_window is ignored', async () => {
+    owners.set('/d/a.md', 'main-3');
+    fake.handle('activate_in_window', () => { throw 'gone'; });
+    await expect(openPath(workspace(), '/d/a.md')).resolves.toBeUndefined();
+  });
+
+  const twoViews = (first: Tab): View[] => [
+    { id: 1, tabs: [first, tab('/d/b.md')], activePath: '/d/b.md', frac: 0.5, epoch: 4 },
+    { id: 2, tabs: [], activePath: null, frac: 0.5, epoch: 0 },
+  ];
+
+  it.each([
+    { name: 'a dirty tab is only shown, not read', first: tab('/d/a.md', { dirty: true }), commit: null },
+    { name: 'a tab the running edit changed is only shown', first: tab('/d/a.md'), commit: { path: '/d/a.md', changed: true } },
+  ])('$name', async ({ first, commit }) => {
+    files.set('/d/a.md', 'disk');
+    const ws = workspace(twoViews(first), 2);
+    ws.commit = commit;
+    await openPath(ws, '/d/a.md', 2);
+    expect(shape(ws)).toEqual({ active: 1, views: [[1, ['/d/a.md', '/d/b.md'], '/d/a.md', 5], [2, [], null, 0]] });
+    expect(reads()).toEqual([]);
+    expect(ws.views()[0].tabs[0].source).toBe('old');
+  });
+
+  it('an edit without a change is closed and the clean file is read again', async () => {
+    files.set('/d/a.md', 'disk');
+    const ws = workspace(twoViews(tab('/d/a.md')), 2);
+    ws.commit = { path: '/d/a.md', changed: false };
+    await openPath(ws, '/d/a.md', 2);
+    expect(reads()).toEqual(['/d/a.md']);
+    expect(ws.views()[0].tabs[0].source).toBe('disk');
+  });
+
+  it('a clean open tab is read again in place in its own view; lock kept; history gains "ext"', async () => {
+    files.set('/d/a.md', 'disk');
+    mtimes.set('/d/a.md', 9);
+    const ws = workspace(twoViews(tab('/d/a.md', { locked: false, seq: 2 })), 2);
+    ws.versions.set('/d/a.md', [{ source: 'old', origin: 'open' }]);
+    await openPath(ws, '/d/a.md', 2);
+    expect(shape(ws)).toEqual({ active: 1, views: [[1, ['/d/a.md', '/d/b.md'], '/d/a.md', 5], [2, [], null, 0]] });
+    expect(ws.views()[0].tabs[0]).toMatchObject({ source: 'disk', saved: 'disk', locked: false, seq: 3, mtime: 9, anim: 1 });
+    expect(ws.versions.get('/d/a.md')!.map((v) => v.origin)).toEqual(['open', 'ext']);
+    expect(ws.log).toContain('clearUndo /d/a.md');
+  });
+
+  it('reopening a closed path continues its history with "ext"', async () => {
+    files.set('/d/a.md', 'new text');
+    const ws = workspace();
+    ws.versions.set('/d/a.md', [{ source: 'first', origin: 'open' }]);
+    await openPath(ws, '/d/a.md');
+    expect(ws.versions.get('/d/a.md')!.map((v) => v.origin)).toEqual(['open', 'ext']);
+  });
+
+  it('a failed load still makes a tab, records nothing and keeps the caches', async () => {
+    const ws = workspace();
+    await openPath(ws, '/d/missing.md');
+    expect(ws.views()[0].tabs[0]).toMatchObject({ path: '/d/missing.md', source: null, saved: null, mtime: null, locked: true });
+    expect(ws.versions.size).toBe(0);
+    expect(ws.log).toEqual(['clearUndo /d/missing.md', 'resetFolded /d/missing.md']);
+  });
+
+  it('a raw-HTML notice is shown each time the file is opened', async () => {
+    files.set('/d/h.md', '<x>');
+    const ws = workspace();
+    await openPath(ws, '/d/h.md');
+    await openPath(ws, '/d/h.md');
+    expect(notices).toEqual([
+      ['HTML tags are shown as text', 'Line 1: <x>'],
+      ['HTML tags are shown as text', 'Line 1: <x>'],
+    ]);
+  });
+
+  it('two opens of the same path in flight give one tab', async () => {
+    files.set('/d/a.md', 'a');
+    const ws = workspace();
+    await Promise.all([openPath(ws, '/d/a.md'), openPath(ws, '/d/a.md')]);
+    expect(ws.views()[0].tabs.map((t) => t.path)).toEqual(['/d/a.md']);
+    expect(ws.views()[0].tabs[0].seq).toBe(1);
+  });
+});
+
+describe('opening several files', () => {
+  it('openFiles opens in order, each after the previous, into the active view; the last is shown', async () => {
+    for (const p of ['/d/1.md', '/d/2.md', '/d/3.md']) files.set(p, p);
+    const order: string[] = [];
+    fake.handle('read_text_file', async ({ path }) => {
+      order.push(`start ${path}`);
+      await new Promise((r) => setTimeout(r, path === '/d/1.md' ? 20 : 0));
+      order.push(`end ${path}`);
+      return files.get(path as string);
+    });
+    const ws = workspace();
+    await openFiles(ws, ['/d/1.md', '/d/2.md', '/d/3.md']);
+    expect(order).toEqual(['start /d/1.md', 'end /d/1.md', 'start /d/2.md', 'end /d/2.md', 'start /d/3.md', 'end /d/3.md']);
+    expect(shape(ws).views).toEqual([[1, ['/d/1.md', '/d/2.md', '/d/3.md'], '/d/3.md', 3]]);
+  });
+
+  it.each([
+    { name: 'answers the launch files', answer: () => ['/d/1.md', '/d/2.md'], tabs: ['/d/1.md', '/d/2.md'] },
+    { name: 'answers an empty list', answer: () => [], tabs: [] },
+    { name: 'fails', answer: () => { throw 'no'; }, tabs: [] },
+  ])('openLaunchFiles when the host $name', async ({ answer, tabs }) => {
+    files.set('/d/1.md', '1');
+    files.set('/d/2.md', '2');
+    fake.handle('take_launch_files', answer);
+    const ws = workspace();
+    await openLaunchFiles(ws);
+    expect(ws.views()[0].tabs.map((t) => t.path)).toEqual(tabs);
+  });
+});
+
+describe('openMarkdownDialog', () => {
+  it.each([
+    { name: 'a Markdown file is handed over and counted', answer: ['/d/a.MD'], picked: ['/d/a.MD'], counted: true },
+    { name: 'a .markdown file too', answer: ['/d/b.markdown'], picked: ['/d/b.markdown'], counted: true },
+    { name: 'a typed non-Markdown name opens nothing, counts nothing', answer: ['/d/a.txt'], picked: [], counted: false },
+    { name: 'cancel does nothing', answer: null, picked: [], counted: false },
+  ])('$name', async ({ answer, picked, counted }) => {
+    setUsageEnabled(true);
+    fake.answerDialog(answer);
+    const got: string[] = [];
+    await openMarkdownDialog((p) => got.push(p));
+    expect(got).toEqual(picked);
+    expect(fake.dialogs[0]).toEqual({ kind: 'open', options: { multiple: false, filters: [{ name: 'Markdown', extensions: ['md', 'markdown'] }] } });
+    expect(fake.commands().includes('usage_hit')).toBe(counted);
+  });
+
+  it('a failing chooser counts as cancelled', async () => {
+    const got: string[] = [];
+    await openMarkdownDialog((p) => got.push(p)); // no answer queued: the fake's dialog throws
+    expect(got).toEqual([]);
+  });
+});
+
+describe('activation, closing and new tab', () => {
+  const start = (): View[] => [
+    { id: 1, tabs: [tab('/a.md'), tab('/b.md'), tab('/c.md')], activePath: '/b.md', frac: 0.5, epoch: 0 },
+    { id: 2, tabs: [tab('/d.md')], activePath: '/d.md', frac: 0.5, epoch: 0 },
+  ];
+
+  it.each([
+    { name: 'a held path shows in its view', payload: '/d.md', expected: { active: 2, epoch2: 1 } },
+    { name: 'an unknown path does nothing', payload: '/x.md', expected: { active: 1, epoch2: 0 } },
+    { name: 'a non-text payload does nothing', payload: 42, expected: { active: 1, epoch2: 0 } },
+  ])('activate-file: $name', ({ payload, expected }) => {
+    const ws = workspace(start(), 1);
+    activateFile(ws, payload);
+    expect({ active: ws.activeViewId(), epoch2: ws.views()[1].epoch }).toEqual(expected);
+  });
+
+  it('closing clean tabs counts once and removes them in order; the next tab to the right shows', async () => {
+    setUsageEnabled(true);
+    const ws = workspace(start(), 1);
+    expect(await closeTabs({ ws } as unknown as LiveContext, 1, ['/b.md', '/a.md'])).toBe(true);
+    expect(shape(ws).views[0]).toEqual([1, ['/c.md'], '/c.md', 1]);
+    expect(fake.invokes.filter((c) => c.command === 'usage_hit').map((c) => c.args)).toEqual([{ name: 'close_tab' }]);
+    expect(ws.log).toEqual(['clearUndo /b.md', 'forgetScroll /b.md', 'clearUndo /a.md', 'forgetScroll /a.md']);
+  });
+
+  it('newTab commits the edit, shows the empty view, keeps the tabs and focuses the view', async () => {
+    setUsageEnabled(true);
+    const ws = workspace(start(), 1);
+    const commit = vi.spyOn(ws, 'commitEdit');
+    await newTab(ws, 2);
+    expect(commit).toHaveBeenCalled();
+    expect(shape(ws)).toMatchObject({ active: 2, views: [expect.anything(), [2, ['/d.md'], null, 1]] });
+    expect(fake.invokes.find((c) => c.command === 'usage_hit')!.args).toEqual({ name: 'new_tab' });
+  });
+
+  it('the open-file report key lists views in order and tabs in order', () => {
+    expect(openFilesKey(start())).toBe('/a.md\n/b.md\n/c.md\n/d.md');
+    expect(openFilesKey(initialViews())).toBe('');
+  });
+});

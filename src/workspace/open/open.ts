@@ -1,0 +1,217 @@
+/**
+ * Opening and closing documents: how a path becomes a tab of this window, or is handed to the main window that
+ * already has it open, and how tabs leave a view.
+ *
+ * The operations work on a `Workspace`: accessors that always give the newest views and apply changes as functions
+ * of the newest views, so an operation resuming after a wait on the host never writes back a stale copy.
+ */
+import { createElement, type ReactNode } from 'react';
+import { bridge, invoke } from '../../common/bridge';
+import { MARKDOWN_EXTENSIONS } from '../../common/constants';
+import { translate } from '../../common/i18n';
+import { errorMessage, isMarkdownPath, windowLabel } from '../../common/paths';
+import {
+  activateTab as activateIn,
+  findTab,
+  placeLoaded,
+  removeTab as removeFrom,
+  showEmpty,
+  type LoadedDocument,
+  type View,
+} from '../model';
+import { showNotice } from '../notices/notices';
+import { usageHit } from '../privacy/usage';
+
+/** What the engine gives for a source: the element tree and its notice about raw HTML shown as text. */
+export interface RenderedDocument {
+  content: ReactNode;
+  notice: { text: string; sub?: string } | null;
+}
+
+/** Renders a document's source (the window supplies the engine; tests a stand-in); may take its time. */
+export type RenderDocument = (source: string, path: string) => RenderedDocument | Promise<RenderedDocument>;
+
+/** What committing the running edit did: the edited path and whether its source changed; null without an edit. */
+export type CommitOutcome = { path: string; changed: boolean } | null;
+
+/** The window state and services the opening operations work on. */
+export interface Workspace {
+  /** The newest views, including changes applied a moment ago. */
+  views: () => View[];
+  /** Applies a change to the newest views at once (`views()` reflects it when this returns). */
+  setViews: (change: (views: View[]) => View[]) => void;
+  /** The newest active view id. */
+  activeViewId: () => number;
+  setActiveViewId: (id: number) => void;
+  render: RenderDocument;
+  /** Commits the running edit, if any. */
+  commitEdit: () => Promise<CommitOutcome>;
+  /** Forgets the undo and redo stacks of a path. */
+  clearUndo: (path: string) => void;
+  /** Forgets the remembered scroll position of a path. */
+  forgetScroll: (path: string) => void;
+  /** Whether the path has change-history versions in this window. */
+  hasVersions: (path: string) => boolean;
+  /** Records a change-history version (nothing when the text equals the last one). */
+  recordVersion: (path: string, source: string, origin: 'open' | 'ext') => void;
+  /** Sets the path's folded sections to none. */
+  resetFolded: (path: string) => void;
+  /** Empties the engine's image and diagram-file caches. */
+  clearImageCaches: () => void;
+  /** The next load-animation serial (window-wide, first value 1). */
+  nextAnim: () => number;
+}
+
+/**
+ * Reads a file and renders it; never fails: a failed read or render gives a null source and an error paragraph.
+ * The file's time is taken before its text: a change written in between leaves the tab with an older time than the
+ * file's, so the next poll sees it.
+ * @param path the file as opened
+ * @param render the engine
+ */
+export async function loadDocument(path: string, render: RenderDocument): Promise<LoadedDocument> {
+  let mtime: number | null = null;
+  try {
+    const answer = await invoke<number>('stat_mtime', { path });
+    mtime = typeof answer === 'number' && Number.isFinite(answer) ? answer : null;
+  } catch {
+    // Unknown time: the tab is not watched and a save does not compare times.
+  }
+  let source: string;
+  let rendered: RenderedDocument;
+  try {
+    source = await invoke<string>('read_text_file', { path });
+    if (typeof source !== 'string') throw new Error('read_text_file answered no text');
+    rendered = await render(source, path);
+  } catch (failure) {
+    const err = errorMessage(failure);
+    return {
+      source: null,
+      content: createElement('p', { className: 'error' }, translate('shell.loadFailedErr', { err })),
+      mtime: null,
+      notice: null,
+      error: failure instanceof Error ? failure.message : String(failure),
+    };
+  }
+  return { source, content: rendered.content, mtime, notice: rendered.notice };
+}
+
+/** Which window has the path open: a label, or null (also when the host cannot tell). */
+async function ownerOf(path: string): Promise<string | null> {
+  try {
+    const owner = await invoke<string | null>('file_owner', { path });
+    return typeof owner === 'string' && owner !== '' ? owner : null;
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * Shows a tab: the view's `activePath` becomes the path, its epoch rises, and it becomes the active view.
+ * Nothing happens when the view has no tab of that path.
+ */
+export function activateTab(ws: Workspace, viewId: number, path: string): void {
+  const view = ws.views().find((v) => v.id === viewId);
+  if (!view || !view.tabs.some((t) => t.path === path)) return;
+  ws.setViews((views) => activateIn(views, viewId, path));
+  ws.setActiveViewId(viewId);
+}
+
+/**
+ * Opens, refreshes or reveals a document. A path that another main window has open is handed to that window; a
+ * dirty tab of the path (or one the running edit just changed) is only shown; otherwise the file is read anew and
+ * becomes a new tab or refreshes its tab in place. Never fails.
+ * @param viewId the view to open a new tab in (default: the active view)
+ */
+export async function openPath(ws: Workspace, path: string, viewId?: number | null): Promise<void> {
+  const commit = await ws.commitEdit().catch(() => null);
+
+  const owner = await ownerOf(path);
+  if (owner !== null && owner !== windowLabel()) {
+    invoke('activate_in_window', { label: owner, path }).catch(() => undefined);
+    return;
+  }
+
+  const held = findTab(ws.views(), path);
+  if (held && (held.tab.dirty || (commit?.changed === true && commit.path === path))) {
+    activateTab(ws, held.view.id, path);
+    return;
+  }
+
+  const doc = await loadDocument(path, ws.render);
+  if (doc.source !== null) ws.clearImageCaches();
+  if (doc.notice) showNotice(doc.notice.text, doc.notice.sub);
+  ws.clearUndo(path);
+  if (doc.source !== null) ws.recordVersion(path, doc.source, ws.hasVersions(path) ? 'ext' : 'open');
+  ws.resetFolded(path);
+
+  // Decided on the newest views: an open of the same path that finished meanwhile is refreshed, not duplicated.
+  const placed = placeLoaded(ws.views(), path, doc, { viewId, activeViewId: ws.activeViewId(), anim: ws.nextAnim() });
+  ws.setViews(() => placed.views);
+  ws.setActiveViewId(placed.viewId);
+}
+
+/** Opens the paths one after the other into the active view, so tabs appear in the given order. */
+export async function openFiles(ws: Workspace, paths: readonly string[]): Promise<void> {
+  for (const path of paths) {
+    if (typeof path === 'string' && path !== '') await openPath(ws, path);
+  }
+}
+
+/** Takes this process's launch files from the host (handed out once) and opens them; a failure is ignored. */
+export async function openLaunchFiles(ws: Workspace): Promise<void> {
+  let paths: unknown;
+  try {
+    paths = await invoke<string[]>('take_launch_files');
+  } catch {
+    return;
+  }
+  if (Array.isArray(paths)) await openFiles(ws, paths as string[]);
+}
+
+/**
+ * The native open chooser for one Markdown file. A chosen Markdown path counts the use "open_file" and goes to the
+ * callback; a cancelled or failed chooser and any other file name do nothing.
+ */
+export async function openMarkdownDialog(onPick: (path: string) => unknown): Promise<void> {
+  let chosen: string[] | null;
+  try {
+    chosen = await bridge().openDialog({
+      multiple: false,
+      filters: [{ name: 'Markdown', extensions: [...MARKDOWN_EXTENSIONS] }],
+    });
+  } catch {
+    return;
+  }
+  const path = Array.isArray(chosen) ? chosen[0] : null;
+  if (typeof path !== 'string' || !isMarkdownPath(path)) return;
+  usageHit('open_file');
+  await onPick(path);
+}
+
+/** The open chooser whose file opens into the given view (the empty view's button). */
+export const openIntoView = (ws: Workspace, viewId: number): Promise<void> =>
+  openMarkdownDialog((path) => openPath(ws, path, viewId));
+
+/** The host's `activate-file`: the first view holding a tab of exactly this path shows it; else nothing. */
+export function activateFile(ws: Workspace, path: unknown): void {
+  if (typeof path !== 'string') return;
+  const place = findTab(ws.views(), path);
+  if (place) activateTab(ws, place.view.id, path);
+}
+
+/** Removes one tab without asking; its undo stacks and scroll position are forgotten (history and folds stay). */
+export function removeTab(ws: Workspace, viewId: number, path: string): void {
+  ws.clearUndo(path);
+  ws.forgetScroll(path);
+  ws.setViews((views) => removeFrom(views, viewId, path));
+}
+
+/** The view stops showing a tab (its tabs stay) and becomes active: the empty view shows. */
+export async function newTab(ws: Workspace, viewId: number): Promise<void> {
+  usageHit('new_tab');
+  await ws.commitEdit().catch(() => null);
+  if (!ws.views().some((v) => v.id === viewId)) return;
+  ws.setViews((views) => showEmpty(views, viewId));
+  ws.setActiveViewId(viewId);
+}

@@ -1,0 +1,162 @@
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { setLanguage } from '../../common/i18n';
+import { TAB_DRAG_TYPE } from '../../common/constants';
+import type { Tab, View } from '../model';
+import { ViewColumn, type ViewColumnProps } from './Views';
+import { TooltipProvider } from '../ui/Tooltip';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let host: HTMLDivElement;
+let root: Root;
+beforeEach(() => {
+  setLanguage('en');
+  host = document.body.appendChild(document.createElement('div'));
+  root = createRoot(host);
+});
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+});
+
+const tab = (path: string, locked = true): Tab => ({
+  path,
+  name: path,
+  content: <p className="editing-target">{path}</p>,
+  source: '',
+  saved: '',
+  dirty: false,
+  mtime: null,
+  locked,
+});
+const view = (paths: string[], activePath: string | null, epoch = 0): View => ({
+  id: 2,
+  tabs: paths.map((p) => tab(p)),
+  activePath,
+  frac: 1,
+  epoch,
+});
+
+function render(over: Partial<ViewColumnProps>) {
+  const props: ViewColumnProps = {
+    view: view(['/a.md', '/b.md'], '/a.md'),
+    scrollPos: new Map(),
+    dragTab: null,
+    setDragTab: vi.fn(),
+    onFocus: vi.fn(),
+    onActivate: vi.fn(),
+    onClose: vi.fn(),
+    onNewTab: vi.fn(),
+    onMoveWithin: vi.fn(),
+    onDropIn: vi.fn(),
+    onTabMenu: vi.fn(),
+    empty: <div data-empty-view="" />,
+    zoom: 1,
+    onZoom: vi.fn(),
+    onCtxMenu: vi.fn(),
+    ...over,
+  };
+  act(() =>
+    root.render(
+      <TooltipProvider>
+        <ViewColumn {...props} />
+      </TooltipProvider>,
+    ),
+  );
+  return props;
+}
+const scroller = () => host.querySelector<HTMLElement>('.doc-scroll')!;
+
+describe('view column', () => {
+  it('remembers scroll tops per path and restores them when the epoch changes', () => {
+    const scrollPos = new Map([['/b.md', 120]]);
+    render({ scrollPos });
+    scroller().scrollTop = 40;
+    act(() => void scroller().dispatchEvent(new Event('scroll')));
+    expect(scrollPos.get('/a.md')).toBe(40);
+    render({ scrollPos, view: view(['/a.md', '/b.md'], '/b.md', 1) });
+    expect(scroller().scrollTop).toBe(120);
+    render({ scrollPos, view: view(['/a.md', '/b.md'], '/a.md', 2) });
+    expect(scroller().scrollTop).toBe(40);
+    scrollPos.delete('/b.md');
+    render({ scrollPos, view: view(['/a.md', '/b.md'], '/b.md', 3) });
+    expect(scroller().scrollTop).toBe(0);
+  });
+
+  it('shows the document with its zoom and lock, or the empty page', () => {
+    render({ zoom: 1.25 });
+    const article = host.querySelector<HTMLElement>('article.doc')!;
+    expect(article.style.zoom).toBe('1.25');
+    expect(scroller().hasAttribute('data-locked')).toBe(true);
+    expect(host.querySelector('[data-hspace]')).not.toBeNull();
+    render({ view: view(['/a.md'], null) });
+    expect(host.querySelector('article.doc')).toBeNull();
+    expect(host.querySelector('[data-empty-view]')).not.toBeNull();
+    expect(scroller().hasAttribute('data-empty')).toBe(true);
+  });
+
+  it.each([
+    // [ctrl, deltaY, zoom direction or null]
+    [true, -100, 1],
+    [true, 100, -1],
+    [true, 0, null],
+    [false, -100, null],
+  ])('Ctrl %s wheel %i zooms %s', (ctrlKey, deltaY, direction) => {
+    const p = render({});
+    const e = new WheelEvent('wheel', { ctrlKey, deltaY, cancelable: true, bubbles: true });
+    act(() => void scroller().dispatchEvent(e));
+    expect(e.defaultPrevented).toBe(ctrlKey);
+    if (direction === null) expect(p.onZoom).not.toHaveBeenCalled();
+    else expect(p.onZoom).toHaveBeenCalledWith(2, direction);
+  });
+
+  it('opens the document menu outside the edited element and leaves the editor its own', () => {
+    const p = render({});
+    const para = host.querySelector('article p')!;
+    const menu = new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 5, clientY: 6 });
+    act(() => void para.dispatchEvent(menu));
+    expect(menu.defaultPrevented).toBe(true);
+    expect(p.onCtxMenu).toHaveBeenCalledWith(2, 5, 6, false);
+    para.classList.add('editing');
+    const inside = new MouseEvent('contextmenu', { bubbles: true, cancelable: true });
+    act(() => void para.dispatchEvent(inside));
+    expect(inside.defaultPrevented).toBe(false);
+    expect(p.onCtxMenu).toHaveBeenCalledTimes(1);
+  });
+
+  it('makes the view active on any press inside it', () => {
+    const p = render({});
+    act(() => void host.querySelector('article p')!.dispatchEvent(new MouseEvent('mousedown', { bubbles: true })));
+    expect(p.onFocus).toHaveBeenCalledWith(2);
+  });
+
+  const dragEvent = (type: string, types: string[], data = '') => {
+    const e = new Event(type, { bubbles: true, cancelable: true }) as DragEvent;
+    Object.defineProperty(e, 'dataTransfer', {
+      value: { types, getData: () => data, dropEffect: 'none' },
+    });
+    return e;
+  };
+
+  it.each([
+    // [dragged tabs of this window, drag types, accepted]
+    [['/x.md'], [], true],
+    [null, [TAB_DRAG_TYPE], true],
+    [['/a.md'], [TAB_DRAG_TYPE], false],
+    [null, ['Files'], false],
+  ])('a drag of %j (%j) over the document is accepted: %s', (dragTab, types, accepted) => {
+    render({ dragTab });
+    const e = dragEvent('dragover', types);
+    act(() => void scroller().dispatchEvent(e));
+    expect(e.defaultPrevented).toBe(accepted);
+  });
+
+  it('appends dropped tabs at the end of the view', () => {
+    const p = render({});
+    act(() => void scroller().dispatchEvent(dragEvent('drop', [TAB_DRAG_TYPE], '/x.md\n/y.md')));
+    expect(p.onDropIn).toHaveBeenCalledWith(['/x.md', '/y.md'], 2, 2);
+    expect(p.setDragTab).toHaveBeenCalledWith(null);
+  });
+});
