@@ -6,7 +6,7 @@ import { tableDialect } from '../src/render/table';
 import { DocBudget } from '../src/workspace/history/budget';
 import { prepareSession } from '../src/workspace/edit/prepare';
 import { planCommit } from '../src/workspace/edit/editSession';
-import { sessionFor } from '../src/workspace/edit/useEditing';
+import { sessionFor } from '../src/workspace/edit/controller';
 import { UndoStore } from '../src/workspace/edit/undo';
 
 export { DocBudget, UndoStore };

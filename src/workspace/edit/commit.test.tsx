@@ -6,7 +6,7 @@ import { findNewDisallowedTag, parseMarkdown } from '../../render';
 import { renderContent } from '../../render/testing/engine';
 import { prepareSession } from './prepare';
 import { findContinuation, planCommit, type EditSession } from './editSession';
-import { sessionFor } from './useEditing';
+import { sessionFor } from './controller';
 
 const PATH = '/doc.md';
 

@@ -1,7 +1,7 @@
 /**
  * Edit sessions: the session record, which element a session edits, and what a commit writes. `planCommit` is the
  * whole decision of a commit over the edited element and the document's text; the window's controller
- * (`useEditing`) carries it out (undo step, re-render, refusal).
+ * (`EditController`) carries it out (undo step, re-render, refusal).
  */
 import { blockSource, cellMarkdown, cellWriter, editText, blockToMarkdown } from './markdown';
 import {

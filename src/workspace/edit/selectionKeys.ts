@@ -20,31 +20,34 @@ type Modifiable = Selection & { modify?: (alter: string, direction: string, gran
 /**
  * One keydown without an edit session (not from an input, a text area or editable content).
  * @param deleteAcrossBlocks the window's deletion of the document selection
+ * @returns whether the key was taken
  */
-export function keyWithoutSession(e: KeyboardEvent, deleteAcrossBlocks: DeleteAcrossBlocks): void {
+export function keyWithoutSession(e: KeyboardEvent, deleteAcrossBlocks: DeleteAcrossBlocks): boolean {
   const mod = e.ctrlKey || e.metaKey;
   const take = (handled: boolean) => {
     if (handled) e.preventDefault();
+    return handled;
   };
   if (e.key === 'Delete' || e.key === 'Backspace') return take(deleteAcrossBlocks());
   if (mod && !e.altKey && e.key.toLowerCase() === 'x') return take(deleteAcrossBlocks({ cut: true }));
-  if (mod || e.altKey) {
-    if (e.shiftKey) extend(e);
-    return;
-  }
+  if (mod || e.altKey) return e.shiftKey && extend(e);
   if (e.key.length === 1 && !e.isComposing) return take(deleteAcrossBlocks({ insertText: e.key }));
-  // An input method starts: the selection goes before it composes.
-  if (e.key === 'Process' || e.keyCode === 229) return void deleteAcrossBlocks();
-  if (e.shiftKey) extend(e);
+  // An input method starts: the selection goes before it composes (the key itself goes on to it).
+  if (e.key === 'Process' || e.keyCode === 229) {
+    deleteAcrossBlocks();
+    return false;
+  }
+  return e.shiftKey && extend(e);
 }
 
 /** Shift with an arrow, Home or End over a selection in a document: the selection grows or shrinks by one step. */
-function extend(e: KeyboardEvent): void {
+function extend(e: KeyboardEvent): boolean {
   const step = EXTEND[e.key];
   const sel = window.getSelection() as Modifiable | null;
-  if (!step || !sel || sel.isCollapsed || typeof sel.modify !== 'function') return;
+  if (!step || !sel || sel.isCollapsed || typeof sel.modify !== 'function') return false;
   const anchor = sel.anchorNode instanceof Element ? sel.anchorNode : sel.anchorNode?.parentElement;
-  if (!anchor?.closest('.doc')) return;
+  if (!anchor?.closest('.doc')) return false;
   e.preventDefault();
   sel.modify('extend', step[0] ? 'forward' : 'backward', step[1]);
+  return true;
 }

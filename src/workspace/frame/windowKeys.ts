@@ -162,10 +162,10 @@ function run(action: WindowKeyAction, ops: WindowKeyOps): void {
 }
 
 /**
- * The page's keydown listener for the window shortcuts.
+ * The window shortcuts' step of the page's key path: true for a key of the window (whether or not it acted).
  * @param ops reads the newest window state on every key
  */
-export function createWindowKeyHandler(ops: WindowKeyOps): (event: KeyboardEvent) => void {
+export function createWindowKeyHandler(ops: WindowKeyOps): (event: KeyboardEvent) => boolean {
   return (event) => {
     const target = event.target instanceof Element ? event.target : null;
     const decided = windowKeyAction({
@@ -179,21 +179,22 @@ export function createWindowKeyHandler(ops: WindowKeyOps): (event: KeyboardEvent
       isComposing: event.isComposing,
       targetTag: target?.tagName,
     });
-    if (!decided) return;
+    if (!decided) return false;
     if (decided.prevent) event.preventDefault();
     const { action } = decided;
     if (action === 'copyText') {
       if (ops.copyText?.()) event.preventDefault();
-      return;
+      return true;
     }
     if (action === 'selectAll') {
       if (!ops.blocked() && ops.selectDocument?.()) event.preventDefault();
-      return;
+      return true;
     }
-    if (!action || ops.blocked()) return;
-    if (event.repeat && !decided.repeatable) return;
-    if (event.isComposing && COMPOSITION_SENSITIVE.has(action)) return;
+    if (!action || ops.blocked()) return true;
+    if (event.repeat && !decided.repeatable) return true;
+    if (event.isComposing && COMPOSITION_SENSITIVE.has(action)) return true;
     run(action, ops);
+    return true;
   };
 }
 

@@ -24,7 +24,7 @@ describe('closing tabs', () => {
     const live = liveSetup({ [A]: { text: 'a', mtime: 1 }, [B]: { text: 'b', mtime: 1 } });
     for (const p of dirty) typeInto(live, p, 'changed');
     live.fake.answerDialog(...answers);
-    await closeTabs(live.ctx, 1, [A, B]);
+    await closeTabs(live.store, 1, [A, B]);
     expect(live.fake.dialogs.map((d) => d.text)).toEqual(questions);
     expect(live.views()[0].tabs.map((t) => t.path)).toEqual(left);
   });
@@ -41,7 +41,7 @@ describe('closing the window', () => {
     arrange(live);
     live.fake.answerDialog(...answers);
     let sessions = 0;
-    await createCloseHandler(live.ctx, async () => void sessions++)();
+    await createCloseHandler(live.store, async () => void sessions++)();
     expect(live.fake.dialogs.map((d) => d.text)).toEqual(question ? [question] : []);
     expect(live.fake.currentWindow.state.destroyed).toBe(destroyed);
     expect(sessions).toBe(destroyed ? 1 : 0);
@@ -51,7 +51,7 @@ describe('closing the window', () => {
 
   it('a failing session write does not keep the window open', async () => {
     const live = liveSetup({ [A]: { text: 'a', mtime: 1 } });
-    await createCloseHandler(live.ctx, () => Promise.reject(new Error('disk full')))();
+    await createCloseHandler(live.store, () => Promise.reject(new Error('disk full')))();
     expect(live.fake.currentWindow.state.destroyed).toBe(true);
   });
 });

@@ -8,9 +8,9 @@ import { translate } from '../../common/i18n';
 import { findTab, type Tab, type View } from '../model';
 import { showNotice } from '../notices/notices';
 import { loadDocument } from '../open/open';
-import type { LiveContext } from './context';
 import { flashRanges } from './flash';
 import { remapCollapsed } from './remap';
+import type { WindowStore } from '../windowStore';
 
 /** Every tab of the path (a path is held once per window; the loop keeps the rule local). */
 export function mapTabs(views: View[], path: string, change: (tab: Tab) => Tab): View[] {
@@ -24,8 +24,8 @@ export function mapTabs(views: View[], path: string, change: (tab: Tab) => Tab):
 }
 
 /** `missing` := flag on every tab with the path. */
-export function markMissing(ctx: LiveContext, path: string, flag: boolean): void {
-  ctx.ws.setViews((views) => mapTabs(views, path, (t) => (!!t.missing === flag ? t : { ...t, missing: flag })));
+export function markMissing(store: WindowStore, path: string, flag: boolean): void {
+  store.setViews((views) => mapTabs(views, path, (t) => (!!t.missing === flag ? t : { ...t, missing: flag })));
 }
 
 export interface ReloadOptions {
@@ -43,31 +43,31 @@ export interface ReloadOptions {
  * A read that fails keeps the tab's text and tells why.
  * @returns true when the tab now shows the file's text
  */
-export async function reloadDocument(ctx: LiveContext, path: string, opts: ReloadOptions = {}): Promise<boolean> {
-  const before = findTab(ctx.ws.views(), path)?.tab.source ?? null;
-  const doc = await loadDocument(path, ctx.ws.render);
+export async function reloadDocument(store: WindowStore, path: string, opts: ReloadOptions = {}): Promise<boolean> {
+  const before = findTab(store.views(), path)?.tab.source ?? null;
+  const doc = await loadDocument(path, store.render);
   if (doc.source === null) {
     if (opts.seen !== undefined) {
       const seen = opts.seen;
-      ctx.ws.setViews((views) => mapTabs(views, path, (t) => ({ ...t, mtime: seen })));
+      store.setViews((views) => mapTabs(views, path, (t) => ({ ...t, mtime: seen })));
     }
     showNotice(translate('shell.loadFailedErr', { err: doc.error ?? '' }), null, 'info');
     return false;
   }
-  const now = findTab(ctx.ws.views(), path)?.tab;
-  if (opts.guard && now && (now.dirty || now.source !== before || ctx.edit.editedPath() === path)) return false;
+  const now = findTab(store.views(), path)?.tab;
+  if (opts.guard && now && (now.dirty || now.source !== before || store.edit.editedPath() === path)) return false;
 
-  ctx.ws.clearImageCaches();
+  store.clearImageCaches();
   if (doc.notice) showNotice(doc.notice.text, doc.notice.sub);
-  ctx.undo.clear(path);
-  const list = ctx.versions.versions(path);
+  store.undo.clear(path);
+  const list = store.versions.versions(path);
   const last = list.length > 0 ? list[list.length - 1] : null;
-  const version = ctx.versions.recordVersion(path, doc.source, 'ext');
+  const version = store.versions.recordVersion(path, doc.source, 'ext');
   if (version?.hunks && last) {
     const ranges = flashRanges(last.source, doc.source, version.hunks);
-    if (ranges.length > 0) ctx.flash.set({ path, ranges, source: doc.source });
+    if (ranges.length > 0) store.flash.set({ path, ranges, source: doc.source });
   }
-  ctx.collapsed.set((map) => {
+  store.collapsed.set((map) => {
     const folded = map.get(path);
     if (!folded) return map;
     const next = new Map(map);
@@ -77,7 +77,7 @@ export async function reloadDocument(ctx: LiveContext, path: string, opts: Reloa
     return next;
   });
   const source = doc.source;
-  ctx.ws.setViews((views) =>
+  store.setViews((views) =>
     mapTabs(views, path, (t) => ({
       ...t,
       content: doc.content,
@@ -96,7 +96,7 @@ export async function reloadDocument(ctx: LiveContext, path: string, opts: Reloa
  * @param time the file's new modification time
  * @returns true when the document was reloaded
  */
-export async function askReload(ctx: LiveContext, tab: Tab, time: number): Promise<boolean> {
+export async function askReload(store: WindowStore, tab: Tab, time: number): Promise<boolean> {
   let reload = false;
   try {
     reload = await bridge().ask(translate('file.extReloadQuestion', { name: tab.name }), {
@@ -109,10 +109,10 @@ export async function askReload(ctx: LiveContext, tab: Tab, time: number): Promi
     reload = false;
   }
   if (reload) {
-    if (ctx.edit.editedPath() === tab.path) ctx.edit.cancel();
-    await reloadDocument(ctx, tab.path, { seen: time });
+    if (store.edit.editedPath() === tab.path) store.edit.cancel();
+    await reloadDocument(store, tab.path, { seen: time });
     return true;
   }
-  ctx.ws.setViews((views) => mapTabs(views, tab.path, (t) => ({ ...t, mtime: time })));
+  store.setViews((views) => mapTabs(views, tab.path, (t) => ({ ...t, mtime: time })));
   return false;
 }

@@ -10,8 +10,8 @@ const A = '/docs/a.md';
 describe('renames', () => {
   it('moves the tab and everything kept for its path; the tab keeps its place and text', async () => {
     const live = liveSetup({ '/docs/first.md': { text: '1', mtime: 1 }, [A]: { text: 'a', mtime: 2 } }, ['/docs/first.md', A]);
-    const { ctx } = live;
-    ctx.ws.setViews((v) => [{ ...v[0], activePath: A }]);
+    const { store: ctx } = live;
+    ctx.setViews((v) => [{ ...v[0], activePath: A }]);
     live.undo.push(A, 'older');
     ctx.scrollPos.set(A, 120);
     ctx.missingSince.set(A, 5);
@@ -42,20 +42,20 @@ describe('renames', () => {
   ])('%s', async (_, payload, oldExists, path) => {
     const live = liveSetup({ [A]: { text: 'a', mtime: 2 } });
     if (!oldExists) live.disk.delete(A);
-    await onFileRenamed(live.ctx, payload);
+    await onFileRenamed(live.store, payload);
     expect(live.views()[0].tabs.map((t) => t.path)).toEqual([path]);
   });
 
   it('refuses a new path that another tab holds', () => {
     const live = liveSetup({ [A]: { text: 'a', mtime: 2 }, '/docs/b.md': { text: 'b', mtime: 2 } });
-    expect(followRename(live.ctx, A, '/docs/b.md', true)).toBeNull();
+    expect(followRename(live.store, A, '/docs/b.md', true)).toBeNull();
     expect(live.views()[0].tabs.map((t) => t.path)).toEqual([A, '/docs/b.md']);
   });
 
   it('commits an open edit of the renamed document first', () => {
     const live = liveSetup({ [A]: { text: 'a', mtime: 2 } });
     live.edit.path = A;
-    followRename(live.ctx, A, '/docs/z.md', true);
+    followRename(live.store, A, '/docs/z.md', true);
     expect(live.edit.commits).toBe(1);
   });
 });

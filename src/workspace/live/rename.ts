@@ -4,7 +4,7 @@
  */
 import { baseName, fileExists, isMarkdownPath } from '../../common/paths';
 import type { View } from '../model';
-import type { LiveContext } from './context';
+import type { WindowStore } from '../windowStore';
 
 const slashes = (path: string): string => path.replace(/\\/g, '/');
 
@@ -27,8 +27,8 @@ function moveKey<T>(map: Map<string, T>, from: string, to: string): void {
  *   taken (an outside rename)
  * @returns the new path, or null when nothing moved
  */
-export function followRename(ctx: LiveContext, from: string, to: string, exact: boolean): string | null {
-  const views = ctx.ws.views();
+export function followRename(store: WindowStore, from: string, to: string, exact: boolean): string | null {
+  const views = store.views();
   const wanted = slashes(from);
   const tab = views.flatMap((v) => v.tabs).find((t) => slashes(t.path) === wanted);
   if (!tab) return null;
@@ -36,16 +36,16 @@ export function followRename(ctx: LiveContext, from: string, to: string, exact: 
   const next = exact ? to : withLastSegment(old, baseName(to));
   if (next === old || views.some((v) => v.tabs.some((t) => t.path === next))) return null;
 
-  if (ctx.edit.editedPath() === old) ctx.edit.commit();
+  if (store.edit.editedPath() === old) store.edit.commit();
 
-  ctx.undo.move(old, next);
-  ctx.versions.moveVersions(old, next);
-  moveKey(ctx.scrollPos, old, next);
-  ctx.missingSince.delete(old);
-  ctx.moveImageCaches(old, next);
+  store.undo.move(old, next);
+  store.versions.moveVersions(old, next);
+  moveKey(store.scrollPos, old, next);
+  store.missingSince.delete(old);
+  store.moveImageCaches(old, next);
 
   const name = baseName(next);
-  ctx.ws.setViews((list: View[]) =>
+  store.setViews((list: View[]) =>
     list.map((v) =>
       v.activePath !== old && !v.tabs.some((t) => t.path === old)
         ? v
@@ -56,16 +56,16 @@ export function followRename(ctx: LiveContext, from: string, to: string, exact: 
           },
     ),
   );
-  ctx.collapsed.set((map) => {
+  store.collapsed.set((map) => {
     if (!map.has(old)) return map;
     const moved = new Map(map);
     moved.set(next, moved.get(old) as ReadonlySet<string>);
     moved.delete(old);
     return moved;
   });
-  const flash = ctx.flash.get();
-  if (flash?.path === old) ctx.flash.set({ ...flash, path: next });
-  ctx.moveDocRecord?.(old, next);
+  const flash = store.flash.get();
+  if (flash?.path === old) store.flash.set({ ...flash, path: next });
+  store.moveDocRecord?.(old, next);
   return next;
 }
 
@@ -74,12 +74,12 @@ export function followRename(ctx: LiveContext, from: string, to: string, exact: 
  * new name that is not Markdown, and an old path that exists again (an editor that renames the original to a
  * backup and writes the file anew: the tab stays on the document).
  */
-export async function onFileRenamed(ctx: LiveContext, payload: unknown): Promise<void> {
+export async function onFileRenamed(store: WindowStore, payload: unknown): Promise<void> {
   if (!Array.isArray(payload) || payload.length !== 2) return;
   const [from, to] = payload as unknown[];
   if (typeof from !== 'string' || typeof to !== 'string' || !isMarkdownPath(to)) return;
   const wanted = slashes(from);
-  if (!ctx.ws.views().some((v) => v.tabs.some((t) => slashes(t.path) === wanted))) return;
+  if (!store.views().some((v) => v.tabs.some((t) => slashes(t.path) === wanted))) return;
   if (await fileExists(from)) return;
-  followRename(ctx, from, to, false);
+  followRename(store, from, to, false);
 }

@@ -13,21 +13,21 @@ describe('saving', () => {
   it('writes a dirty tab byte for byte, then marks it clean with the new time and an "app" version', async () => {
     const live = liveSetup({ [A]: { text: 'old\r\n', mtime: 100 } });
     typeInto(live, A, 'new ✓\r\n');
-    await saveActiveDocument(live.ctx);
+    await saveActiveDocument(live.store);
     expect(live.writes).toEqual([[A, 'new ✓\r\n']]);
     expect(live.tab(A)).toMatchObject({ saved: 'new ✓\r\n', dirty: false, missing: false, mtime: live.disk.get(A)!.mtime });
-    expect(live.ctx.versions.versions(A).map((v) => v.origin)).toEqual(['open', 'app']);
-    expect(live.ctx.saving.current).toBe(false);
+    expect(live.store.versions.versions(A).map((v) => v.origin)).toEqual(['open', 'app']);
+    expect(live.store.saving.current).toBe(false);
     // The poll after the save sees no outside change.
-    await createWatch(live.ctx)();
+    await createWatch(live.store)();
     expect(live.fake.dialogs).toEqual([]);
   });
 
   it('writes nothing for a clean tab whose file exists', async () => {
     const live = liveSetup({ [A]: { text: 'x', mtime: 100 } });
-    await saveActiveDocument(live.ctx);
+    await saveActiveDocument(live.store);
     expect(live.writes).toEqual([]);
-    expect(live.ctx.versions.versions(A)).toHaveLength(1);
+    expect(live.store.versions.versions(A)).toHaveLength(1);
     expect(live.edit.commits).toBe(1);
   });
 
@@ -39,7 +39,7 @@ describe('saving', () => {
     typeInto(live, A, 'mine');
     live.disk.set(A, { text: 'theirs', mtime: 150 });
     live.fake.answerDialog(reload);
-    await saveActiveDocument(live.ctx);
+    await saveActiveDocument(live.store);
     expect(live.fake.dialogs.map((d) => d.kind)).toEqual(['ask']);
     expect(live.writes).toEqual(writes);
     expect(live.tab(A)?.source).toBe(shown);
@@ -49,7 +49,7 @@ describe('saving', () => {
   const missing = (answers: TestLive['missingAnswers'], saveAs?: unknown) => {
     const live = liveSetup({ [A]: { text: 'text', mtime: 100 } });
     live.disk.delete(A);
-    live.ctx.ws.setViews((v) => v.map((x) => ({ ...x, tabs: x.tabs.map((t) => ({ ...t, missing: true })) })));
+    live.store.setViews((v) => v.map((x) => ({ ...x, tabs: x.tabs.map((t) => ({ ...t, missing: true })) })));
     live.missingAnswers.push(...answers);
     if (saveAs !== undefined) live.fake.answerDialog(saveAs);
     return live;
@@ -62,7 +62,7 @@ describe('saving', () => {
     ['"Save as…" moves the tab to the new file', ['saveAs'], '/docs/new.md', [['/docs/new.md', 'text']], '/docs/new.md'],
   ])('a vanished file asks where to save: %s', async (_, answers, saveAs, writes, path) => {
     const live = missing(answers, saveAs);
-    await saveActiveDocument(live.ctx);
+    await saveActiveDocument(live.store);
     expect(live.writes).toEqual(writes);
     const tab = live.views()[0].tabs[0];
     expect(tab.path).toBe(path);
@@ -72,7 +72,7 @@ describe('saving', () => {
 
   it('"Save as…" refuses a name that is not Markdown before writing, and the tab keeps its path', async () => {
     const live = missing(['saveAs'], '/docs/notes.txt');
-    await saveActiveDocument(live.ctx);
+    await saveActiveDocument(live.store);
     expect(live.writes).toEqual([]);
     expect(live.fake.dialogs[1]).toMatchObject({
       kind: 'message',
@@ -85,8 +85,8 @@ describe('saving', () => {
   it('"Save as…" onto the file of another clean tab leaves no stale tab', async () => {
     const live = missing(['saveAs'], B);
     live.disk.set(B, { text: 'b', mtime: 5 });
-    live.ctx.ws.setViews((v) => [{ ...v[0], tabs: [...v[0].tabs, { ...v[0].tabs[0], path: B, name: 'b.md', source: 'b', saved: 'b', missing: false }] }]);
-    await saveActiveDocument(live.ctx);
+    live.store.setViews((v) => [{ ...v[0], tabs: [...v[0].tabs, { ...v[0].tabs[0], path: B, name: 'b.md', source: 'b', saved: 'b', missing: false }] }]);
+    await saveActiveDocument(live.store);
     expect(live.views()[0].tabs.map((t) => [t.path, t.source, t.dirty])).toEqual([[B, 'text', false]]);
   });
 
@@ -96,10 +96,10 @@ describe('saving', () => {
     live.fake.handle('write_text_file', () => {
       throw 'Permission denied';
     });
-    await saveActiveDocument(live.ctx);
+    await saveActiveDocument(live.store);
     expect(live.fake.dialogs.map((d) => d.text)).toEqual(['Could not save the file: Permission denied']);
     expect(live.tab(A)).toMatchObject({ source: 'y', dirty: true, mtime: 100 });
-    expect(live.ctx.saving.current).toBe(false);
+    expect(live.store.saving.current).toBe(false);
   });
 
   it('keeps the poll away during the write, and an edit made meanwhile stays dirty', async () => {
@@ -108,13 +108,13 @@ describe('saving', () => {
     let pollDuringWrite: unknown;
     live.fake.handle('write_text_file', async ({ path, content }) => {
       const before = live.fake.commands().length;
-      await createWatch(live.ctx)();
+      await createWatch(live.store)();
       pollDuringWrite = live.fake.commands().length - before;
       typeInto(live, A, 'y and more');
       live.disk.set(path as string, { text: content as string, mtime: 300 });
       return null;
     });
-    await saveActiveDocument(live.ctx);
+    await saveActiveDocument(live.store);
     expect(pollDuringWrite).toBe(0);
     expect(live.tab(A)).toMatchObject({ source: 'y and more', saved: 'y', dirty: true, mtime: 300 });
   });
@@ -125,11 +125,11 @@ describe('the save button', () => {
     ['off for a clean tab', () => undefined, false],
     ['on for a dirty tab', (l) => typeInto(l, A, 'x'), true],
     ['on while a block of the tab is edited', (l) => void (l.edit.path = A), true],
-    ['off for a tab whose load failed', (l) => l.ctx.ws.setViews((v) => v.map((x) => ({ ...x, tabs: x.tabs.map((t) => ({ ...t, source: null, dirty: true })) }))), false],
-    ['off for the empty view', (l) => l.ctx.ws.setViews((v) => v.map((x) => ({ ...x, activePath: null }))), false],
+    ['off for a tab whose load failed', (l) => l.store.setViews((v) => v.map((x) => ({ ...x, tabs: x.tabs.map((t) => ({ ...t, source: null, dirty: true })) }))), false],
+    ['off for the empty view', (l) => l.store.setViews((v) => v.map((x) => ({ ...x, activePath: null }))), false],
   ])('%s', (_, arrange, on) => {
     const live = liveSetup({ [A]: { text: 'x', mtime: 1 } });
     arrange(live);
-    expect(canSave(live.ctx)).toBe(on);
+    expect(canSave(live.store)).toBe(on);
   });
 });

@@ -9,9 +9,9 @@ import { errorMessage, fileExists, isMarkdownPath } from '../../common/paths';
 import { activeTabOf, findTab, viewById } from '../model';
 import { removeTab } from '../open/open';
 import { usageHit } from '../privacy/usage';
-import type { LiveContext } from './context';
 import { askReload, mapTabs } from './reload';
 import { followRename } from './rename';
+import type { WindowStore } from '../windowStore';
 
 async function statOrNull(path: string): Promise<number | null> {
   try {
@@ -29,8 +29,8 @@ const STOP = Symbol('stop');
  * Another tab of the window holding the "Save as" target is closed first (asking when it holds unsaved changes),
  * so no tab is left showing a text the file no longer has.
  */
-async function clearTarget(ctx: LiveContext, target: string): Promise<void> {
-  const other = findTab(ctx.ws.views(), target);
+async function clearTarget(store: WindowStore, target: string): Promise<void> {
+  const other = findTab(store.views(), target);
   if (!other) return;
   if (other.tab.dirty) {
     const ok = await bridge()
@@ -38,31 +38,31 @@ async function clearTarget(ctx: LiveContext, target: string): Promise<void> {
       .catch(() => false);
     if (!ok) throw STOP;
   }
-  const again = findTab(ctx.ws.views(), target);
-  if (again) removeTab(ctx.ws, again.view.id, target);
+  const again = findTab(store.views(), target);
+  if (again) removeTab(store, again.view.id, target);
 }
 
 /** Saves the active tab of the active view. Never fails: failures are shown in a message box. */
-export async function saveActiveDocument(ctx: LiveContext): Promise<void> {
+export async function saveActiveDocument(store: WindowStore): Promise<void> {
   usageHit('save');
-  const commit = ctx.edit.commit();
-  const views = ctx.ws.views();
-  const view = viewById(views, ctx.ws.activeViewId()) ?? views[0];
+  const commit = store.edit.commit();
+  const views = store.views();
+  const view = viewById(views, store.activeViewId()) ?? views[0];
   const start = activeTabOf(view);
   if (!start) return;
   const path = start.path;
-  const tab = findTab(ctx.ws.views(), path)?.tab ?? start;
+  const tab = findTab(store.views(), path)?.tab ?? start;
   if (tab.source === null) return;
   const text = tab.source;
   const changed = tab.dirty || (commit.changed && commit.path === path);
   const exists = await fileExists(path);
   if (!changed && exists) return;
 
-  ctx.saving.current = true;
+  store.saving.current = true;
   try {
     let target = path;
     if (!exists) {
-      const answer = await ctx.askMissingFile(tab.name);
+      const answer = await store.askMissingFile(tab.name);
       if (answer === 'cancel') return;
       if (answer === 'saveAs') {
         const chosen = await bridge().saveDialog({
@@ -76,17 +76,17 @@ export async function saveActiveDocument(ctx: LiveContext): Promise<void> {
     }
     if (target === path) {
       const t = await statOrNull(path);
-      const held = findTab(ctx.ws.views(), path)?.tab;
-      if (held && t !== null && held.mtime !== null && t !== held.mtime && (await askReload(ctx, held, t))) return;
+      const held = findTab(store.views(), path)?.tab;
+      if (held && t !== null && held.mtime !== null && t !== held.mtime && (await askReload(store, held, t))) return;
     } else {
-      await clearTarget(ctx, target);
+      await clearTarget(store, target);
     }
     await invoke('write_text_file', { path: target, content: text });
-    if (target !== path) followRename(ctx, path, target, true);
-    ctx.missingSince.delete(target);
+    if (target !== path) followRename(store, path, target, true);
+    store.missingSince.delete(target);
     const mtime = await statOrNull(target);
-    ctx.versions.recordVersion(target, text, 'app');
-    ctx.ws.setViews((list) =>
+    store.versions.recordVersion(target, text, 'app');
+    store.setViews((list) =>
       mapTabs(list, target, (t) =>
         t.source === text
           ? { ...t, saved: text, dirty: false, missing: false, mtime }
@@ -99,13 +99,13 @@ export async function saveActiveDocument(ctx: LiveContext): Promise<void> {
       .message(translate('file.saveFailed', { err: errorMessage(failure) }), { title: APP_TITLE, kind: 'error' })
       .catch(() => undefined);
   } finally {
-    ctx.saving.current = false;
+    store.saving.current = false;
   }
 }
 
 /** Whether the title bar's save button is on: the active tab has a text and is dirty or being edited. */
-export function canSave(ctx: Pick<LiveContext, 'ws' | 'edit'>): boolean {
-  const views = ctx.ws.views();
-  const tab = activeTabOf(viewById(views, ctx.ws.activeViewId()) ?? views[0]);
-  return !!tab && tab.source !== null && (tab.dirty || ctx.edit.editedPath() === tab.path);
+export function canSave(store: Pick<WindowStore, 'views' | 'activeViewId' | 'edit'>): boolean {
+  const views = store.views();
+  const tab = activeTabOf(viewById(views, store.activeViewId()) ?? views[0]);
+  return !!tab && tab.source !== null && (tab.dirty || store.edit.editedPath() === tab.path);
 }

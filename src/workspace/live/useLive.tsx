@@ -2,26 +2,22 @@
  * The live-document wiring of a main window: the file poll, the rename listener, the session's restore and timer,
  * the close request, the missing-file dialog and the change flash on the rendered documents.
  */
-import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
-import { currentWindow, listen, type UnlistenFn } from '../../common/bridge';
+import { useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
+import { currentWindow } from '../../common/bridge';
+import { useHostEvent, useHostSubscription } from '../../common/useHostEvent';
 import { SESSION_SAVE_MS } from '../../common/constants';
 import { activeTabOf, type View } from '../model';
 import { createCloseHandler } from './close';
-import type { ExternalFlash, LiveContext, MissingAnswer } from './context';
+import type { ExternalFlash } from './context';
 import { flashExternalChange } from './flash';
 import { MissingFileDialog } from './MissingFileDialog';
 import { onFileRenamed } from './rename';
 import { canSave as canSaveIn, saveActiveDocument } from './save';
 import { newSessionMemory, restoreSession, saveSession } from './windowLayout';
 import { createWatch, WATCH_MS } from './watch';
-
-export interface LiveOptions extends Omit<LiveContext, 'askMissingFile' | 'missingSince' | 'saving' | 'flash'> {
-  modalRef: { current: boolean };
-  setViewIdSeq: (id: number) => void;
-}
+import { useWindowState, type WindowStore } from '../windowStore';
 
 export interface Live {
-  ctx: LiveContext;
   save: () => Promise<void>;
   canSave: () => boolean;
   flash: ExternalFlash | null;
@@ -48,118 +44,36 @@ export function useFlashPlayback(views: readonly View[], flash: ExternalFlash | 
   }, [flash, key]);
 }
 
-export function useLive(options: LiveOptions): Live {
-  const opts = useRef(options);
-  opts.current = options;
-  const [flash, setFlashState] = useState<ExternalFlash | null>(null);
-  const flashRef = useRef<ExternalFlash | null>(null);
-  const [missing, setMissing] = useState<{ name: string; resolve: (a: MissingAnswer) => void } | null>(null);
-  const [state] = useState(() => ({
-    missingSince: new Map<string, number>(),
-    saving: { current: false },
-    memory: newSessionMemory(),
-  }));
-
-  const [ctx] = useState<LiveContext>(() => {
-    const c: LiveContext = {
-      get ws() {
-        return opts.current.ws;
-      },
-      get versions() {
-        return opts.current.versions;
-      },
-      get undo() {
-        return opts.current.undo;
-      },
-      get scrollPos() {
-        return opts.current.scrollPos;
-      },
-      get collapsed() {
-        return opts.current.collapsed;
-      },
-      get edit() {
-        return opts.current.edit;
-      },
-      get moveDocRecord() {
-        return opts.current.moveDocRecord;
-      },
-      get moveImageCaches() {
-        return opts.current.moveImageCaches;
-      },
-      missingSince: state.missingSince,
-      saving: state.saving,
-      flash: {
-        get: () => flashRef.current,
-        set: (f) => {
-          flashRef.current = f;
-          setFlashState(f);
-        },
-      },
-      askMissingFile: (name) =>
-        new Promise<MissingAnswer>((resolve) => {
-          opts.current.modalRef.current = true;
-          setMissing({
-            name,
-            resolve: (answer) => {
-              opts.current.modalRef.current = false;
-              setMissing(null);
-              resolve(answer);
-            },
-          });
-        }),
-    };
-    return c;
-  });
+export function useLive(store: WindowStore): Live {
+  const [memory] = useState(newSessionMemory);
+  const flash = useWindowState(store, (s) => s.flash);
+  const missing = useWindowState(store, (s) => s.missing);
 
   // The poll.
   useEffect(() => {
-    const round = createWatch(ctx);
+    const round = createWatch(store);
     const timer = setInterval(() => void round(), WATCH_MS);
     return () => clearInterval(timer);
-  }, [ctx]);
+  }, [store]);
 
   // Renames outside.
-  useEffect(() => {
-    let off: UnlistenFn | null = null;
-    let live = true;
-    listen<unknown>('file-renamed', (payload) => void onFileRenamed(ctx, payload)).then(
-      (un) => (live ? (off = un) : un()),
-      () => undefined,
-    );
-    return () => {
-      live = false;
-      off?.();
-    };
-  }, [ctx]);
+  useHostEvent<unknown>('file-renamed', (payload) => void onFileRenamed(store, payload));
 
-  const session = useCallback(() => saveSession(ctx, state.memory), [ctx, state]);
+  const session = useCallback(() => saveSession(store, memory), [store, memory]);
 
   // The session: restored once at mount (the window shows itself there), then saved every 10 minutes.
   useEffect(() => {
-    void restoreSession(ctx, state.memory, { setViewIdSeq: (id) => opts.current.setViewIdSeq(id) });
+    void restoreSession(store, memory);
     const timer = setInterval(() => void session(), SESSION_SAVE_MS);
     return () => clearInterval(timer);
-  }, [ctx, state, session]);
+  }, [store, memory, session]);
 
   // The close request.
-  useEffect(() => {
-    let off: UnlistenFn | null = null;
-    let live = true;
-    const handler = createCloseHandler(ctx, session);
-    currentWindow()
-      .onCloseRequested(() => void handler())
-      .then(
-        (un) => (live ? (off = un) : un()),
-        () => undefined,
-      );
-    return () => {
-      live = false;
-      off?.();
-    };
-  }, [ctx, session]);
+  const onClose = useMemo(() => createCloseHandler(store, session), [store, session]);
+  useHostSubscription(() => currentWindow().onCloseRequested(() => void onClose()), [onClose]);
 
-  const save = useCallback(() => saveActiveDocument(ctx), [ctx]);
-  const canSave = useCallback(() => canSaveIn(ctx), [ctx]);
+  const save = useCallback(() => saveActiveDocument(store), [store]);
+  const canSave = useCallback(() => canSaveIn(store), [store]);
   const element = missing ? <MissingFileDialog name={missing.name} onAnswer={missing.resolve} /> : null;
-  return { ctx, save, canSave, flash, element };
+  return { save, canSave, flash, element };
 }

@@ -14,11 +14,11 @@ describe('the file poll', () => {
   ])('reloads a clean tab silently on %s, records an "ext" version and flashes the new lines', async (_, mtime) => {
     const live = liveSetup({ [A]: { text: 'one\n\ntwo\n', mtime: 100 } });
     live.disk.set(A, { text: 'one\n\nTWO\n\nthree\n', mtime });
-    await createWatch(live.ctx)();
+    await createWatch(live.store)();
     expect(live.fake.dialogs).toEqual([]);
     expect(live.tab(A)).toMatchObject({ source: 'one\n\nTWO\n\nthree\n', saved: 'one\n\nTWO\n\nthree\n', dirty: false, mtime, seq: 1 });
-    expect(live.ctx.versions.versions(A).map((v) => v.origin)).toEqual(['open', 'ext']);
-    expect(live.ctx.flash.get()).toEqual({
+    expect(live.store.versions.versions(A).map((v) => v.origin)).toEqual(['open', 'ext']);
+    expect(live.store.flash.get()).toEqual({
       path: A,
       source: 'one\n\nTWO\n\nthree\n',
       // Visible texts: the paragraphs' texts, without Markdown or line breaks between blocks.
@@ -30,19 +30,19 @@ describe('the file poll', () => {
     const live = liveSetup({ [A]: { text: 'same\n', mtime: 100 } });
     live.undo.push(A, 'older');
     live.disk.set(A, { text: 'same\n', mtime: 101 });
-    await createWatch(live.ctx)();
+    await createWatch(live.store)();
     expect(live.tab(A)?.mtime).toBe(101);
-    expect(live.ctx.versions.versions(A)).toHaveLength(1);
-    expect(live.ctx.flash.get()).toBeNull();
+    expect(live.store.versions.versions(A)).toHaveLength(1);
+    expect(live.store.flash.get()).toBeNull();
     expect(live.undo.size(A)).toBe(0);
   });
 
   it('a reload that only deletes lines flashes nothing', async () => {
     const live = liveSetup({ [A]: { text: 'a\n\nb\n\nc\n', mtime: 100 } });
     live.disk.set(A, { text: 'a\n\nc\n', mtime: 101 });
-    await createWatch(live.ctx)();
+    await createWatch(live.store)();
     expect(live.tab(A)?.source).toBe('a\n\nc\n');
-    expect(live.ctx.flash.get()).toBeNull();
+    expect(live.store.flash.get()).toBeNull();
   });
 
   it.each([
@@ -54,7 +54,7 @@ describe('the file poll', () => {
     live.edit.path = edited;
     live.disk.set(A, { text: 'theirs\n', mtime: 200 });
     live.fake.answerDialog(false);
-    const round = createWatch(live.ctx);
+    const round = createWatch(live.store);
     await round();
     expect(live.fake.dialogs.map((d) => [d.kind, d.text, d.options])).toEqual([
       [
@@ -74,7 +74,7 @@ describe('the file poll', () => {
     live.edit.path = A;
     live.disk.set(A, { text: 'theirs\n', mtime: 200 });
     live.fake.answerDialog(true);
-    await createWatch(live.ctx)();
+    await createWatch(live.store)();
     expect(live.edit).toMatchObject({ cancels: 1, commits: 0, path: null });
     expect(live.tab(A)).toMatchObject({ source: 'theirs\n', dirty: false, mtime: 200 });
   });
@@ -87,7 +87,7 @@ describe('the file poll', () => {
       return 'theirs\n';
     });
     live.fake.answerDialog(false);
-    await createWatch(live.ctx)();
+    await createWatch(live.store)();
     expect(live.fake.dialogs.map((d) => d.kind)).toEqual(['ask']);
     expect(live.tab(A)).toMatchObject({ source: 'typed meanwhile\n', dirty: true, mtime: 200 });
   });
@@ -95,7 +95,7 @@ describe('the file poll', () => {
   it('a re-read that fails keeps the tab and its text, tells why once, and is not retried until the next change', async () => {
     const live = liveSetup({ [A]: { text: 'good\n', mtime: 100 } });
     live.disk.set(A, { text: '', mtime: 200, unreadable: 'stream did not contain valid UTF-8' });
-    const round = createWatch(live.ctx);
+    const round = createWatch(live.store);
     await round();
     await round();
     expect(live.tab(A)).toMatchObject({ source: 'good\n', saved: 'good\n', mtime: 200 });
@@ -104,7 +104,7 @@ describe('the file poll', () => {
 
   it('marks a vanished file missing only after 5 s of failures, and clears it at the first success', async () => {
     const live = liveSetup({ [A]: { text: 'x\n', mtime: 100 } });
-    const round = createWatch(live.ctx);
+    const round = createWatch(live.store);
     const file = live.disk.get(A)!;
     live.disk.delete(A);
     await round();
@@ -118,18 +118,18 @@ describe('the file poll', () => {
     live.disk.set(A, file);
     await round();
     expect(live.tab(A)?.missing).toBe(false);
-    expect(live.ctx.missingSince.has(A)).toBe(false);
+    expect(live.store.missingSince.has(A)).toBe(false);
   });
 
   it.each([
-    ['a save is running', (l: ReturnType<typeof liveSetup>) => void (l.ctx.saving.current = true)],
-    ['the tab has no known time', (l: ReturnType<typeof liveSetup>) => l.ctx.ws.setViews((v) => v.map((x) => ({ ...x, tabs: x.tabs.map((t) => ({ ...t, mtime: null })) })))],
-    ['the tab failed to load', (l: ReturnType<typeof liveSetup>) => l.ctx.ws.setViews((v) => v.map((x) => ({ ...x, tabs: x.tabs.map((t) => ({ ...t, source: null })) })))],
+    ['a save is running', (l: ReturnType<typeof liveSetup>) => void (l.store.saving.current = true)],
+    ['the tab has no known time', (l: ReturnType<typeof liveSetup>) => l.store.setViews((v) => v.map((x) => ({ ...x, tabs: x.tabs.map((t) => ({ ...t, mtime: null })) })))],
+    ['the tab failed to load', (l: ReturnType<typeof liveSetup>) => l.store.setViews((v) => v.map((x) => ({ ...x, tabs: x.tabs.map((t) => ({ ...t, source: null })) })))],
   ])('checks nothing while %s', async (_, arrange) => {
     const live = liveSetup({ [A]: { text: 'x\n', mtime: 100 } });
     arrange(live);
     live.disk.set(A, { text: 'y\n', mtime: 200 });
-    await createWatch(live.ctx)();
+    await createWatch(live.store)();
     expect(live.fake.commands()).toEqual([]);
   });
 
@@ -139,7 +139,7 @@ describe('the file poll', () => {
     live.disk.set(A, { text: 'theirs\n', mtime: 200 });
     let answer: (v: boolean) => void = () => undefined;
     live.fake.ask = () => new Promise<boolean>((r) => (answer = r));
-    const round = createWatch(live.ctx);
+    const round = createWatch(live.store);
     const first = round();
     await new Promise((r) => setTimeout(r, 0));
     await round();

@@ -5,8 +5,8 @@
  */
 import { invoke } from '../../common/bridge';
 import { findTab } from '../model';
-import { nowOf, type LiveContext } from './context';
 import { askReload, markMissing, reloadDocument } from './reload';
+import type { WindowStore } from '../windowStore';
 
 export const WATCH_MS = 1_000;
 export const MISSING_AFTER_MS = 5_000;
@@ -25,35 +25,35 @@ async function statTime(path: string): Promise<number | null> {
  * taken for an outside change.
  * @returns one round (`watchFiles`): resolves when it has visited every tab, or at once when skipped
  */
-export function createWatch(ctx: LiveContext): () => Promise<void> {
+export function createWatch(store: WindowStore): () => Promise<void> {
   let running = false;
   return async function watchFiles() {
-    if (running || ctx.saving.current) return;
+    if (running || store.saving.current) return;
     running = true;
     try {
-      const views = ctx.ws.views();
+      const views = store.views();
       for (const view of views) {
         for (const tab of view.tabs) {
           if (tab.source === null || tab.mtime === null) continue;
           const path = tab.path;
           const t = await statTime(path);
           if (t === null) {
-            if (!ctx.missingSince.has(path)) ctx.missingSince.set(path, nowOf(ctx));
-            const since = ctx.missingSince.get(path) ?? nowOf(ctx);
-            const current = findTab(ctx.ws.views(), path)?.tab;
-            if (current && !current.missing && nowOf(ctx) - since >= MISSING_AFTER_MS) markMissing(ctx, path, true);
+            if (!store.missingSince.has(path)) store.missingSince.set(path, store.now());
+            const since = store.missingSince.get(path) ?? store.now();
+            const current = findTab(store.views(), path)?.tab;
+            if (current && !current.missing && store.now() - since >= MISSING_AFTER_MS) markMissing(store, path, true);
             continue;
           }
-          if (ctx.missingSince.delete(path) || findTab(ctx.ws.views(), path)?.tab.missing) markMissing(ctx, path, false);
+          if (store.missingSince.delete(path) || findTab(store.views(), path)?.tab.missing) markMissing(store, path, false);
           // Decided on the newest tab: a save or a "Do not reload" during this round already took the new time.
-          const current = findTab(ctx.ws.views(), path)?.tab;
+          const current = findTab(store.views(), path)?.tab;
           if (!current || current.source === null || current.mtime === null || t === current.mtime) continue;
-          if (current.dirty || ctx.edit.editedPath() === path) {
-            await askReload(ctx, current, t);
-          } else if (!(await reloadDocument(ctx, path, { guard: true, seen: t }))) {
+          if (current.dirty || store.edit.editedPath() === path) {
+            await askReload(store, current, t);
+          } else if (!(await reloadDocument(store, path, { guard: true, seen: t }))) {
             // Edited while the file was read: never reloaded without asking.
-            const edited = findTab(ctx.ws.views(), path)?.tab;
-            if (edited && edited.source !== null && edited.mtime !== t) await askReload(ctx, edited, t);
+            const edited = findTab(store.views(), path)?.tab;
+            if (edited && edited.source !== null && edited.mtime !== t) await askReload(store, edited, t);
           }
         }
       }

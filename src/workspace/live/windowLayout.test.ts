@@ -15,12 +15,12 @@ const writes = (live: ReturnType<typeof liveSetup>) =>
 describe('saving the session', () => {
   it('writes the layout with the normal geometry, and only when it changed', async () => {
     const live = liveSetup({ [A]: { text: 'a', mtime: 1 }, [B]: { text: 'b', mtime: 1 } });
-    live.ctx.collapsed.set(() => new Map([[A, new Set(['2', '0'])]]));
-    live.ctx.scrollPos.set(B, 99.6);
+    live.store.collapsed.set(() => new Map([[A, new Set(['2', '0'])]]));
+    live.store.scrollPos.set(B, 99.6);
     Object.assign(live.fake.currentWindow.state, { outerRect: { x: 10, y: 20, width: 900, height: 700 }, innerRect: { x: 10, y: 20, width: 880, height: 690 } });
     const memory = newSessionMemory();
-    await saveSession(live.ctx, memory);
-    await saveSession(live.ctx, memory);
+    await saveSession(live.store, memory);
+    await saveSession(live.store, memory);
     expect(writes(live)).toHaveLength(1);
     expect(writes(live)[0].name).toBe(SESSION_FILE);
     expect(writes(live)[0].content).toBe(
@@ -38,7 +38,7 @@ describe('saving the session', () => {
     // Maximized: the last normal geometry stays.
     live.fake.currentWindow.state.maximized = true;
     live.fake.currentWindow.state.innerRect = { x: 0, y: 0, width: 1920, height: 1080 };
-    await saveSession(live.ctx, memory);
+    await saveSession(live.store, memory);
     expect(JSON.parse(writes(live)[1].content as string).window).toEqual({ x: 10, y: 20, w: 880, h: 690, maximized: true });
   });
 });
@@ -47,12 +47,12 @@ describe('restoring the session', () => {
   const restore = async (session: unknown, opts: { label?: string; open?: string[]; files?: string[] } = {}) => {
     const files = Object.fromEntries((opts.files ?? [A, B]).map((p) => [p, { text: p, mtime: 1 }]));
     const live = liveSetup(files, opts.open ?? []);
-    live.ctx.ws.setViews(() => [{ id: 1, tabs: [], activePath: null, frac: 1, epoch: 0 }]);
+    live.store.setViews(() => [{ id: 1, tabs: [], activePath: null, frac: 1, epoch: 0 }]);
     live.fake.handle('config_read', () => (typeof session === 'string' ? session : JSON.stringify(session)));
     live.fake.handle('take_launch_files', () => []);
-    let seq = 0;
-    await restoreSession(live.ctx, newSessionMemory(), { setViewIdSeq: (id) => (seq = id), monitors: () => MONITOR });
-    return { live, seq, ops: live.fake.currentWindow.ops.map((o) => [o.op, ...o.args]) };
+    live.store.viewIdSeq = 0;
+    await restoreSession(live.store, newSessionMemory(), { monitors: () => MONITOR });
+    return { live, seq: live.store.viewIdSeq, ops: live.fake.currentWindow.ops.map((o) => [o.op, ...o.args]) };
   };
 
   it.each<[string, object, unknown[][]]>([
@@ -89,10 +89,10 @@ describe('restoring the session', () => {
     ]);
     expect(live.views()[0].tabs[0]).toMatchObject({ locked: true, dirty: false, source: A });
     expect(seq).toBe(4);
-    expect(live.ctx.ws.activeViewId()).toBe(1);
-    expect(live.ctx.scrollPos.get(A)).toBe(40);
-    expect(live.ctx.collapsed.get().get(A)).toEqual(new Set(['1']));
-    expect(live.ctx.versions.versions(B).map((v) => v.origin)).toEqual(['open']);
+    expect(live.store.activeViewId()).toBe(1);
+    expect(live.store.scrollPos.get(A)).toBe(40);
+    expect(live.store.collapsed.get().get(A)).toEqual(new Set(['1']));
+    expect(live.store.versions.versions(B).map((v) => v.origin)).toEqual(['open']);
   });
 
   it('is dropped when documents were opened while it loaded', async () => {
@@ -102,7 +102,7 @@ describe('restoring the session', () => {
     const busy = liveSetup({ [A]: { text: 'a', mtime: 1 }, [B]: { text: 'b', mtime: 1 } }, [B]);
     busy.fake.handle('config_read', () => JSON.stringify(session));
     busy.fake.handle('take_launch_files', () => []);
-    await restoreSession(busy.ctx, newSessionMemory(), { setViewIdSeq: () => undefined, monitors: () => MONITOR });
+    await restoreSession(busy.store, newSessionMemory(), { monitors: () => MONITOR });
     expect(busy.views()[0].tabs.map((t) => t.path)).toEqual([B]);
   });
 });

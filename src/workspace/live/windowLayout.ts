@@ -9,7 +9,7 @@ import { baseName } from '../../common/paths';
 import { newTabRecord, type Tab, type View } from '../model';
 import { showNotice } from '../notices/notices';
 import { loadDocument, openLaunchFiles } from '../open/open';
-import type { LiveContext } from './context';
+import type { WindowStore } from '../windowStore';
 
 export const SESSION_FILE = 'session.json';
 
@@ -74,7 +74,7 @@ export function sessionText(
 /**
  * Writes the layout when it differs from the last text this window wrote. Never fails.
  */
-export async function saveSession(ctx: LiveContext, memory: SessionMemory): Promise<void> {
+export async function saveSession(store: WindowStore, memory: SessionMemory): Promise<void> {
   const win = currentWindow();
   let maximized = false;
   try {
@@ -90,10 +90,10 @@ export async function saveSession(ctx: LiveContext, memory: SessionMemory): Prom
     // Unknown state: the previous geometry stays.
   }
   const text = sessionText(
-    ctx.ws.views(),
-    ctx.ws.activeViewId(),
-    ctx.collapsed.get(),
-    ctx.scrollPos,
+    store.views(),
+    store.activeViewId(),
+    store.collapsed.get(),
+    store.scrollPos,
     memory,
     maximized,
   );
@@ -154,9 +154,9 @@ interface RestoredSide {
  * @param monitors the monitors' areas (default: the page's screen)
  */
 export async function restoreSession(
-  ctx: LiveContext,
+  store: WindowStore,
   memory: SessionMemory,
-  opts: { setViewIdSeq: (id: number) => void; monitors?: () => MonitorArea[] },
+  opts: { monitors?: () => MonitorArea[] } = {},
 ): Promise<void> {
   let data: Record<string, unknown> = {};
   if (currentWindow().label === 'main') {
@@ -182,10 +182,10 @@ export async function restoreSession(
       for (const item of Array.isArray(e.tabs) ? e.tabs : []) {
         if (!isObject(item) || typeof item.path !== 'string' || item.path === '' || restored.has(item.path)) continue;
         const path = item.path;
-        const doc = await loadDocument(path, ctx.ws.render);
+        const doc = await loadDocument(path, store.render);
         if (doc.source === null) continue;
         restored.add(path);
-        tabs.push(newTabRecord(path, doc, ctx.ws.nextAnim()));
+        tabs.push(newTabRecord(path, doc, store.nextAnim()));
         if (doc.notice) showNotice(doc.notice.text, `${baseName(path)}: ${doc.notice.sub ?? ''}`);
         if (Array.isArray(item.collapsed) && item.collapsed.length > 0)
           side.collapsed.set(path, new Set(item.collapsed.map(String)));
@@ -210,16 +210,16 @@ export async function restoreSession(
     const sum = views.reduce((s, v) => s + v.frac, 0);
     for (const v of views) v.frac /= sum;
 
-    if (!ctx.ws.views().some((v) => v.tabs.length > 0)) {
-      for (const v of views) for (const t of v.tabs) if (t.source !== null) ctx.versions.recordVersion(t.path, t.source, 'open');
-      opts.setViewIdSeq(views[views.length - 1].id);
-      for (const [path, offset] of side.scroll) ctx.scrollPos.set(path, offset);
-      ctx.collapsed.set(() => side.collapsed);
-      ctx.ws.setViews(() => views);
+    if (!store.views().some((v) => v.tabs.length > 0)) {
+      for (const v of views) for (const t of v.tabs) if (t.source !== null) store.versions.recordVersion(t.path, t.source, 'open');
+      store.viewIdSeq = views[views.length - 1].id;
+      for (const [path, offset] of side.scroll) store.scrollPos.set(path, offset);
+      store.collapsed.set(() => side.collapsed);
+      store.setViews(() => views);
       const activeIndex = num(data.activeView);
       const activeView = (activeIndex !== null ? views[activeIndex] : undefined) ?? views[0];
-      ctx.ws.setActiveViewId(activeView.id);
+      store.setActiveViewId(activeView.id);
     }
   }
-  await openLaunchFiles(ctx.ws);
+  await openLaunchFiles(store);
 }

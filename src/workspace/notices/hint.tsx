@@ -3,7 +3,6 @@
  * happened) and the delayed hover tip (long table cells, link targets, missing images).
  */
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { HINT_OFFSET } from '../../common/constants';
 import { TOOLTIP_DELAY_MS } from '../ui/classes';
 
 /** How long a hint stays after the last `showHint`. */
@@ -24,21 +23,6 @@ export interface HintPoint {
 }
 
 export type ShowHint = (msg: string, point: HintPoint, dx?: number, dy?: number) => void;
-
-/** The window's cursor hint: the shown hint (or null) and `showHint`, which replaces it and restarts its time. */
-export function useHint(): { hint: Hint | null; showHint: ShowHint } {
-  const [hint, setHint] = useState<Hint | null>(null);
-  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
-
-  const showHint = useCallback<ShowHint>((msg, point, dx = HINT_OFFSET.x, dy = HINT_OFFSET.y) => {
-    clearTimeout(timer.current);
-    setHint({ msg, x: point.x + dx, y: point.y + dy });
-    timer.current = setTimeout(() => setHint(null), HINT_MS);
-  }, []);
-
-  useEffect(() => () => clearTimeout(timer.current), []);
-  return { hint, showHint };
-}
 
 /** The hint bubble: lets the pointer through. */
 export function HintBubble({ hint }: { hint: Hint | null }) {

@@ -3,7 +3,7 @@ import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as notices from './notices';
 import { NoticeBar, NoticeStack, noticeDuration, showNotice, useNotices, type NoticesApi } from './notices';
-import { useDelayedTip, useHint, type Hint, type ShowHint, type TipState } from './hint';
+import { useDelayedTip, type TipState } from './hint';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -191,28 +191,7 @@ describe('NoticeBar', () => {
   });
 });
 
-describe('hint and delayed tip', () => {
-  it('two hints in quick succession show only the second, for 1800 ms from its call', () => {
-    let hint: Hint | null = null;
-    let showHint: ShowHint = () => undefined;
-    function Probe() {
-      ({ hint, showHint } = useHint());
-      return null;
-    }
-    root = createRoot(host);
-    act(() => root!.render(<Probe />));
-    act(() => showHint('first', { x: 10, y: 100 }));
-    advance(1_000);
-    act(() => showHint('second', { x: 10, y: 100 }, 16, 8));
-    expect(hint).toEqual({ msg: 'second', x: 26, y: 108 });
-    advance(1_799);
-    expect(hint).not.toBeNull();
-    advance(1);
-    expect(hint).toBeNull();
-    act(() => showHint('default offsets', { x: 0, y: 100 }));
-    expect(hint).toEqual({ msg: 'default offsets', x: 8, y: 66 });
-  });
-
+describe('delayed tip', () => {
   it('the first tip waits 400 ms, the next replaces it at once, closing fades 80 ms', () => {
     let tip: TipState<{ text: string }> | null = null;
     let show: (f: { text: string }) => void = () => undefined;

@@ -11,13 +11,10 @@ import {
   openLaunchFiles,
   openMarkdownDialog,
   openPath,
-  type CommitOutcome,
-  type RenderDocument,
-  type Workspace,
 } from './open';
+import { WindowStore, type CommitOutcome, type RenderDocument } from '../windowStore';
 import { openFilesKey } from './openSync';
 import { closeTabs } from '../live/close';
-import type { LiveContext } from '../live/context';
 import { setUsageEnabled } from '../privacy/usage';
 
 const notices: unknown[][] = [];
@@ -59,43 +56,33 @@ const render: RenderDocument = (source) => ({
   notice: source.includes('<x>') ? { text: 'HTML tags are shown as text', sub: 'Line 1: <x>' } : null,
 });
 
-interface TestWorkspace extends Workspace {
+interface TestWorkspace extends WindowStore {
   log: string[];
-  versions: Map<string, { source: string; origin: string }[]>;
+  recorded: Map<string, { source: string; origin: string }[]>;
   commit: CommitOutcome;
 }
 
-/** A workspace over a plain synchronous store, logging the side-table calls. */
+/** A window store over the stand-in engine, logging the side-table calls. */
 function workspace(views: View[] = initialViews(), active = views[0].id): TestWorkspace {
-  let current = views;
-  let activeId = active;
   let anim = 0;
-  const ws: TestWorkspace = {
-    log: [],
-    versions: new Map(),
-    commit: null,
-    views: () => current,
-    setViews: (change) => {
-      current = change(current);
-    },
-    activeViewId: () => activeId,
-    setActiveViewId: (id) => {
-      activeId = id;
-    },
-    render,
-    commitEdit: async () => ws.commit,
-    clearUndo: (p) => ws.log.push(`clearUndo ${p}`),
-    forgetScroll: (p) => ws.log.push(`forgetScroll ${p}`),
-    hasVersions: (p) => (ws.versions.get(p)?.length ?? 0) > 0,
-    recordVersion: (p, source, origin) => {
-      const list = ws.versions.get(p) ?? [];
-      if (list.at(-1)?.source !== source) list.push({ source, origin });
-      ws.versions.set(p, list);
-    },
-    resetFolded: (p) => ws.log.push(`resetFolded ${p}`),
-    clearImageCaches: () => ws.log.push('clearImageCaches'),
-    nextAnim: () => ++anim,
+  const ws: TestWorkspace = Object.assign(new WindowStore({ render }, views), {
+    log: [] as string[],
+    recorded: new Map<string, { source: string; origin: string }[]>(),
+    commit: null as CommitOutcome,
+  });
+  ws.setActiveViewId(active);
+  ws.commitEdit = async () => ws.commit;
+  ws.clearUndo = (p) => void ws.log.push(`clearUndo ${p}`);
+  ws.forgetScroll = (p) => void ws.log.push(`forgetScroll ${p}`);
+  ws.hasVersions = (p) => (ws.recorded.get(p)?.length ?? 0) > 0;
+  ws.recordVersion = (p, source, origin) => {
+    const list = ws.recorded.get(p) ?? [];
+    if (list.at(-1)?.source !== source) list.push({ source, origin });
+    ws.recorded.set(p, list);
   };
+  ws.resetFolded = (p) => void ws.log.push(`resetFolded ${p}`);
+  ws.clearImageCaches = () => void ws.log.push('clearImageCaches');
+  ws.nextAnim = () => ++anim;
   return ws;
 }
 
@@ -111,7 +98,7 @@ const tab = (path: string, extra: Partial<Tab> = {}): Tab => ({
   ...extra,
 });
 
-const shape = (ws: Workspace) => ({
+const shape = (ws: WindowStore) => ({
   active: ws.activeViewId(),
   views: ws.views().map((v) => [v.id, v.tabs.map((t) => t.path), v.activePath, v.epoch]),
 });
@@ -178,7 +165,7 @@ describe('openPath', () => {
     await openPath(ws, '/d/a.md');
     expect(shape(ws)).toEqual({ active: 2, views: [[1, [], null, 0], [2, ['/d/a.md'], '/d/a.md', 1]] });
     expect(ws.views()[1].tabs[0]).toMatchObject({ source: '# A', saved: '# A', mtime: 5, locked: true, dirty: false, anim: 1, name: 'a.md' });
-    expect(ws.versions.get('/d/a.md')).toEqual([{ source: '# A', origin: 'open' }]);
+    expect(ws.recorded.get('/d/a.md')).toEqual([{ source: '# A', origin: 'open' }]);
     expect(ws.log).toEqual(['clearImageCaches', 'clearUndo /d/a.md', 'resetFolded /d/a.md']);
     expect(fake.commands()).toEqual(['file_owner', 'stat_mtime', 'read_text_file']);
   });
@@ -245,27 +232,27 @@ describe('openPath', () => {
     files.set('/d/a.md', 'disk');
     mtimes.set('/d/a.md', 9);
     const ws = workspace(twoViews(tab('/d/a.md', { locked: false, seq: 2 })), 2);
-    ws.versions.set('/d/a.md', [{ source: 'old', origin: 'open' }]);
+    ws.recorded.set('/d/a.md', [{ source: 'old', origin: 'open' }]);
     await openPath(ws, '/d/a.md', 2);
     expect(shape(ws)).toEqual({ active: 1, views: [[1, ['/d/a.md', '/d/b.md'], '/d/a.md', 5], [2, [], null, 0]] });
     expect(ws.views()[0].tabs[0]).toMatchObject({ source: 'disk', saved: 'disk', locked: false, seq: 3, mtime: 9, anim: 1 });
-    expect(ws.versions.get('/d/a.md')!.map((v) => v.origin)).toEqual(['open', 'ext']);
+    expect(ws.recorded.get('/d/a.md')!.map((v) => v.origin)).toEqual(['open', 'ext']);
     expect(ws.log).toContain('clearUndo /d/a.md');
   });
 
   it('reopening a closed path continues its history with "ext"', async () => {
     files.set('/d/a.md', 'new text');
     const ws = workspace();
-    ws.versions.set('/d/a.md', [{ source: 'first', origin: 'open' }]);
+    ws.recorded.set('/d/a.md', [{ source: 'first', origin: 'open' }]);
     await openPath(ws, '/d/a.md');
-    expect(ws.versions.get('/d/a.md')!.map((v) => v.origin)).toEqual(['open', 'ext']);
+    expect(ws.recorded.get('/d/a.md')!.map((v) => v.origin)).toEqual(['open', 'ext']);
   });
 
   it('a failed load still makes a tab, records nothing and keeps the caches', async () => {
     const ws = workspace();
     await openPath(ws, '/d/missing.md');
     expect(ws.views()[0].tabs[0]).toMatchObject({ path: '/d/missing.md', source: null, saved: null, mtime: null, locked: true });
-    expect(ws.versions.size).toBe(0);
+    expect(ws.recorded.size).toBe(0);
     expect(ws.log).toEqual(['clearUndo /d/missing.md', 'resetFolded /d/missing.md']);
   });
 
@@ -361,7 +348,7 @@ describe('activation, closing and new tab', () => {
   it('closing clean tabs counts once and removes them in order; the next tab to the right shows', async () => {
     setUsageEnabled(true);
     const ws = workspace(start(), 1);
-    expect(await closeTabs({ ws } as unknown as LiveContext, 1, ['/b.md', '/a.md'])).toBe(true);
+    expect(await closeTabs(ws, 1, ['/b.md', '/a.md'])).toBe(true);
     expect(shape(ws).views[0]).toEqual([1, ['/c.md'], '/c.md', 1]);
     expect(fake.invokes.filter((c) => c.command === 'usage_hit').map((c) => c.args)).toEqual([{ name: 'close_tab' }]);
     expect(ws.log).toEqual(['clearUndo /b.md', 'forgetScroll /b.md', 'clearUndo /a.md', 'forgetScroll /a.md']);

@@ -2,10 +2,10 @@
  * Opening and closing documents: how a path becomes a tab of this window, or is handed to the main window that
  * already has it open, and how tabs leave a view.
  *
- * The operations work on a `Workspace`: accessors that always give the newest views and apply changes as functions
- * of the newest views, so an operation resuming after a wait on the host never writes back a stale copy.
+ * The operations work on the window's store: it always gives the newest views and applies changes as functions of
+ * the newest views, so an operation resuming after a wait on the host never writes back a stale copy.
  */
-import { createElement, type ReactNode } from 'react';
+import { createElement } from 'react';
 import { bridge, invoke } from '../../common/bridge';
 import { MARKDOWN_EXTENSIONS } from '../../common/constants';
 import { translate } from '../../common/i18n';
@@ -17,50 +17,10 @@ import {
   removeTab as removeFrom,
   showEmpty,
   type LoadedDocument,
-  type View,
 } from '../model';
 import { showNotice } from '../notices/notices';
+import type { RenderDocument, RenderedDocument, WindowStore } from '../windowStore';
 import { usageHit } from '../privacy/usage';
-
-/** What the engine gives for a source: the element tree and its notice about raw HTML shown as text. */
-export interface RenderedDocument {
-  content: ReactNode;
-  notice: { text: string; sub?: string } | null;
-}
-
-/** Renders a document's source (the window supplies the engine; tests a stand-in); may take its time. */
-export type RenderDocument = (source: string, path: string) => RenderedDocument | Promise<RenderedDocument>;
-
-/** What committing the running edit did: the edited path and whether its source changed; null without an edit. */
-export type CommitOutcome = { path: string; changed: boolean } | null;
-
-/** The window state and services the opening operations work on. */
-export interface Workspace {
-  /** The newest views, including changes applied a moment ago. */
-  views: () => View[];
-  /** Applies a change to the newest views at once (`views()` reflects it when this returns). */
-  setViews: (change: (views: View[]) => View[]) => void;
-  /** The newest active view id. */
-  activeViewId: () => number;
-  setActiveViewId: (id: number) => void;
-  render: RenderDocument;
-  /** Commits the running edit, if any. */
-  commitEdit: () => Promise<CommitOutcome>;
-  /** Forgets the undo and redo stacks of a path. */
-  clearUndo: (path: string) => void;
-  /** Forgets the remembered scroll position of a path. */
-  forgetScroll: (path: string) => void;
-  /** Whether the path has change-history versions in this window. */
-  hasVersions: (path: string) => boolean;
-  /** Records a change-history version (nothing when the text equals the last one). */
-  recordVersion: (path: string, source: string, origin: 'open' | 'ext') => void;
-  /** Sets the path's folded sections to none. */
-  resetFolded: (path: string) => void;
-  /** Empties the engine's image and diagram-file caches. */
-  clearImageCaches: () => void;
-  /** The next load-animation serial (window-wide, first value 1). */
-  nextAnim: () => number;
-}
 
 /**
  * Reads a file and renders it; never fails: a failed read or render gives a null source and an error paragraph.
@@ -110,11 +70,11 @@ async function ownerOf(path: string): Promise<string | null> {
  * Shows a tab: the view's `activePath` becomes the path, its epoch rises, and it becomes the active view.
  * Nothing happens when the view has no tab of that path.
  */
-export function activateTab(ws: Workspace, viewId: number, path: string): void {
-  const view = ws.views().find((v) => v.id === viewId);
+export function activateTab(store: WindowStore, viewId: number, path: string): void {
+  const view = store.views().find((v) => v.id === viewId);
   if (!view || !view.tabs.some((t) => t.path === path)) return;
-  ws.setViews((views) => activateIn(views, viewId, path));
-  ws.setActiveViewId(viewId);
+  store.setViews((views) => activateIn(views, viewId, path));
+  store.setActiveViewId(viewId);
 }
 
 /**
@@ -123,8 +83,8 @@ export function activateTab(ws: Workspace, viewId: number, path: string): void {
  * becomes a new tab or refreshes its tab in place. Never fails.
  * @param viewId the view to open a new tab in (default: the active view)
  */
-export async function openPath(ws: Workspace, path: string, viewId?: number | null): Promise<void> {
-  const commit = await ws.commitEdit().catch(() => null);
+export async function openPath(store: WindowStore, path: string, viewId?: number | null): Promise<void> {
+  const commit = await store.commitEdit().catch(() => null);
 
   const owner = await ownerOf(path);
   if (owner !== null && owner !== windowLabel()) {
@@ -132,41 +92,41 @@ export async function openPath(ws: Workspace, path: string, viewId?: number | nu
     return;
   }
 
-  const held = findTab(ws.views(), path);
+  const held = findTab(store.views(), path);
   if (held && (held.tab.dirty || (commit?.changed === true && commit.path === path))) {
-    activateTab(ws, held.view.id, path);
+    activateTab(store, held.view.id, path);
     return;
   }
 
-  const doc = await loadDocument(path, ws.render);
-  if (doc.source !== null) ws.clearImageCaches();
+  const doc = await loadDocument(path, store.render);
+  if (doc.source !== null) store.clearImageCaches();
   if (doc.notice) showNotice(doc.notice.text, doc.notice.sub);
-  ws.clearUndo(path);
-  if (doc.source !== null) ws.recordVersion(path, doc.source, ws.hasVersions(path) ? 'ext' : 'open');
-  ws.resetFolded(path);
+  store.clearUndo(path);
+  if (doc.source !== null) store.recordVersion(path, doc.source, store.hasVersions(path) ? 'ext' : 'open');
+  store.resetFolded(path);
 
   // Decided on the newest views: an open of the same path that finished meanwhile is refreshed, not duplicated.
-  const placed = placeLoaded(ws.views(), path, doc, { viewId, activeViewId: ws.activeViewId(), anim: ws.nextAnim() });
-  ws.setViews(() => placed.views);
-  ws.setActiveViewId(placed.viewId);
+  const placed = placeLoaded(store.views(), path, doc, { viewId, activeViewId: store.activeViewId(), anim: store.nextAnim() });
+  store.setViews(() => placed.views);
+  store.setActiveViewId(placed.viewId);
 }
 
 /** Opens the paths one after the other into the active view, so tabs appear in the given order. */
-export async function openFiles(ws: Workspace, paths: readonly string[]): Promise<void> {
+export async function openFiles(store: WindowStore, paths: readonly string[]): Promise<void> {
   for (const path of paths) {
-    if (typeof path === 'string' && path !== '') await openPath(ws, path);
+    if (typeof path === 'string' && path !== '') await openPath(store, path);
   }
 }
 
 /** Takes this process's launch files from the host (handed out once) and opens them; a failure is ignored. */
-export async function openLaunchFiles(ws: Workspace): Promise<void> {
+export async function openLaunchFiles(store: WindowStore): Promise<void> {
   let paths: unknown;
   try {
     paths = await invoke<string[]>('take_launch_files');
   } catch {
     return;
   }
-  if (Array.isArray(paths)) await openFiles(ws, paths as string[]);
+  if (Array.isArray(paths)) await openFiles(store, paths as string[]);
 }
 
 /**
@@ -190,28 +150,28 @@ export async function openMarkdownDialog(onPick: (path: string) => unknown): Pro
 }
 
 /** The open chooser whose file opens into the given view (the empty view's button). */
-export const openIntoView = (ws: Workspace, viewId: number): Promise<void> =>
-  openMarkdownDialog((path) => openPath(ws, path, viewId));
+export const openIntoView = (store: WindowStore, viewId: number): Promise<void> =>
+  openMarkdownDialog((path) => openPath(store, path, viewId));
 
 /** The host's `activate-file`: the first view holding a tab of exactly this path shows it; else nothing. */
-export function activateFile(ws: Workspace, path: unknown): void {
+export function activateFile(store: WindowStore, path: unknown): void {
   if (typeof path !== 'string') return;
-  const place = findTab(ws.views(), path);
-  if (place) activateTab(ws, place.view.id, path);
+  const place = findTab(store.views(), path);
+  if (place) activateTab(store, place.view.id, path);
 }
 
 /** Removes one tab without asking; its undo stacks and scroll position are forgotten (history and folds stay). */
-export function removeTab(ws: Workspace, viewId: number, path: string): void {
-  ws.clearUndo(path);
-  ws.forgetScroll(path);
-  ws.setViews((views) => removeFrom(views, viewId, path));
+export function removeTab(store: WindowStore, viewId: number, path: string): void {
+  store.clearUndo(path);
+  store.forgetScroll(path);
+  store.setViews((views) => removeFrom(views, viewId, path));
 }
 
 /** The view stops showing a tab (its tabs stay) and becomes active: the empty view shows. */
-export async function newTab(ws: Workspace, viewId: number): Promise<void> {
+export async function newTab(store: WindowStore, viewId: number): Promise<void> {
   usageHit('new_tab');
-  await ws.commitEdit().catch(() => null);
-  if (!ws.views().some((v) => v.id === viewId)) return;
-  ws.setViews((views) => showEmpty(views, viewId));
-  ws.setActiveViewId(viewId);
+  await store.commitEdit().catch(() => null);
+  if (!store.views().some((v) => v.id === viewId)) return;
+  store.setViews((views) => showEmpty(views, viewId));
+  store.setActiveViewId(viewId);
 }

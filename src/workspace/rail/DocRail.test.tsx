@@ -6,6 +6,8 @@ import { FLASH_CLEAR_MS, RAIL_PEEK_MS } from '../../common/constants';
 import { defaultSettings, type Settings } from '../../common/settings';
 import { activeTabOf, type Tab, type View } from '../model';
 import { ViewRail } from './ViewRail';
+import { useKeyPath } from '../keyPath';
+import { useWindowState, WindowStore } from '../windowStore';
 import { useRail, type RailApi } from './useRail';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -84,41 +86,47 @@ function mount(initial: View[], settings: Partial<Settings> = {}): () => World {
     );
   }
   function Window() {
-    const [views, setViewsState] = useState(initial);
-    const viewsRef = useRef(views);
-    const [active, setActive] = useState(initial[0].id);
+    const committed = useRef<string[]>([]);
+    const [store] = useState(
+      () =>
+        new WindowStore(
+          {
+            render: (source) => ({ content: source, notice: null }),
+            // An edit is open on the first document whenever the lock asks.
+            edit: {
+              editedPath: () => '/a.md',
+              commit: () => {
+                committed.current.push('/a.md');
+                return { changed: false };
+              },
+              cancel: () => undefined,
+            },
+          },
+          initial,
+        ),
+    );
+    const views = useWindowState(store, (st) => st.views);
     const [s, setS] = useState<Settings>({ ...defaultSettings(), ...settings });
     const settingsRef = useRef(s);
     const [docs, setDocs] = useState<Record<string, DocRecord>>({});
     const docsRef = useRef(docs);
     const toggled = useRef<[string, string][]>([]);
-    const committed = useRef<string[]>([]);
-    const api = useRail(
-      {
-        getViews: () => viewsRef.current,
-        setViews: (change) => {
-          viewsRef.current = change(viewsRef.current);
-          setViewsState(viewsRef.current);
-        },
-        setActiveViewId: setActive,
-        commitEditOn: (p) => committed.current.push(p),
-        store: {
-          settingsRef,
-          setSettings: (next) => {
-            settingsRef.current = typeof next === 'function' ? next(settingsRef.current) : next;
-            setS(settingsRef.current);
-          },
-          docsRef,
-          docZoom: (p) => docsRef.current[p]?.zoom ?? 1,
-          setDocRecord: (p, r) => {
-            docsRef.current = { ...docsRef.current, [p]: r ?? {} };
-            setDocs(docsRef.current);
-          },
-        },
+    const api = useRail(store, {
+      settingsRef,
+      setSettings: (next) => {
+        settingsRef.current = typeof next === 'function' ? next(settingsRef.current) : next;
+        setS(settingsRef.current);
       },
-      views,
-      active,
-    );
+      docsRef,
+      docZoom: (p) => docsRef.current[p]?.zoom ?? 1,
+      setDocRecord: (p, r) => {
+        docsRef.current = { ...docsRef.current, [p]: r ?? {} };
+        setDocs(docsRef.current);
+      },
+    });
+    // The rail's Escape reaches it through the page's key path.
+    useKeyPath([api.onKey]);
+    const setActive = store.setActiveViewId;
     world = { api, views, settings: s, docs, toggled: toggled.current, committed: committed.current, setActive };
     return (
       <>

@@ -6,27 +6,17 @@
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { RAIL_ITEMS } from '../../common/constants';
 import type { SettingsStore } from '../../common/useSettingsStore';
-import { activeTabOf, viewById, type View } from '../model';
+import { activeTabOf, viewById } from '../model';
+import { useWindowState, type WindowStore } from '../windowStore';
 import { usageHit, type UsageName } from '../privacy/usage';
-import { RailSignals, type FlashKey, type RailFlash, type RailPeek } from './signals';
+import type { FlashKey, RailFlash, RailPeek } from './signals';
 import { foldViews, isDetail, railStays, toggleLocked, type RailState } from './state';
 import { zoomDocument as storeZoom, type ZoomDirection } from './zoom';
 
 export type RailAction = 'decide' | 'close';
 
-/** What the rails need of the window. */
-export interface RailDeps {
-  getViews: () => readonly View[];
-  setViews: (change: (views: View[]) => View[]) => void;
-  setActiveViewId: (id: number) => void;
-  store: Pick<SettingsStore, 'settingsRef' | 'setSettings' | 'docsRef' | 'docZoom' | 'setDocRecord'>;
-  /** Commits the window's open edit when it is on this path (before the lock closes). */
-  commitEditOn?: (path: string) => void;
-  /** Drops the image selection and its resize handles. */
-  dropImageSelection?: () => void;
-  /** Whether the settings shade or a modal dialog is up (Escape then leaves the panel alone). */
-  isBlocked?: () => boolean;
-}
+/** The preferences the rails read and write: the fold, the table-of-contents depth and each document's zoom. */
+export type RailPrefs = Pick<SettingsStore, 'settingsRef' | 'setSettings' | 'docsRef' | 'docZoom' | 'setDocRecord'>;
 
 /** The rails' values and actions. */
 export interface RailApi {
@@ -50,6 +40,8 @@ export interface RailApi {
   zoomDocument: (path: string | null | undefined, direction: ZoomDirection) => void;
   /** Stores the table-of-contents depth when it changed. */
   onTocDepth: (depth: number) => void;
+  /** The rails' step of the page's key path: Escape closes the open panel, unless a field, a composition or a dialog has it. */
+  onKey: (event: KeyboardEvent) => boolean;
 }
 
 const isEditable = (target: EventTarget | null): boolean =>
@@ -58,18 +50,23 @@ const isEditable = (target: EventTarget | null): boolean =>
 
 /**
  * The rails' state and actions of a window.
- * @param deps the window's views, settings store and editing hooks
- * @param views the views as rendered (the open panel closes when its view stops qualifying)
- * @param activeViewId the active view as rendered
+ * @param store the window: views, edit session, and the rails' signals
+ * @param prefs the preferences store
  */
-export function useRail(deps: RailDeps, views: readonly View[], activeViewId: number): RailApi {
+export function useRail(store: WindowStore, prefs: RailPrefs): RailApi {
   const [rail, setRail] = useState<RailState | null>(null);
   const railRef = useRef(rail);
-  railRef.current = rail;
-  const latest = useRef(deps);
-  latest.current = deps;
+  useEffect(() => {
+    railRef.current = rail;
+  });
+  const latest = useRef(prefs);
+  useEffect(() => {
+    latest.current = prefs;
+  });
+  const views = useWindowState(store, (s) => s.views);
+  const activeViewId = useWindowState(store, () => store.activeViewId());
 
-  const [signals] = useState(() => new RailSignals());
+  const signals = store.railSignals;
   useEffect(() => () => signals.dispose(), [signals]);
   const { peek, flash } = useSyncExternalStore(signals.subscribe, signals.snapshot);
 
@@ -78,12 +75,14 @@ export function useRail(deps: RailDeps, views: readonly View[], activeViewId: nu
     if (rail && !railStays(rail, views, activeViewId)) setRail(null);
   }, [rail, views, activeViewId]);
 
-  const toggleLock = useCallback((path: string) => {
-    const d = latest.current;
-    d.commitEditOn?.(path);
-    d.dropImageSelection?.();
-    d.setViews((list) => toggleLocked(list, path));
-  }, []);
+  const toggleLock = useCallback(
+    (path: string) => {
+      // The open edit of the document is committed before the lock closes.
+      if (store.edit.editedPath() === path) store.edit.commit();
+      store.setViews((list) => toggleLocked(list, path));
+    },
+    [store],
+  );
 
   const onRail = useCallback(
     (viewId: number, action: RailAction, index?: number) => {
@@ -92,12 +91,11 @@ export function useRail(deps: RailDeps, views: readonly View[], activeViewId: nu
         return;
       }
       const item = index === undefined ? undefined : RAIL_ITEMS[index];
-      const d = latest.current;
-      const view = viewById(d.getViews(), viewId);
+      const view = viewById(store.views(), viewId);
       if (!item || !view) return;
       usageHit(item.usage as UsageName);
       if (isDetail(item.id)) {
-        d.setActiveViewId(viewId);
+        store.setActiveViewId(viewId);
         setRail({ viewId, sel: index!, detail: item.id });
       } else if (item.id === 'lock') {
         const tab = activeTabOf(view);
@@ -107,32 +105,32 @@ export function useRail(deps: RailDeps, views: readonly View[], activeViewId: nu
         setRail(null);
       }
     },
-    [toggleLock],
+    [store, toggleLock],
   );
 
   const onFold = useCallback(
     (viewId: number) => {
       const d = latest.current;
-      const pref = d.store.settingsRef.current.railFolded;
-      const next = foldViews(d.getViews(), viewId, pref);
+      const pref = d.settingsRef.current.railFolded;
+      const next = foldViews(store.views(), viewId, pref);
       usageHit('rail_fold');
       setRail(null);
       signals.clearPeek();
       if (!next) return;
-      d.setViews((list) => foldViews(list, viewId, pref)?.views ?? list);
-      if (next.folded !== pref) d.store.setSettings((s) => ({ ...s, railFolded: next.folded }));
+      store.setViews((list) => foldViews(list, viewId, pref)?.views ?? list);
+      if (next.folded !== pref) d.setSettings((s) => ({ ...s, railFolded: next.folded }));
     },
-    [signals],
+    [store, signals],
   );
 
   const onTocDepth = useCallback((depth: number) => {
-    const { store } = latest.current;
-    if (store.settingsRef.current.tocDepth !== depth) store.setSettings((s) => ({ ...s, tocDepth: depth }));
+    const d = latest.current;
+    if (d.settingsRef.current.tocDepth !== depth) d.setSettings((s) => ({ ...s, tocDepth: depth }));
   }, []);
 
   const zoomDocument = useCallback(
     (path: string | null | undefined, direction: ZoomDirection) =>
-      storeZoom(latest.current.store, path, direction, () => {
+      storeZoom(latest.current, path, direction, () => {
         usageHit('zoom');
         signals.setPeek('zoom');
       }),
@@ -149,17 +147,15 @@ export function useRail(deps: RailDeps, views: readonly View[], activeViewId: nu
     return () => document.removeEventListener('pointerover', over, true);
   }, [signals]);
 
-  // Escape closes the open panel, unless it belongs to a field, a composition or a dialog.
-  useEffect(() => {
-    if (!rail) return;
-    const key = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape' || e.repeat || e.isComposing || e.ctrlKey || e.metaKey || e.altKey) return;
-      if (isEditable(e.target) || latest.current.isBlocked?.()) return;
+  const onKey = useCallback(
+    (e: KeyboardEvent): boolean => {
+      if (!railRef.current || e.key !== 'Escape' || e.repeat || e.isComposing || e.ctrlKey || e.metaKey || e.altKey) return false;
+      if (isEditable(e.target) || store.blocked()) return false;
       setRail(null);
-    };
-    document.addEventListener('keydown', key);
-    return () => document.removeEventListener('keydown', key);
-  }, [rail]);
+      return true;
+    },
+    [store],
+  );
 
   return useMemo(
     () => ({
@@ -174,7 +170,8 @@ export function useRail(deps: RailDeps, views: readonly View[], activeViewId: nu
       toggleLock,
       zoomDocument,
       onTocDepth,
+      onKey,
     }),
-    [rail, peek, flash, onRail, onFold, signals, toggleLock, zoomDocument, onTocDepth],
+    [rail, peek, flash, onRail, onFold, signals, toggleLock, zoomDocument, onTocDepth, onKey],
   );
 }

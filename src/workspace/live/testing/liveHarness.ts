@@ -1,14 +1,12 @@
 /**
- * A live context over plain state and the fake bridge, for the live-document tests: files with texts and times on
+ * A window store over plain state and the fake bridge, for the live-document tests: files with texts and times on
  * a fake disk, views held in a variable, a scripted edit session.
  */
 import { installFakeBridge, type FakeBridge } from '../../../common/testing/fakeBridge';
-import { DocBudget } from '../../history/budget';
-import { UndoStore } from '../../edit/undo';
+import type { UndoStore } from '../../edit/undo';
 import { newTabRecord, type Tab, type View } from '../../model';
-import type { Workspace } from '../../open/open';
-import { VersionStore } from '../../history/versions';
-import type { ExternalFlash, LiveContext, MissingAnswer } from '../context';
+import { WindowStore } from '../../windowStore';
+import type { MissingAnswer } from '../context';
 
 export interface DiskFile {
   text: string;
@@ -18,7 +16,7 @@ export interface DiskFile {
 }
 
 export interface TestLive {
-  ctx: LiveContext;
+  store: WindowStore;
   fake: FakeBridge;
   disk: Map<string, DiskFile>;
   views: () => View[];
@@ -63,74 +61,46 @@ export function liveSetup(files: Record<string, DiskFile>, open: string[] = Obje
   const tabs = open.map((path) =>
     newTabRecord(path, { source: disk.get(path)!.text, content: disk.get(path)!.text, mtime: disk.get(path)!.mtime, notice: null }, 0),
   );
-  let views: View[] = [{ id: 1, tabs, activePath: open[0] ?? null, frac: 1, epoch: 0 }];
-  let activeViewId = 1;
-  const budget = new DocBudget();
-  const versions = new VersionStore(budget);
-  for (const t of tabs) versions.recordVersion(t.path, t.source, 'open');
-  const undo = new UndoStore(budget);
-  let collapsed: ReadonlyMap<string, ReadonlySet<string>> = new Map();
-  let flash: ExternalFlash | null = null;
   const edit = { path: null as string | null, commits: 0, cancels: 0 };
   const missingAnswers: MissingAnswer[] = [];
   const clock = { now: 1_000_000 };
-
-  const ws: Workspace = {
-    views: () => views,
-    setViews: (change) => void (views = change(views)),
-    activeViewId: () => activeViewId,
-    setActiveViewId: (id) => void (activeViewId = id),
-    render: (source) => ({ content: source, notice: null }),
-    commitEdit: async () => null,
-    clearUndo: (path) => undo.clear(path),
-    forgetScroll: () => undefined,
-    hasVersions: (path) => versions.versions(path).length > 0,
-    recordVersion: (path, source, origin) => void versions.recordVersion(path, source, origin),
-    resetFolded: () => undefined,
-    clearImageCaches: () => undefined,
-    nextAnim: () => 1,
-  };
-  const ctx: LiveContext = {
-    ws,
-    versions,
-    undo,
-    scrollPos: new Map(),
-    collapsed: { get: () => collapsed, set: (change) => void (collapsed = change(collapsed)) },
-    edit: {
-      commit: () => {
-        edit.commits++;
-        return { changed: false };
+  const store = new WindowStore(
+    {
+      render: (source) => ({ content: source, notice: null }),
+      now: () => clock.now,
+      edit: {
+        commit: () => {
+          edit.commits++;
+          return { changed: false };
+        },
+        cancel: () => {
+          edit.cancels++;
+          edit.path = null;
+        },
+        editedPath: () => edit.path,
       },
-      cancel: () => {
-        edit.cancels++;
-        edit.path = null;
-      },
-      editedPath: () => edit.path,
     },
-    flash: { get: () => flash, set: (f) => void (flash = f) },
-    missingSince: new Map(),
-    saving: { current: false },
-    askMissingFile: async () => missingAnswers.shift() ?? 'cancel',
-    moveImageCaches: () => undefined,
-    now: () => clock.now,
-  };
+    [{ id: 1, tabs, activePath: open[0] ?? null, frac: 1, epoch: 0 }],
+  );
+  for (const t of tabs) store.versions.recordVersion(t.path, t.source, 'open');
+  store.askMissingFile = async () => missingAnswers.shift() ?? 'cancel';
   return {
-    ctx,
+    store,
     fake,
     disk,
-    views: () => views,
-    tab: (path) => views.flatMap((v) => v.tabs).find((t) => t.path === path),
+    views: store.views,
+    tab: (path) => store.views().flatMap((v) => v.tabs).find((t) => t.path === path),
     writes,
     edit,
     missingAnswers,
     clock,
-    undo,
+    undo: store.undo,
   };
 }
 
 /** Marks a tab dirty with a new text, as a committed edit does. */
 export function typeInto(live: TestLive, path: string, text: string): void {
-  live.ctx.ws.setViews((views) =>
+  live.store.setViews((views) =>
     views.map((v) => ({ ...v, tabs: v.tabs.map((t) => (t.path === path ? { ...t, source: text, dirty: true } : t)) })),
   );
 }

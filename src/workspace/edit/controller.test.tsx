@@ -1,17 +1,23 @@
-import { act, useRef, useState } from 'react';
+import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setBridge } from '../../common/bridge';
 import { createFakeBridge } from '../../common/testing/fakeBridge';
 import { INSERT_MARK } from '../../common/constants';
 import { renderContent } from '../../render/testing/engine';
-import { DocBudget } from '../history/budget';
 import { activeTabOf, finishRender, RENDER_LATER_CHARS, renderPending, type Tab, type View } from '../model';
-import { useEditing, type Editing } from './useEditing';
+import { useKeyPath } from '../keyPath';
+import { useWindowState, WindowStore } from '../windowStore';
+import { EditController } from './controller';
+import type { EditingState } from './editSession';
+import { useEditingListeners } from './useEditingListeners';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const PATH = '/w/doc.md';
+
+/** The controller with its open session as a field, as the tests read it. */
+type Editing = EditController & { readonly editing: EditingState };
 
 interface World {
   editing: Editing;
@@ -30,39 +36,39 @@ function tabOf(source: string, locked: boolean): Tab {
   return { path: PATH, name: 'doc.md', content: renderContent(source), source, saved: source, dirty: false, mtime: 1, locked, seq: 0 };
 }
 
-/** A window with one view showing one document, run by the editing controller. */
-function Window({ source, locked, later }: { source: string; locked: boolean; later?: (() => void)[] }) {
-  const [views, setViewsState] = useState<View[]>(() => [
-    { id: 1, tabs: [tabOf(source, locked)], activePath: PATH, frac: 1, epoch: 0 },
-  ]);
-  const ref = useRef(views);
-  const [budget] = useState(() => new DocBudget());
-  const lists = useRef({ lockedOps: [] as string[], hints: [] as string[], notices: [] as string[] });
-  const setViews = (change: (views: View[]) => View[]) => {
-    ref.current = change(ref.current);
-    setViewsState(ref.current);
-  };
-  const editing = useEditing({
-    getViews: () => ref.current,
-    setViews,
-    activeViewId: () => 1,
-    render: (text) => renderContent(text),
-    // Background renders wait in the list until the test runs them.
-    renderLater: later
-      ? (text) => {
-          if (text.length < RENDER_LATER_CHARS) return null;
-          const serial = later.length + 1;
-          later.push(() => setViews((list) => finishRender(list, serial, renderContent(text))));
-          return serial;
-        }
-      : undefined,
-    showHint: (msg) => lists.current.hints.push(msg),
-    showNotice: (text) => lists.current.notices.push(text),
-    onLockedOp: (path) => lists.current.lockedOps.push(path),
-    modalOpen: () => false,
-    budget,
-  });
-  world = { editing, setViews, views: () => ref.current, ...lists.current };
+/** A window store with one view showing one document and its editing controller. */
+function makeWindow(source: string, locked: boolean, later?: (() => void)[]): World {
+  const lists = { lockedOps: [] as string[], hints: [] as string[], notices: [] as string[] };
+  const store = new WindowStore(
+    {
+      render: (text) => ({ content: renderContent(text), notice: null }),
+      renderNow: (text) => renderContent(text),
+      showNotice: (text) => void lists.notices.push(text),
+    },
+    [{ id: 1, tabs: [tabOf(source, locked)], activePath: PATH, frac: 1, epoch: 0 }],
+  );
+  // Background renders wait in the list until the test runs them.
+  if (later) {
+    store.renderLater = (text) => {
+      if (text.length < RENDER_LATER_CHARS) return null;
+      const serial = later.length + 1;
+      later.push(() => store.setViews((list) => finishRender(list, serial, renderContent(text))));
+      return serial;
+    };
+  }
+  store.showHint = (msg) => void lists.hints.push(msg);
+  store.onLockedOp = (path) => void lists.lockedOps.push(path);
+  const edit = new EditController(store);
+  Object.defineProperty(edit, 'editing', { get: () => store.get().editing });
+  return { editing: edit as Editing, setViews: store.setViews, views: store.views, ...lists };
+}
+
+/** The document of the window, run by the editing controller and the page's key path. */
+function Window({ w }: { w: World }) {
+  const edit = w.editing;
+  useEditingListeners(edit);
+  useKeyPath([edit.onKey]);
+  const views = useWindowState(edit.store, (s) => s.views);
   const tab = activeTabOf(views[0])!;
   return (
     <section data-view-id="1">
@@ -76,9 +82,10 @@ function Window({ source, locked, later }: { source: string; locked: boolean; la
 }
 
 function open(source: string, locked = false, later?: (() => void)[]) {
+  world = makeWindow(source, locked, later);
   act(() => {
     root = createRoot(container);
-    root.render(<Window source={source} locked={locked} later={later} />);
+    root.render(<Window w={world} />);
   });
 }
 

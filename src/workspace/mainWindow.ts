@@ -1,0 +1,35 @@
+/**
+ * Builds a main window's store over the page's engine and its editing controller, and registers the editing
+ * features with the controller. A new editing feature adds its registration here.
+ */
+import { htmlAsTextNotice, moveImageCaches, type Engine } from '../render';
+import { createKeyHandler } from './edit/blockKeys';
+import { EditController } from './edit/controller';
+import { createTaskClick } from './edit/tasks';
+import { activeTabOf, findTab, viewById } from './model';
+import { WindowStore } from './windowStore';
+import { tableViewOf } from '../render/table';
+
+export interface MainWindow {
+  store: WindowStore;
+  edit: EditController;
+}
+
+export function createMainWindow(engine: Engine): MainWindow {
+  const store: WindowStore = new WindowStore({
+    // Opening and reloading: a long document is parsed in slices of time, so the window stays responsive meanwhile.
+    // A reload keeps the tab's filters and sorts; the notice tells of raw HTML shown as text.
+    render: async (source, path) => {
+      const { content, data } = await engine.renderMarkdownAsync(source, tableViewOf(findTab(store.views(), path)?.tab));
+      return { content, notice: htmlAsTextNotice(data) };
+    },
+    renderNow: (source, tv) => engine.renderMarkdown(source, tv).content,
+    renderInBackground: async (source, tv) => (await engine.renderMarkdownAsync(source, tv)).content,
+    clearImageCaches: engine.clearDocumentCaches,
+    moveImageCaches,
+  });
+  const edit = new EditController(store);
+  edit.addSessionKeys(createKeyHandler(edit));
+  edit.addClick(createTaskClick(edit, (id) => activeTabOf(viewById(store.views(), id))?.path ?? null));
+  return { store, edit };
+}
