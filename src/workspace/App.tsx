@@ -74,7 +74,7 @@ export function App() {
   useEffect(() => {
     if (renderedLang.current === lang) return;
     renderedLang.current = lang;
-    store.setViews((list) => rerenderAll(list, (source, tv) => store.renderNow(source, tableViewOf({ tv })), store.renderLater));
+    store.setViews((list) => rerenderAll(list, (source, tv) => store.renderNow(source, tableViewOf({ tableView: tv })), store.renderLater));
   }, [lang, store]);
 
   // 8: the open-file report; the host's and the settings window's events are in `HostEvents`.

@@ -175,7 +175,7 @@ describe('placeLoaded', () => {
     const start = [
       {
         ...view(1, []),
-        tabs: [tab('/a.md', { locked: false, dirty: true, missing: true, seq: 2, anim: 1, tv: someTableView })],
+        tabs: [tab('/a.md', { locked: false, dirty: true, missing: true, seq: 2, anim: 1, tableView: someTableView })],
       },
     ];
     const out = placeLoaded(start, '/a.md', doc('new'), { activeViewId: 1, anim: 5 });
@@ -191,7 +191,7 @@ describe('placeLoaded', () => {
       missing: true,
       seq: 3,
       anim: 5,
-      tv: someTableView,
+      tableView: someTableView,
     });
   });
 
@@ -268,7 +268,7 @@ describe('queries and bulk changes', () => {
   });
 
   it('rerenderAll renders loaded tabs again and leaves failed ones alone', () => {
-    const start = [{ ...view(1, []), tabs: [tab('/a', { seq: 4, tv: someTableView }), tab('/bad', { source: null, content: 'err' })] }];
+    const start = [{ ...view(1, []), tabs: [tab('/a', { seq: 4, tableView: someTableView }), tab('/bad', { source: null, content: 'err' })] }];
     const seen: unknown[] = [];
     const out = rerenderAll(start, (source, tv, path) => {
       seen.push([source, tv, path]);

@@ -11,9 +11,6 @@ import { FIRST_VIEW_ID } from '../common/constants';
 import { baseName } from '../common/paths';
 import { emptyTableView, tableViewOf, type TableView } from '../render/table';
 
-/** Per-table view state of a tab (filters, sorts, widths, selection), keyed by table key; owned by the renderer. */
-export type TabTableViews = TableView;
-
 /** One open document. */
 export interface Tab {
   /** The file, exactly as it was opened; the tab's identity within the window. */
@@ -43,8 +40,8 @@ export interface Tab {
   pending?: PendingRender;
   /** Load-animation serial: the view plays the load animation once per value. */
   anim?: number;
-  /** Table view state; absent means none. */
-  tv?: TabTableViews;
+  /** Per-table view state (filters, sorts, widths, selection), keyed by table key; absent means none. */
+  tableView?: TableView;
 }
 
 /** Sources from this length render anew in the background after a change (see `RenderLater`). */
@@ -248,7 +245,7 @@ export const dirtyTabs = (views: readonly View[]): Tab[] => views.flatMap((v) =>
  */
 export function rerenderAll(
   views: readonly View[],
-  render: (source: string, tv: TabTableViews | undefined, path: string) => ReactNode,
+  render: (source: string, tv: TableView | undefined, path: string) => ReactNode,
   later?: RenderLater,
 ): View[] {
   if (!views.some((v) => v.tabs.some((t) => t.source !== null))) return views as View[];
@@ -257,7 +254,7 @@ export function rerenderAll(
       ? {
           ...v,
           tabs: v.tabs.map((t) =>
-            t.source === null ? t : rerendered(t, t.source, tableViewOf(t), () => render(t.source!, t.tv, t.path), later),
+            t.source === null ? t : rerendered(t, t.source, tableViewOf(t), () => render(t.source!, t.tableView, t.path), later),
           ),
         }
       : v,
@@ -280,13 +277,13 @@ export function updateTableView(
 ): View[] {
   const place = findTab(views, path);
   if (!place) return views as View[];
-  const old = place.tab.tv ?? emptyTableView;
+  const old = place.tab.tableView ?? emptyTableView;
   const tv = change(old);
   if (tv === old) return views as View[];
   return updateTab(views, path, (t) =>
     (tv.f !== old.f || tv.s !== old.s) && t.source !== null
-      ? rerendered({ ...t, tv }, t.source, tableViewOf({ tv }), () => render(t.source!, tableViewOf({ tv }), t.path), later)
-      : { ...t, tv },
+      ? rerendered({ ...t, tableView: tv }, t.source, tableViewOf({ tableView: tv }), () => render(t.source!, tableViewOf({ tableView: tv }), t.path), later)
+      : { ...t, tableView: tv },
   );
 }
 

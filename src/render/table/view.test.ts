@@ -7,9 +7,9 @@ const measure = () => measured;
 describe('table view writers', () => {
   test('tableViewOf hands the renderer filters and sorts only when one of them is set', () => {
     expect(tableViewOf(undefined)).toBeUndefined();
-    expect(tableViewOf({ tv: { ...emptyTableView, w: { '0:2': { '0': 50 } }, sel: { key: '0:2', row: 1 } } })).toBeUndefined();
+    expect(tableViewOf({ tableView: { ...emptyTableView, w: { '0:2': { '0': 50 } }, sel: { key: '0:2', row: 1 } } })).toBeUndefined();
     const tv = withSort(emptyTableView, '0:2', 1, 'desc');
-    expect(tableViewOf({ tv })).toEqual({ f: {}, s: { '0:2': { col: 1, dir: 'desc' } } });
+    expect(tableViewOf({ tableView: tv })).toEqual({ f: {}, s: { '0:2': { col: 1, dir: 'desc' } } });
   });
 
   test('a sort replaces the table\'s earlier sort; the same sort answers the same record', () => {

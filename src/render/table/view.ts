@@ -41,11 +41,11 @@ export const MIN_COLUMN_PX = 36;
 
 /**
  * The part of a tab's table view that rendering takes.
- * @param tab anything with an optional `tv`
+ * @param tab anything with an optional `tableView`
  * @returns {f, s} when either has an entry, else undefined
  */
-export function tableViewOf(tab: { tv?: TableView | null } | null | undefined): Pick<TableView, 'f' | 's'> | undefined {
-  const tv = tab?.tv;
+export function tableViewOf(tab: { tableView?: TableView | null } | null | undefined): Pick<TableView, 'f' | 's'> | undefined {
+  const tv = tab?.tableView;
   if (!tv) return undefined;
   return Object.keys(tv.f).length > 0 || Object.keys(tv.s).length > 0 ? { f: tv.f, s: tv.s } : undefined;
 }

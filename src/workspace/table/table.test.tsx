@@ -65,7 +65,7 @@ describe('updateTableView', () => {
     expect(render).toHaveBeenCalledTimes(1);
     expect(tabOf(widened).seq).toBe(4);
     expect(tabOf(widened).content).toBe(tabOf(sorted).content);
-    expect(tabOf(widened).tv!.w).toEqual({ '0:1': { '0': 50 } });
+    expect(tabOf(widened).tableView!.w).toEqual({ '0:1': { '0': 50 } });
   });
 
   test('the same record, an unknown path or a failed load change nothing that needs a render', () => {
@@ -76,7 +76,7 @@ describe('updateTableView', () => {
     const failed: View[] = [{ ...views[0], tabs: [{ ...tabOf(views), source: null }] }];
     const out = updateTableView(failed, '/a.md', (tv) => ({ ...tv, s: { '0:1': { col: 0, dir: 'asc' } } }), render);
     expect(render).not.toHaveBeenCalled();
-    expect(tabOf(out).tv!.s).toEqual({ '0:1': { col: 0, dir: 'asc' } });
+    expect(tabOf(out).tableView!.s).toEqual({ '0:1': { col: 0, dir: 'asc' } });
     expect(tableViewOf(tabOf(out))).toEqual({ f: {}, s: { '0:1': { col: 0, dir: 'asc' } } });
   });
 });
@@ -321,7 +321,7 @@ describe('tables in a view column', () => {
           {tab.content}
         </article>
         {tables.popup}
-        <output data-tv={JSON.stringify(tab.tv ?? null)} />
+        <output data-tv={JSON.stringify(tab.tableView ?? null)} />
       </section>
     );
   }

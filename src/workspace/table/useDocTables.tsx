@@ -88,7 +88,7 @@ export function useDocTables(o: DocTablesOptions): DocTables {
   }, [stale]);
 
   // Layout after every render and change of the table view; the document's width changes re-run the widening.
-  const tv = tab?.tv ?? emptyTableView;
+  const tv = tab?.tableView ?? emptyTableView;
   useLayoutEffect(() => {
     const doc = article.current;
     if (!doc || diffShown || !tab) return;
