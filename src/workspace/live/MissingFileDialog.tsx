@@ -5,7 +5,9 @@
 import { translate } from '../../common/i18n';
 import { Button } from '../ui/Button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../ui/Dialog';
-import type { MissingAnswer } from './context';
+
+/** The missing-file dialog's answer. */
+export type MissingAnswer = 'cancel' | 'saveAs' | 'here';
 
 export function MissingFileDialog({ name, onAnswer }: { name: string; onAnswer: (answer: MissingAnswer) => void }) {
   return (

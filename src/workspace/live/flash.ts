@@ -10,6 +10,13 @@ import { visibleText } from '../history/versionsText';
 
 export type { ChangeRange } from '../history/diffMarks';
 
+/** The flash of the last reload: its document, the changed ranges and the reloaded text. */
+export interface ExternalFlash {
+  path: string;
+  ranges: ChangeRange[];
+  source: string;
+}
+
 export const FLASH_FADE_MS = 5_000;
 export const FLASH_END_MS = 8_200;
 

@@ -6,7 +6,7 @@ import { installFakeBridge, type FakeBridge } from '../../../common/testing/fake
 import type { UndoStore } from '../../edit/undo';
 import { newTabRecord, type Tab, type View } from '../../model';
 import { WindowStore } from '../../windowStore';
-import type { MissingAnswer } from '../context';
+import type { MissingAnswer } from '../MissingFileDialog';
 
 export interface DiskFile {
   text: string;
