@@ -8,6 +8,7 @@
  * resumes after waiting on the host never writes back a stale copy.
  */
 import { useSyncExternalStore, type ReactNode } from 'react';
+import { HINT_OFFSET } from '../common/constants';
 import type { LazyRunMemory } from '../render';
 import type { EditingState } from './edit/editSession';
 import { UndoStore } from './edit/undo';
@@ -15,7 +16,6 @@ import { DocBudget } from './history/budget';
 import { VersionStore, type VersionOrigin } from './history/versions';
 import type { ExternalFlash } from './live/flash';
 import type { MissingAnswer } from './live/MissingFileDialog';
-import { HINT_OFFSET } from '../common/constants';
 import { HINT_MS, type Hint, type ShowHint } from './notices/hint';
 import { showNotice as postNotice, type NoticeKind } from './notices/notices';
 import { usageHit } from './privacy/usage';
@@ -94,7 +94,7 @@ export interface WindowServices {
   now?: () => number;
   /** Posts a notice (default: the window's notice stack). */
   showNotice?: (text: string, sub?: string | null, kind?: NoticeKind | null) => void;
-  /** The edit port; the window's editing controller by default. */
+  /** A stand-in edit port for tests; a window's editing controller registers itself (`setEdit`). */
   edit?: EditPort;
 }
 
