@@ -517,8 +517,18 @@ describe('a document selection outside a session', () => {
       expect(world.editing.editing).toBeNull();
       const sel = getSelection()!;
       expect([sel.anchorNode, sel.anchorOffset, sel.focusNode, sel.focusOffset]).toEqual([block(0).firstChild, 1, block(1).firstChild, 2]);
+      // The release lands further on without a move there first: the selection still ends at the release.
+      fromPoint.mockImplementation(() => {
+        const r = document.createRange();
+        r.setStart(block(1).firstChild!, 3);
+        return r;
+      });
+      act(() => {
+        block(1).dispatchEvent(new MouseEvent('mouseup', { bubbles: true, clientX: 9, clientY: 9 }));
+      });
+      expect([sel.focusNode, sel.focusOffset]).toEqual([block(1).firstChild, 3]);
       key(document.body, 'Delete');
-      expect(source()).toBe('O\n\no\n');
+      expect(source()).toBe('O\n');
     } finally {
       delete (document as { caretRangeFromPoint?: unknown }).caretRangeFromPoint;
     }

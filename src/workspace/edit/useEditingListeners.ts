@@ -120,16 +120,23 @@ export function useEditingListeners(edit: EditController): void {
       }
       // From here the page draws the selection, not the webview's own drag.
       e.preventDefault();
+      selectTo(d, e);
+    };
+
+    /** The selection of a drag out of the edited block: from its anchor in the block to the pointer. */
+    const selectTo = (d: { session: EditSession; anchor?: number; start?: number }, e: MouseEvent) => {
       const doc = viewElement(document, d.session.viewId)?.querySelector('.doc');
       const attr = d.session.kind === 'cell' ? 'data-cellpos' : 'data-pos';
       const block = Array.from(doc?.querySelectorAll(`[${attr}]`) ?? []).find((el) => el.getAttribute(attr)?.startsWith(`${d.start}:`));
       const to = pointAt(e.clientX, e.clientY);
-      if (!doc || !to || !doc.contains(to.node)) return;
+      if (!doc || !to || !doc.contains(to.node) || d.anchor === undefined) return;
       const from = block ? textPoint(block, d.anchor) : null;
       window.getSelection()?.setBaseAndExtent(from?.node ?? to.node, from?.offset ?? to.offset, to.node, to.offset);
     };
 
-    const mouseup = () => {
+    // A busy page may get the release without the last moves before it: the selection ends where the pointer rose.
+    const mouseup = (e: MouseEvent) => {
+      if (drag?.anchor !== undefined) selectTo(drag, e);
       drag = null;
     };
 
