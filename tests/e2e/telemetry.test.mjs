@@ -35,13 +35,14 @@ test('uses are counted into the private telemetry folder, forgotten on withdrawa
   assert.equal(fs.readFileSync(path.join(telemetryDir(app), 'queue.json'), 'utf8'), '[]');
   assert.deepEqual(usageState(app).features, { app_start: 1 });
 
-  // Opening through the page counts "open_file", saved within a burst's 3 s.
+  // Opening through the page counts "open_file", saved by the burst's delayed save (3 s), long before the exit. The
+  // wait allows for a loaded machine; the burst's own timing is checked on a fake clock in the host units.
   fs.writeFileSync(path.join(app.dirs.docs, 'b.md'), '# B\n');
   await app.pushDialog({ paths: [path.join(app.dirs.docs, 'b.md')] });
   await app.driver.actions().keyDown(Key.CONTROL).keyDown('o').keyUp('o').keyUp(Key.CONTROL).perform();
   await app.waitFor(() => app.exec(() => document.querySelectorAll('[data-tab]').length === 2), { what: 'b.md open' });
   await app.waitFor(() => usageState(app)?.features.open_file === 1, {
-    timeout: 4000 * scale,
+    timeout: 10000 * scale,
     what: 'open_file saved',
   });
 
