@@ -17,6 +17,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import { launch } from '../tests/e2e/harness.mjs';
+import { numberedText } from './bench-support.mjs';
 
 const args = process.argv.slice(2);
 const opt = (name, fallback) => args.find((a) => a.startsWith(`--${name}=`))?.slice(name.length + 3) ?? fallback;
@@ -71,16 +72,7 @@ function plainDocumentOf(size) {
 
 /** The document of a size in the shape asked for; each ends with "The end". */
 function shaped(size) {
-  // Numbered sentences: no two pieces of a text are alike (the parse remembers pieces by their text).
-  const numbered = (end) => {
-    const parts = [];
-    for (let i = 0, length = 0; length < size; i++) {
-      const part = `Lorem ipsum ${i} dolor sit amet, consectetur adipiscing elit.${end}`;
-      parts.push(part);
-      length += part.length;
-    }
-    return parts.join('').slice(0, size);
-  };
+  const numbered = (end) => numberedText(end, size);
   if (shape === 'line') return `${numbered(' ')} The end\n`;
   if (shape === 'word') return `${'x'.repeat(size)} The end\n`;
   // Sizes are counts here: columns of one table, lines of nested div tags.

@@ -1,33 +1,17 @@
 // Render benchmark: median time from Markdown source to the rendered element tree (and to static markup), beside
 // micromark's own HTML output as the baseline, over generated documents. Run with `npm run bench:render`.
 // Options: --quick (fewer runs), --only=<name substring>, --big (adds a 20 MB document).
-import { rmSync } from 'node:fs';
-import { join, resolve } from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
+import { resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { bundleRenderEngine } from './bench-support.mjs';
 
 const root = resolve(fileURLToPath(import.meta.url), '../..');
 const args = process.argv.slice(2);
 const quick = args.includes('--quick');
 const only = args.find((a) => a.startsWith('--only='))?.slice('--only='.length);
 
-// The pipeline reads raw img tags with the page's HTML parser: give Node one.
-const { JSDOM } = await import('jsdom');
-globalThis.DOMParser = new JSDOM('').window.DOMParser;
-
-// Bundle the TypeScript pipeline for Node once; packages stay external.
-const { build } = await import('vite');
-const react = (await import('@vitejs/plugin-react')).default;
-// Inside node_modules so that the bundle resolves the packages it leaves external.
-const out = join(root, 'node_modules/.cache/bench-render');
-await build({
-  configFile: false,
-  root,
-  logLevel: 'warn',
-  plugins: [react()],
-  build: { ssr: join(root, 'scripts/bench-render.entry.ts'), outDir: out, emptyOutDir: true, minify: false },
-});
-const engine = await import(pathToFileURL(join(out, 'bench-render.entry.js')).href);
-rmSync(out, { recursive: true, force: true });
+// The engine bundled for Node once; packages stay external.
+const engine = await bundleRenderEngine(root, 'bench-render');
 const { micromark } = await import('micromark');
 const { gfm, gfmHtml } = await import('micromark-extension-gfm');
 const { parse, postprocess, preprocess } = await import('micromark');

@@ -3,41 +3,18 @@
 // faster than the text shows as a ratio well above 2 per doubling. Run with `node scripts/bench-shapes.mjs`.
 // The page-side code is the render benchmark's (scripts/bench-render.entry.ts).
 // Options: --only=<name substring>, --max=<MB> (largest size of the text shapes, default 2).
-import { rmSync } from 'node:fs';
-import { join, resolve } from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
+import { resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { bundleRenderEngine, numberedText } from './bench-support.mjs';
 
 const root = resolve(fileURLToPath(import.meta.url), '../..');
 const args = process.argv.slice(2);
 const only = args.find((a) => a.startsWith('--only='))?.slice('--only='.length);
 const max = Number(args.find((a) => a.startsWith('--max='))?.slice('--max='.length) ?? 2);
 
-const { JSDOM } = await import('jsdom');
-globalThis.DOMParser = new JSDOM('').window.DOMParser;
+const engine = await bundleRenderEngine(root, 'bench-shapes');
 
-const { build } = await import('vite');
-const react = (await import('@vitejs/plugin-react')).default;
-const out = join(root, 'node_modules/.cache/bench-shapes');
-await build({
-  configFile: false,
-  root,
-  logLevel: 'warn',
-  plugins: [react()],
-  build: { ssr: join(root, 'scripts/bench-render.entry.ts'), outDir: out, emptyOutDir: true, minify: false },
-});
-const engine = await import(pathToFileURL(join(out, 'bench-render.entry.js')).href);
-rmSync(out, { recursive: true, force: true });
-
-// Numbered sentences: no two pieces of a text are alike (the parse remembers pieces by their text).
-const fill = (end, size) => {
-  const parts = [];
-  for (let i = 0, length = 0; length < size; i++) {
-    const part = `Lorem ipsum ${i} dolor sit amet, consectetur adipiscing elit.${end}`;
-    parts.push(part);
-    length += part.length;
-  }
-  return parts.join('').slice(0, size);
-};
+const fill = (end, size) => numberedText(end, size);
 const mbSizes = [0.25, 0.5, 1, 2, 5, 10, 20].filter((mb) => mb <= max);
 const counts = [12_500, 25_000, 50_000, 100_000];
 // [name, document of a size, sizes, unit of the sizes]
