@@ -284,9 +284,6 @@ function appEnv(dirs, display, extra) {
     GSETTINGS_BACKEND: 'memory',
     NO_AT_BRIDGE: '1',
     LANG: 'C.UTF-8',
-    // Xvfb has no GPU: WebKit's compositor then draws through Mesa's software GL, whose threads crashed now and
-    // then under load (the page's web process died and the test hung). Pages draw the same without it.
-    WEBKIT_DISABLE_COMPOSITING_MODE: '1',
     LORVEX_AUTOMATION: '1',
     LORVEX_E2E_SANDBOX: dirs.root,
     // Update checks go to a closed loopback port unless a test serves updates itself.
