@@ -133,6 +133,23 @@ test('title bar: maximise and restore follow the window, minimise, and save disa
   await app.shell('window.toggle_maximize');
   await app.waitFor(async () => !(await maximized()), { what: 'restored after the double click' });
 
+  // The restore resizes the window after the state flag changes: click only once the window and the page stand
+  // still at their new size, or the click lands where the button was a moment before.
+  let before = '';
+  await app.waitFor(
+    async () => {
+      const outer = (await app.shell('window.outer_rect')).value;
+      const page = await app.exec(() => {
+        const b = document.querySelector('[data-win-btn="minimize"]').getBoundingClientRect();
+        return [innerWidth, innerHeight, b.x, b.y];
+      });
+      const now = JSON.stringify([outer, page]);
+      const still = now === before;
+      before = now;
+      return still;
+    },
+    { what: 'the restored window standing still' },
+  );
   await (await find(app, '[data-win-btn="minimize"]')).click();
   await app.waitFor(async () => (await app.shell('window.is_minimized')).value, { what: 'the window minimised' });
 });
