@@ -203,6 +203,20 @@ test('a tampered package fails the download and nothing runs; a 204 means the la
   await second.app.window('index.html');
   assert.equal(await second.app.invoke('update_check'), 'latest');
   assert.equal(await barText(second.app), null);
+
+  // The About page's check says so in its own words.
+  await second.app.invoke('open_settings', { category: 'info' });
+  await second.app.window('settings.html#info');
+  await second.app.waitFor(() => second.app.exec(() => !!document.querySelector('[data-update-check]')), {
+    what: 'the About page',
+  });
+  await second.app.exec(() => document.querySelector('[data-update-check]').click());
+  await second.app.waitFor(
+    async () =>
+      (await second.app.exec(() => document.querySelector('[data-update-state]')?.textContent)) ===
+      'This is the latest version',
+    { what: "the About page's check answered" },
+  );
 });
 
 for (const theme of ['light', 'dark']) {
