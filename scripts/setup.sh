@@ -27,7 +27,7 @@ packages=(
   # host unit tests
   googletest libgtest-dev libgmock-dev minisign libcpp-httplib-dev libssl-dev
   # end-to-end tests: display, window manager, driver, pointer, screenshots, fonts
-  xvfb xauth openbox x11-utils xdotool webkit2gtk-driver imagemagick dbus dbus-x11
+  xvfb xauth openbox x11-utils xdotool wmctrl webkit2gtk-driver imagemagick dbus dbus-x11
   fonts-dejavu-core fonts-noto-cjk fonts-thai-tlwg-ttf
 )
 missing=()

@@ -45,6 +45,7 @@
 //     screenshot(name)              PNG of the current window's page -> tests/e2e/.artifacts/<test>-<name>.png
 //     screenshotScreen(name)        PNG of the whole X screen (real windows, frames, transparency)
 //     xdotool(...args)              runs xdotool on the private display; answers its stdout
+//     wmctrl(...args)               runs wmctrl (asks the window manager) on the private display; answers its stdout
 //     pointerDrag(points, {button}) a real pointer drag through screen points [[x, y], ...] (first: press,
 //                                   last: release), in small steps so that the toolkit sees a drag; each step
 //                                   waits until the current page has received the previous one
@@ -503,8 +504,16 @@ class App {
   }
 
   xdotool(...args) {
-    const r = spawnSync('xdotool', args.map(String), { env: this.env, timeout: ms(20000), encoding: 'utf8' });
-    if (r.status !== 0) throw new Error(`xdotool ${args.join(' ')} failed: ${r.stderr}`);
+    return this.x11Tool('xdotool', args);
+  }
+
+  wmctrl(...args) {
+    return this.x11Tool('wmctrl', args);
+  }
+
+  x11Tool(tool, args) {
+    const r = spawnSync(tool, args.map(String), { env: this.env, timeout: ms(20000), encoding: 'utf8' });
+    if (r.status !== 0) throw new Error(`${tool} ${args.join(' ')} failed: ${r.stderr}`);
     return r.stdout;
   }
 

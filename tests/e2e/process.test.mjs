@@ -254,13 +254,12 @@ test('closing the last main window ends the process with code 0', T, async (t) =
     return ids ? ids.split('\n')[0] : null;
   }, { what: 'its main window on screen' }).catch(() => null);
   assert.ok(ours, 'the separate instance showed its main window');
-  // The window manager's close key goes to the active window, as a user's would.
-  app.xdotool('windowactivate', '--sync', ours);
-  // Which window had the focus when the key went: a failure then tells a lost key from a lost close.
-  const active = app.xdotool('getactivewindow').trim();
-  app.xdotool('key', 'alt+F4');
+  // Closed through the window manager, as its close button or close key does. A synthetic Alt+F4 was now and then
+  // dropped before it reached the window manager's key binding (the app never heard of it), so the test asks the
+  // window manager directly.
+  app.wmctrl('-i', '-c', ours);
   const r = await Promise.race([done, new Promise((res) => setTimeout(res, 20_000, { code: 'still running' }))]);
-  assert.equal(r.code, 0, `${r.stderr ?? ''} (active window at the key: ${active}, ours: ${ours})`);
+  assert.equal(r.code, 0, r.stderr ?? '');
   assert.equal(fs.existsSync(path.join(runtime, 'LorvexMD', 'sock')), false);
   // The web engine's helper processes follow their host out; wait for them before the sandbox is removed.
   const group = -app.procs.at(-1).pid;
