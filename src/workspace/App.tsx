@@ -22,6 +22,7 @@ import { moveDocRecord } from './live/docs';
 import { useFlashPlayback, useLive } from './live/useLive';
 import { createMainWindow } from './mainWindow';
 import { activeTabOf, renderPending, rerenderAll, viewById } from './model';
+import { chooseNoticeBar } from './notices/barChoice';
 import { HintBubble } from './notices/hint';
 import { withMissingNotices } from './notices/missingNotices';
 import { NoticeBar, NoticeStack, showNotice, useNotices } from './notices/notices';
@@ -97,6 +98,7 @@ export function App() {
   useKeyPath([edit.onKey, rail.onKey, shortcuts]);
 
   const messages = useMemo(() => withMissingNotices(views, notices), [views, notices]);
+  const noticeBar = chooseNoticeBar({ error: null, update: updates.updateBar, skill: null });
 
   // Saving and undo and redo work on the active document.
   const undoable = edit.undoState(activeTabOf(viewById(views, store.activeViewId())), editing);
@@ -125,7 +127,7 @@ export function App() {
           rail={rail}
           prefs={prefs}
           openMenu={openMenu}
-          noticeBar={updates.updateBar ? <NoticeBar {...updates.updateBar} /> : undefined}
+          noticeBar={noticeBar ? <NoticeBar {...noticeBar} /> : undefined}
         />
       </TooltipProvider>
       <NoticeStack messages={messages} onHold={holdNotice} onRelease={releaseNotice} />
