@@ -254,7 +254,11 @@ export function setMember(target: Json, key: string, value: unknown): void {
   Object.defineProperty(target, key, { value, enumerable: true, writable: true, configurable: true });
 }
 
-const folderKey = (dir: string): string => normalizePath(dir).replace(/\/+$/, '');
+/** A folder's comparable form: `normalizePath` without the trailing "/". */
+export const normalizeFolder = (dir: string): string => normalizePath(dir).replace(/\/+$/, '');
+
+/** Whether two folder texts name the same folder: equal after `normalizeFolder` (letter case counts). */
+export const sameFolder = (a: string, b: string): boolean => normalizeFolder(a) === normalizeFolder(b);
 
 /**
  * Builds the agent-skill preferences, reading the legacy form (`scope`, `user`, `custom`) of older versions.
@@ -271,7 +275,7 @@ export function parseSkillSettings(value: unknown): SkillSettings {
     const seen = new Set<string>();
     for (const dir of storedDirs) {
       if (!isText(dir) || dir.trim() === '') continue;
-      const key = folderKey(dir);
+      const key = normalizeFolder(dir);
       if (seen.has(key)) continue;
       seen.add(key);
       dirs.push(dir);
