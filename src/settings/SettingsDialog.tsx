@@ -48,6 +48,8 @@ export function SettingsDialog({ store, initialCategory, userAgent = navigator.u
 
   const [category, setCategory] = useState<CategoryId>(() => categoryFromFragment(initialCategory));
   const [selected, setSelected] = useState<string | null>(null);
+  // On the Skill page the detail pane follows the row under the pointer.
+  const [hovered, setHovered] = useState<string | null>(null);
   const [view, setView] = useState<LegalKind | null>(null);
   const [paneShown, setPaneShown] = useState(true);
   const [ruleDraft, setRuleDraft] = useState<RuleDraft>({ prefix: '', dir: '' });
@@ -90,10 +92,12 @@ export function SettingsDialog({ store, initialCategory, userAgent = navigator.u
   const groups: SettingGroup[] = categoryRows(category, ctx);
   const rows = flattenRows(groups);
   const selectedRow = rows.find((r) => r.id === selected) ?? null;
+  const detailRow = (category === 'skill' && rows.find((r) => r.id === hovered)) || selectedRow;
 
   const selectCategory = (id: CategoryId) => {
     setCategory(id);
     setSelected(null);
+    setHovered(null);
     setView(null);
     glide.current = false;
     if (listRef.current) listRef.current.scrollTop = 0;
@@ -301,7 +305,16 @@ export function SettingsDialog({ store, initialCategory, userAgent = navigator.u
               <>
                 <div className="set-main">
                   <div className="set-body" ref={bodyRef}>
-                    <div className="set-list" data-cat={category} ref={listRef}>
+                    <div
+                      className="set-list"
+                      data-cat={category}
+                      ref={listRef}
+                      onMouseOver={(e) => {
+                        const row = (e.target as Element).closest('[data-set-row]');
+                        if (row) setHovered(row.getAttribute('data-set-row'));
+                      }}
+                      onMouseLeave={() => setHovered(null)}
+                    >
                       <div className="set-list-in">
                         {groups.map((g, gi) => (
                           <GroupView key={gi} group={g} selected={selected} onSelect={(r) => setSelected(r.id)} />
@@ -313,7 +326,7 @@ export function SettingsDialog({ store, initialCategory, userAgent = navigator.u
                 </div>
                 {paneShown ? (
                   <div className="set-side-wrap" ref={sideRef}>
-                    <DetailPane row={selectedRow} settings={settings} onSelectLevel={selectHeadingLevel} />
+                    <DetailPane row={detailRow} settings={settings} onSelectLevel={selectHeadingLevel} />
                   </div>
                 ) : null}
               </>

@@ -3,10 +3,11 @@ import { aboutRows } from './aboutRows';
 import { bodyRows } from './bodyRows';
 import { generalRows } from './generalRows';
 import { imageRows } from './imageRows';
+import { skillRows } from './skillRows';
 import type { RowContext } from './rowContext';
 import type { CategoryId, SettingGroup } from './rowModel';
 
-/** Fonts and Skill have no rows yet; any id outside the five pages gives About. */
+/** Any id outside the five pages gives About. */
 export function categoryRows(id: CategoryId | string, ctx: RowContext): SettingGroup[] {
   switch (id) {
     case 'general':
@@ -16,8 +17,9 @@ export function categoryRows(id: CategoryId | string, ctx: RowContext): SettingG
     case 'image':
       return imageRows(ctx);
     case 'font':
-    case 'skill':
       return [];
+    case 'skill':
+      return skillRows(ctx);
     default:
       return aboutRows(ctx);
   }

@@ -205,3 +205,50 @@ describe('settings store: export', () => {
     if (boxes) expect(shown[0].text).toBe('Could not save the file: Permission denied');
   });
 });
+
+describe('settings store: skill files follow a save', () => {
+  const CLAUDE = '/home/u/.claude/skills/lorvex-md/SKILL.md';
+  const AGENTS = '/home/u/.agents/skills/lorvex-md/SKILL.md';
+  async function withSkillFiles(saved: string, files: Record<string, string>) {
+    const f = await settingsFixture(saved);
+    const disk = new Map(Object.entries(files));
+    f.host.bridge.handle('read_text_file', ({ path }) => disk.get(String(path)) ?? Promise.reject('missing'));
+    f.host.bridge.handle('skill_write', ({ path, content }) => {
+      disk.set(String(path), String(content));
+      return null;
+    });
+    f.host.bridge.handle('skill_remove', ({ path }) => disk.delete(String(path)));
+    return { f, disk };
+  }
+
+  it('installs and removes as the choice changed and tells every window', async () => {
+    const { f, disk } = await withSkillFiles('{"skill":{"agents":true}}', { [AGENTS]: 'old' });
+    f.store.changeDraft((s) => ({ ...s, skill: { ...s.skill, claude: true, agents: false } }));
+    expect(await f.store.commit()).toBe(true);
+    expect(f.sent('skill-result')).toEqual([{ written: [CLAUDE], updated: [], removed: [AGENTS], failed: [] }]);
+    expect([disk.has(CLAUDE), disk.has(AGENTS), f.destroyed()]).toEqual([true, false, true]);
+  });
+
+  it('any save recreates a file deleted by hand', async () => {
+    const { f, disk } = await withSkillFiles('{"skill":{"claude":true},"lang":"en"}', {});
+    f.store.changeDraft(withLang('fr'));
+    await f.store.commit();
+    expect(f.sent('skill-result')).toEqual([{ written: [CLAUDE], updated: [], removed: [], failed: [] }]);
+    expect(disk.has(CLAUDE)).toBe(true);
+  });
+
+  it('nothing to do: no event', async () => {
+    const { f } = await withSkillFiles('{"lang":"en"}', {});
+    f.store.changeDraft(withLang('fr'));
+    await f.store.commit();
+    expect(f.sent('skill-result')).toEqual([]);
+  });
+
+  it('a failed settings write touches no skill file', async () => {
+    const { f } = await withSkillFiles('{}', {});
+    f.store.changeDraft((s) => ({ ...s, skill: { ...s.skill, claude: true } }));
+    f.host.fail('config_write', 'denied');
+    expect(await f.store.commit()).toBe(false);
+    expect(f.host.bridge.commands().filter((c) => c.startsWith('skill_') || c === 'read_text_file')).toEqual([]);
+  });
+});

@@ -9,7 +9,8 @@ import { applySettings } from '../common/apply';
 import { loadUserFonts } from '../common/fonts';
 import { APP_TITLE } from '../common/constants';
 import { translateIn } from '../common/i18n';
-import { parseSettings, type Settings } from '../common/settings';
+import { parseSettings, type Settings, type SkillSettings } from '../common/settings';
+import { skillResultEmpty, syncSkillFiles } from '../common/skill/skill';
 import { keysToSave, mergeKeys, resetSettings } from './draft';
 import { isDirty } from './rowModel';
 
@@ -78,6 +79,21 @@ export function createSettingsStore(): SettingsStore {
     await bridge()
       .currentWindow.destroy()
       .catch(() => undefined);
+  }
+
+  /** After a saved change: the skill files follow the saved choice; the main windows are told what happened. */
+  async function syncSkills(before: SkillSettings, after: SkillSettings): Promise<void> {
+    let home = state.homeDir;
+    if (home === '') {
+      home = await bridge()
+        .homeDir()
+        .then(
+          (d) => (typeof d === 'string' ? d : ''),
+          () => '',
+        );
+    }
+    const result = await syncSkillFiles(before, after, home);
+    if (!skillResultEmpty(result)) await emit('skill-result', result).catch(() => undefined);
   }
 
   const store: SettingsStore = {
@@ -164,6 +180,7 @@ export function createSettingsStore(): SettingsStore {
           return false;
         }
         set({ file: result.value, saved: parseSettings(configJson(result.value)) });
+        await syncSkills(saved.skill, draft.skill);
       }
       set({ draft: null });
       await close(false);

@@ -4,7 +4,7 @@
  * of the page read it themselves.
  */
 import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
-import { emit } from '../common/bridge';
+import { bridge, emit } from '../common/bridge';
 import { applySettings } from '../common/apply';
 import { useLanguage } from '../common/i18n';
 import { useSettingsStore } from '../common/useSettingsStore';
@@ -26,6 +26,7 @@ import { chooseNoticeBar } from './notices/barChoice';
 import { HintBubble } from './notices/hint';
 import { withMissingNotices } from './notices/missingNotices';
 import { NoticeBar, NoticeStack, showNotice, useNotices } from './notices/notices';
+import { useSkillNotices } from './notices/useSkillNotices';
 import { useOpenFilesSync } from './open/openSync';
 import { PrivacyAsk } from './privacy/privacy';
 import { useTelemetry, usageHit } from './privacy/usage';
@@ -55,6 +56,15 @@ export function App() {
     setNoticeReceiver(showNotice);
     return () => setNoticeReceiver(null);
   }, []);
+  // The agent skill: the start-up refresh, the settings window's results as notices, the skill bar.
+  const [appVersion] = useState(() => {
+    try {
+      return bridge().appVersion() ?? '';
+    } catch {
+      return '';
+    }
+  });
+  const skillBar = useSkillNotices({ settings: prefs.settings, setSettings: prefs.setSettings, settingsFile: prefs.settingsFile, appVersion });
 
   // 5: block editing: the window's one edit session, its commit into the source, undo and redo.
   useEditingListeners(edit);
@@ -98,7 +108,7 @@ export function App() {
   useKeyPath([edit.onKey, rail.onKey, shortcuts]);
 
   const messages = useMemo(() => withMissingNotices(views, notices), [views, notices]);
-  const noticeBar = chooseNoticeBar({ error: null, update: updates.updateBar, skill: null });
+  const noticeBar = chooseNoticeBar({ error: null, update: updates.updateBar, skill: skillBar });
 
   // Saving and undo and redo work on the active document.
   const undoable = edit.undoState(activeTabOf(viewById(views, store.activeViewId())), editing);
