@@ -49,6 +49,8 @@ describe('fonts.json entries', () => {
     ['weight out of range', { file: 'a.ttf', family: 'A', weight: 1001 }, false],
     ['unknown style', { file: 'a.ttf', family: 'A', style: 'oblique; x: y' }, false],
     ['variable not a boolean', { file: 'a.ttf', family: 'A', variable: 'yes' }, false],
+    ['family of 256 units', { file: 'a.ttf', family: 'F'.repeat(256) }, true],
+    ['family longer than 256 units', { file: 'a.ttf', family: 'F'.repeat(257) }, false],
     ['a list', ['a.ttf', 'A'], false],
   ])('%s', (_n, entry, ok) => {
     expect(isFontEntry(entry)).toBe(ok);

@@ -17,8 +17,12 @@ let generation = 0;
 const isPlainName = (name: string): boolean =>
   name !== '' && name !== '.' && name !== '..' && !/[/\\\u0000-\u001f\u007f]/.test(name);
 
+/** Longest family name an entry may hold (UTF-16 units); the font import cuts names to it. */
+export const FAMILY_NAME_MAX = 256;
+
 /**
- * Whether a `fonts.json` element may be used: an object with a text `family` and a plain file name, a weight that
+ * Whether a `fonts.json` element may be used: an object with a text `family` of at most `FAMILY_NAME_MAX` units
+ * and a plain file name, a weight that
  * is absent, 0 or a number from 1 to 1000 (the CSS range), a style that is absent, "normal" or "italic", and a
  * boolean `variable` when present. Anything else is dropped by every reader.
  */
@@ -26,6 +30,7 @@ export function isFontEntry(value: unknown): value is FontEntry {
   if (typeof value !== 'object' || value === null || Array.isArray(value)) return false;
   const e = value as Record<string, unknown>;
   if (typeof e.file !== 'string' || !isPlainName(e.file) || typeof e.family !== 'string') return false;
+  if (e.family.length > FAMILY_NAME_MAX) return false;
   const w = e.weight;
   const weightOk = w === undefined || w === null || (typeof w === 'number' && (w === 0 || (w >= 1 && w <= 1000)));
   const styleOk = e.style === undefined || e.style === null || e.style === 'normal' || e.style === 'italic';
