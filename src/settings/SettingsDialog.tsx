@@ -6,7 +6,9 @@ import { languageMeta } from '../common/i18n';
 import { useUpdateCheck } from '../update/useUpdateCheck';
 import { TOOLTIP_DELAY_MS } from '../workspace/ui/classes';
 import { Tooltip, TooltipContent, TooltipProvider, TooltipTrigger } from '../workspace/ui/Tooltip';
+import { useAddedFonts } from '../common/fonts';
 import { categoryRows } from './categoryRows';
+import { addFonts, installedFonts, pickFontFiles, removeFontFamily } from './fonts/fontImport';
 import { DirtyDot } from './controls/DirtyDot';
 import { DetailPane } from './DetailPane';
 import { LegalView } from './LegalView';
@@ -54,6 +56,10 @@ export function SettingsDialog({ store, initialCategory, userAgent = navigator.u
   const [paneShown, setPaneShown] = useState(true);
   const [ruleDraft, setRuleDraft] = useState<RuleDraft>({ prefix: '', dir: '' });
   const { updateText, updateBusy, onUpdateCheck } = useUpdateCheck();
+  const fonts = useAddedFonts();
+  const [installed, setInstalled] = useState<string[]>([]);
+  const [adding, setAdding] = useState(false);
+  const [dropdown, setDropdown] = useState<string | null>(null);
 
   const listRef = useRef<HTMLDivElement>(null);
   const bodyRef = useRef<HTMLDivElement>(null);
@@ -88,6 +94,34 @@ export function SettingsDialog({ store, initialCategory, userAgent = navigator.u
     updateBusy,
     onUpdateCheck: () => void onUpdateCheck(),
     isWindows: userAgent.includes('Windows'),
+    fonts,
+    installed,
+    adding,
+    addFonts: () => {
+      void (async () => {
+        const paths = await pickFontFiles(tr('set.fonts'));
+        if (paths.length === 0) return;
+        setAdding(true);
+        try {
+          await addFonts(paths);
+        } finally {
+          setAdding(false);
+        }
+      })();
+    },
+    removeFamily: (family) => {
+      const slots = (Object.keys(settings.fonts) as (keyof typeof settings.fonts)[]).filter((k) => settings.fonts[k] === family);
+      if (slots.length > 0) {
+        store.changeDraft((cur) => {
+          const next = { ...cur.fonts };
+          for (const k of slots) next[k] = '';
+          return { ...cur, fonts: next };
+        });
+      }
+      void removeFontFamily(family);
+    },
+    dropdown,
+    setDropdown,
   };
   const groups: SettingGroup[] = categoryRows(category, ctx);
   const rows = flattenRows(groups);
@@ -98,6 +132,7 @@ export function SettingsDialog({ store, initialCategory, userAgent = navigator.u
     setCategory(id);
     setSelected(null);
     setHovered(null);
+    setDropdown(null);
     setView(null);
     glide.current = false;
     if (listRef.current) listRef.current.scrollTop = 0;
@@ -119,16 +154,17 @@ export function SettingsDialog({ store, initialCategory, userAgent = navigator.u
   };
 
   // The document's keys: the listener is installed once and reads the latest render through a ref.
-  const latest = useRef({ rows, selected, cancel: store.cancel });
+  const latest = useRef({ rows, selected, cancel: store.cancel, dropdown });
   useLayoutEffect(() => {
-    latest.current = { rows, selected, cancel: store.cancel };
+    latest.current = { rows, selected, cancel: store.cancel, dropdown };
   });
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      const { rows: list, selected: sel, cancel } = latest.current;
+      const { rows: list, selected: sel, cancel, dropdown: openList } = latest.current;
       if (e.key === 'Escape') {
         e.preventDefault();
-        void cancel();
+        if (openList !== null) setDropdown(null);
+        else void cancel();
         return;
       }
       if (isTextField(e.target)) return;
@@ -160,6 +196,17 @@ export function SettingsDialog({ store, initialCategory, userAgent = navigator.u
     };
     document.addEventListener('keydown', onKey);
     return () => document.removeEventListener('keydown', onKey);
+  }, []);
+
+  // The installed families, once per dialog.
+  useEffect(() => {
+    let live = true;
+    void installedFonts().then((list) => {
+      if (live) setInstalled(list);
+    });
+    return () => {
+      live = false;
+    };
   }, []);
 
   // Window close requests and a click on a main window's shade both mean Cancel.
@@ -369,11 +416,13 @@ function GroupView({ group, selected, onSelect }: { group: SettingGroup; selecte
       {group.title ? <h2 className="set-sec">{t(group.title)}</h2> : null}
       {group.table ? (
         <div className="set-tbl">
-          <div className="set-colhd">
-            {group.table.columns.map((c) => (
-              <span key={c}>{t(c)}</span>
-            ))}
-          </div>
+          {group.table.columns.length > 0 ? (
+            <div className="set-colhd">
+              {group.table.columns.map((c) => (
+                <span key={c}>{t(c)}</span>
+              ))}
+            </div>
+          ) : null}
           {group.table.rows.map(rowView)}
         </div>
       ) : null}

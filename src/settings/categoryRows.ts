@@ -1,6 +1,7 @@
 /** The groups of rows of a category page. */
 import { aboutRows } from './aboutRows';
 import { bodyRows } from './bodyRows';
+import { fontRows } from './fonts/fontRows';
 import { generalRows } from './generalRows';
 import { imageRows } from './imageRows';
 import { skillRows } from './skillRows';
@@ -17,7 +18,7 @@ export function categoryRows(id: CategoryId | string, ctx: RowContext): SettingG
     case 'image':
       return imageRows(ctx);
     case 'font':
-      return [];
+      return fontRows(ctx);
     case 'skill':
       return skillRows(ctx);
     default:

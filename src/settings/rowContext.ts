@@ -1,4 +1,5 @@
 /** What the row builders of a category page get from the dialog. */
+import type { FontEntry } from '../common/config';
 import type { TextRef } from '../common/i18n';
 import type { Settings } from '../common/settings';
 import type { Translate } from './translator';
@@ -31,6 +32,15 @@ export interface RowContext {
   onUpdateCheck: () => void;
   /** Whether the page runs on Windows (the file-association row). */
   isWindows: boolean;
+  /** The Fonts page: the added fonts, the installed families, whether an add runs, and the open font list. */
+  fonts: readonly FontEntry[];
+  installed: readonly string[];
+  adding: boolean;
+  addFonts: () => void;
+  removeFamily: (family: string) => void;
+  /** The row id of the slot whose font list is open, or null. */
+  dropdown: string | null;
+  setDropdown: (id: string | null) => void;
 }
 
 /** Whether a value differs from the saved one by its JSON text. */
