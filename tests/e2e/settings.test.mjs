@@ -153,7 +153,7 @@ test('#info opens About; the detail-pane toggle narrows the window; every page l
     await click(app, `[data-set-row="theme"] [data-v="${mode}"]`);
     for (const cat of ['general', 'doc', 'font', 'image', 'skill', 'info']) {
       await click(app, `[data-set-cat="${cat}"]`);
-      // Select the first row (Fonts and Skill have none yet), so the detail pane shows something.
+      // Select the first row, so the detail pane shows something.
       const first = (await app.driver.findElements({ css: '.set-list .set-row .set-label' }))[0];
       if (first) await first.click();
       await shoot(`${mode}-${cat}`);
