@@ -26,10 +26,11 @@ export const settle = async (): Promise<void> => {
 
 export async function renderSettings(
   text?: string,
-  opts: { fragment?: string; userAgent?: string; readGate?: Promise<void> } = {},
+  opts: { fragment?: string; userAgent?: string; readGate?: Promise<void>; prepare?: (host: SettingsFixture['host']) => void } = {},
 ): Promise<RenderedSettings> {
   const f = await settingsFixture(text, false);
   f.host.readGate = opts.readGate ?? null;
+  opts.prepare?.(f.host);
   const el = document.body.appendChild(document.createElement('div'));
   const root = createRoot(el);
   await act(async () => {
