@@ -12,10 +12,18 @@ import { tableDialect } from '../../render/table';
 import { formatCell } from '../../render/table/formats';
 import { SKILL_TEXT } from './skill';
 
-// Drawing needs a real page: a stand-in draws every diagram.
+// Drawing needs a real page: a stand-in draws every diagram that Mermaid's parser accepts.
 vi.mock('../../render/mermaid/render', async (original) => ({
   ...(await original<typeof import('../../render/mermaid/render')>()),
-  renderChart: async () => ({ svg: '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"></svg>' }),
+  renderChart: async (code: string) => {
+    const mermaid = (await import('mermaid')).default;
+    try {
+      await mermaid.parse(code);
+      return { svg: '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"></svg>' };
+    } catch (e) {
+      return { error: String(e) };
+    }
+  },
 }));
 const { chartOptions } = await import('../../render/mermaid');
 const engine = createEngine({ ...chartOptions, tableDialect });
@@ -70,7 +78,11 @@ describe('SKILL_TEXT', () => {
       document.body.append(host);
       const root = createRoot(host);
       await act(async () => root.render(<DocPathContext.Provider value="/docs/d.md">{content}</DocPathContext.Provider>));
-      await act(async () => new Promise((r) => setTimeout(r, 10)));
+      // Every diagram drawn or refused before looking.
+      for (let i = 0; i < 500 && [...host.querySelectorAll('pre.chart')].some((c) => !c.querySelector('svg, .chart-err-msg')); i++) {
+        await act(async () => new Promise((r) => setTimeout(r, 10)));
+      }
+      expect(host.querySelectorAll('pre.chart:not(:has(svg)):not(:has(.chart-err-msg))')).toHaveLength(0);
       expect([sample, host.querySelector('.chart-error')?.textContent ?? null]).toEqual([sample, null]);
       expect([sample, host.textContent!.includes('<!--')]).toEqual([sample, false]);
       act(() => root.unmount());
