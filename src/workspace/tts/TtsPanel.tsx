@@ -52,12 +52,19 @@ function sentenceAtCaret(list: readonly Sentence[], node: Node, offset: number):
   return block ? list.findIndex((s) => s.block === block) : -1;
 }
 
-/** The selected text inside the document (a selection reaching out of it is cut at the document's edge). */
+/**
+ * The selected text inside the document. A selection reaching out of it is first cut at the document's edge (the
+ * selection's own text keeps the line breaks between blocks, which a range's text has not).
+ */
 function selectedText(sel: Selection, doc: Element): string {
-  const range = sel.getRangeAt(0).cloneRange();
-  if (!doc.contains(range.startContainer)) range.setStart(doc, 0);
-  if (!doc.contains(range.endContainer)) range.setEnd(doc, doc.childNodes.length);
-  return range.toString();
+  const range = sel.getRangeAt(0);
+  if (doc.contains(range.startContainer) && doc.contains(range.endContainer)) return sel.toString();
+  const cut = range.cloneRange();
+  if (!doc.contains(cut.startContainer)) cut.setStart(doc, 0);
+  if (!doc.contains(cut.endContainer)) cut.setEnd(doc, doc.childNodes.length);
+  sel.removeAllRanges();
+  sel.addRange(cut);
+  return sel.toString();
 }
 
 export function TtsPanel({ tab, viewId, scrollRef, tts, onTts, onClose }: TtsPanelProps) {
