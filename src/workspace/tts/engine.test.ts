@@ -62,11 +62,13 @@ describe('ttsEngine', () => {
     expect(synth.texts()).toEqual(['Title', 'One.', 'Two.']);
   });
 
-  it('stops at the end of the list and removes the highlight', () => {
+  it('stops at the end of the list and removes the highlight, emptied first (the webview repaints only then)', () => {
     engine.start(owner(), fixture(), 3);
+    const shown = highlights.get('tts') as unknown as Set<Range>;
     finish();
     expect(engine.snapshot()).toEqual({ state: 'stopped', path: null, viewId: null });
     expect(highlights.has('tts')).toBe(false);
+    expect(shown.size).toBe(0);
   });
 
   it.each([

@@ -60,9 +60,13 @@ interface HighlightRegistry {
   set: (name: string, value: unknown) => void;
   delete: (name: string) => void;
 }
-const highlights = (): { registry: HighlightRegistry; make: new (...ranges: Range[]) => unknown } | null => {
+interface RangeSet {
+  add: (range: Range) => void;
+  clear: () => void;
+}
+const highlights = (): { registry: HighlightRegistry; make: new () => RangeSet } | null => {
   const registry = (globalThis as { CSS?: { highlights?: HighlightRegistry } }).CSS?.highlights;
-  const make = (globalThis as { Highlight?: new (...ranges: Range[]) => unknown }).Highlight;
+  const make = (globalThis as { Highlight?: new () => RangeSet }).Highlight;
   return registry && make ? { registry, make } : null;
 };
 
@@ -77,6 +81,8 @@ export class TtsEngine {
   private options: TtsOptions = { rate: 1, pitch: 1, volume: 0.8, voice: null, lang: '', autoScroll: true };
   private snap: TtsSnapshot = { state: 'stopped', path: null, viewId: null };
   private readonly listeners = new Set<() => void>();
+  /** The highlight's one range set: the webview repaints the old text only when the set itself is emptied. */
+  private mark: RangeSet | null = null;
 
   subscribe = (listener: () => void): (() => void) => {
     this.listeners.add(listener);
@@ -123,7 +129,7 @@ export class TtsEngine {
     this.sel = null;
     this.list = [];
     this.index = -1;
-    highlights()?.registry.delete(HIGHLIGHT);
+    this.highlight(null);
     this.owner = null;
     this.setState('stopped');
   };
@@ -148,6 +154,20 @@ export class TtsEngine {
     for (const listener of [...this.listeners]) listener();
   }
 
+  /** Highlights the ranges, or removes the highlight. */
+  private highlight(ranges: Range[] | null): void {
+    const hl = highlights();
+    if (!hl) return;
+    this.mark?.clear();
+    if (!ranges) {
+      hl.registry.delete(HIGHLIGHT);
+      return;
+    }
+    this.mark ??= new hl.make();
+    for (const range of ranges) this.mark.add(range);
+    hl.registry.set(HIGHLIGHT, this.mark);
+  }
+
   private cancel(): void {
     if (this.timer !== null) clearTimeout(this.timer);
     this.timer = null;
@@ -168,15 +188,14 @@ export class TtsEngine {
     this.index = k;
     const sentence = this.list[k];
     this.setState('playing');
-    const hl = highlights();
-    if (hl) hl.registry.set(HIGHLIGHT, new hl.make(...sentence.ranges));
+    this.highlight(sentence.ranges);
     this.follow(sentence);
     this.speak(sentence.text, () => this.playAt(k + 1), sentence.heading ? PAUSE_AFTER_HEADING_MS : PAUSE_MS);
   }
 
   private readSel(texts: string[], j: number): void {
     this.cancel();
-    highlights()?.registry.delete(HIGHLIGHT);
+    this.highlight(null);
     if (j >= texts.length) {
       this.stop();
       return;

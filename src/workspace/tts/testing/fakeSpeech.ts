@@ -58,10 +58,9 @@ export function installFakeSpeech(): { synth: FakeSynthesis; highlights: Map<str
   g.speechSynthesis = synth;
   g.SpeechSynthesisUtterance = FakeUtterance;
   g.CSS = { highlights };
-  g.Highlight = class {
-    ranges: Range[];
-    constructor(...ranges: Range[]) {
-      this.ranges = ranges;
+  g.Highlight = class extends Set<Range> {
+    get ranges(): Range[] {
+      return [...this];
     }
   };
   return {
