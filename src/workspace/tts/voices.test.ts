@@ -15,11 +15,15 @@ afterEach(() => {
 });
 
 describe('localVoices', () => {
-  it('keeps local voices not named online, by language tag then name', () => {
+  it.each([
+    ['keeps local voices not named online, by language tag then name', [v('slt', 'en-US'), v('Zed Online (Natural)', 'en-US'), v('cloud', 'de-DE', false), v('awb', 'en-GB'), v('kal', 'en-US')], ['awb', 'kal', 'slt']],
+    // WebKitGTK's own voices: all on the machine, none marked local.
+    ['takes voices of a synthesis that marks none as local, still not the online ones', [v('kal', 'en-US', false), v('awb', 'en-US', false), v('Web Online', 'en-US', false)], ['awb', 'kal']],
+  ])('%s', (_name, voices, expected) => {
     const fake = installFakeSpeech();
     restore = fake.restore;
-    fake.synth.voices = [v('slt', 'en-US'), v('Zed Online (Natural)', 'en-US'), v('cloud', 'de-DE', false), v('awb', 'en-GB'), v('kal', 'en-US')];
-    expect(localVoices().map((x) => x.name)).toEqual(['awb', 'kal', 'slt']);
+    fake.synth.voices = voices;
+    expect(localVoices().map((x) => x.name)).toEqual(expected);
   });
 
   it('answers no voices without a speech synthesis', () => {

@@ -6,7 +6,11 @@ type VoiceSource = { getVoices: () => SpeechSynthesisVoice[] };
 
 const synthesis = (): VoiceSource | null => (globalThis as { speechSynthesis?: VoiceSource }).speechSynthesis ?? null;
 
-/** The local voices (no network service, nothing named "online"), by language tag and then by name. */
+/**
+ * The local voices (no network service, nothing named "online"), by language tag and then by name. A synthesis
+ * that marks none of its voices as local does not tell (WebKitGTK's Flite voices run on the machine and all say
+ * they do not): then every voice not named "online" counts as local.
+ */
 export function localVoices(): SpeechSynthesisVoice[] {
   const synth = synthesis();
   if (!synth) return [];
@@ -16,8 +20,9 @@ export function localVoices(): SpeechSynthesisVoice[] {
   } catch {
     return [];
   }
+  const unmarked = !voices.some((v) => v.localService);
   return voices
-    .filter((v) => v.localService && !/online/i.test(v.name))
+    .filter((v) => (v.localService || unmarked) && !/online/i.test(v.name))
     .sort((a, b) => a.lang.localeCompare(b.lang) || a.name.localeCompare(b.name));
 }
 
