@@ -4,7 +4,7 @@
  * another tab becomes active in the view, or the document is rendered anew.
  */
 import { useEffect, useMemo, useState, useSyncExternalStore, type ReactNode, type RefObject } from 'react';
-import { Pause, Play, SkipBack, SkipForward, X } from 'lucide-react';
+import { ChevronDown, Pause, Play, SkipBack, SkipForward, X } from 'lucide-react';
 import { translate, useLanguage, type I18nKey } from '../../common/i18n';
 import type { TtsSettings } from '../../common/settings';
 import type { Tab } from '../model';
@@ -189,39 +189,43 @@ export function TtsPanel({ tab, viewId, scrollRef, tts, onTts, onClose }: TtsPan
         </div>
         <Slider label="doc.ttsRate" attr="data-tts-rate" min={0.5} max={2} value={tts.rate} shown={`${tts.rate.toFixed(2)}×`} onChange={(rate) => onTts({ rate })} />
         <span className="tts-lab">{translate('doc.ttsLang')}</span>
-        <select
-          className="tts-sel px-1 py-0.5"
-          aria-label={translate('doc.ttsLang')}
-          data-tts-lang=""
-          value={choice.filter}
-          onChange={(e) => onTts({ lang: e.target.value })}
-        >
-          <option value="*">{translate('common.all')}</option>
-          {choice.codes.map((code) => (
-            <option key={code} value={code}>
-              {languageName(code, uiLang)}
-            </option>
-          ))}
-        </select>
-        <span className="tts-lab">{translate('doc.ttsVoice')}</span>
-        <select
-          className="tts-sel px-1 py-0.5"
-          aria-label={translate('doc.ttsVoice')}
-          data-tts-voice=""
-          disabled={noVoice}
-          value={voice?.name ?? ''}
-          onChange={(e) => onTts({ voice: e.target.value })}
-        >
-          {noVoice ? (
-            <option value="">{translate('doc.ttsNoVoice')}</option>
-          ) : (
-            choice.offered.map((v) => (
-              <option key={`${v.name}\u0000${v.lang}`} value={v.name}>
-                {voiceLabel(v, all, uiLang)}
+        <Menu>
+          <select
+            className="tts-sel w-full appearance-none bg-transparent py-0.5 pr-6 pl-1 text-(--app-text)"
+            aria-label={translate('doc.ttsLang')}
+            data-tts-lang=""
+            value={choice.filter}
+            onChange={(e) => onTts({ lang: e.target.value })}
+          >
+            <option value="*">{translate('common.all')}</option>
+            {choice.codes.map((code) => (
+              <option key={code} value={code}>
+                {languageName(code, uiLang)}
               </option>
-            ))
-          )}
-        </select>
+            ))}
+          </select>
+        </Menu>
+        <span className="tts-lab">{translate('doc.ttsVoice')}</span>
+        <Menu>
+          <select
+            className="tts-sel w-full appearance-none bg-transparent py-0.5 pr-6 pl-1 text-(--app-text)"
+            aria-label={translate('doc.ttsVoice')}
+            data-tts-voice=""
+            disabled={noVoice}
+            value={voice?.name ?? ''}
+            onChange={(e) => onTts({ voice: e.target.value })}
+          >
+            {noVoice ? (
+              <option value="">{translate('doc.ttsNoVoice')}</option>
+            ) : (
+              choice.offered.map((v) => (
+                <option key={`${v.name}\u0000${v.lang}`} value={v.name}>
+                  {voiceLabel(v, all, uiLang)}
+                </option>
+              ))
+            )}
+          </select>
+        </Menu>
         <Slider label="doc.ttsPitch" attr="data-tts-pitch" min={0.5} max={2} value={tts.pitch} shown={tts.pitch.toFixed(2)} onChange={(pitch) => onTts({ pitch })} />
         <Slider
           label="doc.ttsVolume"
@@ -250,6 +254,16 @@ export function TtsPanel({ tab, viewId, scrollRef, tts, onTts, onClose }: TtsPan
           </button>
         </div>
       </div>
+    </div>
+  );
+}
+
+/** A drop-down drawn by the page (the toolkit's own ignores the theme's colours), with its arrow. */
+function Menu({ children }: { children: ReactNode }) {
+  return (
+    <div className="relative">
+      {children}
+      <ChevronDown className="pointer-events-none absolute top-1/2 right-1.5 size-4 -translate-y-1/2 text-(--rail-ico)" />
     </div>
   );
 }
