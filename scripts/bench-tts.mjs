@@ -3,7 +3,9 @@
 // visible text" halfway down, and on Next while stopped) to the first utterance handed to the synthesis. Also the
 // time to cut the mounted part of the document into sentences, and how many sentences that was.
 // Goal: Play to the first utterance under 300 ms on 1 MB. Figures move with the machine's load.
-// Run: node scripts/bench-tts.mjs [--size=1000000] [--runs=5]   (needs the built program: scripts/setup.sh --app)
+// --whole: fewer, longer paragraphs (under the 2,000 blocks from which a document mounts only the groups near the
+// view), so the whole megabyte is mounted and cut into sentences at every start (about 20,000 sentences).
+// Run: node scripts/bench-tts.mjs [--size=1000000] [--runs=5] [--whole]   (needs the built program: scripts/setup.sh --app)
 import fs from 'node:fs';
 import path from 'node:path';
 
@@ -13,6 +15,7 @@ const args = process.argv.slice(2);
 const opt = (name, fallback) => args.find((a) => a.startsWith(`--${name}=`))?.slice(name.length + 3) ?? fallback;
 const size = Number(opt('size', '1000000'));
 const runs = Number(opt('runs', '5'));
+const whole = args.includes('--whole');
 
 const words = 'lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod tempor incididunt ut labore'.split(' ');
 function rng(seed) {
@@ -29,6 +32,9 @@ function sentence(r, n) {
 function documentOf(n) {
   const r = rng(n);
   let text = '# Long read\n\n';
+  for (let i = 0; whole && text.length < n; i++) {
+    text += `## Section ${i}\n\n${Array.from({ length: 24 }, () => sentence(r, 6 + Math.floor(r() * 6))).join(' ')}\n\n`;
+  }
   for (let i = 0; text.length < n; i++) {
     text += `## Section ${i}\n\n${sentence(r, 12)} ${sentence(r, 9)} ${sentence(r, 15)}\n\n`;
     text += `- ${sentence(r, 8)}\n- ${sentence(r, 8)}\n  - ${sentence(r, 6)}\n\n`;
@@ -94,8 +100,9 @@ try {
   const info = await app.exec(() => ({
     blocks: document.querySelectorAll('article.doc p, article.doc li, article.doc h2').length,
     lazy: !!document.querySelector('[data-run-gap]'),
+    stops: (document.querySelector('article.doc').textContent.match(/[.!?]/g) ?? []).length,
   }));
-  console.log(`document ${(size / 1e6).toFixed(2)} MB; mounted readable blocks ${info.blocks}; mounted in groups: ${info.lazy}`);
+  console.log(`document ${(size / 1e6).toFixed(2)} MB; mounted readable blocks ${info.blocks} (about ${info.stops} sentences); mounted in groups: ${info.lazy}`);
   await measure('Play to first utterance', '[data-tts-play]');
   await measure('Next (stopped) to first utterance', '[data-tts-next]');
   await measure('From visible text, halfway down', '[data-tts-from="view"]', () =>
