@@ -329,13 +329,28 @@ test('a long document is read on across the groups of blocks it mounts', T, asyn
     await app.exec(() => window.speechSynthesis.end());
   }
   // The sentence being read is in view.
-  assert.ok(
-    await app.exec(() => {
+  const inView = () =>
+    app.exec(() => {
       const r = [...CSS.highlights.get('tts')][0].getBoundingClientRect();
       const a = document.querySelector('.doc-scroll').getBoundingClientRect();
       return r.top >= a.top && r.bottom <= a.bottom;
-    }),
-  );
+    });
+  assert.ok(await inView());
+
+  // "From visible text" far down starts where the reader is, not at a mounted group's start.
+  await app.exec(() => {
+    const sc = document.querySelector('.doc-scroll');
+    sc.scrollTop = sc.scrollHeight * 0.6;
+  });
+  await app.exec(() => new Promise((r) => setTimeout(r, 500)));
+  const topText = await app.exec(() => {
+    const top = document.querySelector('.doc-scroll').getBoundingClientRect().top;
+    return [...document.querySelectorAll('article.doc h2, article.doc p')].find((el) => el.getBoundingClientRect().bottom > top + 1).textContent;
+  });
+  await clickCss(app, '[data-tts-from="view"]');
+  await app.waitFor(async () => (await spoken(app)).at(-1)?.text === topText.trim(), { what: `"${topText}" spoken` });
+  assert.ok(Number(/\d+/.exec(topText)[0]) > 1000, topText);
+  assert.ok(await inView());
 });
 
 test("smoke: the webview's own synthesis reads, or offers no voices with the controls disabled", T, async (t) => {
