@@ -231,7 +231,21 @@ test('every cause of stopping stops reading and removes the highlight', T, async
   await scriptSpeech(app);
 
   const file = path.join(app.dirs.docs, 'a.md');
+  /** Opens an edit session through the add-block button between the first paragraph and the list. */
+  const addBlock = async () => {
+    const { x, y } = await app.exec(() => {
+      const p = document.querySelector('article.doc p');
+      const a = p.getBoundingClientRect();
+      const b = p.nextElementSibling.getBoundingClientRect();
+      return { x: Math.round(a.left + 40), y: Math.round((a.bottom + b.top) / 2) };
+    });
+    await app.driver.actions().move({ x, y }).perform();
+    const button = await app.waitFor(async () => (await app.driver.findElements(By.css('[data-add-block]')))[0], { what: 'the add-block button' });
+    await button.click();
+  };
+  // Each cause, and what undoes its side (the insert session is cancelled).
   const causes = [
+    ['an edit session opening on the document', addBlock, () => app.driver.actions().sendKeys(Key.ESCAPE).perform()],
     ['an undo', () => app.driver.actions().keyDown(Key.CONTROL).sendKeys('z').keyUp(Key.CONTROL).perform()],
     ['a reload after another program wrote the file', () => fs.writeFileSync(file, `${ORDER}\nAdded elsewhere.\n`)],
     ['another tab', () => showDoc(app, 'b.md')],
@@ -240,7 +254,7 @@ test('every cause of stopping stops reading and removes the highlight', T, async
     ['folding the rail', () => clickCss(app, '[data-rail-fold]')],
     ["closing the document's tab", () => app.exec(() => document.querySelector('[data-tab][aria-selected="true"] [data-tab-close]').click())],
   ];
-  for (const [name, cause] of causes) {
+  for (const [name, cause, after] of causes) {
     await showDoc(app, 'a.md');
     if (await app.exec(() => document.querySelector('[data-rail-fold]')?.getAttribute('data-rail-fold') === 'folded')) {
       await clickCss(app, '[data-rail-fold]');
@@ -253,6 +267,7 @@ test('every cause of stopping stops reading and removes the highlight', T, async
       () => app.exec(() => window.speechSynthesis.speaking === null && !CSS.highlights.has('tts') && !document.querySelector('[data-tts-btn][data-tts-state]')),
       { what: `reading stopped by ${name}` },
     );
+    await after?.();
   }
 });
 
