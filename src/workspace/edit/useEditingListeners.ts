@@ -301,6 +301,8 @@ function replayAt(x: number, y: number, edit: EditController): EditingState {
     if (secid !== null && secid !== undefined && path) store.toggleSection(path, secid);
     return null;
   }
+  // A view held by a feature (the read-aloud panel) takes no edit and no lock signal from a replayed press either.
+  if (edit.viewHeld(viewId)) return null;
   if (!tab || tab.locked) {
     if (tab && el.closest(EDITABLE_ATTRS)) store.onLockedOp(tab.path);
     return null;

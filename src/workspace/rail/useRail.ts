@@ -16,7 +16,7 @@ import { zoomDocument as storeZoom, type ZoomDirection } from './zoom';
 
 export type RailAction = 'decide' | 'close';
 
-/** The preferences the rails read and write: the fold, the table-of-contents depth and each document's zoom. */
+/** The preferences the rails read and write: the fold, the table-of-contents depth, read-aloud and each document's zoom. */
 export type RailPrefs = Pick<SettingsStore, 'settingsRef' | 'setSettings' | 'docsRef' | 'docZoom' | 'setDocRecord'>;
 
 /** The rails' values and actions. */
