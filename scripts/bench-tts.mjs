@@ -2,7 +2,10 @@
 // the read-aloud panel open over a scripted speech synthesis, and the time from the press on Play (and on "From
 // visible text" halfway down, and on Next while stopped) to the first utterance handed to the synthesis. Also the
 // time to cut the mounted part of the document into sentences, and how many sentences that was.
-// Goal: Play to the first utterance under 300 ms on 1 MB. Figures move with the machine's load.
+// Goal: Play to the first utterance under 300 ms on 1 MB. Figures move with the machine's load. Measured on the
+// shared build machine (medians of 5): Play 11 ms, Next 8 ms, From visible text 11 ms on the default 1 MB document
+// (mounted in groups, about 400 blocks mounted); with --whole (1,460 blocks, about 17,500 sentences, all mounted)
+// Play 45 ms, Next 32 ms, From visible text 120 ms.
 // --whole: fewer, longer paragraphs (under the 2,000 blocks from which a document mounts only the groups near the
 // view), so the whole megabyte is mounted and cut into sentences at every start (about 20,000 sentences).
 // Run: node scripts/bench-tts.mjs [--size=1000000] [--runs=5] [--whole]   (needs the built program: scripts/setup.sh --app)
