@@ -352,16 +352,24 @@ test('a long document is read on across the groups of blocks it mounts', T, asyn
     });
   assert.ok(await inView());
 
-  // "From visible text" far down starts where the reader is, not at a mounted group's start.
+  // "From visible text" far down starts where the reader is, not at a mounted group's start. Reading pauses first,
+  // or its next sentence would scroll the view back.
+  await clickCss(app, '[data-tts-play]');
+  await waitState(app, 'paused');
   await app.exec(() => {
     const sc = document.querySelector('.doc-scroll');
     sc.scrollTop = sc.scrollHeight * 0.6;
   });
-  await app.exec(() => new Promise((r) => setTimeout(r, 500)));
-  const topText = await app.exec(() => {
-    const top = document.querySelector('.doc-scroll').getBoundingClientRect().top;
-    return [...document.querySelectorAll('article.doc h2, article.doc p')].find((el) => el.getBoundingClientRect().bottom > top + 1).textContent;
-  });
+  // The groups near the new place mount on the next frames.
+  const topText = await app.waitFor(
+    () =>
+      app.exec(() => {
+        const box = document.querySelector('.doc-scroll').getBoundingClientRect();
+        const first = [...document.querySelectorAll('article.doc h2, article.doc p')].find((el) => el.getBoundingClientRect().bottom > box.top + 1);
+        return first && first.getBoundingClientRect().top < box.bottom ? first.textContent : null;
+      }),
+    { what: 'the blocks at the new place mounted' },
+  );
   await clickCss(app, '[data-tts-from="view"]');
   await app.waitFor(async () => (await spoken(app)).at(-1)?.text === topText.trim(), { what: `"${topText}" spoken` });
   assert.ok(Number(/\d+/.exec(topText)[0]) > 1000, topText);
