@@ -255,9 +255,12 @@ test('every cause of stopping stops reading and removes the highlight', T, async
     ["closing the document's tab", () => app.exec(() => document.querySelector('[data-tab][aria-selected="true"] [data-tab-close]').click())],
   ];
   for (const [name, cause, after] of causes) {
+    t.diagnostic(`cause: ${name}`);
     await showDoc(app, 'a.md');
+    // Unfolded again for the next cause (the handle slides while the rail folds: a click from here could miss it).
     if (await app.exec(() => document.querySelector('[data-rail-fold]')?.getAttribute('data-rail-fold') === 'folded')) {
-      await clickCss(app, '[data-rail-fold]');
+      await app.exec(() => document.querySelector('[data-rail-fold]').click());
+      await app.waitFor(() => app.exec(() => document.querySelector('[data-rail-fold]').getAttribute('data-rail-fold') === 'open'), { what: 'the rail unfolded' });
     }
     await openPanel(app);
     await clickCss(app, '[data-tts-next]');
