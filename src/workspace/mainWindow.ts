@@ -6,6 +6,7 @@ import { htmlAsTextNotice, moveImageCaches, type Engine } from '../render';
 import { createKeyHandler } from './edit/blockKeys';
 import { EditController } from './edit/controller';
 import { createTaskClick } from './edit/tasks';
+import { ttsPanelOpenIn } from './tts/panels';
 import { activeTabOf, findTab, viewById } from './model';
 import { WindowStore } from './windowStore';
 import { tableViewOf } from '../render/table';
@@ -31,5 +32,6 @@ export function createMainWindow(engine: Engine): MainWindow {
   const edit = new EditController(store);
   edit.addSessionKeys(createKeyHandler(edit));
   edit.addClick(createTaskClick(edit, (id) => activeTabOf(viewById(store.views(), id))?.path ?? null));
+  edit.addViewGuard(ttsPanelOpenIn);
   return { store, edit };
 }

@@ -70,6 +70,14 @@ const hiddenByGap = new WeakMap<object, () => HiddenHeading[]>();
 /** The headings a lazy run's spacer stands for (none for any other element). */
 export const hiddenHeadings = (gap: globalThis.Element): HiddenHeading[] => hiddenByGap.get(gap)?.() ?? [];
 
+const mountByGap = new WeakMap<object, () => boolean>();
+
+/**
+ * Mounts at once the first group of blocks a lazy run's spacer stands for (reading on past the mounted groups).
+ * @returns false when the spacer stands for no group (or is no spacer)
+ */
+export const mountGap = (gap: globalThis.Element): boolean => mountByGap.get(gap)?.() ?? false;
+
 const HEADING_TAG = /^h([1-6])$/;
 const HEADINGS = 'h1, h2, h3, h4, h5, h6';
 
@@ -195,6 +203,19 @@ export function LazyRunBlocks({ node, compile }: { node?: Element; compile: (tre
       found.push(...el.querySelectorAll<HTMLElement>(HEADINGS));
     }
     return found[k] ?? null;
+  };
+  /**
+   * Mounts the first group a spacer stands for: group 0 for the top one, the group after the mounted ones, with the
+   * last of them kept (what was just read stays), for the bottom one.
+   */
+  const mountFirstHidden = (before: boolean): boolean => {
+    const { lo, hi, count, memory } = latest.current;
+    if (before ? lo === 0 : hi + 1 >= count) return false;
+    memory.range = before ? [0, 0] : [hi, hi + 1];
+    // The groups stay until the view scrolls.
+    pinned.current = true;
+    flushSync(() => setRange(memory.range));
+    return true;
   };
   /** The headings of the groups a spacer stands for. */
   const hidden = (before: boolean): HiddenHeading[] => {
@@ -329,7 +350,10 @@ export function LazyRunBlocks({ node, compile }: { node?: Element; compile: (tre
       <div
         ref={(el) => {
           topGap.current = el;
-          if (el) hiddenByGap.set(el, () => hidden(true));
+          if (el) {
+            hiddenByGap.set(el, () => hidden(true));
+            mountByGap.set(el, () => mountFirstHidden(true));
+          }
         }}
         data-run-gap=""
         data-run-range={span(0, Math.min(blocks.length, lo * GROUP_SIZE))}
@@ -340,7 +364,10 @@ export function LazyRunBlocks({ node, compile }: { node?: Element; compile: (tre
       <div
         ref={(el) => {
           bottomGap.current = el;
-          if (el) hiddenByGap.set(el, () => hidden(false));
+          if (el) {
+            hiddenByGap.set(el, () => hidden(false));
+            mountByGap.set(el, () => mountFirstHidden(false));
+          }
         }}
         data-run-gap=""
         data-run-range={span(Math.min(blocks.length, (hi + 1) * GROUP_SIZE), blocks.length)}

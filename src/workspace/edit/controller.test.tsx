@@ -269,6 +269,31 @@ describe('sessions in a window', () => {
     expect(block(1).classList.contains('editing')).toBe(true);
   });
 
+  it('a view held by a feature (the read-aloud panel) takes no session and no lock refusal, from a click or a replayed press', () => {
+    open('One\n\nTwo\n', true);
+    world.editing.addViewGuard((id) => id === 1);
+    click(block());
+    expect(world.lockedOps).toEqual([]);
+    act(() => root!.unmount());
+
+    open('One\n\nTwo\n');
+    let held = false;
+    world.editing.addViewGuard((id) => held && id === 1);
+    click(block(0));
+    typeAtEnd(block(0), '!');
+    // The view becomes held while a session is open; the press that commits it is not replayed into a session.
+    held = true;
+    document.elementFromPoint = () => block(1);
+    act(() => {
+      block(1).dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true, clientX: 9, clientY: 9 }));
+    });
+    delete (document as { elementFromPoint?: unknown }).elementFromPoint;
+    expect(source()).toBe('One!\n\nTwo\n');
+    expect(world.editing.editing).toBeNull();
+    click(block(1));
+    expect(world.editing.editing).toBeNull();
+  });
+
   it('pasting rich HTML types its plain text only', () => {
     open('Text\n');
     click(block());

@@ -14,6 +14,7 @@ import { isTextField, followLink, sessionFor, type EditController } from './cont
 import { indentLines, linePad, parseRange, sessionOf, viewElement, type EditingState, type EditResult, type EditSession } from './editSession';
 import { isEditableBlock, textOffset, textPoint } from './markdown';
 import { prepareSession } from './prepare';
+import { ttsEngine } from '../tts/engine';
 
 const EDITABLE_ATTRS = '[data-pos],[data-cellpos],[data-codepos],[data-htmlpos],[data-noedit]';
 const DRAG_PX = 3;
@@ -35,8 +36,9 @@ export function useEditingListeners(edit: EditController): void {
     const prep = view ? prepareSession(view, session, source) : null;
     if (!prep) return;
     edit.preparation = { session, prep };
-    // A session opened on a document: the change flash clears.
+    // A session opened on a document: the change flash clears and reading it aloud stops.
     store.flash.set(null);
+    ttsEngine.stopIf(session.path);
     if (session.clear || session.insertText) {
       const sel = window.getSelection();
       if (session.clear && sel) {
@@ -299,6 +301,8 @@ function replayAt(x: number, y: number, edit: EditController): EditingState {
     if (secid !== null && secid !== undefined && path) store.toggleSection(path, secid);
     return null;
   }
+  // A view held by a feature (the read-aloud panel) takes no edit and no lock signal from a replayed press either.
+  if (edit.viewHeld(viewId)) return null;
   if (!tab || tab.locked) {
     if (tab && el.closest(EDITABLE_ATTRS)) store.onLockedOp(tab.path);
     return null;

@@ -9,6 +9,7 @@ import { ViewRail } from './ViewRail';
 import { useKeyPath } from '../keyPath';
 import { useWindowState, WindowStore } from '../windowStore';
 import { useRail, type RailApi } from './useRail';
+import { installFakeSpeech } from '../tts/testing/fakeSpeech';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -300,6 +301,31 @@ describe('DocRail', () => {
     expect(world().toggled).toEqual([['/a.md', '1']]);
     click(rows[1]);
     expect(world().toggled).toEqual([['/a.md', '1']]);
+  });
+
+  it('the read-aloud item opens its panel, whose choices reach the preferences; only the read document is marked', () => {
+    const speech = installFakeSpeech();
+    speech.synth.voices = [{ name: 'kal', lang: 'en-US', localService: true }];
+    const rects = vi.spyOn(Element.prototype, 'getClientRects').mockReturnValue([new DOMRect(0, 0, 1, 1)] as unknown as DOMRectList);
+    try {
+      const world = mount([view(1, [tab('/a.md')]), view(2, [tab('/b.md')])]);
+      const marks = () => [1, 2].map((id) => q(id, '[data-tts-btn]')!.getAttribute('data-tts-state'));
+      click(q(1, '[data-tts-btn]'));
+      expect(q(1, '[data-tts-panel]')).not.toBeNull();
+      click(q(1, '[data-tts-play]'));
+      expect(speech.synth.texts()).toEqual(['Alpha']);
+      expect(marks()).toEqual(['playing', null]);
+      click(q(1, '[data-tts-autoscroll]'));
+      expect(world().settings.tts).toEqual({ ...defaultSettings().tts, autoScroll: false });
+      // The panel moves to the other view: reading of the first document stops.
+      click(q(2, '[data-tts-btn]'));
+      expect(q(1, '[data-tts-panel]')).toBeNull();
+      expect(marks()).toEqual([null, null]);
+      expect(speech.highlights.has('tts')).toBe(false);
+    } finally {
+      rects.mockRestore();
+      speech.restore();
+    }
   });
 
   it('dragging the depth track to its right end sets and stores depth 6', () => {

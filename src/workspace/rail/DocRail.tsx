@@ -12,7 +12,7 @@ import {
   type RefObject,
 } from 'react';
 import * as Tip from '@radix-ui/react-tooltip';
-import { ChevronLeft, ChevronRight, List, Lock, LockOpen, Minus, Plus } from 'lucide-react';
+import { ChevronLeft, ChevronRight, List, Lock, LockOpen, Minus, Plus, Volume2 } from 'lucide-react';
 import {
   FLASH_MS,
   RAIL_FILL_OPACITY,
@@ -27,7 +27,9 @@ import {
   railItemRight,
 } from '../../common/constants';
 import { translate, useLanguage, type I18nKey } from '../../common/i18n';
+import type { TtsSettings } from '../../common/settings';
 import type { Tab } from '../model';
+import { TtsPanel, useTtsSnapshot } from '../tts/TtsPanel';
 import type { PeekMode, RailFlash } from './signals';
 import { railGeometry, railIndex, type RailState } from './state';
 import { TocPanel } from './TocPanel';
@@ -54,6 +56,9 @@ export interface DocRailProps {
   onToggleSection: (path: string, id: string) => void;
   tocDepth: number;
   onTocDepth: (depth: number) => void;
+  /** The read-aloud preferences and their store (partial preferences merged into them). */
+  tts: TtsSettings;
+  onTts: (patch: Partial<TtsSettings>) => void;
   /** The document's zoom. */
   zoom: number;
   onZoom: (direction: 1 | -1) => void;
@@ -95,10 +100,12 @@ interface ItemProps {
   /** Time of the refusal flash on this item, or null. */
   flashT: number | null;
   flashAttr?: string;
+  /** A colour of the item's own (read-aloud while reading), over the chosen item's. */
+  tint?: string;
   onClick: () => void;
 }
 
-function RailItem({ index, label, icon, attrs, selected, flashT, flashAttr, onClick }: ItemProps) {
+function RailItem({ index, label, icon, attrs, selected, flashT, flashAttr, tint, onClick }: ItemProps) {
   const text = translate(label);
   const flashing = flashT !== null && flashAttr !== undefined;
   return (
@@ -120,7 +127,7 @@ function RailItem({ index, label, icon, attrs, selected, flashT, flashAttr, onCl
           right: railItemRight(index),
           width: 32,
           height: 36,
-          color: selected ? 'var(--app-text)' : 'var(--rail-ico)',
+          color: tint ?? (selected ? 'var(--app-text)' : 'var(--rail-ico)'),
         }}
         onClick={onClick}
       >
@@ -177,6 +184,9 @@ export function DocRail(props: DocRailProps) {
   const click = (index: number) => (rail?.sel === index ? props.onRail('close') : props.onRail('decide', index));
   const tocIndex = railIndex('toc');
   const lockIndex = railIndex('lock');
+  const ttsIndex = railIndex('tts');
+  const tts = useTtsSnapshot();
+  const reading = tts.path === tab.path && tts.state !== 'stopped' ? tts.state : undefined;
 
   return (
     <Tip.Provider delayDuration={TIP_DELAY_MS} disableHoverableContent>
@@ -259,6 +269,32 @@ export function DocRail(props: DocRailProps) {
               flashAttr="data-lock-flash"
               onClick={() => click(lockIndex)}
             />
+            <RailItem
+              index={ttsIndex}
+              label="doc.tts"
+              icon={<Volume2 />}
+              attrs={{ 'data-tts-btn': '', 'data-tts-state': reading }}
+              selected={rail?.sel === ttsIndex}
+              flashT={null}
+              tint={reading ? 'var(--tts-on)' : undefined}
+              onClick={() => click(ttsIndex)}
+            />
+            {rail?.detail === 'tts' ? (
+              <div
+                className="pointer-events-auto absolute overflow-y-auto"
+                data-rail-panel="tts"
+                style={{ top: RAIL_PANEL_BOX.top, right: RAIL_PANEL_BOX.right, width: RAIL_PANEL_BOX.width, bottom: 16 }}
+              >
+                <TtsPanel
+                  tab={tab}
+                  viewId={props.viewId}
+                  scrollRef={props.scrollRef}
+                  tts={props.tts}
+                  onTts={props.onTts}
+                  onClose={() => props.onRail('close')}
+                />
+              </div>
+            ) : null}
             {rail?.detail === 'toc' ? (
               <div
                 className="pointer-events-auto absolute overflow-y-auto"

@@ -15,7 +15,7 @@ export interface ViewRailProps {
   view: View;
   /** The view's document scroll area. */
   scrollRef: RefObject<HTMLElement | null>;
-  settings: Pick<Settings, 'tocDepth' | 'railFolded'>;
+  settings: Pick<Settings, 'tocDepth' | 'railFolded' | 'tts'>;
   /** The shown document's zoom. */
   zoom: number;
   /** The shown document's collapsed sections. */
@@ -39,6 +39,8 @@ export function ViewRail({ api, view, scrollRef, settings, zoom, collapsedSet, o
       onToggleSection={onToggleSection}
       tocDepth={settings.tocDepth}
       onTocDepth={api.onTocDepth}
+      tts={settings.tts}
+      onTts={api.onTts}
       zoom={zoom}
       onZoom={(direction) => api.zoomDocument(tab.path, direction)}
       folded={isFolded(view, settings.railFolded)}

@@ -5,6 +5,7 @@
  */
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { RAIL_ITEMS } from '../../common/constants';
+import type { TtsSettings } from '../../common/settings';
 import type { SettingsStore } from '../../common/useSettingsStore';
 import { activeTabOf, viewById } from '../model';
 import { useWindowState, type WindowStore } from '../windowStore';
@@ -15,7 +16,7 @@ import { zoomDocument as storeZoom, type ZoomDirection } from './zoom';
 
 export type RailAction = 'decide' | 'close';
 
-/** The preferences the rails read and write: the fold, the table-of-contents depth and each document's zoom. */
+/** The preferences the rails read and write: the fold, the table-of-contents depth, read-aloud and each document's zoom. */
 export type RailPrefs = Pick<SettingsStore, 'settingsRef' | 'setSettings' | 'docsRef' | 'docZoom' | 'setDocRecord'>;
 
 /** The rails' values and actions. */
@@ -40,6 +41,8 @@ export interface RailApi {
   zoomDocument: (path: string | null | undefined, direction: ZoomDirection) => void;
   /** Stores the table-of-contents depth when it changed. */
   onTocDepth: (depth: number) => void;
+  /** Merges partial read-aloud preferences into `tts` and stores them. */
+  onTts: (patch: Partial<TtsSettings>) => void;
   /** The rails' step of the page's key path: Escape closes the open panel, unless a field, a composition or a dialog has it. */
   onKey: (event: KeyboardEvent) => boolean;
 }
@@ -128,6 +131,10 @@ export function useRail(store: WindowStore, prefs: RailPrefs): RailApi {
     if (d.settingsRef.current.tocDepth !== depth) d.setSettings((s) => ({ ...s, tocDepth: depth }));
   }, []);
 
+  const onTts = useCallback((patch: Partial<TtsSettings>) => {
+    latest.current.setSettings((s) => ({ ...s, tts: { ...s.tts, ...patch } }));
+  }, []);
+
   const zoomDocument = useCallback(
     (path: string | null | undefined, direction: ZoomDirection) =>
       storeZoom(latest.current, path, direction, () => {
@@ -170,8 +177,9 @@ export function useRail(store: WindowStore, prefs: RailPrefs): RailApi {
       toggleLock,
       zoomDocument,
       onTocDepth,
+      onTts,
       onKey,
     }),
-    [rail, peek, flash, onRail, onFold, signals, toggleLock, zoomDocument, onTocDepth, onKey],
+    [rail, peek, flash, onRail, onFold, signals, toggleLock, zoomDocument, onTocDepth, onTts, onKey],
   );
 }
