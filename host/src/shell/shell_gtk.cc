@@ -330,8 +330,11 @@ void GtkShell::connect_window(Window& w) {
                    }),
                    &w);
   g_signal_connect(w.view, "web-process-terminated",
-                   G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
-                     std::fprintf(stderr, "lorvex: a page's web process ended; reloading it\n");
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+                     const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                   ? "crashed"
+                                       : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
+                                                                                           : "was ended";
+                     std::fprintf(stderr, "lorvex: a page's web process %s; reloading it\n", why);
                      webkit_web_view_reload(view);
                    }),
                    nullptr);
