@@ -5,7 +5,7 @@ import { setBridge } from '../common/bridge';
 import { FakeHost } from '../common/testing/configHost';
 import { resetFontRegistryForTests } from '../common/fonts';
 import { setLanguage } from '../common/i18n';
-import { setUsageEnabled } from './privacy/usage';
+import { setUsageEnabled } from '../telemetry/usage';
 
 const renders: string[] = [];
 // A rendering held until the test lets it go (none: renderings finish at once).
