@@ -204,7 +204,8 @@ export function reportFromError(kind: ReportKind, value: unknown, fallback?: unk
   const errName = typeof rawName === 'string' ? rawName : '';
   const text = err ? textOf(member(err, 'message')) : textOf(value);
   const prefix = errName !== '' && !text.startsWith(errName) ? `${errName}: ` : '';
-  const message = prefix + (text === '' ? textOf(fallback) : text);
+  // Cut before joining: joining a megabyte text and then cutting it copies the whole text.
+  const message = prefix + sliceUnits(text === '' ? textOf(fallback) : text, SCRUB_WINDOW_UNITS);
   const stack = err ? member(err, 'stack') : undefined;
   return errorReport(kind, errName, message, typeof stack === 'string' ? stack : '');
 }
