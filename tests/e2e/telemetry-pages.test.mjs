@@ -1,6 +1,6 @@
 // The main page's side of telemetry in the real app: an unhandled rejection offered in the error bar and the
 // report dialog, sent scrubbed, and sent unseen once the user chose so; the feedback dialog with its refusals, its
-// notices and the privacy link.
+// notices and the privacy link; consent withdrawn in the settings window reaching every main window.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -177,4 +177,41 @@ test('feedback: a web address keeps Send disabled, plain text is sent without co
   const held = await app.waitFor(heldNotice, { what: 'the failure notice' });
   assert.equal(held, 'Could not send the feedback\nIt will be sent again at the next startup');
   assert.equal(collector.posts.length, 2);
+});
+
+test('consent withdrawn in the settings window reaches every main window, each telling the host once', T, async (t) => {
+  const app = await launch(t, { prepare: answeredProfile({ privacy: { usage: true, autoError: false } }) });
+  const main = await app.window('index.html');
+  // Each main page's calls of usage_clear are counted where they leave it.
+  const countClears = () =>
+    app.exec(() => {
+      window.__clears = 0;
+      const send = window.fetch;
+      window.fetch = (url, init) => {
+        if (String(url).endsWith('/usage_clear')) window.__clears++;
+        return send(url, init);
+      };
+    });
+  await app.waitFor(() => app.exec(() => document.querySelector('[data-titlebar]') !== null), { what: 'main shown' });
+  await countClears();
+  assert.equal(await app.invoke('open_new_window'), 'main-2');
+  const second = await app.windowByLabel('main-2');
+  await app.waitFor(() => app.exec(() => document.querySelector('[data-titlebar]') !== null), { what: 'main-2 shown' });
+  await countClears();
+
+  await app.invoke('open_settings', { category: 'general' });
+  await app.window('settings.html#general');
+  await app.waitFor(() => app.exec(() => document.querySelector('[data-set-row="privacyUsage"] [role="switch"]') !== null), { what: 'the row' });
+  await click(app, '[data-set-row="privacyUsage"] [role="switch"]');
+  await click(app, '[data-set-save]');
+  await app.waitFor(() => settingsFile(app).privacy?.usage === false, { what: 'consent withdrawn' });
+  for (const handle of [main, second]) {
+    await app.driver.switchTo().window(handle);
+    await app.waitFor(() => app.exec(() => window.__clears === 1), { what: 'one usage_clear' });
+  }
+  await settle(1500);
+  for (const handle of [main, second]) {
+    await app.driver.switchTo().window(handle);
+    assert.equal(await app.exec(() => window.__clears), 1);
+  }
 });
