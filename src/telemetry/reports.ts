@@ -199,9 +199,9 @@ export function errorReport(kind: ReportKind, name: unknown, message: unknown, l
  * @param fallback the message when the value gives none (an "error" event's own message)
  */
 export function reportFromError(kind: ReportKind, value: unknown, fallback?: unknown): ErrorReport {
-  const err = (typeof value === 'object' || typeof value === 'function') && value !== null ? value : null;
+  const err = typeof value === 'object' && value !== null ? value : null;
   const rawName = err ? member(err, 'name') : undefined;
-  const errName = typeof rawName === 'string' ? rawName : '';
+  const errName = typeof rawName === 'string' ? sliceUnits(rawName, MAX_MESSAGE_UNITS) : '';
   const text = err ? textOf(member(err, 'message')) : textOf(value);
   const prefix = errName !== '' && !text.startsWith(errName) ? `${errName}: ` : '';
   // Cut before joining: joining a megabyte text and then cutting it copies the whole text.
