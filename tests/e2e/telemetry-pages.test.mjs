@@ -1,6 +1,6 @@
 // The main page's side of telemetry in the real app: an unhandled rejection offered in the error bar and the
 // report dialog, sent scrubbed, and sent unseen once the user chose so; the feedback dialog with its refusals, its
-// notices and the privacy link; consent withdrawn in the settings window reaching every main window.
+// notices and the privacy links; consent withdrawn in the settings window reaching every main window.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -177,6 +177,13 @@ test('feedback: a web address keeps Send disabled, plain text is sent without co
   const held = await app.waitFor(heldNotice, { what: 'the failure notice' });
   assert.equal(held, 'Could not send the feedback\nIt will be sent again at the next startup');
   assert.equal(collector.posts.length, 2);
+
+  // The settings window's privacy row opens the same page.
+  await app.invoke('open_settings', { category: 'general' });
+  await app.window('settings.html#general');
+  await shown(app, '.set-dlg', 'the settings dialog');
+  await click(app, '[data-set-row="privacyPolicy"]');
+  await app.waitFor(() => fs.readFileSync(record, 'utf8') === `${privacyUrl}\n${privacyUrl}\n`, { what: 'the privacy page opened again' });
 });
 
 test('consent withdrawn in the settings window reaches every main window, each telling the host once', T, async (t) => {
