@@ -2,7 +2,7 @@
 import { invoke } from '../common/bridge';
 import { languageList, type LanguageCode } from '../common/i18n';
 import type { Theme } from '../common/settings';
-import { openPrivacyPolicy } from '../workspace/privacy/privacy';
+import { openPrivacyPolicy } from '../telemetry/privacy';
 import type { ChoiceOption } from './controls/SegmentedChoice';
 import { actionRow, choiceRow, colorRow, switchRow } from './rowHelpers';
 import { differs, type RowContext } from './rowContext';

@@ -5,7 +5,7 @@ import { setBridge } from '../common/bridge';
 import { FakeHost } from '../common/testing/configHost';
 import { resetFontRegistryForTests } from '../common/fonts';
 import { setLanguage } from '../common/i18n';
-import { setUsageEnabled } from './privacy/usage';
+import { setUsageEnabled } from '../telemetry/usage';
 
 const renders: string[] = [];
 // A rendering held until the test lets it go (none: renderings finish at once).
@@ -171,6 +171,22 @@ describe('start-up', () => {
 });
 
 describe('events', () => {
+  it('an error bar comes before the update bar; after the decision the update bar is back', async () => {
+    const { fake } = await mount();
+    fake.handle('error_send', () => 'sent');
+    const bar = () => container.querySelector('[data-notice-bar]')?.textContent ?? null;
+    act(() => void fake.fire('update-available', { version: '9.9.9' }));
+    expect(bar()).toBe('New version 9.9.9 is available');
+    act(() => void window.dispatchEvent(new ErrorEvent('error', { error: new Error('boom') })));
+    expect(bar()).toBe('An error occurred');
+    act(() => container.querySelector<HTMLElement>('[data-notice-bar]')!.click());
+    act(() => document.querySelector<HTMLElement>('[data-error-skip]')!.click());
+    // The clicked bar fades out first.
+    await act(() => new Promise((r) => setTimeout(r, 400)));
+    expect(bar()).toBe('New version 9.9.9 is available');
+    expect(fake.commands()).not.toContain('error_send');
+  });
+
   it('open-files opens the paths in turn; activate-file shows the tab', async () => {
     const { host } = await mount({ docs: { '/d/a.md': 'a', '/d/b.md': 'b' } });
     host.dispatch('open-files', ['/d/a.md', '/d/b.md']);

@@ -28,8 +28,11 @@ import { withMissingNotices } from './notices/missingNotices';
 import { NoticeBar, NoticeStack, showNotice, useNotices } from './notices/notices';
 import { useSkillNotices } from './notices/useSkillNotices';
 import { useOpenFilesSync } from './open/openSync';
-import { PrivacyAsk } from './privacy/privacy';
-import { useTelemetry, usageHit } from './privacy/usage';
+import { PrivacyAsk } from '../telemetry/privacy';
+import { useTelemetry, usageHit } from '../telemetry/usage';
+import { ErrorReportDialog } from '../telemetry/ErrorReportDialog';
+import { FeedbackDialog } from '../telemetry/FeedbackDialog';
+import { useErrorReports } from '../telemetry/useErrorReports';
 import { useRail } from './rail/useRail';
 import { useUpdateState } from '../update/useUpdateState';
 import { CellTips } from './table/CellTips';
@@ -47,8 +50,11 @@ export function App() {
   useEffect(() => {
     store.moveDocRecord = (from, to) => moveDocRecord(prefs, from, to);
   }, [store, prefs]);
-  // 2: usage counting. 3: updates (their bar sits in the rightmost view, their dialog over the page).
-  useTelemetry({ settings: prefs.settings });
+  // 2: usage counting and feedback; error reports. 3: updates (their dialog over the page). Both bars go into the
+  // rightmost view's one choice below.
+  const [osStr, setOsStr] = useState('');
+  const telemetry = useTelemetry({ settings: prefs.settings, modalRef: store.modalFlag, setOsStr });
+  const errors = useErrorReports({ ...prefs, modalRef: store.modalFlag, setOsStr });
   const updates = useUpdateState({ modalRef: store.modalFlag });
   // 4: notices; the engine's own notices (copied code, ...) go to the same stack.
   const { notices, holdNotice, releaseNotice } = useNotices();
@@ -108,7 +114,7 @@ export function App() {
   useKeyPath([edit.onKey, rail.onKey, shortcuts]);
 
   const messages = useMemo(() => withMissingNotices(views, notices), [views, notices]);
-  const noticeBar = chooseNoticeBar({ error: null, update: updates.updateBar, skill: skillBar });
+  const noticeBar = chooseNoticeBar({ error: errors.errorBar, update: updates.updateBar, skill: skillBar });
 
   // Saving and undo and redo work on the active document.
   const undoable = edit.undoState(activeTabOf(viewById(views, store.activeViewId())), editing);
@@ -120,7 +126,9 @@ export function App() {
     onUndo: () => edit.undoRedo(false),
     onRedo: () => edit.undoRedo(true),
     onOpenSettings: countedSettings,
+    onOpenFeedback: telemetry.openFeedback,
   };
+  const firstReport = errors.errOpen ? errors.errPending[0] : undefined;
 
   return (
     <div
@@ -152,6 +160,12 @@ export function App() {
       {menuElement}
       {live.element}
       {updates.dialog}
+      {firstReport ? (
+        <ErrorReportDialog report={firstReport} appVersion={appVersion} os={osStr} onDecide={errors.decideError} />
+      ) : null}
+      {telemetry.fbOpen ? (
+        <FeedbackDialog appVersion={appVersion} os={osStr} onSend={telemetry.sendFeedback} onClose={telemetry.closeFeedback} />
+      ) : null}
       <HintBubble hint={hint} />
       <DocTips />
       <CellTips />

@@ -18,7 +18,7 @@ import type { ExternalFlash } from './live/flash';
 import type { MissingAnswer } from './live/MissingFileDialog';
 import { HINT_MS, type Hint, type ShowHint } from './notices/hint';
 import { showNotice as postNotice, type NoticeKind } from './notices/notices';
-import { usageHit } from './privacy/usage';
+import { usageHit } from '../telemetry/usage';
 import { RailSignals } from './rail/signals';
 import { toggleCollapsed } from './rail/state';
 import { findTab, finishRender, initialViews, RENDER_LATER_CHARS, validActiveViewId, type RenderLater, type View } from './model';

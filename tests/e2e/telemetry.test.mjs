@@ -2,12 +2,12 @@
 // withdrawn, the save when the last window goes, the crash record handed out once, and what reaches a collector.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import http from 'node:http';
 import path from 'node:path';
 import { test } from 'node:test';
 
 import { Key } from 'selenium-webdriver';
 
+import { startCollector } from './collector.mjs';
 import { answeredProfile, launch } from './harness.mjs';
 
 const T = { timeout: 180_000 };
@@ -67,7 +67,7 @@ test('uses are counted into the private telemetry folder, forgotten on withdrawa
   assert.deepEqual(usageState(app)?.features, { zoom: 1 });
 });
 
-test('a crash record left by an earlier run is handed out once', T, async (t) => {
+test('a crash record left by an earlier run is handed out once, to the window main, which offers it', T, async (t) => {
   const record = '{"kind":"host_panic","location":"src/x.cc:1:2","message":"boom","occurred_at":"2026-12-12T00:00:00Z"}';
   const app = await launch(t, {
     prepare: async (dirs) => {
@@ -78,32 +78,37 @@ test('a crash record left by an earlier run is handed out once', T, async (t) =>
     },
   });
   await app.window('index.html');
-  assert.equal(await app.invoke('crash_take'), record);
+  // The page of `main` took it once its settings were read, and offers it in the error bar.
+  const barText = () => app.exec(() => document.querySelector('[data-notice-bar]')?.textContent ?? null);
+  await app.waitFor(async () => (await barText()) === 'An error occurred the last time the app ran', { what: 'the last-run bar' });
   assert.equal(fs.existsSync(path.join(telemetryDir(app), 'crash_pending.json')), false);
   assert.equal(await app.invoke('crash_take'), null);
+  await app.exec(() => document.querySelector('[data-notice-bar]').click());
+  const fields = await app.waitFor(
+    () =>
+      app.exec(() => {
+        const cells = document.querySelectorAll('[data-error-report] [data-error-field]');
+        const shown = Object.fromEntries([...cells].map((c) => [c.dataset.errorField, c.textContent]));
+        return shown.os ? shown : null;
+      }),
+    { what: 'the report dialog with the OS text' },
+  );
+  assert.deepEqual([fields.kind, fields.message, fields.location], ['host_panic', 'boom', 'src/x.cc:1:2']);
   // The same description every time.
   const os = await app.invoke('os_string');
   assert.match(os, /^linux \d/);
   assert.equal(await app.invoke('os_string'), os);
-});
+  assert.equal(fields.os, os);
 
-/** A collector on 127.0.0.1: records each post and answers `status`. */
-async function startCollector(t) {
-  const collector = { posts: [], status: 200 };
-  const server = http.createServer((req, res) => {
-    let body = '';
-    req.setEncoding('utf8');
-    req.on('data', (chunk) => (body += chunk));
-    req.on('end', () => {
-      collector.posts.push({ path: req.url, type: req.headers['content-type'], body: JSON.parse(body) });
-      res.writeHead(collector.status).end();
-    });
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  t.after(() => new Promise((resolve) => server.close(resolve)));
-  collector.base = `http://127.0.0.1:${server.address().port}/r8vnj2ke/v1`;
-  return collector;
-}
+  // Another main window never asks for one: a record written now stays for the next start.
+  fs.writeFileSync(path.join(telemetryDir(app), 'crash_pending.json'), record);
+  assert.equal(await app.invoke('open_new_window'), 'main-2');
+  await app.windowByLabel('main-2');
+  await app.waitFor(() => app.exec(() => document.querySelector('[data-titlebar]') !== null), { what: 'main-2 shown' });
+  await new Promise((r) => setTimeout(r, 1500 * scale));
+  assert.equal(await barText(), null);
+  assert.equal(fs.readFileSync(path.join(telemetryDir(app), 'crash_pending.json'), 'utf8'), record);
+});
 
 const queueFile = (app) => path.join(telemetryDir(app), 'queue.json');
 const readQueue = (app) => JSON.parse(fs.readFileSync(queueFile(app), 'utf8'));

@@ -15,7 +15,7 @@ import { findNewDisallowedTag, parseMarkdown } from '../../render';
 import { tableViewOf } from '../../render/table';
 import { activeTabOf, findTab, renderPending, renderPendingAt, rerendered, updateTab, viewById, type Tab, type View } from '../model';
 import type { NoticeKind } from '../notices/notices';
-import { usageHit } from '../privacy/usage';
+import { usageHit } from '../../telemetry/usage';
 import type { EditPort, WindowStore } from '../windowStore';
 import { deleteSelection } from './across';
 import { caretRect, setCaret, topLeft, typeLineBreak } from './caret';

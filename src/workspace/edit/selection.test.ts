@@ -4,7 +4,7 @@ import { createRoot } from 'react-dom/client';
 import { afterEach, describe, expect, it } from 'vitest';
 import { setBridge } from '../../common/bridge';
 import { createFakeBridge } from '../../common/testing/fakeBridge';
-import { setUsageEnabled } from '../privacy/usage';
+import { setUsageEnabled } from '../../telemetry/usage';
 import { copyAs, selectionToMarkdown, useCopyAsMarkdown } from './selection';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;

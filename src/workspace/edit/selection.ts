@@ -5,7 +5,7 @@
 import { useEffect, useRef } from 'react';
 import { blockToMarkdown } from './markdown';
 import { parseRange } from './editSession';
-import { usageHit } from '../privacy/usage';
+import { usageHit } from '../../telemetry/usage';
 import { lineBreakOf, listMarker } from './source';
 
 /** The closest element carrying `data-diffpos` around a DOM point, or null. */

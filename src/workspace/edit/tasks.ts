@@ -3,7 +3,7 @@
  * changes in the page; the re-render shows the new state.
  */
 import { findTab, renderPendingAt } from '../model';
-import { usageHit } from '../privacy/usage';
+import { usageHit } from '../../telemetry/usage';
 import type { KeysApi } from './blockKeys';
 import { parseRange } from './editSession';
 import { toggleTaskSource } from './structure';

@@ -6,7 +6,7 @@ import { APP_TITLE } from '../../common/constants';
 import { translate } from '../../common/i18n';
 import { viewById } from '../model';
 import { removeTab } from '../open/open';
-import { usageHit } from '../privacy/usage';
+import { usageHit } from '../../telemetry/usage';
 import type { WindowStore } from '../windowStore';
 
 const ask = (text: string): Promise<boolean> =>

@@ -8,7 +8,7 @@ import { translate } from '../../common/i18n';
 import { errorMessage, fileExists, isMarkdownPath } from '../../common/paths';
 import { activeTabOf, findTab, viewById } from '../model';
 import { removeTab } from '../open/open';
-import { usageHit } from '../privacy/usage';
+import { usageHit } from '../../telemetry/usage';
 import { askReload, mapTabs } from './reload';
 import { followRename } from './rename';
 import type { WindowStore } from '../windowStore';

@@ -15,7 +15,7 @@ import {
 import { WindowStore, type CommitOutcome, type RenderDocument } from '../windowStore';
 import { openFilesKey } from './openSync';
 import { closeTabs } from '../live/close';
-import { setUsageEnabled } from '../privacy/usage';
+import { setUsageEnabled } from '../../telemetry/usage';
 
 const notices: unknown[][] = [];
 vi.mock('../notices/notices', () => ({ showNotice: (...args: unknown[]) => notices.push(args) }));

@@ -20,7 +20,7 @@ import {
 } from '../model';
 import { showNotice } from '../notices/notices';
 import type { RenderDocument, RenderedDocument, WindowStore } from '../windowStore';
-import { usageHit } from '../privacy/usage';
+import { usageHit } from '../../telemetry/usage';
 
 /**
  * Reads a file and renders it; never fails: a failed read or render gives a null source and an error paragraph.

@@ -9,7 +9,7 @@ import type { TtsSettings } from '../../common/settings';
 import type { SettingsStore } from '../../common/useSettingsStore';
 import { activeTabOf, viewById } from '../model';
 import { useWindowState, type WindowStore } from '../windowStore';
-import { usageHit, type UsageName } from '../privacy/usage';
+import { usageHit, type UsageName } from '../../telemetry/usage';
 import type { FlashKey, RailFlash, RailPeek } from './signals';
 import { foldViews, isDetail, railStays, toggleLocked, type RailState } from './state';
 import { zoomDocument as storeZoom, type ZoomDirection } from './zoom';

@@ -15,7 +15,7 @@ import { closeTabs } from '../live/close';
 import { activeTabOf, findTab, updateTableView, viewById } from '../model';
 import { showNotice } from '../notices/notices';
 import { activateTab, newTab, openIntoView } from '../open/open';
-import { usageHit } from '../privacy/usage';
+import { usageHit } from '../../telemetry/usage';
 import type { RailApi } from '../rail/useRail';
 import { ViewRail } from '../rail/ViewRail';
 import { useWindowState, type WindowStore } from '../windowStore';

@@ -5,10 +5,10 @@
  */
 import { useRef, useState, type ButtonHTMLAttributes, type ReactNode } from 'react';
 import { Check, ExternalLink } from 'lucide-react';
-import { bridge, invoke } from '../../common/bridge';
-import { translate, useLanguage } from '../../common/i18n';
-import { Button } from '../ui/Button';
-import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from '../ui/Dialog';
+import { bridge, invoke } from '../common/bridge';
+import { translate, useLanguage } from '../common/i18n';
+import { Button } from '../workspace/ui/Button';
+import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from '../workspace/ui/Dialog';
 
 /**
  * Opens an address with the desktop's URL opener; failures are ignored.

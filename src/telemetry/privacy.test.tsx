@@ -1,11 +1,11 @@
 import { act, useState } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { setBridge } from '../../common/bridge';
-import { installFakeBridge, type FakeBridge } from '../../common/testing/fakeBridge';
-import { defaultSettings, type Settings } from '../../common/settings';
+import { setBridge } from '../common/bridge';
+import { installFakeBridge, type FakeBridge } from '../common/testing/fakeBridge';
+import { defaultSettings, type Settings } from '../common/settings';
 import { openPrivacyPolicy, PrivacyAsk } from './privacy';
-import { setUsageEnabled, useTelemetry, usageHit } from './usage';
+import { setUsageEnabled, USAGE_NAMES, useTelemetry, usageHit } from './usage';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -56,7 +56,7 @@ describe('usageHit and the usage switch', () => {
     function Probe() {
       const [settings, setSettings] = useState(first);
       set = setSettings;
-      useTelemetry({ settings });
+      useTelemetry({ settings, modalRef: { current: false }, setOsStr: () => undefined });
       return null;
     }
     root = createRoot(host);
@@ -64,6 +64,12 @@ describe('usageHit and the usage switch', () => {
     await settle();
     return (s: Settings) => act(async () => set(s));
   }
+
+  it('every use name passes the host rule, once each', () => {
+    // The host counts only names of lower-case letters, digits and "_" that start with a letter, up to 64 bytes.
+    for (const name of USAGE_NAMES) expect(name).toMatch(/^[a-z][a-z0-9_]{0,63}$/);
+    expect(new Set(USAGE_NAMES).size).toBe(USAGE_NAMES.length);
+  });
 
   it('window main sends the defaults once; consent follows the preference; withdrawal clears once', async () => {
     const change = await mountTelemetry('main', withUsage(false));
