@@ -6,7 +6,9 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
-    pool: 'threads',
+    // Child processes rather than worker threads: a run once aborted on an assertion inside Node's own worker
+    // thread code, which took the whole suite down with it.
+    pool: 'forks',
     testTimeout: 60000,
   },
 });
