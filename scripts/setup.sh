@@ -26,8 +26,8 @@ packages=(
   libpcre2-dev libasio-dev libicu-dev brotli
   # host unit tests
   googletest libgtest-dev libgmock-dev minisign libcpp-httplib-dev libssl-dev
-  # end-to-end tests: display, window manager, driver, pointer, screenshots, fonts
-  xvfb xauth openbox x11-utils xdotool wmctrl webkit2gtk-driver imagemagick dbus dbus-x11
+  # end-to-end tests: display, window manager, pointer, clipboard owner, driver, screenshots, fonts
+  xvfb xauth openbox x11-utils xdotool wmctrl xclip webkit2gtk-driver imagemagick dbus dbus-x11
   fonts-dejavu-core fonts-noto-cjk fonts-thai-tlwg-ttf
 )
 missing=()

@@ -118,15 +118,31 @@ export function resolveLinkCandidates(
   return second.value === first.value ? [first] : [first, second];
 }
 
-/** The path of `file` relative to `folder`, with "/"; segments are compared case-insensitively. */
+/**
+ * The volume a path lies on: "c:" for a drive letter, "//server/share" (lower case) for a network path, else "/".
+ * Names on a drive or share compare without case; "/"-rooted names are case-sensitive.
+ */
+export function volumeKey(path: string): string {
+  const norm = normalizePath(path);
+  if (/^[A-Za-z]:/.test(norm)) return norm.slice(0, 2).toLowerCase();
+  if (norm.startsWith('//')) return norm.split('/').slice(0, 4).join('/').toLowerCase();
+  return '/';
+}
+
+/** Whether folder names under the path's root compare without regard to case (drives and network shares). */
+export const caseFolded = (path: string): boolean => volumeKey(path) !== '/';
+
+/**
+ * The path of `file` relative to `folder`, with "/". Segments compare without case on a drive or share, exactly on
+ * a "/"-rooted path, where "Pict" and "pict" are two folders.
+ */
 export function relativePath(folder: string, file: string): string {
   const from = normalizePath(folder).split('/');
   if (from.length > 1 && from[from.length - 1] === '') from.pop(); // a folder's trailing separator is no segment
   const to = normalizePath(file).split('/');
+  const key = caseFolded(folder) ? (seg: string) => seg.toLowerCase() : (seg: string) => seg;
   let common = 0;
-  while (common < from.length && common < to.length && from[common].toLowerCase() === to[common].toLowerCase()) {
-    common++;
-  }
+  while (common < from.length && common < to.length && key(from[common]) === key(to[common])) common++;
   return [...from.slice(common).map(() => '..'), ...to.slice(common)].join('/');
 }
 

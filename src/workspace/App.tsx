@@ -17,6 +17,7 @@ import { useContextMenu, useWebviewMenuGuard } from './frame/ContextMenu';
 import { openSettings, TitleBar, type TitleBarActions } from './frame/TitleBar';
 import { windowShortcuts } from './frame/windowShortcuts';
 import { HostEvents } from './HostEvents';
+import { useImages } from './images/useImages';
 import { useKeyPath } from './keyPath';
 import { moveDocRecord } from './live/docs';
 import { useFlashPlayback, useLive } from './live/useLive';
@@ -104,6 +105,7 @@ export function App() {
   // 10: the document rails, the webview's own menu, and the page's keys in the order they decide: the edit session
   // or the document selection, then the rail panel's Escape, then the window shortcuts.
   const rail = useRail(store, prefs);
+  const images = useImages(edit, prefs);
   useWebviewMenuGuard();
   const { openMenu, element: menuElement } = useContextMenu();
   const countedSettings = useCallback(() => openSettings(() => usageHit('settings')), []);
@@ -166,6 +168,7 @@ export function App() {
       {telemetry.fbOpen ? (
         <FeedbackDialog appVersion={appVersion} os={osStr} onSend={telemetry.sendFeedback} onClose={telemetry.closeFeedback} />
       ) : null}
+      {images.dialog}
       <HintBubble hint={hint} />
       <DocTips />
       <CellTips />

@@ -16,6 +16,7 @@ import { DocBudget } from './history/budget';
 import { VersionStore, type VersionOrigin } from './history/versions';
 import type { ExternalFlash } from './live/flash';
 import type { MissingAnswer } from './live/MissingFileDialog';
+import type { DocSettingsRequest } from './images/docSettings';
 import { HINT_MS, type Hint, type ShowHint } from './notices/hint';
 import { showNotice as postNotice, type NoticeKind } from './notices/notices';
 import { usageHit } from '../telemetry/usage';
@@ -75,6 +76,8 @@ export interface WindowState {
   flash: ExternalFlash | null;
   /** The missing-file question while it is asked. */
   missing: { name: string; resolve: (answer: MissingAnswer) => void } | null;
+  /** The document settings dialog while it is shown. */
+  docSettings: DocSettingsRequest | null;
   /** The cursor hint: why an operation was refused, next to where it happened. */
   hint: Hint | null;
 }
@@ -138,6 +141,7 @@ export class WindowStore {
       dragTab: null,
       flash: null,
       missing: null,
+      docSettings: null,
       hint: null,
     };
     this.moveDocRecord = services.moveDocRecord;

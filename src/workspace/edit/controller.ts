@@ -4,8 +4,8 @@
  * of a session and of a selection. The DOM side (preparing the edited element, the replay of a press that ended a
  * session, the pointer, paste and input-method listeners) is `useEditingListeners`.
  *
- * Other features plug in by registration: `addSessionKeys` (block structure keys), `addClick` (task boxes, images)
- * and `addViewGuard` (a view that shows something other than its editable document).
+ * Other features plug in by registration: `addSessionKeys` (block structure keys), `addClick` (task boxes, images),
+ * `addViewGuard` (a view that shows something other than its editable document) and `setImagePaste` (pasted images).
  */
 import { flushSync } from 'react-dom';
 import { bridge } from '../../common/bridge';
@@ -46,6 +46,8 @@ export interface AcrossOptions {
 export type SessionKeys = (event: KeyboardEvent, session: EditSession, element: HTMLElement) => boolean;
 /** A click step of a feature in a document's click chain: true when taken. */
 export type ClickStep = (viewId: number, target: Element, event: MouseEvent) => boolean;
+/** An image pasted into a session's element: the session, the clipboard's file and a copy of the caret range. */
+export type ImagePaste = (session: EditSession, file: File, range: Range | null) => void;
 
 export class EditController implements EditPort {
   /** The prepared element of the open session (set by the view side). */
@@ -53,6 +55,7 @@ export class EditController implements EditPort {
   private readonly sessionKeys: SessionKeys[] = [];
   private readonly clicks: ClickStep[] = [];
   private readonly viewGuards: ((viewId: number) => boolean)[] = [];
+  private imagePaste: ImagePaste | null = null;
 
   /** Read synchronously by handlers that run later in the same event. */
   readonly editingRef: { readonly current: EditingState };
@@ -82,6 +85,14 @@ export class EditController implements EditPort {
   addViewGuard(guard: (viewId: number) => boolean): void {
     this.viewGuards.push(guard);
   }
+
+  /** Sets what an image pasted into a session does (none: the paste is dropped). */
+  setImagePaste(paste: ImagePaste | null): void {
+    this.imagePaste = paste;
+  }
+
+  /** An image pasted into the element of a session that takes images. */
+  pasteImage = (session: EditSession, file: File, range: Range | null): void => this.imagePaste?.(session, file, range);
 
   /** Whether a registered feature holds the view: its clicks and selection are not editing's. */
   viewHeld = (viewId: number): boolean => this.viewGuards.some((guard) => guard(viewId));

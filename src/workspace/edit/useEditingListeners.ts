@@ -245,6 +245,11 @@ export function useEditingListeners(edit: EditController): void {
       const plain = current.kind === 'code' || current.kind === 'html';
       if (image) {
         if (plain) store.showHint(translate(current.kind === 'code' ? 'edit.noImageInCode' : 'edit.noImageInHtml'), topLeft(element));
+        else {
+          const file = image.getAsFile();
+          const sel = window.getSelection();
+          if (file) edit.pasteImage(current, file, sel && sel.rangeCount > 0 ? sel.getRangeAt(0).cloneRange() : null);
+        }
         return;
       }
       if (plain) return typeText(text.replace(/\r\n?/g, '\n'));

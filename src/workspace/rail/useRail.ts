@@ -7,6 +7,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore
 import { RAIL_ITEMS } from '../../common/constants';
 import type { TtsSettings } from '../../common/settings';
 import type { SettingsStore } from '../../common/useSettingsStore';
+import { openDocSettings } from '../images/docSettings';
 import { activeTabOf, viewById } from '../model';
 import { useWindowState, type WindowStore } from '../windowStore';
 import { usageHit, type UsageName } from '../../telemetry/usage';
@@ -104,8 +105,9 @@ export function useRail(store: WindowStore, prefs: RailPrefs): RailApi {
         const tab = activeTabOf(view);
         if (tab) toggleLock(tab.path);
       } else {
-        // The document settings dialog comes with its own feature; choosing the item closes any panel.
         setRail(null);
+        const tab = activeTabOf(view);
+        if (tab) openDocSettings(store, tab.path);
       }
     },
     [store, toggleLock],
