@@ -112,6 +112,10 @@ describe('relativePath', () => {
     ['C:/Docs/a/', 'C:/Docs/a/img/x.png', 'img/x.png'],
     ['C:/d', 'C:/d/x.png', 'x.png'],
     ['//srv/s/a/b', '//srv/s/c.png', '../../c.png'],
+    ['//SRV/S/a', '//srv/s/a/c.png', 'c.png'],
+    // Under "/" names are case-sensitive: "Docs" and "docs" are two folders.
+    ['/home/u/Docs', '/home/u/docs/pict/x.png', '../docs/pict/x.png'],
+    ['/home/u/docs', '/home/u/docs/Pict/x.png', 'Pict/x.png'],
   ])('%s to %s', (folder, file, rel) => {
     expect(relativePath(folder, file)).toBe(rel);
   });
