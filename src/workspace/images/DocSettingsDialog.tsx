@@ -10,7 +10,7 @@ import type { Settings } from '../../common/settings';
 import { Button } from '../ui/Button';
 import { TOOLTIP_DELAY_MS } from '../ui/classes';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../ui/Dialog';
-import { Tooltip, TooltipContent, TooltipTrigger } from '../ui/Tooltip';
+import { Tooltip, TooltipContent, TooltipProvider, TooltipTrigger } from '../ui/Tooltip';
 import { pickFolder } from './pickers';
 import { imageSaveModes, imageSaveOf, imageSaveTarget, type ImageSaveChoice, type ImageSaveMode } from './saveRules';
 
@@ -86,6 +86,7 @@ export function DocSettingsDialog({ path, record, settings, defaultPictDir, firs
           <DialogTitle>{translate(firstPaste ? 'common.imageSaveLocation' : 'common.documentSettings')}</DialogTitle>
           <DialogDescription>{translate(firstPaste ? 'img.firstPaste' : 'img.docSettingsTitle', { name })}</DialogDescription>
         </DialogHeader>
+        <TooltipProvider>
         <section>
           <h3 className="set-sec">{translate('common.imageSaveLocation')}</h3>
           <div className="dset-list" role="radiogroup" aria-label={translate('common.imageSaveLocation')} data-image-save-modes="">
@@ -121,6 +122,7 @@ export function DocSettingsDialog({ path, record, settings, defaultPictDir, firs
             })}
           </div>
         </section>
+        </TooltipProvider>
         {firstPaste ? (
           <DialogFooter>
             <Button variant="outline" size="sm" data-dset-cancel="" onClick={() => onClose(null)}>

@@ -16,7 +16,7 @@ export interface DocSettingsRequest {
 /** The part of the window store the dialog uses (the window store is one). */
 export interface DocSettingsPort {
   get(): { docSettings: DocSettingsRequest | null };
-  update(change: () => { docSettings: DocSettingsRequest | null; modal: boolean }): void;
+  update(change: () => { docSettings?: DocSettingsRequest | null; modal?: boolean }): void;
 }
 
 function show(store: DocSettingsPort, request: DocSettingsRequest): void {
@@ -39,6 +39,11 @@ export function askImageSave(store: DocSettingsPort, path: string): Promise<Imag
 export function closeDocSettings(store: DocSettingsPort, choice: ImageSaveChoice | null = null): void {
   const request = store.get().docSettings;
   if (!request) return;
-  store.update(() => ({ docSettings: null, modal: false }));
+  store.update(() => ({ docSettings: null }));
+  // The key or press that closed the dialog (Escape, a press outside it) still travels on to the page's
+  // listeners: the page stays modal until it has, so that it does not also end or commit the edit under it.
+  setTimeout(() => {
+    if (!store.get().docSettings) store.update(() => ({ modal: false }));
+  }, 0);
   request.answer(choice);
 }

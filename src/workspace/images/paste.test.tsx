@@ -1,0 +1,325 @@
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { setBridge } from '../../common/bridge';
+import { hostAssetUrl } from '../../common/bridgeHost';
+import type { DocRecord } from '../../common/config';
+import { defaultSettings, type Settings } from '../../common/settings';
+import { installFakeBridge, type FakeBridge } from '../../common/testing/fakeBridge';
+import { renderContent } from '../../render/testing/engine';
+import { EditController } from '../edit/controller';
+import { useEditingListeners } from '../edit/useEditingListeners';
+import { useKeyPath } from '../keyPath';
+import { activeTabOf, type Tab } from '../model';
+import { useWindowState, WindowStore } from '../windowStore';
+import { pasteImage, type PasteServices } from './paste';
+import { useImages, type ImageFeaturePrefs } from './useImages';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+// jsdom's files cannot give their bytes as the webview's do.
+Blob.prototype.arrayBuffer ??= function (this: Blob) {
+  return new Promise<ArrayBuffer>((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(reader.result as ArrayBuffer);
+    reader.onerror = () => reject(reader.error);
+    reader.readAsArrayBuffer(this);
+  });
+};
+
+const PATH = '/home/u/notes/a.md';
+const PICT = '/home/u/Lorvex/pict';
+const PNG = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 1, 2, 3]);
+const BASE = '20260203-090507';
+const at = () => new Date(2026, 1, 3, 9, 5, 7);
+
+interface World {
+  store: WindowStore;
+  edit: EditController;
+  prefs: ImageFeaturePrefs;
+  /** What happened, in order: "record <mode>", "save <dir> <base>". */
+  log: string[];
+  notices: [string, string | null | undefined, string | null | undefined][];
+  hints: string[];
+  lockedOps: string[];
+}
+
+let fake: FakeBridge;
+let root: Root | null = null;
+let container: HTMLElement;
+let world: World;
+
+function tabOf(source: string, locked: boolean): Tab {
+  return { path: PATH, name: 'a.md', content: renderContent(source), source, saved: source, dirty: false, mtime: 1, locked, seq: 0 };
+}
+
+function Window({ w }: { w: World }) {
+  useEditingListeners(w.edit);
+  useKeyPath([w.edit.onKey]);
+  const images = useImages(w.edit, w.prefs);
+  const views = useWindowState(w.store, (s) => s.views);
+  const tab = activeTabOf(views[0]);
+  return (
+    <>
+      <section data-view-id="1">
+        <div className="doc-scroll">
+          <article key={tab?.seq} className="doc">
+            {tab?.content}
+          </article>
+        </div>
+      </section>
+      {images.dialog}
+    </>
+  );
+}
+
+function open(source: string, options: { locked?: boolean; records?: Record<string, DocRecord>; settings?: Partial<Settings> } = {}) {
+  const log: string[] = [];
+  const lists = { notices: [] as World['notices'], hints: [] as string[], lockedOps: [] as string[] };
+  const store = new WindowStore(
+    {
+      render: (text) => ({ content: renderContent(text), notice: null }),
+      renderNow: (text) => renderContent(text),
+      showNotice: (text, sub, kind) => void lists.notices.push([text, sub, kind]),
+    },
+    [{ id: 1, tabs: [tabOf(source, options.locked ?? false)], activePath: PATH, frac: 1, epoch: 0 }],
+  );
+  store.showHint = (msg) => void lists.hints.push(msg);
+  store.onLockedOp = (path) => void lists.lockedOps.push(path);
+  const settings = { ...defaultSettings(), ...options.settings };
+  const docsRef = { current: { ...options.records } };
+  const prefs: ImageFeaturePrefs = {
+    settings,
+    settingsRef: { current: settings },
+    docsRef,
+    setDocRecord: (path, record) => {
+      log.push(`record ${String(record?.imageSave?.mode)}`);
+      docsRef.current = { ...docsRef.current, [path]: record ?? {} };
+    },
+    defaultPictDir: PICT,
+    defaultPictDirRef: { current: PICT },
+  };
+  fake.handle('save_image', (_args, call) => {
+    log.push(`save ${decodeURIComponent(call.headers!.dir)} ${call.headers!.base}`);
+    expect(call.body).toEqual(PNG);
+    return `${call.headers!.base}-01.png`;
+  });
+  world = { store, edit: new EditController(store), prefs, log, ...lists };
+  act(() => {
+    root = createRoot(container);
+    root.render(<Window w={world} />);
+  });
+}
+
+const doc = () => container.querySelector('article.doc')!;
+const source = () => activeTabOf(world.store.views()[0])!.source;
+const dialog = () => document.querySelector<HTMLElement>('[data-doc-settings]');
+/** Waits until a check passes (the paste waits on the file's bytes and the host). */
+const until = (check: () => void) => act(async () => void (await vi.waitFor(check)));
+
+function click(el: Element) {
+  act(() => {
+    el.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, clientX: 5, clientY: 5 }));
+    el.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, clientX: 5, clientY: 5 }));
+  });
+}
+
+function pressOutside() {
+  act(() => {
+    document.body.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true }));
+  });
+}
+
+const imageFile = (bytes: Uint8Array = PNG, type = 'image/png') => new File([bytes.slice()], 'image.png', { type });
+
+/** Pastes an image at the end of the element the event goes to. */
+function pasteImageInto(target: Element, file: File = imageFile()) {
+  const sel = getSelection()!;
+  const range = document.createRange();
+  range.selectNodeContents(target);
+  range.collapse(false);
+  sel.removeAllRanges();
+  sel.addRange(range);
+  const event = new Event('paste', { bubbles: true, cancelable: true });
+  const items = [{ kind: 'file', type: file.type, getAsFile: () => file }];
+  Object.defineProperty(event, 'clipboardData', { value: { items, getData: () => '' } });
+  act(() => {
+    target.dispatchEvent(event);
+  });
+  return event;
+}
+
+beforeEach(() => {
+  // The stored file's name is made of the time of the paste.
+  vi.useFakeTimers({ toFake: ['Date'] });
+  vi.setSystemTime(at());
+  fake = installFakeBridge();
+  container = document.createElement('div');
+  document.body.replaceChildren(container);
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  act(() => root?.unmount());
+  root = null;
+  setBridge(null);
+});
+
+describe('the first paste into a document asks where its images go', () => {
+  it('Cancel stores nothing, writes nothing and inserts nothing', async () => {
+    open('Text\n');
+    click(doc().querySelector('p')!);
+    pasteImageInto(doc().querySelector('p')!);
+    expect(dialog()!.querySelector('[data-mode="rule"]')!.hasAttribute('data-on')).toBe(true);
+    act(() => dialog()!.querySelector<HTMLElement>('[data-dset-cancel]')!.click());
+    expect(dialog()).toBeNull();
+    await until(() => expect(world.store.get().modal).toBe(false));
+    expect(world.log).toEqual([]);
+    pressOutside();
+    expect(source()).toBe('Text\n');
+  });
+
+  it('OK stores the choice before the file is written; the image is linked at commit and the next paste does not ask', async () => {
+    open('Text\n');
+    click(doc().querySelector('p')!);
+    pasteImageInto(doc().querySelector('p')!);
+    act(() => dialog()!.querySelector<HTMLElement>('[data-dset-ok]')!.click());
+    await until(() => expect(doc().querySelector('p img')).not.toBeNull());
+    expect(world.log).toEqual(['record rule', `save ${PICT} ${BASE}`]);
+    const img = doc().querySelector<HTMLImageElement>('p img')!;
+    const stored = `${PICT}/${BASE}-01.png`;
+    expect(img.getAttribute('data-md-src')).toBe(stored);
+    expect(img.getAttribute('src')).toBe(hostAssetUrl(stored));
+    await until(() => expect(world.store.get().modal).toBe(false));
+    pasteImageInto(doc().querySelector('p')!);
+    expect(dialog()).toBeNull();
+    await until(() => expect(doc().querySelectorAll('p img')).toHaveLength(2));
+    expect(world.log).toHaveLength(3);
+    pressOutside();
+    expect(source()).toBe(`Text![](${stored})![](${stored})\n`);
+  });
+
+  it('while the dialog is up a second paste and the keys are ignored; Escape closes it and the edit goes on', async () => {
+    open('Text\n');
+    click(doc().querySelector('p')!);
+    const p = doc().querySelector('p')!;
+    pasteImageInto(p);
+    expect(pasteImageInto(p).defaultPrevented).toBe(false);
+    const key = (name: string, mods: KeyboardEventInit = {}) =>
+      act(() => void p.dispatchEvent(new KeyboardEvent('keydown', { key: name, bubbles: true, cancelable: true, ...mods })));
+    key('Enter', { ctrlKey: true });
+    expect(world.store.get().editing).toMatchObject({ kind: 'block' });
+    key('Escape');
+    expect(dialog()).toBeNull();
+    await until(() => expect(world.store.get().modal).toBe(false));
+    expect(world.store.get().editing).toMatchObject({ kind: 'block' });
+    expect(world.log).toEqual([]);
+    expect(source()).toBe('Text\n');
+  });
+});
+
+describe('what an image paste does where it lands', () => {
+  it.each<[string, string, boolean, string, 'hints' | 'lockedOps', string]>([
+    ['a code block', '```\ncode\n```\n', false, 'code[data-codepos]', 'hints', 'Images cannot be pasted into a code block'],
+    ['an HTML block', '<div>x</div>\n', false, '[data-htmlpos]', 'hints', 'Images cannot be pasted into an HTML block'],
+    ['a document without an edit', 'Text\n', false, '', 'hints', 'Click the block where you want to paste the image to start editing'],
+    ['a locked document', 'Text\n', true, '', 'lockedOps', PATH],
+  ])('%s', async (_, text, locked, editAt, list, said) => {
+    open(text, { locked, records: { [PATH]: { imageSave: { mode: 'same', dir: '' } } } });
+    if (editAt) click(doc().querySelector(editAt)!);
+    const state = world.store.get().editing;
+    pasteImageInto(editAt && state ? world.edit.editedElement(state)! : doc());
+    expect(world[list]).toEqual([said]);
+    expect(world.log).toEqual([]);
+  });
+
+  it('mode "same" stores beside the document and links relatively, inside a table cell too', async () => {
+    open('| h |\n| - |\n| c |\n', { records: { [PATH]: { imageSave: { mode: 'same', dir: '' } } } });
+    click(doc().querySelector('td')!);
+    pasteImageInto(doc().querySelector('td')!);
+    await until(() => expect(doc().querySelector('td img')).not.toBeNull());
+    expect(world.log).toEqual([`save /home/u/notes/pict ${BASE}`]);
+    pressOutside();
+    expect(source()).toBe(`| h |\n| - |\n| c![](pict/${BASE}-01.png) |\n`);
+  });
+});
+
+describe('pasteImage', () => {
+  /** An edit session on the paragraph, and the paste of it called directly. */
+  async function pasteDirect(services: PasteServices = {}, during?: () => void | Promise<void>) {
+    click(doc().querySelector('p')!);
+    const session = world.store.get().editing as Parameters<typeof pasteImage>[2];
+    const p = doc().querySelector('p')!;
+    const range = document.createRange();
+    range.selectNodeContents(p);
+    range.collapse(false);
+    let done!: Promise<boolean>;
+    act(() => {
+      done = pasteImage(world.edit, world.prefs, session, imageFile(), range, services);
+    });
+    await during?.();
+    let inserted = false;
+    await act(async () => {
+      inserted = await done;
+    });
+    return inserted;
+  }
+
+  const saved = { [PATH]: { imageSave: { mode: 'rule' as const, dir: '' } } };
+
+  it.each<[string, number, number, string]>([
+    ['a wide image is capped', 1200, 960, `<img src="${PICT}/${BASE}-01.png" width="960">`],
+    ['a narrow image keeps its size', 800, 960, `![](${PICT}/${BASE}-01.png)`],
+    ['no cap at 0', 5000, 0, `![](${PICT}/${BASE}-01.png)`],
+    ['an image that does not decode gets no width', 0, 960, `![](${PICT}/${BASE}-01.png)`],
+  ])('%s', async (_, natural, imageMaxWidth, written) => {
+    open('Text\n', { records: saved, settings: { imageMaxWidth } });
+    const asked: string[] = [];
+    expect(await pasteDirect({ naturalWidth: async (url) => (asked.push(url), natural) })).toBe(true);
+    expect(world.notices).toEqual([]);
+    expect(asked).toEqual(imageMaxWidth ? [hostAssetUrl(`${PICT}/${BASE}-01.png`)] : []);
+    pressOutside();
+    expect(source()).toBe(`Text${written}\n`);
+  });
+
+  it.each<[string, Partial<Settings>, DocRecord, string, string]>([
+    ['no folder known', {}, { imageSave: { mode: 'custom', dir: '' } }, 'The image save location is not set', 'Set it in Document settings'],
+    ['the host refuses', {}, { imageSave: { mode: 'same', dir: '' } }, 'Could not save the image', '/home/u/notes/pict: Reached the limit of images that can be saved in one second'],
+  ])('%s: an action notice, and the document is unchanged', async (_, settings, record, text, sub) => {
+    open('Text\n', { records: { [PATH]: record }, settings });
+    fake.handle('save_image', () => {
+      throw 'seq_limit';
+    });
+    expect(await pasteDirect()).toBe(false);
+    expect(world.notices).toEqual([[text, sub, 'action']]);
+    pressOutside();
+    expect(source()).toBe('Text\n');
+  });
+
+  it('the edit ending while the file is stored keeps the file and says so', async () => {
+    open('Text\n', { records: saved });
+    let release: (() => void) | undefined;
+    fake.handle('save_image', () => new Promise((resolve) => (release = () => resolve(`${BASE}-01.png`))));
+    const inserted = await pasteDirect({}, async () => {
+      await until(() => expect(release).toBeDefined());
+      pressOutside();
+      release!();
+    });
+    expect(inserted).toBe(false);
+    expect(world.notices).toEqual([
+      ['Could not insert the image into the document', `Editing has ended, so only the file was saved: ${PICT}/${BASE}-01.png`, undefined],
+    ]);
+    expect(source()).toBe('Text\n');
+  });
+
+  it('a document closed during the first-paste dialog gets no file', async () => {
+    open('Text\n');
+    const inserted = pasteDirect({}, () => {
+      act(() => world.store.setViews((views) => views.map((v) => ({ ...v, tabs: [], activePath: null }))));
+      act(() => dialog()!.querySelector<HTMLElement>('[data-dset-ok]')!.click());
+    });
+    expect(await inserted).toBe(false);
+    expect(world.log).toEqual(['record rule']);
+    expect(world.notices).toEqual([]);
+  });
+});
