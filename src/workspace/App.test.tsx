@@ -250,3 +250,15 @@ describe('events', () => {
     expect(container.querySelector('[data-empty-view]')).toBeNull();
   });
 });
+
+describe('document settings', () => {
+  it("the rail's item opens the dialog for the shown document; a choice goes to documents.json at once", async () => {
+    const { host } = await mount({ launch: ['/d/a.md'], docs: { '/d/a.md': 'a' } });
+    act(() => container.querySelector<HTMLElement>('[data-docset-btn]')!.click());
+    const dialog = document.querySelector<HTMLElement>('[data-doc-settings]')!;
+    expect(dialog.textContent).toContain('Document settings for “a.md”');
+    act(() => dialog.querySelector<HTMLElement>('[data-mode="same"] input')!.click());
+    await settle();
+    expect(JSON.parse(host.files.get('documents.json')!)['/d/a.md']).toEqual({ imageSave: { mode: 'same', dir: '' } });
+  });
+});

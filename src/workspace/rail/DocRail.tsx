@@ -12,7 +12,7 @@ import {
   type RefObject,
 } from 'react';
 import * as Tip from '@radix-ui/react-tooltip';
-import { ChevronLeft, ChevronRight, List, Lock, LockOpen, Minus, Plus, Volume2 } from 'lucide-react';
+import { ChevronLeft, ChevronRight, FileSliders, List, Lock, LockOpen, Minus, Plus, Volume2 } from 'lucide-react';
 import {
   FLASH_MS,
   RAIL_FILL_OPACITY,
@@ -185,6 +185,7 @@ export function DocRail(props: DocRailProps) {
   const tocIndex = railIndex('toc');
   const lockIndex = railIndex('lock');
   const ttsIndex = railIndex('tts');
+  const docsetIndex = railIndex('docset');
   const tts = useTtsSnapshot();
   const reading = tts.path === tab.path && tts.state !== 'stopped' ? tts.state : undefined;
 
@@ -278,6 +279,15 @@ export function DocRail(props: DocRailProps) {
               flashT={null}
               tint={reading ? 'var(--tts-on)' : undefined}
               onClick={() => click(ttsIndex)}
+            />
+            <RailItem
+              index={docsetIndex}
+              label="common.documentSettings"
+              icon={<FileSliders />}
+              attrs={{ 'data-docset-btn': '' }}
+              selected={false}
+              flashT={null}
+              onClick={() => click(docsetIndex)}
             />
             {rail?.detail === 'tts' ? (
               <div
