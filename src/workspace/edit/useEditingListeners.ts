@@ -243,15 +243,17 @@ export function useEditingListeners(edit: EditController): void {
       if (!element || !target || !element.contains(target)) return;
       e.preventDefault();
       const plain = current.kind === 'code' || current.kind === 'html';
+      const caret = () => {
+        const sel = window.getSelection();
+        return sel && sel.rangeCount > 0 ? sel.getRangeAt(0).cloneRange() : null;
+      };
       if (image) {
         if (plain) store.showHint(translate(current.kind === 'code' ? 'edit.noImageInCode' : 'edit.noImageInHtml'), topLeft(element));
-        else {
-          const file = image.getAsFile();
-          const sel = window.getSelection();
-          if (file) edit.pasteImage(current, file, sel && sel.rangeCount > 0 ? sel.getRangeAt(0).cloneRange() : null);
-        }
+        else edit.pasteImage(current, image.getAsFile(), caret());
         return;
       }
+      // Neither an image nor text in the event: another program's image is on the system clipboard only.
+      if (!plain && text === '') return edit.pasteImage(current, null, caret());
       if (plain) return typeText(text.replace(/\r\n?/g, '\n'));
       if (current.kind === 'cell') return typeText(text.replace(/[ \t]*(?:\r\n?|\n)[ \t]*/g, ' '));
       if (/[\r\n]/.test(text)) {

@@ -116,6 +116,7 @@ const source = () => activeTabOf(world.store.views()[0])!.source;
 const dialog = () => document.querySelector<HTMLElement>('[data-doc-settings]');
 /** Waits until a check passes (the paste waits on the file's bytes and the host). */
 const until = (check: () => void) => act(async () => void (await vi.waitFor(check)));
+const asked = () => until(() => expect(dialog()).not.toBeNull());
 
 function click(el: Element) {
   act(() => {
@@ -170,6 +171,7 @@ describe('the first paste into a document asks where its images go', () => {
     open('Text\n');
     click(doc().querySelector('p')!);
     pasteImageInto(doc().querySelector('p')!);
+    await asked();
     expect(dialog()!.querySelector('[data-mode="rule"]')!.hasAttribute('data-on')).toBe(true);
     act(() => dialog()!.querySelector<HTMLElement>('[data-dset-cancel]')!.click());
     expect(dialog()).toBeNull();
@@ -183,6 +185,7 @@ describe('the first paste into a document asks where its images go', () => {
     open('Text\n');
     click(doc().querySelector('p')!);
     pasteImageInto(doc().querySelector('p')!);
+    await asked();
     act(() => dialog()!.querySelector<HTMLElement>('[data-dset-ok]')!.click());
     await until(() => expect(doc().querySelector('p img')).not.toBeNull());
     expect(world.log).toEqual(['record rule', `save ${PICT} ${BASE}`]);
@@ -204,6 +207,7 @@ describe('the first paste into a document asks where its images go', () => {
     click(doc().querySelector('p')!);
     const p = doc().querySelector('p')!;
     pasteImageInto(p);
+    await asked();
     expect(pasteImageInto(p).defaultPrevented).toBe(false);
     const key = (name: string, mods: KeyboardEventInit = {}) =>
       act(() => void p.dispatchEvent(new KeyboardEvent('keydown', { key: name, bubbles: true, cancelable: true, ...mods })));
@@ -231,6 +235,29 @@ describe('what an image paste does where it lands', () => {
     pasteImageInto(editAt && state ? world.edit.editedElement(state)! : doc());
     expect(world[list]).toEqual([said]);
     expect(world.log).toEqual([]);
+  });
+
+  it("another program's image, which reaches the page only through the system clipboard, is read from there", async () => {
+    open('Text\n', { records: { [PATH]: { imageSave: { mode: 'same', dir: '' } } } });
+    let reads = 0;
+    const read = async () => (reads++, [{ types: ['text/html', 'image/png'], getType: async () => new Blob([PNG], { type: 'image/png' }) }]);
+    Object.defineProperty(navigator, 'clipboard', { value: { read }, configurable: true });
+    try {
+      click(doc().querySelector('p')!);
+      const p = doc().querySelector('p')!;
+      const event = new Event('paste', { bubbles: true, cancelable: true });
+      Object.defineProperty(event, 'clipboardData', { value: { items: [], getData: () => '' } });
+      act(() => void p.dispatchEvent(event));
+      await until(() => expect(doc().querySelector('p img')).not.toBeNull());
+      expect(world.log).toEqual([`save /home/u/notes/pict ${BASE}`]);
+      // A paste with text is the text's.
+      const text = new Event('paste', { bubbles: true, cancelable: true });
+      Object.defineProperty(text, 'clipboardData', { value: { items: [], getData: (type: string) => (type === 'text/plain' ? 'x' : '') } });
+      act(() => void p.dispatchEvent(text));
+      expect(reads).toBe(1);
+    } finally {
+      delete (navigator as { clipboard?: unknown }).clipboard;
+    }
   });
 
   it('mode "same" stores beside the document and links relatively, inside a table cell too', async () => {

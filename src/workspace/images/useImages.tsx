@@ -6,6 +6,7 @@ import { useEffect, useRef, type ReactNode } from 'react';
 import type { SettingsStore } from '../../common/useSettingsStore';
 import type { EditController } from '../edit/controller';
 import { useWindowState } from '../windowStore';
+import { readClipboardImage } from './clipboard';
 import { closeDocSettings } from './docSettings';
 import { DocSettingsDialog } from './DocSettingsDialog';
 import { pasteImage, type ImagePrefs } from './paste';
@@ -24,7 +25,10 @@ export function useImages(edit: EditController, prefs: ImageFeaturePrefs): { dia
     latest.current = prefs;
   });
   useEffect(() => {
-    edit.setImagePaste((session, file, range) => void pasteImage(edit, latest.current, session, file, range));
+    edit.setImagePaste((session, file, range) => {
+      const image = file ? Promise.resolve(file) : readClipboardImage();
+      void image.then((found) => (found ? pasteImage(edit, latest.current, session, found, range) : undefined));
+    });
     return () => edit.setImagePaste(null);
   }, [edit]);
 
