@@ -53,6 +53,21 @@ export function DocSettingsDialog({ path, record, settings, defaultPictDir, firs
   const stored = imageSaveOf(record);
   const [mode, setMode] = useState<ImageSaveMode | null>(stored?.mode ?? (firstPaste ? 'rule' : null));
   const [chosen, setChosen] = useState(stored?.dir ?? '');
+  // Where the focus and the caret were (the edited block of a paste): they go back there when the dialog closes.
+  const [before] = useState(() => {
+    const sel = document.getSelection();
+    return { focus: document.activeElement, range: sel && sel.rangeCount > 0 ? sel.getRangeAt(0).cloneRange() : null };
+  });
+  const restoreFocus = (event: Event) => {
+    if (!(before.focus instanceof HTMLElement) || !before.focus.isConnected) return;
+    event.preventDefault();
+    before.focus.focus({ preventScroll: true });
+    const sel = document.getSelection();
+    if (before.range && sel && before.focus.contains(before.range.startContainer)) {
+      sel.removeAllRanges();
+      sel.addRange(before.range);
+    }
+  };
   // A folder dialog may still answer after this dialog went away.
   const shown = useRef(true);
   useEffect(() => {
@@ -81,7 +96,12 @@ export function DocSettingsDialog({ path, record, settings, defaultPictDir, firs
   const name = baseName(path);
   return (
     <Dialog open onOpenChange={(open) => (open ? undefined : onClose(null))}>
-      <DialogContent data-doc-settings="" className="max-w-[560px] sm:max-w-[560px]" showCloseButton={!firstPaste}>
+      <DialogContent
+        data-doc-settings=""
+        className="max-w-[560px] sm:max-w-[560px]"
+        showCloseButton={!firstPaste}
+        onCloseAutoFocus={restoreFocus}
+      >
         <DialogHeader className="text-left sm:text-left">
           <DialogTitle>{translate(firstPaste ? 'common.imageSaveLocation' : 'common.documentSettings')}</DialogTitle>
           <DialogDescription>{translate(firstPaste ? 'img.firstPaste' : 'img.docSettingsTitle', { name })}</DialogDescription>

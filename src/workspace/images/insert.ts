@@ -30,9 +30,16 @@ export function insertImageElement(element: HTMLElement, range: Range, src: stri
   return img;
 }
 
-/** The range to insert at: the given one while it still starts inside the element, else the element's end. */
-export function rangeInside(element: HTMLElement, range: Range | null): Range {
-  if (range && element.contains(range.startContainer) && element.contains(range.endContainer)) return range;
+/**
+ * The range to insert at: the given one while it still lies inside the element, else the element's end.
+ * @param before an image inserted since the range was taken: a caret that now sits just before it moves after it,
+ *   so that images pasted at one caret follow each other in paste order
+ */
+export function rangeInside(element: HTMLElement, range: Range | null, before: Element | null = null): Range {
+  if (range && element.contains(range.startContainer) && element.contains(range.endContainer)) {
+    if (before && range.collapsed && range.startContainer.childNodes[range.startOffset] === before) range.setStartAfter(before);
+    return range;
+  }
   const end = element.ownerDocument.createRange();
   end.selectNodeContents(element);
   end.collapse(false);

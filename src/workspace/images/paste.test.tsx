@@ -260,6 +260,24 @@ describe('what an image paste does where it lands', () => {
     }
   });
 
+  it('two quick pastes at one caret are numbered and placed in paste order', async () => {
+    open('Text\n', { records: { [PATH]: { imageSave: { mode: 'same', dir: '' } } } });
+    let n = 0;
+    const held: (() => void)[] = [];
+    // The host answers when the test lets it.
+    fake.handle('save_image', (_args, call) => new Promise((resolve) => held.push(() => resolve(`${call.headers!.base}-0${++n}.png`))));
+    click(doc().querySelector('p')!);
+    pasteImageInto(doc().querySelector('p')!);
+    pasteImageInto(doc().querySelector('p')!);
+    for (let i = 0; i < 2; i++) {
+      await until(() => expect(held).toHaveLength(i + 1));
+      act(() => held[i]());
+    }
+    await until(() => expect(doc().querySelectorAll('p img')).toHaveLength(2));
+    pressOutside();
+    expect(source()).toBe(`Text![](pict/${BASE}-01.png)![](pict/${BASE}-02.png)\n`);
+  });
+
   it('mode "same" stores beside the document and links relatively, inside a table cell too', async () => {
     open('| h |\n| - |\n| c |\n', { records: { [PATH]: { imageSave: { mode: 'same', dir: '' } } } });
     click(doc().querySelector('td')!);
@@ -280,14 +298,14 @@ describe('pasteImage', () => {
     const range = document.createRange();
     range.selectNodeContents(p);
     range.collapse(false);
-    let done!: Promise<boolean>;
+    let done!: Promise<HTMLImageElement | null>;
     act(() => {
       done = pasteImage(world.edit, world.prefs, session, imageFile(), range, services);
     });
     await during?.();
     let inserted = false;
     await act(async () => {
-      inserted = await done;
+      inserted = (await done) !== null;
     });
     return inserted;
   }

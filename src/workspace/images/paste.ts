@@ -21,6 +21,8 @@ export type ImagePrefs = Pick<SettingsStore, 'settingsRef' | 'docsRef' | 'setDoc
 export type PasteSnapshot = Pick<EditSession, 'path' | 'pos' | 'kind'>;
 
 export interface PasteServices {
+  /** The image the previous paste put into the block, if any (pastes at one caret keep their order). */
+  previous?: Element | null;
   /** The time the file's base name is made of (default: now). */
   now?: () => Date;
   /** The natural width of the image at a URL, 0 when it cannot be decoded (default: the page decodes it). */
@@ -46,7 +48,7 @@ export async function decodedWidth(url: string): Promise<number> {
  * @param snapshot the edit at the paste
  * @param file the clipboard's image
  * @param range a copy of the caret range at the paste
- * @returns whether the image went into the block
+ * @returns the image put into the block, or null
  */
 export async function pasteImage(
   edit: EditController,
@@ -55,25 +57,25 @@ export async function pasteImage(
   file: Blob,
   range: Range | null,
   services: PasteServices = {},
-): Promise<boolean> {
+): Promise<HTMLImageElement | null> {
   const { store } = edit;
   const { path } = snapshot;
   const tab = findTab(store.views(), path)?.tab;
-  if (!tab || tab.source === null) return false;
+  if (!tab || tab.source === null) return null;
 
   let choice = imageSaveOf(prefs.docsRef.current[path]);
   if (!choice) {
     choice = await askImageSave(store, path);
-    if (!choice) return false;
+    if (!choice) return null;
     prefs.setDocRecord(path, { ...prefs.docsRef.current[path], imageSave: choice });
     // Closed meanwhile: no file for a document that is gone.
-    if (!findTab(store.views(), path)) return false;
+    if (!findTab(store.views(), path)) return null;
   }
 
   const target = imageSaveTarget(choice.mode, path, prefs.settingsRef.current, prefs.defaultPictDirRef.current, choice.dir);
   if (!target.dir) {
     store.showNotice(translate('edit.noSaveLocation'), translate('edit.noSaveLocationHint'), 'action');
-    return false;
+    return null;
   }
 
   let name: string;
@@ -83,7 +85,7 @@ export async function pasteImage(
     name = await invokeRaw<string>('save_image', bytes, { dir: encodeURIComponent(target.dir), base });
   } catch (err) {
     store.showNotice(translate('edit.imageSaveFailed'), `${target.dir}: ${errorMessage(err)}`, 'action');
-    return false;
+    return null;
   }
 
   const stored = filePath(target.dir, name);
@@ -97,8 +99,8 @@ export async function pasteImage(
   const element = same ? edit.editedElement(current) : null;
   if (!element) {
     store.showNotice(translate('edit.pasteAborted'), translate('edit.imageSaved', { path: stored }));
-    return false;
+    return null;
   }
-  insertImageElement(element, rangeInside(element, range), url, imageLinkText(path, target.dir, name, target.rel), width);
-  return true;
+  const at = rangeInside(element, range, services.previous);
+  return insertImageElement(element, at, url, imageLinkText(path, target.dir, name, target.rel), width);
 }

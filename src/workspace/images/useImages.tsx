@@ -25,9 +25,13 @@ export function useImages(edit: EditController, prefs: ImageFeaturePrefs): { dia
     latest.current = prefs;
   });
   useEffect(() => {
+    // Pastes run one after the other: files are numbered and images placed in paste order.
+    let queue: Promise<HTMLImageElement | null> = Promise.resolve(null);
     edit.setImagePaste((session, file, range) => {
       const image = file ? Promise.resolve(file) : readClipboardImage();
-      void image.then((found) => (found ? pasteImage(edit, latest.current, session, found, range) : undefined));
+      queue = Promise.all([image, queue]).then(([found, previous]) =>
+        found ? pasteImage(edit, latest.current, session, found, range, { previous }).catch(() => null) : previous,
+      );
     });
     return () => edit.setImagePaste(null);
   }, [edit]);
