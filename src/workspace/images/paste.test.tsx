@@ -12,7 +12,7 @@ import { useEditingListeners } from '../edit/useEditingListeners';
 import { useKeyPath } from '../keyPath';
 import { activeTabOf, type Tab } from '../model';
 import { useWindowState, WindowStore } from '../windowStore';
-import { pasteImage, type PasteServices } from './paste';
+import { pasteImage } from './paste';
 import { useImages, type ImageFeaturePrefs } from './useImages';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -29,7 +29,11 @@ Blob.prototype.arrayBuffer ??= function (this: Blob) {
 
 const PATH = '/home/u/notes/a.md';
 const PICT = '/home/u/Lorvex/pict';
-const PNG = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 1, 2, 3]);
+const SIGNATURE = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
+/** The start of a PNG: its signature and header chunk with the width (enough for the paste, which decodes nothing). */
+const pngOf = (width: number) =>
+  new Uint8Array([...SIGNATURE, 0, 0, 0, 13, 73, 72, 68, 82, width >>> 24, (width >>> 16) & 255, (width >>> 8) & 255, width & 255, 0, 0, 0, 2, 8, 6, 0, 0, 0]);
+const PNG = pngOf(3);
 const BASE = '20260203-090507';
 const at = () => new Date(2026, 1, 3, 9, 5, 7);
 
@@ -39,6 +43,8 @@ interface World {
   prefs: ImageFeaturePrefs;
   /** What happened, in order: "record <mode>", "save <dir> <base>". */
   log: string[];
+  /** The bytes of each file the host was asked to store. */
+  bodies: Uint8Array[];
   notices: [string, string | null | undefined, string | null | undefined][];
   hints: string[];
   lockedOps: string[];
@@ -75,6 +81,7 @@ function Window({ w }: { w: World }) {
 
 function open(source: string, options: { locked?: boolean; records?: Record<string, DocRecord>; settings?: Partial<Settings> } = {}) {
   const log: string[] = [];
+  const bodies: Uint8Array[] = [];
   const lists = { notices: [] as World['notices'], hints: [] as string[], lockedOps: [] as string[] };
   const store = new WindowStore(
     {
@@ -101,10 +108,10 @@ function open(source: string, options: { locked?: boolean; records?: Record<stri
   };
   fake.handle('save_image', (_args, call) => {
     log.push(`save ${decodeURIComponent(call.headers!.dir)} ${call.headers!.base}`);
-    expect(call.body).toEqual(PNG);
+    bodies.push(call.body!);
     return `${call.headers!.base}-01.png`;
   });
-  world = { store, edit: new EditController(store), prefs, log, ...lists };
+  world = { store, edit: new EditController(store), prefs, log, bodies, ...lists };
   act(() => {
     root = createRoot(container);
     root.render(<Window w={world} />);
@@ -189,6 +196,7 @@ describe('the first paste into a document asks where its images go', () => {
     act(() => dialog()!.querySelector<HTMLElement>('[data-dset-ok]')!.click());
     await until(() => expect(doc().querySelector('p img')).not.toBeNull());
     expect(world.log).toEqual(['record rule', `save ${PICT} ${BASE}`]);
+    expect(world.bodies).toEqual([PNG]);
     const img = doc().querySelector<HTMLImageElement>('p img')!;
     const stored = `${PICT}/${BASE}-01.png`;
     expect(img.getAttribute('data-md-src')).toBe(stored);
@@ -291,7 +299,7 @@ describe('what an image paste does where it lands', () => {
 
 describe('pasteImage', () => {
   /** An edit session on the paragraph, and the paste of it called directly. */
-  async function pasteDirect(services: PasteServices = {}, during?: () => void | Promise<void>) {
+  async function pasteDirect(bytes: Uint8Array = PNG, during?: () => void | Promise<void>) {
     click(doc().querySelector('p')!);
     const session = world.store.get().editing as Parameters<typeof pasteImage>[2];
     const p = doc().querySelector('p')!;
@@ -300,7 +308,7 @@ describe('pasteImage', () => {
     range.collapse(false);
     let done!: Promise<HTMLImageElement | null>;
     act(() => {
-      done = pasteImage(world.edit, world.prefs, session, imageFile(), range, services);
+      done = pasteImage(world.edit, world.prefs, session, imageFile(bytes), range);
     });
     await during?.();
     let inserted = false;
@@ -312,17 +320,17 @@ describe('pasteImage', () => {
 
   const saved = { [PATH]: { imageSave: { mode: 'rule' as const, dir: '' } } };
 
-  it.each<[string, number, number, string]>([
-    ['a wide image is capped', 1200, 960, `<img src="${PICT}/${BASE}-01.png" width="960">`],
-    ['a narrow image keeps its size', 800, 960, `![](${PICT}/${BASE}-01.png)`],
-    ['no cap at 0', 5000, 0, `![](${PICT}/${BASE}-01.png)`],
-    ['an image that does not decode gets no width', 0, 960, `![](${PICT}/${BASE}-01.png)`],
-  ])('%s', async (_, natural, imageMaxWidth, written) => {
+  it.each<[string, Uint8Array, number, string]>([
+    ['a wide image is capped', pngOf(1200), 960, `<img src="${PICT}/${BASE}-01.png" width="960">`],
+    ['an image at the cap keeps its size', pngOf(960), 960, `![](${PICT}/${BASE}-01.png)`],
+    ['a narrow image keeps its size', pngOf(800), 960, `![](${PICT}/${BASE}-01.png)`],
+    ['no cap at 0', pngOf(5000), 0, `![](${PICT}/${BASE}-01.png)`],
+    ['bytes without a PNG header get no width', new Uint8Array([...SIGNATURE, 0, 0, 0, 13, 1, 2, 3, 4, 0, 0, 9, 9]), 960, `![](${PICT}/${BASE}-01.png)`],
+  ])('%s', async (_, bytes, imageMaxWidth, written) => {
     open('Text\n', { records: saved, settings: { imageMaxWidth } });
-    const asked: string[] = [];
-    expect(await pasteDirect({ naturalWidth: async (url) => (asked.push(url), natural) })).toBe(true);
+    expect(await pasteDirect(bytes)).toBe(true);
     expect(world.notices).toEqual([]);
-    expect(asked).toEqual(imageMaxWidth ? [hostAssetUrl(`${PICT}/${BASE}-01.png`)] : []);
+    expect(world.bodies).toEqual([bytes]);
     pressOutside();
     expect(source()).toBe(`Text${written}\n`);
   });
@@ -345,7 +353,7 @@ describe('pasteImage', () => {
     open('Text\n', { records: saved });
     let release: (() => void) | undefined;
     fake.handle('save_image', () => new Promise((resolve) => (release = () => resolve(`${BASE}-01.png`))));
-    const inserted = await pasteDirect({}, async () => {
+    const inserted = await pasteDirect(PNG, async () => {
       await until(() => expect(release).toBeDefined());
       pressOutside();
       release!();
@@ -359,7 +367,7 @@ describe('pasteImage', () => {
 
   it('a document closed during the first-paste dialog gets no file', async () => {
     open('Text\n');
-    const inserted = pasteDirect({}, () => {
+    const inserted = pasteDirect(PNG, () => {
       act(() => world.store.setViews((views) => views.map((v) => ({ ...v, tabs: [], activePath: null }))));
       act(() => dialog()!.querySelector<HTMLElement>('[data-dset-ok]')!.click());
     });

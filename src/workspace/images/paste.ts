@@ -1,7 +1,7 @@
 /**
  * An image pasted into the block being edited: stored as a numbered PNG file where the document's choice says
  * (asked at its first paste), then put into the block as an image that links the file. The paste waits on the
- * dialog, the host and the decoding; the block goes in only when the same edit still runs afterwards.
+ * dialog and the host; the block goes in only when the same edit still runs afterwards.
  */
 import { assetUrl, invokeRaw } from '../../common/bridge';
 import { translate } from '../../common/i18n';
@@ -23,22 +23,19 @@ export type PasteSnapshot = Pick<EditSession, 'path' | 'pos' | 'kind'>;
 export interface PasteServices {
   /** The image the previous paste put into the block, if any (pastes at one caret keep their order). */
   previous?: Element | null;
-  /** The time the file's base name is made of (default: now). */
-  now?: () => Date;
-  /** The natural width of the image at a URL, 0 when it cannot be decoded (default: the page decodes it). */
-  naturalWidth?: (url: string) => Promise<number>;
 }
 
-/** Loads and decodes an image: its natural width, or 0. */
-export async function decodedWidth(url: string): Promise<number> {
-  try {
-    const img = new Image();
-    img.src = url;
-    await img.decode();
-    return img.naturalWidth;
-  } catch {
-    return 0;
-  }
+const PNG_SIGNATURE = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
+
+/**
+ * The width a PNG declares in its header chunk, or 0 when the bytes do not start as a PNG. The stored file is only
+ * ever a PNG (the host refuses anything else), and its header gives the width without decoding the picture, which
+ * for a large one costs longer than the rest of the paste.
+ */
+export function pngWidth(bytes: Uint8Array): number {
+  if (bytes.length < 24 || PNG_SIGNATURE.some((b, i) => bytes[i] !== b)) return 0;
+  if (String.fromCharCode(...bytes.subarray(12, 16)) !== 'IHDR') return 0;
+  return new DataView(bytes.buffer, bytes.byteOffset + 16, 4).getUint32(0);
 }
 
 /**
@@ -79,10 +76,10 @@ export async function pasteImage(
   }
 
   let name: string;
+  let bytes: Uint8Array;
   try {
-    const bytes = new Uint8Array(await file.arrayBuffer());
-    const base = imageBaseName((services.now ?? (() => new Date()))());
-    name = await invokeRaw<string>('save_image', bytes, { dir: encodeURIComponent(target.dir), base });
+    bytes = new Uint8Array(await file.arrayBuffer());
+    name = await invokeRaw<string>('save_image', bytes, { dir: encodeURIComponent(target.dir), base: imageBaseName() });
   } catch (err) {
     store.showNotice(translate('edit.imageSaveFailed'), `${target.dir}: ${errorMessage(err)}`, 'action');
     return null;
@@ -90,9 +87,9 @@ export async function pasteImage(
 
   const stored = filePath(target.dir, name);
   const url = assetUrl(stored);
+  // Wider than the preference: shown (and written) at that width; the file itself is never scaled.
   const limit = prefs.settingsRef.current.imageMaxWidth;
-  const natural = limit > 0 ? await (services.naturalWidth ?? decodedWidth)(url) : 0;
-  const width = natural > limit ? limit : 0;
+  const width = limit > 0 && pngWidth(bytes) > limit ? limit : 0;
 
   const current = sessionOf(edit.editingRef.current);
   const same = current && current.path === path && current.pos === snapshot.pos && current.kind === snapshot.kind;
