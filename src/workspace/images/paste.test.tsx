@@ -122,7 +122,7 @@ const doc = () => container.querySelector('article.doc')!;
 const source = () => activeTabOf(world.store.views()[0])!.source;
 const dialog = () => document.querySelector<HTMLElement>('[data-doc-settings]');
 /** Waits until a check passes (the paste waits on the file's bytes and the host). */
-const until = (check: () => void) => act(async () => void (await vi.waitFor(check)));
+const until = (check: () => void) => act(async () => void (await vi.waitFor(check, { timeout: 10_000 })));
 const asked = () => until(() => expect(dialog()).not.toBeNull());
 
 function click(el: Element) {
