@@ -41,6 +41,17 @@ async function commitAndRead(app, file) {
 
 const dialogShown = (app) => app.exec(() => !!document.querySelector('[data-doc-settings]'));
 const waitDialog = (app, shown = true) => app.waitFor(async () => (await dialogShown(app)) === shown, { what: shown ? 'the dialog' : 'no dialog' });
+/** Waits until the dialog and its shade have ended their opening animations (for a screenshot of it). */
+const dialogStill = (app) =>
+  app.waitFor(
+    () =>
+      app.exec(() =>
+        [...document.querySelectorAll('[data-doc-settings], [data-slot="dialog-overlay"]')].every((el) =>
+          el.getAnimations().every((a) => a.playState === 'finished'),
+        ),
+      ),
+    { what: 'the dialog standing still' },
+  );
 const clickIn = async (app, selector) => (await app.driver.findElement(By.css(`[data-doc-settings] ${selector}`))).click();
 const readJson = (file) => (fs.existsSync(file) ? JSON.parse(fs.readFileSync(file, 'utf8')) : {});
 const imgCount = (app, selector) => app.exec((s) => document.querySelectorAll(s).length, selector);
@@ -75,6 +86,7 @@ for (const theme of ['light', 'dark']) {
     await waitDialog(app);
     assert.deepEqual(await app.exec(() => [...document.querySelectorAll('.dset-row[data-on]')].map((r) => r.dataset.mode)), ['rule']);
     assert.equal(await app.exec(() => document.querySelector('[data-dset-ok]').disabled), false);
+    await dialogStill(app);
     await app.screenshot(`first-paste-${theme}`);
     await clickIn(app, '[data-dset-cancel]');
     await waitDialog(app, false);
@@ -97,6 +109,7 @@ for (const theme of ['light', 'dark']) {
     await (await app.driver.findElement(By.css('[data-docset-btn]'))).click();
     await waitDialog(app);
     assert.deepEqual(await app.exec(() => [...document.querySelectorAll('.dset-row[data-on]')].map((r) => r.dataset.mode)), ['rule']);
+    await dialogStill(app);
     await app.screenshot(`doc-settings-${theme}`);
     await clickIn(app, '[data-slot="dialog-close"]');
     await waitDialog(app, false);

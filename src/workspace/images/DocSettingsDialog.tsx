@@ -134,9 +134,7 @@ export function DocSettingsDialog({ path, record, settings, defaultPictDir, firs
                     <button type="button" className="dset-lk" data-choose-folder="" onClick={() => void pickInto(chosen)}>
                       {translate('common.chooseFolder')}
                     </button>
-                  ) : (
-                    <span />
-                  )}
+                  ) : null}
                 </label>
               );
             })}
