@@ -52,7 +52,11 @@ const dialogStill = (app) =>
       ),
     { what: 'the dialog standing still' },
   );
-const clickIn = async (app, selector) => (await app.driver.findElement(By.css(`[data-doc-settings] ${selector}`))).click();
+/** Clicks in the dialog once it stands still: a click during its opening animation can end on the shade. */
+const clickIn = async (app, selector) => {
+  await dialogStill(app);
+  await (await app.driver.findElement(By.css(`[data-doc-settings] ${selector}`))).click();
+};
 const readJson = (file) => (fs.existsSync(file) ? JSON.parse(fs.readFileSync(file, 'utf8')) : {});
 const imgCount = (app, selector) => app.exec((s) => document.querySelectorAll(s).length, selector);
 
@@ -94,6 +98,18 @@ for (const theme of ['light', 'dark']) {
     assert.equal(readJson(documents)[doc], undefined);
     // The edit goes on, with the caret back in its block.
     await app.waitFor(() => app.exec(() => document.activeElement?.classList.contains('editing')), { what: 'the edit going on' });
+    // Escape or a press outside the dialog cancel it too, and do not end the edit under it.
+    await paste(app);
+    await waitDialog(app);
+    await app.driver.actions().sendKeys(Key.ESCAPE).perform();
+    await waitDialog(app, false);
+    await app.waitFor(() => app.exec(() => document.activeElement?.classList.contains('editing')), { what: 'the edit going on' });
+    await paste(app);
+    await waitDialog(app);
+    await app.driver.actions().move({ x: 60, y: 700 }).click().perform();
+    await waitDialog(app, false);
+    await app.waitFor(() => app.exec(() => document.activeElement?.classList.contains('editing')), { what: 'the edit going on' });
+    assert.equal(fs.existsSync(pict), false);
 
     await paste(app);
     await waitDialog(app);
