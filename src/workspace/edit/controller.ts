@@ -46,12 +46,8 @@ export interface AcrossOptions {
 export type SessionKeys = (event: KeyboardEvent, session: EditSession, element: HTMLElement) => boolean;
 /** A click step of a feature in a document's click chain: true when taken. */
 export type ClickStep = (viewId: number, target: Element, event: MouseEvent) => boolean;
-/**
- * An image pasted into a session's element: the session, the event's image file (null when the event carried
- * neither an image nor text: the image may be on the system clipboard only) and a copy of the caret range. Called
- * while the paste event is handled.
- */
-export type ImagePaste = (session: EditSession, file: File | null, range: Range | null) => void;
+/** An image pasted into a session's element: the session, the image file and a copy of the caret range at the paste. */
+export type ImagePaste = (session: EditSession, file: File, range: Range | null) => void;
 
 export class EditController implements EditPort {
   /** The prepared element of the open session (set by the view side). */
@@ -96,7 +92,7 @@ export class EditController implements EditPort {
   }
 
   /** An image pasted into the element of a session that takes images. */
-  pasteImage = (session: EditSession, file: File | null, range: Range | null): void => this.imagePaste?.(session, file, range);
+  pasteImage = (session: EditSession, file: File, range: Range | null): void => this.imagePaste?.(session, file, range);
 
   /** Whether a registered feature holds the view: its clicks and selection are not editing's. */
   viewHeld = (viewId: number): boolean => this.viewGuards.some((guard) => guard(viewId));

@@ -7,6 +7,7 @@ import { useEffect, useLayoutEffect } from 'react';
 import { flushSync } from 'react-dom';
 import { INSERT_MARK } from '../../common/constants';
 import { translate } from '../../common/i18n';
+import { readClipboardImage } from '../images/clipboard';
 import { activeTabOf, findTab, renderPending, viewById } from '../model';
 import { useWindowState } from '../windowStore';
 import { pointAt, topLeft, typeText } from './caret';
@@ -236,7 +237,10 @@ export function useEditingListeners(edit: EditController): void {
         if (tab.locked) return store.onLockedOp(tab.path);
         const doc = view && viewElement(document, view.id)?.querySelector('article.doc');
         const r = doc?.getBoundingClientRect();
-        store.showHint(translate(image ? 'edit.pasteImageHint' : 'edit.pasteHint'), r ? { x: r.left + 16, y: r.top + 8 } : { x: 40, y: 60 }, 0, 0);
+        const hint = (img: boolean) =>
+          store.showHint(translate(img ? 'edit.pasteImageHint' : 'edit.pasteHint'), r ? { x: r.left + 16, y: r.top + 8 } : { x: 40, y: 60 }, 0, 0);
+        if (image || text !== '') hint(!!image);
+        else void readClipboardImage().then((file) => hint(!!file));
         return;
       }
       const element = edit.editedElement(current);
@@ -247,13 +251,17 @@ export function useEditingListeners(edit: EditController): void {
         const sel = window.getSelection();
         return sel && sel.rangeCount > 0 ? sel.getRangeAt(0).cloneRange() : null;
       };
-      if (image) {
-        if (plain) store.showHint(translate(current.kind === 'code' ? 'edit.noImageInCode' : 'edit.noImageInHtml'), topLeft(element));
-        else edit.pasteImage(current, image.getAsFile(), caret());
+      if (image || text === '') {
+        const refuse = () => store.showHint(translate(current.kind === 'code' ? 'edit.noImageInCode' : 'edit.noImageInHtml'), topLeft(element));
+        if (plain && image) return refuse();
+        const range = caret();
+        const file = image?.getAsFile();
+        void (file ? Promise.resolve(file) : readClipboardImage()).then((found) => {
+          if (found && plain) refuse();
+          else if (found) edit.pasteImage(current, found, range);
+        });
         return;
       }
-      // Neither an image nor text in the event: another program's image is on the system clipboard only.
-      if (!plain && text === '') return edit.pasteImage(current, null, caret());
       if (plain) return typeText(text.replace(/\r\n?/g, '\n'));
       if (current.kind === 'cell') return typeText(text.replace(/[ \t]*(?:\r\n?|\n)[ \t]*/g, ' '));
       if (/[\r\n]/.test(text)) {

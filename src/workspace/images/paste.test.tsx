@@ -124,6 +124,8 @@ const dialog = () => document.querySelector<HTMLElement>('[data-doc-settings]');
 /** Waits until a check passes (the paste waits on the file's bytes and the host). */
 const until = (check: () => void) => act(async () => void (await vi.waitFor(check, { timeout: 10_000 })));
 const asked = () => until(() => expect(dialog()).not.toBeNull());
+/** Lets pending promise work run. */
+const settleTasks = () => act(async () => new Promise((resolve) => setTimeout(resolve, 20)));
 
 function click(el: Element) {
   act(() => {
@@ -230,42 +232,68 @@ describe('the first paste into a document asks where its images go', () => {
   });
 });
 
+/** Puts an image on the system clipboard only, as another program's copy reaches the page; answers the reads. */
+function systemClipboardImage(bytes: Uint8Array = PNG): { reads: number } {
+  const count = { reads: 0 };
+  const read = async () => (count.reads++, [{ types: ['text/html', 'image/png'], getType: async () => new Blob([bytes.slice()], { type: 'image/png' }) }]);
+  Object.defineProperty(navigator, 'clipboard', { value: { read }, configurable: true });
+  return count;
+}
+
+/** A paste event that carries neither an image nor text. */
+function pasteNothing(target: Element) {
+  const event = new Event('paste', { bubbles: true, cancelable: true });
+  Object.defineProperty(event, 'clipboardData', { value: { items: [], getData: () => '' } });
+  act(() => void target.dispatchEvent(event));
+}
+
 describe('what an image paste does where it lands', () => {
-  it.each<[string, string, boolean, string, 'hints' | 'lockedOps', string]>([
-    ['a code block', '```\ncode\n```\n', false, 'code[data-codepos]', 'hints', 'Images cannot be pasted into a code block'],
-    ['an HTML block', '<div>x</div>\n', false, '[data-htmlpos]', 'hints', 'Images cannot be pasted into an HTML block'],
-    ['a document without an edit', 'Text\n', false, '', 'hints', 'Click the block where you want to paste the image to start editing'],
-    ['a locked document', 'Text\n', true, '', 'lockedOps', PATH],
-  ])('%s', async (_, text, locked, editAt, list, said) => {
-    open(text, { locked, records: { [PATH]: { imageSave: { mode: 'same', dir: '' } } } });
-    if (editAt) click(doc().querySelector(editAt)!);
-    const state = world.store.get().editing;
-    pasteImageInto(editAt && state ? world.edit.editedElement(state)! : doc());
-    expect(world[list]).toEqual([said]);
+  afterEach(() => void delete (navigator as { clipboard?: unknown }).clipboard);
+
+  describe.each([
+    ['in the paste event', (target: Element) => pasteImageInto(target)],
+    ['on the system clipboard only', (target: Element) => (systemClipboardImage(), pasteNothing(target))],
+  ])('an image %s', (_, pasteAt) => {
+    it.each<[string, string, boolean, string, 'hints' | 'lockedOps', string]>([
+      ['a code block', '```\ncode\n```\n', false, 'code[data-codepos]', 'hints', 'Images cannot be pasted into a code block'],
+      ['an HTML block', '<div>x</div>\n', false, '[data-htmlpos]', 'hints', 'Images cannot be pasted into an HTML block'],
+      ['a document without an edit', 'Text\n', false, '', 'hints', 'Click the block where you want to paste the image to start editing'],
+      ['a locked document', 'Text\n', true, '', 'lockedOps', PATH],
+    ])('%s', async (_, text, locked, editAt, list, said) => {
+      open(text, { locked, records: { [PATH]: { imageSave: { mode: 'same', dir: '' } } } });
+      if (editAt) click(doc().querySelector(editAt)!);
+      const state = world.store.get().editing;
+      pasteAt(editAt && state ? world.edit.editedElement(state)! : doc());
+      await until(() => expect(world[list]).toEqual([said]));
+      expect(world.log).toEqual([]);
+    });
+  });
+
+  it('a paste of nothing with no image on the system clipboard is the text hint, or nothing in an edit', async () => {
+    open('Text\n```\ncode\n```\n');
+    pasteNothing(doc());
+    await until(() => expect(world.hints).toEqual(['Click the block where you want to paste to start editing']));
+    click(doc().querySelector('p')!);
+    pasteNothing(world.edit.editedElement(world.store.get().editing)!);
+    await settleTasks();
+    expect(world.hints).toHaveLength(1);
     expect(world.log).toEqual([]);
   });
 
   it("another program's image, which reaches the page only through the system clipboard, is read from there", async () => {
     open('Text\n', { records: { [PATH]: { imageSave: { mode: 'same', dir: '' } } } });
-    let reads = 0;
-    const read = async () => (reads++, [{ types: ['text/html', 'image/png'], getType: async () => new Blob([PNG], { type: 'image/png' }) }]);
-    Object.defineProperty(navigator, 'clipboard', { value: { read }, configurable: true });
-    try {
-      click(doc().querySelector('p')!);
-      const p = doc().querySelector('p')!;
-      const event = new Event('paste', { bubbles: true, cancelable: true });
-      Object.defineProperty(event, 'clipboardData', { value: { items: [], getData: () => '' } });
-      act(() => void p.dispatchEvent(event));
-      await until(() => expect(doc().querySelector('p img')).not.toBeNull());
-      expect(world.log).toEqual([`save /home/u/notes/pict ${BASE}`]);
-      // A paste with text is the text's.
-      const text = new Event('paste', { bubbles: true, cancelable: true });
-      Object.defineProperty(text, 'clipboardData', { value: { items: [], getData: (type: string) => (type === 'text/plain' ? 'x' : '') } });
-      act(() => void p.dispatchEvent(text));
-      expect(reads).toBe(1);
-    } finally {
-      delete (navigator as { clipboard?: unknown }).clipboard;
-    }
+    const clipboard = systemClipboardImage();
+    click(doc().querySelector('p')!);
+    const p = doc().querySelector('p')!;
+    pasteNothing(p);
+    await until(() => expect(doc().querySelector('p img')).not.toBeNull());
+    expect(world.log).toEqual([`save /home/u/notes/pict ${BASE}`]);
+    expect(world.bodies).toEqual([PNG]);
+    // A paste with text is the text's.
+    const text = new Event('paste', { bubbles: true, cancelable: true });
+    Object.defineProperty(text, 'clipboardData', { value: { items: [], getData: (type: string) => (type === 'text/plain' ? 'x' : '') } });
+    act(() => void p.dispatchEvent(text));
+    expect(clipboard.reads).toBe(1);
   });
 
   it('two quick pastes at one caret are numbered and placed in paste order', async () => {

@@ -6,7 +6,6 @@ import { useEffect, useRef, type ReactNode } from 'react';
 import type { SettingsStore } from '../../common/useSettingsStore';
 import type { EditController } from '../edit/controller';
 import { useWindowState } from '../windowStore';
-import { readClipboardImage } from './clipboard';
 import { closeDocSettings } from './docSettings';
 import { DocSettingsDialog } from './DocSettingsDialog';
 import { pasteImage, type ImagePrefs } from './paste';
@@ -28,10 +27,7 @@ export function useImages(edit: EditController, prefs: ImageFeaturePrefs): { dia
     // Pastes run one after the other: files are numbered and images placed in paste order.
     let queue: Promise<HTMLImageElement | null> = Promise.resolve(null);
     edit.setImagePaste((session, file, range) => {
-      const image = file ? Promise.resolve(file) : readClipboardImage();
-      queue = Promise.all([image, queue]).then(([found, previous]) =>
-        found ? pasteImage(edit, latest.current, session, found, range, { previous }).catch(() => null) : previous,
-      );
+      queue = queue.then((previous) => pasteImage(edit, latest.current, session, file, range, { previous }).catch(() => null));
     });
     return () => edit.setImagePaste(null);
   }, [edit]);
