@@ -137,7 +137,7 @@ for (const theme of ['light', 'dark']) {
 }
 
 test('mode "same": files beside the document, byte-identical, linked relatively; the width cap; quick pastes; a table cell', T, async (t) => {
-  const files = { 'b.md': 'Para\n\n| h |\n| - |\n| c |\n' };
+  const files = { 'b.md': 'Para\n\n| h |\n| - |\n| c |\n\n```\ncode\n```\n' };
   const app = await launchOn(t, files, {}, (dirs) => ({ [path.join(dirs.docs, 'b.md')]: { imageSave: { mode: 'same', dir: '' } } }));
   const doc = path.join(app.dirs.docs, 'b.md');
   const pict = path.join(app.dirs.docs, 'pict');
@@ -160,7 +160,7 @@ test('mode "same": files beside the document, byte-identical, linked relatively;
   assert.deepEqual(fs.readdirSync(pict).sort(), [...links].sort());
   // Names of the same second take the next number, in paste order.
   for (let i = 1; i < 3; i++) if (links[i].slice(0, 15) === links[i - 1].slice(0, 15)) assert.ok(links[i] > links[i - 1], links.join());
-  assert.equal(source, `Para<img src="pict/${links[0]}" width="960">![](pict/${links[1]})![](pict/${links[2]})\n\n| h |\n| - |\n| c |\n`);
+  assert.equal(source, `Para<img src="pict/${links[0]}" width="960">![](pict/${links[1]})![](pict/${links[2]})\n\n| h |\n| - |\n| c |\n\n\`\`\`\ncode\n\`\`\`\n`);
   assert.deepEqual(fs.readFileSync(path.join(pict, links[0])), wide);
   assert.deepEqual(fs.readFileSync(path.join(pict, links[2])), narrow);
 
@@ -169,6 +169,14 @@ test('mode "same": files beside the document, byte-identical, linked relatively;
   await app.waitFor(() => imgCount(app, 'article.doc td img'), { what: 'the image in the cell' });
   const cell = (await commitAndRead(app, doc)).split('\n')[4];
   assert.match(cell, /^\| c!\[\]\(pict\/\d{8}-\d{6}-\d\d\.png\) \|$/);
+
+  // A code block refuses the image with its hint (the hint stays 1.8 s: watched from inside the page).
+  await app.driver.findElement(By.css('article.doc code[data-codepos]')).click();
+  await app.waitFor(() => app.exec(() => !!document.querySelector('.editing')), { what: 'the code edit' });
+  const hint = await app.watch(() => document.querySelector('[data-hint]')?.textContent);
+  await paste(app);
+  assert.equal(await app.waitFor(hint, { what: 'the hint' }), 'Images cannot be pasted into a code block');
+  assert.equal(fs.readdirSync(pict).length, 4);
 });
 
 test('a locked document flashes the lock; a custom folder chosen in the dialog is stored; an unwritable one and odd names', T, async (t) => {
