@@ -1,10 +1,9 @@
 // Paste benchmark in the real app: a 4,000 x 3,000 PNG held on the X clipboard by another program (xclip) is pasted
 // with Ctrl+V into an edited paragraph of `build/host/lorvex` under Xvfb (mode "next to the document", so no dialog),
 // and timed inside the page from the paste event:
-//   stored   paste to the image element in the block (clipboard read, bytes to the host, file written, decoded
-//            for the width cap)
+//   stored   paste to the image element in the block (clipboard read, bytes to the host, file written)
 //   shown    paste to the image loaded and two frames painted
-// with the clipboard read and the host's store (bytes sent, file written) inside "stored".
+// with the clipboard read and the host's store (bytes sent, file written) inside "stored" printed apart.
 // Kinds: gradient (a smooth picture, small file) and plasma (a busy one, a large file). The goal is under 1 s shown.
 // Figures move a lot with the machine's load: compare runs made together.
 // Run: node scripts/bench-paste.mjs [--runs=N] [--kinds=gradient,plasma]
