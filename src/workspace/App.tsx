@@ -35,6 +35,7 @@ import { ErrorReportDialog } from '../telemetry/ErrorReportDialog';
 import { FeedbackDialog } from '../telemetry/FeedbackDialog';
 import { useErrorReports } from '../telemetry/useErrorReports';
 import { useRail } from './rail/useRail';
+import { useVersionView, VersionContext } from './history/useVersionView';
 import { useUpdateState } from '../update/useUpdateState';
 import { CellTips } from './table/CellTips';
 import { TooltipProvider } from './ui/Tooltip';
@@ -77,6 +78,9 @@ export function App() {
   useEditingListeners(edit);
   useCopyAsMarkdown((id) => {
     const tab = activeTabOf(viewById(store.views(), id));
+    // A shown version copies from its own text.
+    const diff = store.get().diff;
+    if (tab && diff?.path === tab.path) return diff.ver.source;
     // While a long document renders anew its view shows the previous source: the webview copies the text shown.
     return tab && !renderPending(tab) ? tab.source : null;
   });
@@ -106,6 +110,7 @@ export function App() {
   // or the document selection, then the rail panel's Escape, then the window shortcuts.
   const rail = useRail(store, prefs);
   const images = useImages(edit, prefs);
+  const versionView = useVersionView(store, rail.rail);
   useWebviewMenuGuard();
   const { openMenu, element: menuElement } = useContextMenu();
   const countedSettings = useCallback(() => openSettings(() => usageHit('settings')), []);
@@ -113,7 +118,7 @@ export function App() {
     () => windowShortcuts(store, edit, { save: () => void live.save(), openSettings: countedSettings, zoom: rail.zoomDocument }),
     [store, edit, live, countedSettings, rail.zoomDocument],
   );
-  useKeyPath([edit.onKey, rail.onKey, shortcuts]);
+  useKeyPath([edit.onKey, rail.onKey, versionView.onKey, shortcuts]);
 
   const messages = useMemo(() => withMissingNotices(views, notices), [views, notices]);
   const noticeBar = chooseNoticeBar({ error: errors.errorBar, update: updates.updateBar, skill: skillBar });
@@ -139,6 +144,7 @@ export function App() {
     >
       <HostEvents store={store} prefs={prefs} />
       <TooltipProvider>
+        <VersionContext.Provider value={versionView}>
         <TitleBar actions={actions} />
         {rendering > 0 ? <div data-load-bar="" aria-hidden="true" className="load-bar" /> : null}
         <ViewsArea
@@ -149,6 +155,7 @@ export function App() {
           openMenu={openMenu}
           noticeBar={noticeBar ? <NoticeBar {...noticeBar} /> : undefined}
         />
+        </VersionContext.Provider>
       </TooltipProvider>
       <NoticeStack messages={messages} onHold={holdNotice} onRelease={releaseNotice} />
       {settingsShade ? (

@@ -7,6 +7,7 @@ import { createKeyHandler } from './edit/blockKeys';
 import { EditController } from './edit/controller';
 import { createTaskClick } from './edit/tasks';
 import { ttsPanelOpenIn } from './tts/panels';
+import { diffShownIn } from './history/useVersionView';
 import { activeTabOf, findTab, viewById } from './model';
 import { WindowStore } from './windowStore';
 import { tableViewOf } from '../render/table';
@@ -33,5 +34,7 @@ export function createMainWindow(engine: Engine): MainWindow {
   edit.addSessionKeys(createKeyHandler(edit));
   edit.addClick(createTaskClick(edit, (id) => activeTabOf(viewById(store.views(), id))?.path ?? null));
   edit.addViewGuard(ttsPanelOpenIn);
+  // A shown version is read-only: no clicks edit it, no selection over it is deleted.
+  edit.addViewGuard((id) => diffShownIn(store, id));
   return { store, edit };
 }

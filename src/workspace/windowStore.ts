@@ -15,6 +15,7 @@ import { UndoStore } from './edit/undo';
 import { DocBudget } from './history/budget';
 import { VersionStore, type VersionOrigin } from './history/versions';
 import type { DocSettingsRequest } from './images/docSettings';
+import type { DiffView } from './history/versionView';
 import type { ExternalFlash } from './live/flash';
 import type { MissingAnswer } from './live/MissingFileDialog';
 import { HINT_MS, type Hint, type ShowHint } from './notices/hint';
@@ -74,6 +75,8 @@ export interface WindowState {
   dragTab: string[] | null;
   /** The flash of the last reload. */
   flash: ExternalFlash | null;
+  /** The version shown in place of its document (while the history panel is open). */
+  diff: DiffView | null;
   /** The missing-file question while it is asked. */
   missing: { name: string; resolve: (answer: MissingAnswer) => void } | null;
   /** The document settings dialog while it is shown. */
@@ -140,6 +143,7 @@ export class WindowStore {
       modal: false,
       dragTab: null,
       flash: null,
+      diff: null,
       missing: null,
       docSettings: null,
       hint: null,

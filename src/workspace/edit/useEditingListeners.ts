@@ -233,7 +233,7 @@ export function useEditingListeners(edit: EditController): void {
         const views = store.views();
         const view = viewById(views, store.activeViewId()) ?? views[0];
         const tab = activeTabOf(view);
-        if (!tab || tab.source === null) return;
+        if (!tab || tab.source === null || (view && edit.viewHeld(view.id))) return;
         if (tab.locked) return store.onLockedOp(tab.path);
         const doc = view && viewElement(document, view.id)?.querySelector('article.doc');
         const r = doc?.getBoundingClientRect();

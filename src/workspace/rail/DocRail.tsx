@@ -12,7 +12,7 @@ import {
   type RefObject,
 } from 'react';
 import * as Tip from '@radix-ui/react-tooltip';
-import { ChevronLeft, ChevronRight, FileSliders, List, Lock, LockOpen, Minus, Plus, Volume2 } from 'lucide-react';
+import { ChevronLeft, ChevronRight, FileSliders, List, Lock, LockOpen, Minus, Plus, RotateCcwClock, Volume2 } from 'lucide-react';
 import {
   FLASH_MS,
   RAIL_FILL_OPACITY,
@@ -33,6 +33,7 @@ import { TtsPanel, useTtsSnapshot } from '../tts/TtsPanel';
 import type { PeekMode, RailFlash } from './signals';
 import { railGeometry, railIndex, type RailState } from './state';
 import { TocPanel } from './TocPanel';
+import { HistoryPanel } from '../history/VerPanel';
 import type { RailAction } from './useRail';
 import { zoomPercent } from './zoom';
 
@@ -188,6 +189,7 @@ export function DocRail(props: DocRailProps) {
   const docsetIndex = railIndex('docset');
   const tts = useTtsSnapshot();
   const reading = tts.path === tab.path && tts.state !== 'stopped' ? tts.state : undefined;
+  const hisIndex = railIndex('his');
 
   return (
     <Tip.Provider delayDuration={TIP_DELAY_MS} disableHoverableContent>
@@ -261,6 +263,16 @@ export function DocRail(props: DocRailProps) {
               onClick={() => click(tocIndex)}
             />
             <RailItem
+              index={hisIndex}
+              label="doc.changeHistory"
+              icon={<RotateCcwClock />}
+              attrs={{ 'data-ver-btn': '' }}
+              selected={rail?.sel === hisIndex}
+              flashT={flashFor('his')}
+              flashAttr="data-his-flash"
+              onClick={() => click(hisIndex)}
+            />
+            <RailItem
               index={lockIndex}
               label={tab.locked ? 'doc.editLocked' : 'doc.editable'}
               icon={tab.locked ? <Lock /> : <LockOpen />}
@@ -325,6 +337,15 @@ export function DocRail(props: DocRailProps) {
                   collapsedSet={props.collapsedSet}
                   onToggleSection={props.onToggleSection}
                 />
+              </div>
+            ) : null}
+            {rail?.detail === 'his' ? (
+              <div
+                className="pointer-events-auto absolute overflow-y-auto"
+                data-rail-panel="his"
+                style={{ top: RAIL_PANEL_BOX.top, right: RAIL_PANEL_BOX.right, width: RAIL_PANEL_BOX.width, bottom: 16 }}
+              >
+                <HistoryPanel tab={tab} onClose={() => props.onRail('close')} />
               </div>
             ) : null}
           </>

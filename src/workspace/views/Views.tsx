@@ -19,7 +19,10 @@ import { activeTabOf, renderPending, type View } from '../model';
 import { useDocTables, type TableViewChange } from '../table/useDocTables';
 import { TabBar, draggedPaths, isTabDrag } from './TabBar';
 import { DIVIDER_PX, dragFracs, usableWidth, type DividerDrag } from './viewSplit';
-import { docZoomFactor } from '../../render';
+import { docZoomFactor, LAZY_RUN_EVENT } from '../../render';
+import { originLabel, versionTime } from '../history/VerPanel';
+import { showVersionDiff } from '../history/versionDiff';
+import type { DiffView } from '../history/versionView';
 import { wipeIn } from '../ui/wipeIn';
 
 /** The row of view columns with a divider before every column but the first. */
@@ -99,13 +102,17 @@ export interface ViewColumnProps {
   /** What the view shows without an active document (its empty page with the open and close-view buttons). */
   empty: ReactNode;
   /** Wraps the rendered document, e.g. in the providers the document's components read. */
-  wrapDocument?: (path: string, document: ReactNode) => ReactNode;
+  wrapDocument?: (path: string, document: ReactNode, diff: DiffView | null) => ReactNode;
   /** The active document's zoom (1 when unset). */
   zoom: number;
   onZoom: (viewId: number, direction: 1 | -1) => void;
   onCtxMenu: (viewId: number, x: number, y: number, hasSelection: boolean) => void;
   /** Double click on a locked document: the lock refusal. */
   onLockedOp?: (viewId: number) => void;
+  /** The version shown in place of the active document (read-only), or null. */
+  diff?: DiffView | null;
+  /** Double click on a shown version: the history item's refusal. */
+  onDiffOp?: (viewId: number) => void;
   /** The window's notice bar, in the rightmost view only. */
   noticeBar?: ReactNode;
   /** Whether a rail panel is open in this view (widens the horizontal spacer). */
@@ -132,7 +139,33 @@ export function ViewColumn(props: ViewColumnProps) {
   const spacer = useRef<HTMLDivElement>(null);
   const latest = useRef(props);
   latest.current = props;
-  const tables = useDocTables({ viewId: view.id, tab, article, onTableView: props.onTableView });
+  const diff = props.diff ?? null;
+  const diffKey = diff ? `diff-${diff.index}-${diff.ver.t}` : null;
+  const tables = useDocTables({ viewId: view.id, tab, article, onTableView: props.onTableView, diffShown: diff !== null });
+  // The scroll position the area last reported: a version shown, switched or left keeps the reader's place.
+  const lastScroll = useRef(0);
+  const shownDiff = useRef<string | null>(null);
+  useLayoutEffect(() => {
+    if (shownDiff.current === diffKey) return;
+    shownDiff.current = diffKey;
+    if (scroller.current) scroller.current.scrollTop = lastScroll.current;
+  }, [diffKey]);
+  // The version's marks, drawn again whenever a long document mounts other parts of itself.
+  useLayoutEffect(() => {
+    const doc = article.current;
+    if (!diff || !doc) return;
+    let undo = showVersionDiff(doc, diff);
+    const again = (e: Event) => {
+      if (!doc.contains(e.target as Node)) return;
+      undo();
+      undo = showVersionDiff(doc, diff);
+    };
+    doc.addEventListener(LAZY_RUN_EVENT, again);
+    return () => {
+      doc.removeEventListener(LAZY_RUN_EVENT, again);
+      undo();
+    };
+  }, [diff]);
 
   // Each activation, opening or move shows the document at its remembered position.
   useLayoutEffect(() => {
@@ -201,7 +234,7 @@ export function ViewColumn(props: ViewColumnProps) {
       ro.disconnect();
       clearTimeout(later);
     };
-  }, [tab?.path, tab?.seq, props.railPanelOpen]);
+  }, [tab?.path, tab?.seq, props.railPanelOpen, diffKey]);
 
   const overDoc = (e: DragEvent) => {
     if (!isTabDrag(e, props.dragTab)) return;
@@ -218,7 +251,7 @@ export function ViewColumn(props: ViewColumnProps) {
     props.setDragTab(null);
   };
 
-  const locked = !!tab?.locked;
+  const locked = !!tab?.locked && !diff;
   // A long document rendering anew after a change: the previous rendering shows, dimmed, and takes no input.
   const busy = renderPending(tab);
   return (
@@ -263,12 +296,14 @@ export function ViewColumn(props: ViewColumnProps) {
           aria-busy={busy || undefined}
           style={{ '--sb-w': `${SCROLLBAR_W}px` } as CSSProperties}
           onScroll={(e) => {
+            lastScroll.current = e.currentTarget.scrollTop;
             if (view.activePath) scrollPos.set(view.activePath, e.currentTarget.scrollTop);
           }}
           onDragOver={overDoc}
           onDrop={dropDoc}
           onDoubleClick={() => {
-            if (locked) props.onLockedOp?.(view.id);
+            if (diff) props.onDiffOp?.(view.id);
+            else if (locked) props.onLockedOp?.(view.id);
           }}
           onContextMenu={(e) => {
             if ((e.target as Element).closest?.('.editing')) return;
@@ -281,7 +316,7 @@ export function ViewColumn(props: ViewColumnProps) {
               {(props.wrapDocument ?? ((_p: string, d: ReactNode) => d))(
                 tab.path,
                 <article
-                  key={`${tab.path}\0${tab.seq ?? 0}`}
+                  key={diffKey ?? `${tab.path}\0${tab.seq ?? 0}`}
                   ref={article}
                   className="doc"
                   inert={busy}
@@ -289,8 +324,9 @@ export function ViewColumn(props: ViewColumnProps) {
                   onClick={tables.onClick}
                   onMouseDownCapture={tables.onMouseDownCapture}
                 >
-                  {tab.content}
+                  {diff ? diff.content : tab.content}
                 </article>,
+                diff,
               )}
               <div ref={spacer} data-hspace="" className="h-0" />
               {tables.popup}
@@ -299,6 +335,15 @@ export function ViewColumn(props: ViewColumnProps) {
             props.empty
           )}
         </div>
+        {diff ? (
+          <div
+            data-status-bar=""
+            className="pointer-events-none absolute top-0 left-0 z-10 px-3 py-1 text-xs tabular-nums text-(--doc-text) opacity-70"
+          >
+            {`#${diff.index} ${versionTime(diff.ver.t)}`}
+            {originLabel(diff.ver.origin) ? ` (${originLabel(diff.ver.origin)})` : ''}
+          </div>
+        ) : null}
         {props.rail?.(scroller)}
       </div>
     </section>

@@ -19,12 +19,22 @@ import { usageHit } from '../../telemetry/usage';
 import type { RailApi } from '../rail/useRail';
 import { ViewRail } from '../rail/ViewRail';
 import { useWindowState, type WindowStore } from '../windowStore';
+import type { DiffView } from '../history/versionView';
+import type { LazyRunMemory } from '../../render';
 import { EmptyView } from './EmptyView';
 import { dropTabs, moveWithin } from './tabBarModel';
 import { ViewColumn, ViewRow } from './Views';
 import { closeViewIn, splitViews, withFracs } from './viewSplit';
 
 const EMPTY_SET: ReadonlySet<string> = new Set();
+
+/** A shown version measures its long parts apart from its document. */
+const versionRunMemories = new WeakMap<DiffView, Map<string, LazyRunMemory>>();
+const runMemoryOf = (diff: DiffView) => {
+  let memory = versionRunMemories.get(diff);
+  if (!memory) versionRunMemories.set(diff, (memory = new Map()));
+  return memory;
+};
 
 export interface ViewsAreaProps {
   store: WindowStore;
@@ -41,6 +51,7 @@ export function ViewsArea({ store, edit, rail, prefs, openMenu, noticeBar }: Vie
   const collapsed = useWindowState(store, (s) => s.collapsed);
   const dragTab = useWindowState(store, (s) => s.dragTab);
   const editing = useWindowState(store, (s) => s.editing);
+  const diff = useWindowState(store, (s) => s.diff);
   const setDragTab = (paths: string[] | null) => store.update(() => ({ dragTab: paths }));
   // The tab-drag marker ends with every drag.
   useEffect(() => {
@@ -103,10 +114,10 @@ export function ViewsArea({ store, edit, rail, prefs, openMenu, noticeBar }: Vie
     const tab = findTab(views, path)?.tab;
     return editing === null && !!tab && tab.source !== null && !tab.locked;
   };
-  const wrapDocument = (path: string, document: ReactNode) => (
+  const wrapDocument = (path: string, document: ReactNode, shown: DiffView | null) => (
     <DocPathContext.Provider value={path}>
-      <CollapsedContext.Provider value={collapsed.get(path) ?? EMPTY_SET}>
-        <LazyRunMemoryContext.Provider value={store.lazyRunMemory(path)}>
+      <CollapsedContext.Provider value={shown ? shown.collapsed : (collapsed.get(path) ?? EMPTY_SET)}>
+        <LazyRunMemoryContext.Provider value={shown ? runMemoryOf(shown) : store.lazyRunMemory(path)}>
           <ChartFramesProvider
             path={path}
             source={views.flatMap((v) => v.tabs).find((t) => t.path === path)?.source ?? null}
@@ -117,7 +128,7 @@ export function ViewsArea({ store, edit, rail, prefs, openMenu, noticeBar }: Vie
           </ChartFramesProvider>
         </LazyRunMemoryContext.Provider>
       </CollapsedContext.Provider>
-      <AddBlockButton enabled={addBlockEnabled(path)} onInsert={(viewId, key) => edit.startInsert(viewId, path, key)} />
+      <AddBlockButton enabled={!shown && addBlockEnabled(path)} onInsert={(viewId, key) => edit.startInsert(viewId, path, key)} />
     </DocPathContext.Provider>
   );
 
@@ -159,6 +170,11 @@ export function ViewsArea({ store, edit, rail, prefs, openMenu, noticeBar }: Vie
               if (path) store.onLockedOp(path);
             }}
             railPanelOpen={rail.rail?.viewId === view.id}
+            diff={diff && shown && diff.path === shown ? diff : null}
+            onDiffOp={(id) => {
+              const path = viewById(store.views(), id)?.activePath;
+              if (path) rail.signal(path, 'his');
+            }}
             noticeBar={view.id === views[views.length - 1]?.id ? noticeBar : undefined}
             rail={(scrollRef) => (
               <ViewRail
