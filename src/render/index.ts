@@ -11,6 +11,6 @@ export { CollapsedContext, DocPathContext, ChartFrameContext, LazyRunMemoryConte
 export type { LazyRunMemory } from './contexts';
 export * from './table';
 export { BlockCopy, useCopy, codeTextOf, editedCodeLanguage } from './components';
-export { hiddenHeadings, LAZY_RUN_EVENT, mountGap, type HiddenHeading } from './components/LazyRun';
+export { hiddenHeadings, LAZY_RUN_EVENT, mountGap, revealSourceAt, type HiddenHeading } from './components/LazyRun';
 export { docZoomFactor } from './lazyRuns';
 export { showNotice, setNoticeReceiver } from './notice';

@@ -78,6 +78,15 @@ const mountByGap = new WeakMap<object, () => boolean>();
  */
 export const mountGap = (gap: globalThis.Element): boolean => mountByGap.get(gap)?.() ?? false;
 
+const revealByGap = new WeakMap<object, (offset: number) => boolean>();
+
+/**
+ * Mounts the group of a lazy run that holds a source offset (the first block ending after it), given the run's
+ * spacer: a jump to a place in an unmounted part of a long document.
+ * @returns false when the element is no spacer
+ */
+export const revealSourceAt = (gap: globalThis.Element, offset: number): boolean => revealByGap.get(gap)?.(offset) ?? false;
+
 const HEADING_TAG = /^h([1-6])$/;
 const HEADINGS = 'h1, h2, h3, h4, h5, h6';
 
@@ -188,15 +197,24 @@ export function LazyRunBlocks({ node, compile }: { node?: Element; compile: (tre
   const latest = useRef({ lo, hi, count, heightOf, memory });
   latest.current = { lo, hi, count, heightOf, memory };
 
+  /** Mounts one group at once; it stays until the view scrolls (to it, as a jump does). */
+  const mount = (g: number) => {
+    const { lo, hi, memory } = latest.current;
+    if (g >= lo && g <= hi) return;
+    memory.range = [g, g];
+    pinned.current = true;
+    flushSync(() => setRange(memory.range));
+  };
+  const revealAt = (offset: number): boolean => {
+    if (blocks.length === 0) return false;
+    let i = blocks.findIndex((b) => endOf(b) > offset);
+    if (i < 0) i = blocks.length - 1;
+    mount(Math.floor(i / GROUP_SIZE));
+    return true;
+  };
   /** Mounts one group at once (a jump to a heading in it) and answers its k-th heading. */
   const reveal = (g: number, k: number): HTMLElement | null => {
-    const { lo, hi, memory } = latest.current;
-    if (g < lo || g > hi) {
-      memory.range = [g, g];
-      // The group stays until the view scrolls (to it, as a jump does).
-      pinned.current = true;
-      flushSync(() => setRange(memory.range));
-    }
+    mount(g);
     const found: HTMLElement[] = [];
     for (let el = marks.current.get(g)?.nextElementSibling; el && !el.hasAttribute('data-run-mark') && !el.hasAttribute('data-run-gap'); el = el.nextElementSibling) {
       if (el.matches(HEADINGS)) found.push(el as HTMLElement);
@@ -353,6 +371,7 @@ export function LazyRunBlocks({ node, compile }: { node?: Element; compile: (tre
           if (el) {
             hiddenByGap.set(el, () => hidden(true));
             mountByGap.set(el, () => mountFirstHidden(true));
+            revealByGap.set(el, revealAt);
           }
         }}
         data-run-gap=""
@@ -367,6 +386,7 @@ export function LazyRunBlocks({ node, compile }: { node?: Element; compile: (tre
           if (el) {
             hiddenByGap.set(el, () => hidden(false));
             mountByGap.set(el, () => mountFirstHidden(false));
+            revealByGap.set(el, revealAt);
           }
         }}
         data-run-gap=""

@@ -2,7 +2,8 @@
  * The history panel of the document rail: the active document's versions, newest first, each with its number,
  * time of day, origin, the count of its change places and two buttons that step through them.
  */
-import { useContext, useState, useSyncExternalStore, type MouseEvent, type RefObject } from 'react';
+import { useContext, useRef, useState, useSyncExternalStore, type MouseEvent, type RefObject } from 'react';
+import * as Tip from '@radix-ui/react-tooltip';
 import { CircleHelp, Triangle, X } from 'lucide-react';
 import { translate, useLanguage } from '../../common/i18n';
 import type { Tab } from '../model';
@@ -21,6 +22,27 @@ export function originLabel(origin: Version['origin']): string | null {
   if (origin === 'app') return translate('doc.originApp');
   if (origin === 'ext') return translate('doc.originExt');
   return null;
+}
+
+/** A row's origin label; its tooltip repeats it only when the label is cut off. */
+function OriginLabel({ label }: { label: string }) {
+  const el = useRef<HTMLSpanElement>(null);
+  const [open, setOpen] = useState(false);
+  const cut = () => !!el.current && el.current.scrollWidth > el.current.clientWidth + 0.5;
+  return (
+    <Tip.Root open={open} onOpenChange={(o) => setOpen(o && cut())}>
+      <Tip.Trigger asChild>
+        <span ref={el} className="vh-og">
+          {label}
+        </span>
+      </Tip.Trigger>
+      <Tip.Portal>
+        <Tip.Content side="bottom" sideOffset={2} className="tip tip-label">
+          {label}
+        </Tip.Content>
+      </Tip.Portal>
+    </Tip.Root>
+  );
 }
 
 export interface VerPanelProps {
@@ -86,9 +108,7 @@ export function VerPanel({ verList, diffIndex, onSelect, onStep, onClose }: VerP
               >
                 <span className="vh-id">#{i}</span>
                 <span className="vh-tm tabular-nums">{versionTime(v.t)}</span>
-                <span className="vh-og" title={label ?? undefined}>
-                  {label ?? ''}
-                </span>
+                {label ? <OriginLabel label={label} /> : <span className="vh-og" />}
                 <span className="vh-cnt">{v.spots}</span>
                 <span className="flex">
                   <button type="button" className="vh-nav" aria-label={translate('doc.previousChange')} data-ver-nav="prev" onClick={nav(-1)}>

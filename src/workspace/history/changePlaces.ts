@@ -90,3 +90,44 @@ export function placeMarker(scroller: HTMLElement, p: ChangePlace): void {
 export function removeMarkers(): void {
   for (const m of document.querySelectorAll('[data-ver-jump]')) m.remove();
 }
+
+/** An unmounted part of a long document that holds change places: its spacer and the marks' offsets inside it. */
+export interface HiddenPlace {
+  gap: Element;
+  top: number;
+  bottom: number;
+  offsets: number[];
+}
+
+/**
+ * The spacers of a long document's unmounted parts that stand for marks, in document order.
+ * @param offsets the source offsets where the shown version's marks begin, sorted
+ */
+export function hiddenPlaces(scroller: HTMLElement, offsets: readonly number[]): HiddenPlace[] {
+  const box = scroller.getBoundingClientRect();
+  const out: HiddenPlace[] = [];
+  for (const gap of scroller.querySelectorAll<HTMLElement>('.doc [data-run-gap][data-run-range]')) {
+    const m = /^(\d+):(\d+)$/.exec(gap.getAttribute('data-run-range') ?? '');
+    const r = gap.getBoundingClientRect();
+    if (!m || r.height <= 0) continue;
+    const inside = offsets.filter((o) => o >= Number(m[1]) && o < Number(m[2]));
+    if (inside.length === 0) continue;
+    out.push({ gap, top: r.top - box.top + scroller.scrollTop, bottom: r.bottom - box.top + scroller.scrollTop, offsets: inside });
+  }
+  return out;
+}
+
+/**
+ * The unmounted part a step should open instead of a mounted place: the nearest one in the step's direction past
+ * the reference line, when no mounted place comes before it.
+ * @param place the mounted place the step would go to, or null
+ */
+export function hiddenStep(hidden: readonly HiddenPlace[], dir: 1 | -1, scrollTop: number, place: ChangePlace | null): HiddenPlace | null {
+  const ref = scrollTop + STEP_MARGIN;
+  if (dir > 0) {
+    const next = hidden.find((h) => h.bottom > ref + 1);
+    return next && (!place || next.top < place.top) ? next : null;
+  }
+  const before = [...hidden].reverse().find((h) => h.top < ref - 1);
+  return before && (!place || before.bottom > place.top) ? before : null;
+}

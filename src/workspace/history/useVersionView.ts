@@ -7,7 +7,8 @@ import { createContext, useCallback, useEffect, useMemo, useRef } from 'react';
 import { activeTabOf, findTab, viewById } from '../model';
 import type { RailState } from '../rail/state';
 import { useWindowState, type WindowStore } from '../windowStore';
-import { changePlaces, nextPlace, placeMarker, placeTarget, removeMarkers, type StepMemory } from './changePlaces';
+import { revealSourceAt } from '../../render';
+import { STEP_MARGIN, changePlaces, hiddenPlaces, hiddenStep, nextPlace, placeMarker, placeTarget, removeMarkers, type StepMemory } from './changePlaces';
 import { renderOffscreen } from './offscreen';
 import { buildDiffView, type DiffView } from './versionView';
 import type { VersionStore } from './versions';
@@ -89,15 +90,28 @@ export function useVersionView(store: WindowStore, rail: RailState | null): Vers
       const shown = store.get().diff;
       const scroller = shown && scrollerOf(store, shown);
       if (!shown || !scroller) return;
-      const places = changePlaces(scroller);
       const key = `${shown.path}\0${shown.index}\0${shown.ver.t}`;
-      const max = scroller.scrollHeight - scroller.clientHeight;
       const now = performance.now();
-      const g = nextPlace(places, dir, scroller.scrollTop, key, last.current, now);
+      let places = changePlaces(scroller);
+      let g = nextPlace(places, dir, scroller.scrollTop, key, last.current, now);
+      // A place in an unmounted part of a long document: that part mounts first, and the view goes there at once
+      // (a smooth scroll would pass through parts that are not mounted).
+      const offsets = [...shown.marks.addRanges.map((r) => r.range[0]), ...shown.marks.dels.map((d) => d.at)].sort((a, b) => a - b);
+      const hidden = hiddenStep(hiddenPlaces(scroller, offsets), dir, scroller.scrollTop, g >= 0 ? places[g] : null);
+      let behavior: ScrollBehavior = 'smooth';
+      if (hidden) {
+        const offset = dir > 0 ? hidden.offsets[0] : hidden.offsets[hidden.offsets.length - 1];
+        if (!revealSourceAt(hidden.gap, offset)) return;
+        places = changePlaces(scroller);
+        const reference = hidden.top + (dir > 0 ? -STEP_MARGIN - 2 : hidden.bottom - hidden.top);
+        g = nextPlace(places, dir, reference, key, null, now);
+        behavior = 'instant';
+      }
       if (g < 0) return;
+      const max = scroller.scrollHeight - scroller.clientHeight;
       const target = placeTarget(places[g], max);
       last.current = { key, group: g, t: now, target };
-      scroller.scrollTo({ top: target, behavior: 'smooth' });
+      scroller.scrollTo({ top: target, behavior });
       placeMarker(scroller, places[g]);
     },
     [store],

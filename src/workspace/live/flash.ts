@@ -7,6 +7,7 @@ import { layoutDiffRows, markChangedBlocks, removeClasses, unwrapEmphasis, type 
 import type { Hunk } from '../history/lineDiff';
 import { lineStarts } from '../history/lineDiff';
 import { visibleText } from '../history/versionsText';
+import { LAZY_RUN_EVENT } from '../../render';
 
 export type { ChangeRange } from '../history/diffMarks';
 
@@ -43,7 +44,7 @@ export function flashRanges(oldText: string, newText: string, hunks: readonly Hu
 
 /**
  * Plays the flash on a rendered document: marks the changed blocks and characters, fades them after 5 s and ends
- * after 8.2 s or at a mouse press on a flashed block.
+ * after 8.2 s or at a mouse press on a flashed block. Parts of a long document that mount meanwhile are marked too.
  * @param flash the ranges over `source`, the text the document was rendered from
  * @returns the undo, which ends the flash at once (idempotent)
  */
@@ -51,26 +52,43 @@ export function flashExternalChange(
   doc: HTMLElement,
   flash: { ranges: readonly ChangeRange[]; source: string },
 ): () => void {
-  const { marked, emphasis } = markChangedBlocks(doc, flash.ranges, flash.source, 'ext-flash', 'ext-emph');
-  const undoLayout = layoutDiffRows(doc, marked);
+  let { marked, emphasis } = markChangedBlocks(doc, flash.ranges, flash.source, 'ext-flash', 'ext-emph');
+  let undoLayout = layoutDiffRows(doc, marked);
   let done = false;
-  const fade = setTimeout(() => {
+  let faded = false;
+  const fadeAll = () => {
     for (const el of [...marked, ...emphasis]) el.classList.add('ext-fade');
+  };
+  const fade = setTimeout(() => {
+    faded = true;
+    fadeAll();
   }, FLASH_FADE_MS);
+  const unmark = () => {
+    undoLayout();
+    for (const el of marked) removeClasses(el, 'ext-flash', 'ext-fade');
+    unwrapEmphasis(emphasis);
+  };
+  // Other parts of a long document mounted: they are marked as well, in the flash's current look.
+  const remark = () => {
+    unmark();
+    ({ marked, emphasis } = markChangedBlocks(doc, flash.ranges, flash.source, 'ext-flash', 'ext-emph'));
+    undoLayout = layoutDiffRows(doc, marked);
+    if (faded) fadeAll();
+  };
   const end = () => {
     if (done) return;
     done = true;
     clearTimeout(fade);
     clearTimeout(timer);
-    undoLayout();
-    for (const el of marked) removeClasses(el, 'ext-flash', 'ext-fade');
-    unwrapEmphasis(emphasis);
+    unmark();
     doc.removeEventListener('mousedown', onPress, true);
+    doc.removeEventListener(LAZY_RUN_EVENT, remark);
   };
   const timer = setTimeout(end, FLASH_END_MS);
   const onPress = (event: Event) => {
     if (event.target instanceof Element && event.target.closest('.ext-flash')) end();
   };
   doc.addEventListener('mousedown', onPress, true);
+  doc.addEventListener(LAZY_RUN_EVENT, remark);
   return end;
 }
