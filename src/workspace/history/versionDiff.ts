@@ -178,11 +178,13 @@ export function showVersionDiff(doc: HTMLElement, view: { ver: { source: string 
         beforeBlock(el);
         continue;
       }
-      if (f && f.el.tagName === 'LI') f.el.before(el);
-      else if (D && (D.tagName === 'UL' || D.tagName === 'OL')) D.prepend(el);
+      const col = (li: HTMLElement) => columnOf(S, spanOf(li)?.[0] ?? Number(/^(\d+)/.exec(li.getAttribute('data-diffpos') ?? '')?.[1] ?? 0));
+      // An item indented deeper than the item that follows it belonged to the item before (a nested list).
+      const nested = f?.el.tagName === 'LI' && item.indent > col(f.el) && p?.el.tagName === 'LI';
+      if (f && f.el.tagName === 'LI' && !nested) f.el.before(el);
+      else if (!nested && D && (D.tagName === 'UL' || D.tagName === 'OL')) D.prepend(el);
       else {
         let cur: HTMLElement | null = p && p.el.tagName === 'LI' ? p.el : null;
-        const col = (li: HTMLElement) => columnOf(S, spanOf(li)?.[0] ?? Number(/^(\d+)/.exec(li.getAttribute('data-diffpos') ?? '')?.[1] ?? 0));
         while (cur && item.indent < col(cur)) cur = cur.parentElement?.closest<HTMLElement>('li[data-diffpos]') ?? null;
         if (cur && item.indent > col(cur)) cur.append(wrap(el, item));
         else if (cur) cur.after(el);
