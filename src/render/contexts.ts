@@ -36,6 +36,8 @@ export interface LazyRunMemory {
   range: readonly [number, number];
   /** Where the first mounted group last was on screen: a new rendering of the document puts it back there. */
   place?: { group: number; top: number };
+  /** A source span whose groups mount first, whatever the range says (a rendering off-screen reads that part). */
+  want?: readonly [number, number];
 }
 
 /** The memories of a document's lazy runs by run key, kept by the view for each document (default: none). */

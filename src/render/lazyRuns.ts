@@ -23,10 +23,29 @@ export interface LazyRunData {
   blocks: HNode[];
 }
 
-/** Where a block starts and ends in the source (a section: its first and last block), or -1. */
-export const startOf = (node: HNode | undefined): number =>
-  node ? ((node.data?.start as number | undefined) ?? startOf(node.children?.[0])) : -1;
-export const endOf = (node: HNode | undefined): number => (node ? ((node.data?.end as number | undefined) ?? endOf(node.children?.at(-1))) : -1);
+/**
+ * Where a block starts and ends in the source (a section: its first and last block, past the line-break text
+ * between blocks), or -1.
+ */
+export function startOf(node: HNode | undefined): number {
+  const own = node?.data?.start as number | undefined;
+  if (own !== undefined) return own;
+  for (const child of node?.children ?? []) {
+    const at = startOf(child);
+    if (at >= 0) return at;
+  }
+  return -1;
+}
+export function endOf(node: HNode | undefined): number {
+  const own = node?.data?.end as number | undefined;
+  if (own !== undefined) return own;
+  const children = node?.children ?? [];
+  for (let i = children.length - 1; i >= 0; i--) {
+    const at = endOf(children[i]);
+    if (at >= 0) return at;
+  }
+  return -1;
+}
 
 /** A lazy-run element holding a run of blocks. */
 export function lazyRunNode(key: string, blocks: HNode[]): HNode {

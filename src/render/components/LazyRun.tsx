@@ -173,6 +173,14 @@ export function LazyRunBlocks({ node, compile }: { node?: Element; compile: (tre
     memory = { heights: [], range: [0, Math.min(1, count - 1)] };
     store.set(key, memory);
   }
+  if (memory.want) {
+    const [a, b] = memory.want;
+    const first = blocks.findIndex((node) => endOf(node) > a);
+    let last = blocks.length - 1;
+    while (last > 0 && startOf(blocks[last]) >= b) last--;
+    memory.range = first < 0 ? [count, count] : [Math.floor(first / GROUP_SIZE), Math.max(Math.floor(first / GROUP_SIZE), Math.floor(last / GROUP_SIZE))];
+    memory.want = undefined;
+  }
   const [range, setRange] = useState<readonly [number, number]>(memory.range);
   const [, setTick] = useState(0);
   const lo = Math.max(0, Math.min(range[0], count - 1));

@@ -54,8 +54,8 @@ export function showVersionIn(store: WindowStore, path: string, index: number): 
   const versions = store.versions.versions(path);
   if (!versions[index]) return null;
   const render = (source: string) => store.renderNow(source, undefined);
-  const diff = buildDiffView(path, versions, index, store.sourceOf(path), store.collapsed.get().get(path), render, (source) =>
-    renderOffscreen(render(source), path),
+  const diff = buildDiffView(path, versions, index, store.sourceOf(path), store.collapsed.get().get(path), render, (source, span) =>
+    renderOffscreen(render(source), path, span),
   );
   if (diff) store.update(() => ({ diff }));
   return diff;

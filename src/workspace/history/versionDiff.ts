@@ -210,7 +210,13 @@ export function showVersionDiff(doc: HTMLElement, view: { ver: { source: string 
     valued.push(next as HTMLElement);
   };
 
+  // Removals in unmounted parts of a long document wait until their part mounts (the marks are drawn again then).
+  const unmounted = [...doc.querySelectorAll('[data-run-gap][data-run-range]')].flatMap((gap) => {
+    const m = /^(\d+):(\d+)$/.exec(gap.getAttribute('data-run-range') ?? '');
+    return m ? [[Number(m[1]), Number(m[2])] as const] : [];
+  });
   for (const d of view.marks.dels) {
+    if (unmounted.some(([s, e]) => d.at >= s && d.at <= e)) continue;
     const h = around(d.at);
     if (h && h.el.closest('table')) tableRows(d, h);
     else if (d.items && !h?.el.closest('pre')) wholeBlocks(d, d.items);

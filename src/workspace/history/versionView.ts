@@ -56,6 +56,21 @@ export interface DiffView {
 /** Past this many removed blocks in one place the removal is shown as text: copies of a whole book would not help. */
 export const MAX_DELETED_ITEMS = 400;
 
+/** A removed text longer than this shows its beginning only: a whole changed book would freeze the page's layout. */
+export const MAX_DELETED_CHARS = 20_000;
+
+/** A removed text cut to its shown length (never inside a surrogate pair), with an ellipsis when cut. */
+export function shownRemoval(text: string): string {
+  if (text.length <= MAX_DELETED_CHARS) return text;
+  let end = MAX_DELETED_CHARS;
+  const c = text.charCodeAt(end - 1);
+  if (c >= 0xd800 && c <= 0xdbff) end--;
+  return `${text.slice(0, end)}…`;
+}
+
+/** Removals closer than this in the old text are read from one off-screen rendering. */
+const NEAR_CHARS = 20_000;
+
 const QUOTE_LEAD = /^[ \t]*(?:>[ \t]?)*/;
 const LIST_MARK = /^([ \t]*)(?:[-*+]|(\d+)[.)])\s/;
 const CLEANED_ATTRS = ['data-pos', 'data-blockpos', 'data-cellpos', 'data-tablepos', 'data-diffpos', 'data-noedit', 'data-secid', 'id'];
@@ -123,13 +138,14 @@ export function removedBlocks(
 /**
  * The marks of a version: one added range per hunk with new lines, one removal per hunk with old lines that shows
  * something.
- * @param renderOld renders the old text off-screen and answers its root and the disposal (called at most once)
+ * @param renderOld renders the old text off-screen with at least the blocks of a span, and answers its root and the
+ * disposal; called once per run of removals that lie near each other in the text
  */
 export function versionMarks(
   oldText: string,
   newText: string,
   hunks: readonly Hunk[],
-  renderOld: () => { root: Element; dispose: () => void } | null,
+  renderOld: (span: [number, number]) => { root: Element; dispose: () => void } | null,
 ): VersionMarks {
   const oS = lineStarts(oldText);
   const nS = lineStarts(newText);
@@ -137,17 +153,19 @@ export function versionMarks(
   const newSpan = (h: Hunk): [number, number] => [nS[h.bS], Math.min(nS[h.bE], newText.length)];
   // All old texts first, then the new ones: the visible text keeps the tree of one text at a time.
   const oldVisible = hunks.map((h) => (h.aE > h.aS ? visibleText(oldText, ...oldSpan(h)) : null));
-  let offscreen: { root: Element; dispose: () => void } | null | undefined;
-  let leaves: { el: HTMLElement; span: [number, number] }[] = [];
-  const items = hunks.map((h) => {
-    if (h.aE <= h.aS) return null;
-    if (offscreen === undefined) {
-      offscreen = renderOld();
-      leaves = offscreen ? leafBlocks(offscreen.root) : [];
-    }
-    return removedBlocks(leaves, oldText, ...oldSpan(h));
-  });
-  offscreen?.dispose();
+  // The old text renders off-screen for the removals; a long one mounts only the parts around them, a part at a
+  // time (removals far apart in a long text would otherwise mount all of it).
+  const removing = hunks.flatMap((h, i) => (h.aE > h.aS ? [{ i, span: oldSpan(h) }] : []));
+  const items: (DeletedItem[] | null)[] = hunks.map(() => null);
+  for (let k = 0; k < removing.length; ) {
+    let end = k;
+    while (end + 1 < removing.length && removing[end + 1].span[0] - removing[end].span[1] < NEAR_CHARS) end++;
+    const offscreen = renderOld([removing[k].span[0], removing[end].span[1]]);
+    const leaves = offscreen ? leafBlocks(offscreen.root) : [];
+    for (const { i, span } of removing.slice(k, end + 1)) items[i] = removedBlocks(leaves, oldText, ...span);
+    offscreen?.dispose();
+    k = end + 1;
+  }
   const newVisible = hunks.map((h) => (h.bE > h.bS ? visibleText(newText, ...newSpan(h)) : null));
 
   const addRanges: ChangeRange[] = [];
@@ -157,8 +175,8 @@ export function versionMarks(
     if (h.bE > h.bS) addRanges.push({ range: [nS[h.bS], nS[h.bE]], oldVisible: both ? oldVisible[i] : null, newVisible: newVisible[i]! });
     if (h.aE <= h.aS) return;
     if (!items[i] && !/\S/.test(oldVisible[i] ?? '')) return;
-    const text = withoutFinalBreak(oldText.slice(...oldSpan(h)));
-    const newPart = both ? withoutFinalBreak(newText.slice(...newSpan(h))) : null;
+    const text = shownRemoval(withoutFinalBreak(oldText.slice(...oldSpan(h))));
+    const newPart = both ? shownRemoval(withoutFinalBreak(newText.slice(...newSpan(h)))) : null;
     dels.push({
       at: nS[h.bS],
       text,
@@ -186,12 +204,12 @@ export function buildDiffView(
   baseSource: string | null,
   collapsed: ReadonlySet<string> | undefined,
   render: (source: string) => ReactNode,
-  renderOld: (source: string) => { root: Element; dispose: () => void } | null,
+  renderOld: (source: string, span: [number, number]) => { root: Element; dispose: () => void } | null,
 ): DiffView | null {
   const ver = versions[index];
   if (!ver) return null;
   const oldText = index > 0 ? versions[index - 1].source : '';
-  const marks = versionMarks(oldText, ver.source, ver.hunks ?? [], () => renderOld(oldText));
+  const marks = versionMarks(oldText, ver.source, ver.hunks ?? [], (span) => renderOld(oldText, span));
   return {
     path,
     index,
