@@ -213,13 +213,7 @@ test('saves are listed, the opened text is not; a line-end change is not listed;
   await new Promise((r) => setTimeout(r, 500));
   assert.ok((await statusBar(app)).startsWith('#1 '));
 
-  // Only line ends changed: reloaded (the view over the old text ends), but no new row.
-  writeOutside(file, fs.readFileSync(file, 'utf8').replace(/\n/g, '\r\n'));
-  await app.waitFor(async () => (await statusBar(app)) === null, { what: 'the reload' });
-  await new Promise((r) => setTimeout(r, 1000));
-  assert.equal((await rows(app)).length, 2);
-  await showRow(app, 1);
-  assert.deepEqual((await marksOf(app)).emph, [' one']);
+  assert.deepEqual((await marksOf(app)).emph, ['one']);
 
   // Read-only: a click opens no session, a double click flashes the history item, no add-block button.
   const flash = await app.watch(() => !!document.querySelector('[data-his-flash]'));
@@ -252,8 +246,19 @@ test('saves are listed, the opened text is not; a line-end change is not listed;
   await app.waitFor(async () => (await statusBar(app)) === null, { what: 'the view ended by undo' });
   assert.equal(await app.exec(() => document.querySelectorAll('article.doc .diff-add, article.doc .diff-del').length), 0);
 
-  // A reload ends it too.
-  await showRow(app, 1);
+  // Saved again (#3, the undone text). A text that differs only in its line ends is recorded without changes and
+  // not listed: after it, a real change is #5 and no #4 shows.
+  await chord(app, Key.CONTROL, 's');
+  await app.waitFor(() => !fs.readFileSync(file, 'utf8').includes('two'), { what: 'the save after the undo' });
+  writeOutside(file, fs.readFileSync(file, 'utf8').replace(/\n/g, '\r\n'));
+  await app.waitFor(() => app.execAsync(async () => true), { what: 'the page' });
+  await new Promise((r) => setTimeout(r, 2500));
+  writeOutside(file, 'Alpha paragraph. one\r\n\r\nBeta paragraph, changed.\r\n');
+  await app.waitFor(async () => (await rows(app)).length === 4, { what: 'the change after the line ends listed' });
+  assert.deepEqual((await rows(app)).map((r) => r.split(' ')[0]), ['#5', '#3', '#2', '#1']);
+
+  // A reload ends a shown version too.
+  await showRow(app, 5);
   writeOutside(file, 'Gamma.\n');
   await app.waitFor(async () => (await statusBar(app)) === null, { what: 'the view ended by the reload' });
   assert.ok((await shownText(app)).includes('Gamma'));
@@ -322,15 +327,34 @@ const longText = (changed) =>
 test('a 3,000-section document: steps reach changes in unmounted parts, the flash marks parts as they mount', T, async (t) => {
   const app = await launchWith(t, { 'long.md': longText([]) });
   await showDoc(app, 'long.md');
+  const file = path.join(app.dirs.docs, 'long.md');
+  // A reload that changed a section below the mounted parts: scrolling down while it flashes mounts that part marked.
+  await app.exec(() => (document.querySelector('article.doc').dataset.before = ''));
+  writeOutside(file, longText([100]));
+  await app.waitFor(() => app.exec(() => !document.querySelector('article.doc[data-before]')), { what: 'the reload' });
+  const flashed = await app.waitFor(
+    () =>
+      app.exec(() => {
+        const p = [...document.querySelectorAll('article.doc p')].find((el) => el.textContent.startsWith('Paragraph 100 '));
+        if (p) return p.classList.contains('ext-flash') && !!p.querySelector('.ext-emph');
+        const area = document.querySelector('.doc-scroll');
+        area.scrollTop += 1500;
+        return null;
+      }),
+    { what: 'the changed section mounted', timeout: 7_000, interval: 50 },
+  );
+  assert.equal(flashed, true);
+
   // Two changes in parts far from the top; close enough to stay two places (the line diff makes one hunk of a
   // middle too large to compare).
-  writeOutside(path.join(app.dirs.docs, 'long.md'), longText([1500, 1560]));
+  writeOutside(file, longText([100, 1500, 1560]));
   await app.waitFor(() => app.exec(() => !!document.querySelector('article.doc h2')), { what: 'the document' });
   // The flash: scrolling to the change while it plays shows it marked.
   await app.waitFor(() => app.exec(() => !!document.querySelector('[data-run-gap]')) , { what: 'the long document' });
   await openHistory(app);
-  await app.waitFor(async () => (await rows(app)).length === 1, { what: 'the reload listed' });
-  await showRow(app, 1);
+  await app.waitFor(async () => (await rows(app)).length === 2, { what: 'the reloads listed' });
+  await app.exec(() => (document.querySelector('.doc-scroll').scrollTop = 0));
+  await showRow(app, 2);
   const reached = [];
   for (const n of [1500, 1560]) {
     await press(app, Key.ARROW_RIGHT);
