@@ -1,5 +1,5 @@
 /** The Markdown rendering engine's public surface. */
-export { createEngine, parseMarkdown, htmlAsTextNotice, type Engine, type RenderResult } from './pipeline';
+export { createEngine, parseMarkdown, parseMarkdownAsync, htmlAsTextNotice, type Engine, type RenderResult } from './pipeline';
 export type { CodeRendererProps, CodeRenderers, EngineOptions, TableDialect } from './engineOptions';
 export { EngineContext, useEngine } from './engineContext';
 export { preprocessSource, type RunData, type TableViewInput } from './frontmatter';

@@ -323,6 +323,23 @@ export function parseMarkdown(source: string): MdRoot {
   return { type: 'root', children: [{ type: 'paragraph', children: [{ type: 'text', value, position }], position }], position };
 }
 
+/**
+ * The Markdown tree of `parseMarkdown`, parsed in slices of time (a long text on worker threads), so that the page
+ * stays responsive.
+ */
+export async function parseMarkdownAsync(source: string): Promise<MdRoot> {
+  const { value } = preprocessSource(source);
+  if (nestsTooDeep(value)) return parseMarkdown(source);
+  try {
+    const away = value.length >= PARSE_AWAY_CHARS || hasLongLine(value, LONG_LINE_CHARS) ? parseAway() : null;
+    return away
+      ? await parseInPiecesAway(value, parsePiece, pieces, away.parse, away.ahead, PIECE_CHARS)
+      : await parseInPiecesAsync(value, parsePiece, pieces);
+  } catch {
+    return parseMarkdown(source);
+  }
+}
+
 const TAG_LIMIT = 40;
 
 /**

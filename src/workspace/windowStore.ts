@@ -231,6 +231,12 @@ export class WindowStore {
     return serial;
   };
 
+  /** Renders a text in slices of time (the page stays responsive); the busy bar shows meanwhile. */
+  renderAsync = (source: string, tv: TableRender): Promise<ReactNode> => {
+    const background = this.services.renderInBackground;
+    return background ? this.whileRendering(() => background(source, tv)) : Promise.resolve(this.renderNow(source, tv));
+  };
+
   /** Renders a text at once with a table view's filters and sorts. */
   renderNow = (source: string, tv: TableRender): ReactNode => this.services.renderNow?.(source, tv) ?? source;
 

@@ -171,14 +171,14 @@ test('screenshots of a shown version in the light and dark theme, with the panel
     return boxes.some((a, i) => boxes.some((b, j) => i !== j && a.top < b.bottom - 0.5 && b.top < a.bottom - 0.5 && a.left < b.right && b.left < a.right && !(a.top <= b.top && a.bottom >= b.bottom) && !(b.top <= a.top && b.bottom >= a.bottom)));
   });
   assert.equal(overlap, false);
-  await painted(app);
-  await app.screenshot('light');
-  const file = path.join(app.dirs.config, 'LorvexMD', 'settings.json');
-  fs.writeFileSync(file, JSON.stringify({ ...JSON.parse(fs.readFileSync(file, 'utf8')), theme: 'dark' }, null, 2));
-  await app.shell('event.emit', { event: 'config-changed', payload: 'settings.json' });
-  await app.waitFor(() => app.exec(() => document.documentElement.getAttribute('data-theme') === 'dark'), { what: 'dark' });
-  await painted(app);
-  await app.screenshot('dark');
+  for (const theme of ['light', 'dark']) {
+    const file = path.join(app.dirs.config, 'LorvexMD', 'settings.json');
+    fs.writeFileSync(file, JSON.stringify({ ...JSON.parse(fs.readFileSync(file, 'utf8')), theme }, null, 2));
+    await app.shell('event.emit', { event: 'config-changed', payload: 'settings.json' });
+    await app.waitFor(() => app.exec((th) => document.documentElement.getAttribute('data-theme') === th, theme), { what: theme });
+    await painted(app);
+    await app.screenshot(theme);
+  }
 });
 
 test('saves are listed, the opened text is not; a line-end change is not listed; a shown version is read-only and copies its own text; undo and reload end it', T, async (t) => {

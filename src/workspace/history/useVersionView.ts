@@ -4,13 +4,15 @@
  * change places of the shown version.
  */
 import { createContext, useCallback, useEffect, useMemo, useRef } from 'react';
-import { activeTabOf, findTab, viewById } from '../model';
+import { tableViewOf } from '../../render/table';
+import { activeTabOf, findTab, renderPending, viewById } from '../model';
 import type { RailState } from '../rail/state';
 import { useWindowState, type WindowStore } from '../windowStore';
 import { revealSourceAt } from '../../render';
 import { STEP_MARGIN, changePlaces, hiddenPlaces, hiddenStep, nextPlace, placeMarker, placeTarget, removeMarkers, type StepMemory } from './changePlaces';
 import { renderOffscreen } from './offscreen';
-import { buildDiffView, type DiffView } from './versionView';
+import { buildDiffView, removedItems, type DiffView } from './versionView';
+import { prepareVisibleText } from './versionsText';
 import type { VersionStore } from './versions';
 
 export interface VersionApi {
@@ -45,18 +47,36 @@ function scrollerOf(store: WindowStore, diff: DiffView): HTMLElement | null {
   return view ? document.querySelector<HTMLElement>(`[data-view-id="${view.id}"] .doc-scroll`) : null;
 }
 
+const latestAsk = new WeakMap<WindowStore, number>();
+
 /**
- * Builds a version to show.
- * @returns null when the path has no such version
+ * Builds a version to show and shows it. The texts render in slices of time, so a long document never stops the
+ * page; a later request, or a change of the document's text meanwhile, drops this one.
+ * @returns the shown version, or null when the path has no such version or the request was dropped
  */
-export function showVersionIn(store: WindowStore, path: string, index: number): DiffView | null {
+export async function showVersionIn(store: WindowStore, path: string, index: number): Promise<DiffView | null> {
   store.edit.commit();
   const versions = store.versions.versions(path);
-  if (!versions[index]) return null;
-  const render = (source: string) => store.renderNow(source, undefined);
-  const diff = buildDiffView(path, versions, index, store.sourceOf(path), store.collapsed.get().get(path), render, (source, span) =>
-    renderOffscreen(render(source), path, span),
-  );
+  const ver = versions[index];
+  if (!ver) return null;
+  const ask = (latestAsk.get(store) ?? 0) + 1;
+  latestAsk.set(store, ask);
+  const base = store.sourceOf(path);
+  const tab = findTab(store.views(), path)?.tab;
+  const oldText = index > 0 ? versions[index - 1].source : '';
+  const removes = (ver.hunks ?? []).some((h) => h.aE > h.aS);
+  // The newest version is mostly the tab's own text: its rendering serves when no table view filters or sorts it.
+  const reuse = tab && tab.source === ver.source && !tableViewOf(tab) && !renderPending(tab);
+  const [content, oldContent] = await Promise.all([
+    reuse ? tab.content : store.renderAsync(ver.source, undefined),
+    removes ? store.renderAsync(oldText, undefined) : null,
+  ]);
+  // The two texts are parsed ahead for their visible text, and the removed blocks read from the old one, all off the
+  // page's own time.
+  await prepareVisibleText(oldText, ver.source);
+  const items = await removedItems(oldText, ver.hunks ?? [], (span) => renderOffscreen(oldContent, path, span));
+  if (latestAsk.get(store) !== ask || store.sourceOf(path) !== base) return null;
+  const diff = buildDiffView(path, versions, index, base, store.collapsed.get().get(path), content, items);
   if (diff) store.update(() => ({ diff }));
   return diff;
 }
@@ -84,6 +104,10 @@ export function useVersionView(store: WindowStore, rail: RailState | null): Vers
   }, [shownKey]);
 
   const showVersion = useCallback((path: string, index: number) => void showVersionIn(store, path, index), [store]);
+  // A request still rendering when the panel closes is dropped.
+  useEffect(() => {
+    if (!hisOpen) latestAsk.set(store, (latestAsk.get(store) ?? 0) + 1);
+  }, [store, hisOpen]);
 
   const step = useCallback(
     (dir: 1 | -1) => {
@@ -128,7 +152,7 @@ export function useVersionView(store: WindowStore, rail: RailState | null): Vers
         const shown = store.get().diff;
         const current = shown && shown.path === tab.path ? shown.index : list.length;
         const target = current + (e.key === 'ArrowDown' ? -1 : 1);
-        if (list[target]?.hunks?.length) showVersionIn(store, tab.path, target);
+        if (list[target]?.hunks?.length) void showVersionIn(store, tab.path, target);
         return true;
       }
       if ((e.key === 'ArrowLeft' || e.key === 'ArrowRight') && !e.ctrlKey && !e.metaKey && !e.altKey) {

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { renderDom } from '../../render/testing/dom';
 import { lineDiff } from './lineDiff';
 import { showVersionDiff } from './versionDiff';
-import { versionMarks } from './versionView';
+import { removedItems, versionMarks } from './versionView';
 
 /*
  * A stand-in layout, since jsdom has none: every element is 20 px high, stacked in document order, so that the
@@ -23,8 +23,10 @@ afterEach(() => {
 });
 
 /** Shows `next` as a version over `prev`; answers the marks read back, the document and the undo. */
-function show(prev: string, next: string) {
-  const marks = versionMarks(prev, next, lineDiff(prev, next), () => ({ root: renderDom(prev), dispose: () => undefined }));
+async function show(prev: string, next: string) {
+  const hunks = lineDiff(prev, next);
+  const items = await removedItems(prev, hunks, () => ({ root: renderDom(prev), dispose: () => undefined }));
+  const marks = versionMarks(prev, next, hunks, items);
   const doc = document.importNode(renderDom(next), true);
   document.body.append(doc);
   const plain = doc.innerHTML;
@@ -43,7 +45,7 @@ function show(prev: string, next: string) {
   return { seen, doc, plain, undo };
 }
 
-type Seen = ReturnType<typeof show>['seen'];
+type Seen = Awaited<ReturnType<typeof show>>['seen'];
 const none: Seen = { add: [], emph: [], del: [], emphDel: [] };
 
 /** Where the removals stand: the document's blocks and list items in order, a removal marked "-", nesting by "> ". */
@@ -126,16 +128,16 @@ describe('a shown version and its undo', () => {
       { add: ['The quick brown fox.'], emph: ['brown'], del: ['p:The quick red fox.'], emphDel: ['red'] },
     ],
     ['only blank lines removed: nothing to show', 'A.\n\n\n\nB.\n', 'A.\n\nB.\n', {}],
-  ])('%s', (_name, prev, next, { at, ...expected }) => {
-    const { seen, doc, plain, undo } = show(prev, next);
+  ])('%s', async (_name, prev, next, { at, ...expected }) => {
+    const { seen, doc, plain, undo } = await show(prev, next);
     expect(seen).toEqual({ ...none, ...expected });
     if (at) expect(outline(doc)).toEqual(at);
     undo();
     expect(doc.innerHTML).toBe(plain);
   });
 
-  it('the items after removed ones keep their shown numbers', () => {
-    const { doc, plain, undo } = show('1. one\n2. two\n3. three\n4. four\n', '1. one\n4. four\n');
+  it('the items after removed ones keep their shown numbers', async () => {
+    const { doc, plain, undo } = await show('1. one\n2. two\n3. three\n4. four\n', '1. one\n4. four\n');
     const shown = [...doc.querySelectorAll('li:not(.diff-del)')].map((li) => [li.textContent, li.getAttribute('value')]);
     expect(shown).toEqual([
       ['one', null],
@@ -145,9 +147,9 @@ describe('a shown version and its undo', () => {
     expect(doc.innerHTML).toBe(plain);
   });
 
-  it('removed raw HTML and scripts show only what the whitelist renders, and nothing runs', () => {
+  it('removed raw HTML and scripts show only what the whitelist renders, and nothing runs', async () => {
     const prev = 'Text.\n\n<script>window.ran = true</script>\n\n<b onclick="window.ran = true">bold</b>\n';
-    const { doc, plain, undo } = show(prev, 'Text.\n');
+    const { doc, plain, undo } = await show(prev, 'Text.\n');
     expect(doc.querySelector('script')).toBeNull();
     expect(doc.querySelector('[onclick]')).toBeNull();
     expect((window as { ran?: boolean }).ran).toBeUndefined();
@@ -156,8 +158,8 @@ describe('a shown version and its undo', () => {
     expect(doc.innerHTML).toBe(plain);
   });
 
-  it('removed blocks are copies without the source attributes of the old rendering', () => {
-    const { doc } = show('Intro.\n\n## Old heading\n\nBody.\n', 'Intro.\n\nBody.\n');
+  it('removed blocks are copies without the source attributes of the old rendering', async () => {
+    const { doc } = await show('Intro.\n\n## Old heading\n\nBody.\n', 'Intro.\n\nBody.\n');
     const removed = [...doc.querySelectorAll('.diff-del')];
     expect(removed.map((el) => el.textContent)).toEqual(['Old heading']);
     for (const el of removed) {

@@ -135,37 +135,54 @@ export function removedBlocks(
   });
 }
 
+/** An off-screen rendering of an old text: its root and its disposal. */
+export type Offscreen = { root: Element; dispose: () => void } | null;
+
+const oldSpanOf = (oldText: string, starts: number[], h: Hunk): [number, number] => [starts[h.aS], Math.min(starts[h.aE], oldText.length)];
+
 /**
- * The marks of a version: one added range per hunk with new lines, one removal per hunk with old lines that shows
- * something.
- * @param renderOld renders the old text off-screen with at least the blocks of a span, and answers its root and the
- * disposal; called once per run of removals that lie near each other in the text
+ * The removed whole blocks of each hunk (null where it removed none, or not whole blocks). The old text renders
+ * off-screen for them; a long one mounts only the parts around the removals, a part at a time (removals far apart
+ * in a long text would otherwise mount all of it).
+ * @param renderOld renders the old text off-screen with at least the blocks of a span
  */
-export function versionMarks(
+export async function removedItems(
   oldText: string,
-  newText: string,
   hunks: readonly Hunk[],
-  renderOld: (span: [number, number]) => { root: Element; dispose: () => void } | null,
-): VersionMarks {
+  renderOld: (span: [number, number]) => Offscreen | Promise<Offscreen>,
+): Promise<(DeletedItem[] | null)[]> {
   const oS = lineStarts(oldText);
-  const nS = lineStarts(newText);
-  const oldSpan = (h: Hunk): [number, number] => [oS[h.aS], Math.min(oS[h.aE], oldText.length)];
-  const newSpan = (h: Hunk): [number, number] => [nS[h.bS], Math.min(nS[h.bE], newText.length)];
-  // All old texts first, then the new ones: the visible text keeps the tree of one text at a time.
-  const oldVisible = hunks.map((h) => (h.aE > h.aS ? visibleText(oldText, ...oldSpan(h)) : null));
-  // The old text renders off-screen for the removals; a long one mounts only the parts around them, a part at a
-  // time (removals far apart in a long text would otherwise mount all of it).
-  const removing = hunks.flatMap((h, i) => (h.aE > h.aS ? [{ i, span: oldSpan(h) }] : []));
+  const removing = hunks.flatMap((h, i) => (h.aE > h.aS ? [{ i, span: oldSpanOf(oldText, oS, h) }] : []));
   const items: (DeletedItem[] | null)[] = hunks.map(() => null);
   for (let k = 0; k < removing.length; ) {
     let end = k;
     while (end + 1 < removing.length && removing[end + 1].span[0] - removing[end].span[1] < NEAR_CHARS) end++;
-    const offscreen = renderOld([removing[k].span[0], removing[end].span[1]]);
+    const offscreen = await renderOld([removing[k].span[0], removing[end].span[1]]);
     const leaves = offscreen ? leafBlocks(offscreen.root) : [];
     for (const { i, span } of removing.slice(k, end + 1)) items[i] = removedBlocks(leaves, oldText, ...span);
     offscreen?.dispose();
     k = end + 1;
   }
+  return items;
+}
+
+/**
+ * The marks of a version: one added range per hunk with new lines, one removal per hunk with old lines that shows
+ * something.
+ * @param items the removed whole blocks of each hunk (`removedItems`)
+ */
+export function versionMarks(
+  oldText: string,
+  newText: string,
+  hunks: readonly Hunk[],
+  items: readonly (DeletedItem[] | null)[],
+): VersionMarks {
+  const oS = lineStarts(oldText);
+  const nS = lineStarts(newText);
+  const oldSpan = (h: Hunk) => oldSpanOf(oldText, oS, h);
+  const newSpan = (h: Hunk): [number, number] => [nS[h.bS], Math.min(nS[h.bE], newText.length)];
+  // All old texts first, then the new ones (the visible text keeps the trees of two texts).
+  const oldVisible = hunks.map((h) => (h.aE > h.aS ? visibleText(oldText, ...oldSpan(h)) : null));
   const newVisible = hunks.map((h) => (h.bE > h.bS ? visibleText(newText, ...newSpan(h)) : null));
 
   const addRanges: ChangeRange[] = [];
@@ -195,6 +212,8 @@ export function versionMarks(
  * @param versions the path's versions, oldest first
  * @param baseSource the document text the view opens over (null without a tab)
  * @param collapsed the tab's folded sections
+ * @param content the version's rendering
+ * @param items the removed whole blocks of each of its hunks (`removedItems`)
  * @returns null when there is no such version
  */
 export function buildDiffView(
@@ -203,18 +222,18 @@ export function buildDiffView(
   index: number,
   baseSource: string | null,
   collapsed: ReadonlySet<string> | undefined,
-  render: (source: string) => ReactNode,
-  renderOld: (source: string, span: [number, number]) => { root: Element; dispose: () => void } | null,
+  content: ReactNode,
+  items: readonly (DeletedItem[] | null)[],
 ): DiffView | null {
   const ver = versions[index];
   if (!ver) return null;
   const oldText = index > 0 ? versions[index - 1].source : '';
-  const marks = versionMarks(oldText, ver.source, ver.hunks ?? [], (span) => renderOld(oldText, span));
+  const marks = versionMarks(oldText, ver.source, ver.hunks ?? [], items);
   return {
     path,
     index,
     ver,
-    content: render(ver.source),
+    content,
     marks,
     collapsed: baseSource === null ? emptyCollapsed : remapCollapsed(collapsed ?? emptyCollapsed, baseSource, ver.source),
     baseSource,

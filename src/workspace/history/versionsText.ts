@@ -3,14 +3,29 @@
  * and the carrying of collapsed sections from one text to another.
  */
 import type { Nodes, Root } from 'mdast';
-import { emptyCollapsed, parseMarkdown } from '../../render';
+import { emptyCollapsed, parseMarkdown, parseMarkdownAsync } from '../../render';
 
-// One entry: a change display asks many ranges of the same text.
-let cached: { source: string; tree: Root } | null = null;
+// Two entries: a change display asks many ranges of the same two texts, the old and the new.
+let cached: { source: string; tree: Root }[] = [];
+
+function remember(source: string, tree: Root): Root {
+  cached = [{ source, tree }, ...cached.filter((c) => c.source !== source)].slice(0, 2);
+  return tree;
+}
 
 function treeOf(source: string): Root {
-  if (cached?.source !== source) cached = { source, tree: parseMarkdown(source) };
-  return cached.tree;
+  const hit = cached.find((c) => c.source === source);
+  if (hit) return hit.tree;
+  return remember(source, parseMarkdown(source));
+}
+
+/** Parses texts ahead, in slices of time, for the visible-text questions about them that follow (at most two). */
+export async function prepareVisibleText(...sources: string[]): Promise<void> {
+  for (const source of sources.slice(0, 2)) {
+    if (!cached.some((c) => c.source === source)) remember(source, await parseMarkdownAsync(source));
+  }
+  // Both stay: the first one parsed may have been pushed out by the second.
+  for (const source of sources.slice(0, 2).reverse()) treeOf(source);
 }
 
 const FENCE_OPEN = /^ {0,3}(`{3,}|~{3,})/;
@@ -33,6 +48,21 @@ function codeSpan(source: string, from: number, to: number): [number, number] {
   return [from + firstBreak + 1, end];
 }
 
+/** The first of a text's top-level nodes (in source order) that ends after an offset. */
+function firstReaching(children: readonly Nodes[], offset: number): number {
+  let lo = 0;
+  let hi = children.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    const to = children[mid].position?.end.offset;
+    // A node without a position stops the search there: it is visited.
+    if (to === undefined) return Math.min(lo, mid);
+    if (to <= offset) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
 /**
  * The text-bearing part of a source range: text, inline code and code (without fence lines) and top-level link
  * definitions, each taken verbatim from the source, clipped to the range.
@@ -42,6 +72,13 @@ function codeSpan(source: string, from: number, to: number): [number, number] {
  */
 export function visibleText(source: string, start: number, end: number): string {
   let out = '';
+  // Only the nodes that reach into the range are visited: a change display asks for many small ranges of one long
+  // text. A node lies within its parent's span, so a subtree outside the range is skipped whole.
+  const outside = (node: Nodes) => {
+    const from = node.position?.start.offset;
+    const to = node.position?.end.offset;
+    return from !== undefined && to !== undefined && (to <= start || from >= end);
+  };
   const visit = (node: Nodes, parent: Nodes | null) => {
     const contributes =
       node.type === 'text' ||
@@ -49,7 +86,13 @@ export function visibleText(source: string, start: number, end: number): string 
       node.type === 'code' ||
       (node.type === 'definition' && parent?.type === 'root');
     if (!contributes) {
-      if ('children' in node) for (const child of node.children) visit(child as Nodes, node);
+      if (!('children' in node)) return;
+      const children = node.children as Nodes[];
+      for (let i = node.type === 'root' ? firstReaching(children, start) : 0; i < children.length; i++) {
+        const child = children[i];
+        if (node.type === 'root' && (child.position?.start.offset ?? 0) >= end) break;
+        if (!outside(child)) visit(child, node);
+      }
       return;
     }
     const from = node.position?.start.offset;
