@@ -158,6 +158,30 @@ describe('a shown version and its undo', () => {
     expect(doc.innerHTML).toBe(plain);
   });
 
+  it('a removal of most of a long text shows as its text, cut to a length the page can lay out', async () => {
+    const many = Array.from({ length: 401 }, (_, i) => `Removed paragraph number ${i} with some words after it.`).join('\n\n');
+    const { doc, plain, undo } = await show(`Keep.\n\n${many}\n\nEnd.\n`, 'Keep.\n\nEnd.\n');
+    const removed = [...doc.querySelectorAll('.diff-del')];
+    expect(removed.map((el) => el.className)).toEqual(['diff-del diff-del-text']);
+    expect(removed[0].textContent!.startsWith('Removed paragraph number 0 ')).toBe(true);
+    expect(removed[0].textContent!.length).toBe(20_001);
+    expect(removed[0].textContent!.endsWith('…')).toBe(true);
+    undo();
+    expect(doc.innerHTML).toBe(plain);
+  });
+
+  it('a removal in an unmounted part of a long document waits for that part', async () => {
+    const hunks = lineDiff('A.\n\nB.\n\nC.\n', 'A.\n\nC.\n');
+    const prev = 'A.\n\nB.\n\nC.\n';
+    const marks = versionMarks(prev, 'A.\n\nC.\n', hunks, await removedItems(prev, hunks, () => ({ root: renderDom(prev), dispose: () => undefined })));
+    const doc = document.importNode(renderDom('A.\n\n'), true);
+    // The spacer of the unmounted part that holds "C." (and where "B." stood before it).
+    doc.insertAdjacentHTML('beforeend', '<div data-run-gap="" data-run-range="4:6"></div>');
+    document.body.append(doc);
+    showVersionDiff(doc, { ver: { source: 'A.\n\nC.\n' }, marks });
+    expect(doc.querySelectorAll('.diff-del').length).toBe(0);
+  });
+
   it('removed blocks are copies without the source attributes of the old rendering', async () => {
     const { doc } = await show('Intro.\n\n## Old heading\n\nBody.\n', 'Intro.\n\nBody.\n');
     const removed = [...doc.querySelectorAll('.diff-del')];

@@ -8,7 +8,7 @@ import type { ChangeRange } from './diffMarks';
 import { diffSpan } from './diffMarks';
 import { lineStarts, type Hunk } from './lineDiff';
 import type { Version } from './versions';
-import { remapCollapsed, visibleText } from './versionsText';
+import { blocksWithin, remapCollapsed, visibleText } from './versionsText';
 
 /** A removed block kept for display: a detached, cleaned deep copy of its rendering; clones of it are inserted. */
 export interface DeletedItem {
@@ -152,7 +152,10 @@ export async function removedItems(
   renderOld: (span: [number, number]) => Offscreen | Promise<Offscreen>,
 ): Promise<(DeletedItem[] | null)[]> {
   const oS = lineStarts(oldText);
-  const removing = hunks.flatMap((h, i) => (h.aE > h.aS ? [{ i, span: oldSpanOf(oldText, oS, h) }] : []));
+  // A removal of more blocks than are shown as blocks needs no rendering (most of a long text rewritten).
+  const removing = hunks
+    .flatMap((h, i) => (h.aE > h.aS ? [{ i, span: oldSpanOf(oldText, oS, h) }] : []))
+    .filter(({ span }) => blocksWithin(oldText, ...span) <= MAX_DELETED_ITEMS);
   const items: (DeletedItem[] | null)[] = hunks.map(() => null);
   for (let k = 0; k < removing.length; ) {
     let end = k;

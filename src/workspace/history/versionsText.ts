@@ -107,6 +107,23 @@ export function visibleText(source: string, start: number, end: number): string 
   return out;
 }
 
+/**
+ * How many blocks of a text lie wholly inside a range: top-level blocks, counting a list as its items. Tells ahead
+ * of a rendering whether a removal is a handful of blocks or most of a book.
+ */
+export function blocksWithin(source: string, start: number, end: number): number {
+  const children = treeOf(source).children as Nodes[];
+  let n = 0;
+  for (let i = firstReaching(children, start); i < children.length; i++) {
+    const node = children[i];
+    const from = node.position?.start.offset ?? 0;
+    const to = node.position?.end.offset ?? 0;
+    if (from >= end) break;
+    if (from >= start && to <= end) n += node.type === 'list' ? node.children.length : 1;
+  }
+  return n;
+}
+
 /** Keys of the top-level headings: level, ":" and the text and inline code inside. */
 function headingKeys(source: string): string[] {
   const textOf = (node: Nodes): string =>
