@@ -337,8 +337,10 @@ test('a 3,000-section document: steps reach changes in unmounted parts, the flas
       app.exec(() => {
         const p = [...document.querySelectorAll('article.doc p')].find((el) => el.textContent.startsWith('Paragraph 100 '));
         if (p) return p.classList.contains('ext-flash') && !!p.querySelector('.ext-emph');
+        // Scroll to where the unmounted part begins: the parts there mount.
         const area = document.querySelector('.doc-scroll');
-        area.scrollTop += 1500;
+        const gap = [...document.querySelectorAll('article.doc [data-run-gap]')].find((g) => g.getBoundingClientRect().height > 0 && g.getBoundingClientRect().top > area.getBoundingClientRect().top);
+        if (gap) area.scrollTop += gap.getBoundingClientRect().top - area.getBoundingClientRect().top;
         return null;
       }),
     { what: 'the changed section mounted', timeout: 7_000, interval: 50 },
