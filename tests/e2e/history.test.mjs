@@ -336,7 +336,7 @@ test('a 3,000-section document: steps reach changes in unmounted parts, the flas
     () =>
       app.exec(() => {
         const p = [...document.querySelectorAll('article.doc p')].find((el) => el.textContent.startsWith('Paragraph 100 '));
-        if (p) return p.classList.contains('ext-flash') && !!p.querySelector('.ext-emph');
+        if (p) return p.classList.contains('ext-flash') && p.querySelector('.ext-emph') ? 'flashed' : 'not flashed';
         // Scroll to where the unmounted part begins: the parts there mount.
         const area = document.querySelector('.doc-scroll');
         const gap = [...document.querySelectorAll('article.doc [data-run-gap]')].find((g) => g.getBoundingClientRect().height > 0 && g.getBoundingClientRect().top > area.getBoundingClientRect().top);
@@ -345,7 +345,7 @@ test('a 3,000-section document: steps reach changes in unmounted parts, the flas
       }),
     { what: 'the changed section mounted', timeout: 7_000, interval: 50 },
   );
-  assert.equal(flashed, true);
+  assert.equal(flashed, 'flashed');
 
   // Two changes in parts far from the top; close enough to stay two places (the line diff makes one hunk of a
   // middle too large to compare).
