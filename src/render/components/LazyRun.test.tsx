@@ -174,3 +174,25 @@ test('the spacers stand for the headings of their groups; revealing one mounts i
   expect(hiddenHeadings(box.querySelector('[data-run-gap]')!).map((h) => h.text)).toContain('Heading 0');
   expect(hiddenHeadings(box.querySelector('[data-run-gap]')!).map((h) => h.text)).not.toContain('Heading 2950');
 });
+
+test('a rendering that asks for a source span mounts the groups holding it, and the spacers stand for the rest', () => {
+  // Headed sections: each block of the run is a section whose last child is the line break between blocks.
+  const sections = Array.from({ length: LAZY_RUN_AT + 400 }, (_, i) => `## Section ${i}\n\nText ${i}.`);
+  const source = `# Head\n\n${sections.join('\n\n')}\n`;
+  const at = (text: string) => source.indexOf(text);
+  const memories = new Map<string, LazyRunMemory>();
+  const asking = { get: (key: string) => memories.get(key) ?? (memories.set(key, { heights: [], range: [0, 0], want: [at('Text 1500.'), at('Text 1530.')] }), memories.get(key)) };
+  const html = renderToStaticMarkup(
+    <LazyRunMemoryContext.Provider value={asking as unknown as Map<string, LazyRunMemory>}>{renderContent(source)}</LazyRunMemoryContext.Provider>,
+  );
+  const shown = [...html.matchAll(/>Text (\d+)\.</g)].map((m) => Number(m[1]));
+  expect(shown[0]).toBeLessThanOrEqual(1500);
+  expect(shown.at(-1)).toBeGreaterThanOrEqual(1530);
+  expect(shown.length).toBeLessThanOrEqual(3 * GROUP_SIZE);
+  // Each spacer names the source it stands for, from its first section's heading to its last section's text.
+  const ranges = [...html.matchAll(/data-run-range="(\d+):(\d+)"/g)].map((m) => source.slice(Number(m[1]), Number(m[2])));
+  expect(ranges.map((r) => [r.slice(0, 12), r.slice(-10)])).toEqual([
+    ['## Section 0', `Text ${shown[0] - 1}.`],
+    [`## Section ${shown.at(-1)! + 1}`.slice(0, 12), `Text ${sections.length - 1}.`],
+  ]);
+});
