@@ -6,6 +6,12 @@
 //   gap       the longest time the page went without running a timer during the show (how long it could not answer)
 // --spread: the 50 changes spread over the whole text (the line diff then makes one change of the whole middle)
 // instead of 50 paragraphs close together (50 separate changes).
+// Goal: show at most 2 × open, no stop over 0.5 s. Figures move with the machine's load. Measured on the shared
+// build machine at a load of 30 to 58 on 8 cores (open took 8 to 15 s there, about 4.5 s when it was quieter):
+// before, everything in one synchronous step: show 5.0 to 5.7 s, the page stopped 4.7 to 5.1 s; now, close
+// together: show 0.46 to 0.83 × open, longest stop 0.40 to 0.87 s; --spread: show 0.8 to 1.4 × open, longest stop
+// 1.2 to 1.7 s (the column's render of the version, about 0.45 s of it, and the marks on its 480 mounted blocks,
+// about 0.65 s, run in one task).
 // Run: node scripts/bench-history.mjs [--size=1000000] [--runs=3] [--spread]
 // Needs the built program (scripts/setup.sh --app).
 import fs from 'node:fs';
@@ -78,10 +84,7 @@ for (let run = 0; run < runs; run++) {
       const ms = performance.now() - start;
       await new Promise((r) => setTimeout(r, 300));
       clearInterval(beat);
-      const at = (n) => Math.round((performance.getEntriesByName(n).at(-1)?.startTime ?? 0) - start);
-      console.warn(['v-rendered', 'm-start', 'm-oldvis', 'o-rendered', 'o-leaves', 'o-items', 'o-disposed', 'o-rendered', 'o-leaves', 'o-items', 'o-disposed', 'm-offscreen', 'm-newvis', 'v-built', 'v-committed', 'd-start', 'd-end'].map((n) => `${n} ${at(n)}`).join(', '));
-      window.__phases = ['v-rendered', 'm-start', 'm-oldvis', 'o-rendered', 'o-leaves', 'o-items', 'o-disposed', 'o-rendered', 'o-leaves', 'o-items', 'o-disposed', 'm-offscreen', 'm-newvis', 'v-built', 'v-committed', 'd-start', 'd-end'].map((n) => `${n} ${at(n)}`).join(', ');
-      return { phases: window.__phases, ms, gap, marks: document.querySelectorAll('article.doc .diff-add, article.doc .diff-del').length };
+      return { ms, gap, marks: document.querySelectorAll('article.doc .diff-add, article.doc .diff-del').length };
     });
     console.log(
       `run ${run + 1}: ${Math.round(size / 1000)} kB, ${sections} sections, 50 paragraphs changed ${spread ? 'across the text' : 'close together'}: ` +
