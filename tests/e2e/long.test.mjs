@@ -81,7 +81,8 @@ test('a long document mounts only what is near the viewport; scrolling, the cont
   await unlock(app);
   await app.driver.findElement(By.xpath("//article[contains(@class,'doc')]//p[starts-with(normalize-space(.),'Paragraph 2500 ')]")).click();
   await app.waitFor(() => app.exec(() => document.activeElement?.classList.contains('editing')), { what: 'an edit session' });
-  await app.driver.actions().sendKeys(Key.END, ' Edited.').perform();
+  // Ctrl+End: the end of the block, not of the visual line the click landed on (the paragraph wraps).
+  await app.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).sendKeys(' Edited.').perform();
   await app.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.ENTER).keyUp(Key.CONTROL).perform();
   await app.waitFor(() => app.exec(() => !!document.querySelector('[data-tab][aria-selected="true"] [data-tab-dirty]')), { what: 'the tab dirty' });
   await app.waitFor(() => app.exec(() => !document.querySelector('[data-busy]') && document.querySelector('article.doc').textContent.includes('Edited.')), {
