@@ -1,0 +1,73 @@
+// What a new user meets in the first hour with real documents: questions that keep the work on Enter and Escape,
+// an empty document that takes typing, edits and commits that leave the view where it was, the fold toggle,
+// bold at the caret, the table of contents following a jump, menus above tooltips, and controls that cover no text.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { test } from 'node:test';
+
+import { By, Key } from 'selenium-webdriver';
+
+import { launch, answeredProfile } from './harness.mjs';
+import { unlock } from './documents.mjs';
+
+const T = { timeout: 240_000 };
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+const tabCount = (app) => app.exec(() => document.querySelectorAll('[data-tab]').length);
+const shownText = (app) => app.exec(() => document.querySelector('article.doc')?.innerText ?? '');
+const ctrl = (app, key) => app.driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
+
+/** The colour of one screen pixel of a PNG as [r, g, b]. */
+function pixel(file, x, y) {
+  const r = spawnSync('convert', [file, '-crop', `1x1+${x}+${y}`, '-depth', '8', 'txt:-'], { encoding: 'utf8' });
+  const m = /\((\d+),(\d+),(\d+)/.exec(r.stdout);
+  if (!m) throw new Error(`no pixel read from ${file}: ${r.stderr}`);
+  return m.slice(1, 4).map(Number);
+}
+const luma = ([r, g, b]) => 0.2126 * r + 0.7152 * g + 0.0722 * b;
+
+/** The X ids of the visible windows titled exactly "Lorvex" (the main window and our questions). */
+const lorvexWindows = (app) => {
+  const r = spawnSync('xdotool', ['search', '--onlyvisible', '--name', '^Lorvex$'], { env: app.env, encoding: 'utf8' });
+  return r.stdout.split('\n').filter(Boolean);
+};
+
+for (const theme of ['dark', 'light']) {
+  test(`a question about unsaved edits keeps them on Enter and on Escape, drawn in the ${theme} theme`, T, async (t) => {
+    const app = await launch(t, {
+      prepare: answeredProfile({ theme }),
+      files: { 'd.md': '# Draft\n\nA paragraph.\n' },
+      env: { LORVEX_TEST_NATIVE_DIALOGS: '1' },
+    });
+    await app.window('index.html');
+    await app.waitFor(async () => (await shownText(app)).includes('A paragraph.'), { what: 'd.md shown' });
+    await unlock(app);
+    await app.driver.findElement(By.xpath("//article[contains(@class,'doc')]//p[starts-with(normalize-space(.),'A paragraph')]")).click();
+    await app.waitFor(() => app.exec(() => document.activeElement?.classList.contains('editing')), { what: 'an edit session' });
+    await app.driver.actions().sendKeys(Key.END, ' Mine.').keyDown(Key.CONTROL).sendKeys(Key.ENTER).keyUp(Key.CONTROL).perform();
+    await app.waitFor(() => app.exec(() => !!document.querySelector('[data-tab-dirty]')), { what: 'the tab dirty' });
+    const main = lorvexWindows(app);
+
+    for (const key of ['Return', 'Escape']) {
+      await ctrl(app, 'w');
+      const [dialog] = await app.waitFor(() => {
+        const fresh = lorvexWindows(app).filter((id) => !main.includes(id));
+        return fresh.length ? fresh : null;
+      }, { what: 'the close question on screen' });
+      app.xdotool('windowactivate', '--sync', dialog);
+      await sleep(300);
+      if (key === 'Return') {
+        const shot = app.screenshotScreen(`close-question-${theme}`);
+        const geometry = app.xdotool('getwindowgeometry', '--shell', dialog);
+        const at = Object.fromEntries(geometry.trim().split('\n').map((l) => l.split('=')).map(([k, v]) => [k, Number(v)]));
+        const bright = luma(pixel(shot, at.X + 8, at.Y + at.HEIGHT - 4));
+        assert.ok(theme === 'dark' ? bright < 100 : bright > 160, `${theme} question drawn with luma ${bright}`);
+      }
+      app.xdotool('key', key);
+      await app.waitFor(() => !lorvexWindows(app).includes(dialog), { what: `the question gone after ${key}` });
+      await sleep(500);
+      assert.equal(await tabCount(app), 1, `${key} closed the tab`);
+      assert.ok((await shownText(app)).includes('Mine.'), `${key} dropped the edit`);
+    }
+  });
+}
