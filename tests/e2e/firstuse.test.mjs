@@ -3,6 +3,7 @@
 // bold at the caret, the table of contents following a jump, menus above tooltips, and controls that cover no text.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
 import { test } from 'node:test';
 
 import { By, Key } from 'selenium-webdriver';
@@ -71,3 +72,26 @@ for (const theme of ['dark', 'light']) {
     }
   });
 }
+
+test('an empty document, and one emptied with Ctrl+A and Backspace, takes typing after a click', T, async (t) => {
+  const app = await launch(t, { prepare: answeredProfile(), files: { 'empty.md': '' } });
+  await app.window('index.html');
+  await app.waitFor(() => app.exec(() => !!document.querySelector('article.doc')), { what: 'the empty document' });
+  await unlock(app);
+  const file = `${app.dirs.docs}/empty.md`;
+  const clickAndType = async (text) => {
+    // Well below the document's top, where no add-block button shows.
+    const area = await app.driver.findElement(By.css('.doc-scroll'));
+    await app.driver.actions().move({ origin: area, x: 0, y: 80 }).click().perform();
+    await app.waitFor(() => app.exec(() => document.activeElement?.isContentEditable), { what: 'a caret in the new block' });
+    await app.driver.actions().sendKeys(text).keyDown(Key.CONTROL).sendKeys(Key.ENTER).keyUp(Key.CONTROL).perform();
+    await ctrl(app, 's');
+    await app.waitFor(() => fs.readFileSync(file, 'utf8') === `${text}\n`, { what: `"${text}" saved` });
+  };
+  await clickAndType('First words');
+  await app.driver.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).sendKeys(Key.BACK_SPACE).perform();
+  // The emptied block committed as it is: the document is blank and must still take a click.
+  await app.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.ENTER).keyUp(Key.CONTROL).perform();
+  await app.waitFor(async () => (await shownText(app)).trim() === '', { what: 'the document emptied' });
+  await clickAndType('Second try');
+});

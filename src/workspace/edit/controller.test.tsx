@@ -355,6 +355,32 @@ describe('sessions in a window', () => {
     expect(doc().querySelector('.blk-lang')!.hasAttribute('hidden')).toBe(true);
   });
 
+  it('a document without blocks starts its first block at a click anywhere in its area', () => {
+    const rows: { text: string; locked: boolean; on: () => Element; opens: boolean }[] = [
+      { text: '', locked: false, on: () => container.querySelector('.doc-scroll')!, opens: true },
+      { text: '\n\n', locked: false, on: () => doc(), opens: true },
+      { text: '', locked: true, on: () => doc(), opens: false },
+      // With blocks, a click beside them opens nothing: the add-block button is the way in.
+      { text: 'Para\n', locked: false, on: () => container.querySelector('.doc-scroll')!, opens: false },
+    ];
+    for (const row of rows) {
+      open(row.text, row.locked);
+      click(row.on());
+      expect(world.editing.editing, JSON.stringify(row.text)).toEqual(
+        row.opens ? expect.objectContaining({ kind: 'insert', beforeKey: null }) : null,
+      );
+      expect(world.lockedOps).toEqual(row.locked ? [PATH] : []);
+      if (row.opens) {
+        const phantom = world.editing.editedElement(world.editing.editing as never) as HTMLElement;
+        typeAtEnd(phantom, 'First words');
+        pressOutside();
+        expect(source()).toBe(`${row.text}First words\n`);
+      }
+      act(() => root?.unmount());
+      root = null;
+    }
+  });
+
   it('link clicks never navigate; only http and https open in the browser', () => {
     const fake = createFakeBridge();
     setBridge(fake);

@@ -146,10 +146,26 @@ export function useEditingListeners(edit: EditController): void {
     const click = (e: MouseEvent) => {
       if (store.blocked()) return;
       const target = e.target instanceof Element ? e.target : null;
+      if (target && blankClick(target)) return;
       const doc = target?.closest('article.doc');
       const viewEl = doc?.closest('[data-view-id]');
       if (!target || !doc || !viewEl) return;
       documentClick(e, target, doc, Number(viewEl.getAttribute('data-view-id')));
+    };
+
+    // A document without blocks (empty, or emptied) has nothing to click into: a click anywhere in its area starts
+    // its first block, as the add-block button would.
+    const blankClick = (target: Element): boolean => {
+      const area = target.closest('.doc-scroll');
+      const doc = area?.querySelector('article.doc');
+      const viewEl = area?.closest('[data-view-id]');
+      if (!doc || !viewEl || target.closest('[data-edit-ui]') || doc.querySelector('[data-blockpos]')) return false;
+      const viewId = Number(viewEl.getAttribute('data-view-id'));
+      const tab = activeTabOf(viewById(store.views(), viewId));
+      if (!tab || tab.source === null || sessionOf(edit.editingRef.current) || edit.viewHeld(viewId)) return false;
+      if (tab.locked) store.onLockedOp(tab.path);
+      else edit.startInsert(viewId, tab.path, null);
+      return true;
     };
 
     const documentClick = (e: MouseEvent, target: Element, doc: Element, viewId: number) => {
