@@ -55,6 +55,8 @@ export interface EditPort {
   cancel(): void;
   /** The path of the document with an open edit session, or null. */
   editedPath(): string | null;
+  /** The path of the document whose open edit session has had input, or null. */
+  typedPath(): string | null;
 }
 
 export interface WindowState {
@@ -64,6 +66,8 @@ export interface WindowState {
   /** The folded sections by path. */
   collapsed: ReadonlyMap<string, ReadonlySet<string>>;
   editing: EditingState;
+  /** The open edit session has had input (entering and leaving a block without typing changes nothing). */
+  editTyped: boolean;
   /** Renderings under way (opening, reloading, long documents after a change): the window shows a busy bar. */
   rendering: number;
   /** The settings window is open: the page is shaded and takes no input. */
@@ -135,6 +139,7 @@ export class WindowStore {
       activeViewId: views[0].id,
       collapsed: new Map(),
       editing: null,
+      editTyped: false,
       rendering: 0,
       settingsShade: false,
       modal: false,
@@ -156,7 +161,12 @@ export class WindowStore {
       },
     };
     this.viewIdSeq = Math.max(...views.map((v) => v.id));
-    this.editPort = services.edit ?? { commit: () => ({ changed: false }), cancel: () => undefined, editedPath: () => null };
+    this.editPort = services.edit ?? {
+      commit: () => ({ changed: false }),
+      cancel: () => undefined,
+      editedPath: () => null,
+      typedPath: () => null,
+    };
   }
 
   get = (): WindowState => this.state;

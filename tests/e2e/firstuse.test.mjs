@@ -95,3 +95,20 @@ test('an empty document, and one emptied with Ctrl+A and Backspace, takes typing
   await app.waitFor(async () => (await shownText(app)).trim() === '', { what: 'the document emptied' });
   await clickAndType('Second try');
 });
+
+test('entering a block turns on neither save nor undo; the first key does, and Escape turns them off again', T, async (t) => {
+  const app = await launch(t, { prepare: answeredProfile(), files: { 'd.md': '# Notes\n\nA paragraph.\n' } });
+  await app.window('index.html');
+  await app.waitFor(async () => (await shownText(app)).includes('A paragraph.'), { what: 'd.md shown' });
+  await unlock(app);
+  const buttons = () =>
+    app.exec(() => ['save', 'undo'].map((name) => !document.querySelector(`[data-header-btn="${name}"]`)?.disabled));
+  await app.driver.findElement(By.xpath("//article[contains(@class,'doc')]//p[starts-with(normalize-space(.),'A paragraph')]")).click();
+  await app.waitFor(() => app.exec(() => document.activeElement?.classList.contains('editing')), { what: 'an edit session' });
+  await sleep(300);
+  assert.deepEqual(await buttons(), [false, false], 'save and undo after only a click');
+  await app.driver.actions().sendKeys('x').perform();
+  await app.waitFor(async () => (await buttons()).every(Boolean), { what: 'save and undo on after a key' });
+  await app.driver.actions().sendKeys(Key.ESCAPE).perform();
+  await app.waitFor(async () => !(await buttons()).some(Boolean), { what: 'save and undo off after Escape' });
+});

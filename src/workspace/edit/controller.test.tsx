@@ -176,6 +176,28 @@ describe('sessions in a window', () => {
     expect(world.editing.undo.size(PATH)).toBe(0);
   });
 
+  it('entering a block turns on neither undo nor save; its first input does, for that session only', () => {
+    open('One\n\nTwo\n');
+    const state = () => {
+      const tab = activeTabOf(world.views()[0])!;
+      return { undo: world.editing.undoState(tab).canUndo, typed: world.editing.typedPath() };
+    };
+    click(block(0));
+    expect(state()).toEqual({ undo: false, typed: null });
+    act(() => {
+      block(0).append('!');
+      block(0).dispatchEvent(new InputEvent('input', { bubbles: true }));
+    });
+    expect(state()).toEqual({ undo: true, typed: PATH });
+    click(block(1));
+    expect(world.editing.editing).toMatchObject({ kind: 'block' });
+    expect(state()).toEqual({ undo: true, typed: null }); // the committed step is undoable; the new session is not typed
+    key(block(1), 'Escape');
+    act(() => world.editing.undoRedo(false));
+    click(block(0));
+    expect(state()).toEqual({ undo: false, typed: null });
+  });
+
   it('undo and redo swap whole texts; undo during a session commits it first', () => {
     open('one\n');
     click(block());

@@ -101,13 +101,20 @@ export class EditController implements EditPort {
   clickTaken = (viewId: number, target: Element, event: MouseEvent): boolean =>
     this.clicks.some((step) => step(viewId, target, event));
 
-  setEditing = (state: EditingState): void => this.store.update(() => ({ editing: state }));
+  setEditing = (state: EditingState): void => this.store.update(() => ({ editing: state, editTyped: false }));
+
+  /** Notes the first input of the open session (its buttons turn on only then). */
+  noteTyped = (): void => {
+    if (sessionOf(this.editingRef.current) && !this.store.get().editTyped) this.store.update(() => ({ editTyped: true }));
+  };
 
   private notice(text: string, kind: NoticeKind): void {
     this.store.showNotice(text, null, kind);
   }
 
   editedPath = (): string | null => sessionOf(this.editingRef.current)?.path ?? null;
+
+  typedPath = (): string | null => (this.store.get().editTyped ? this.editedPath() : null);
 
   editedElement = (state: EditingState): HTMLElement | null => {
     const session = sessionOf(state);
@@ -319,7 +326,7 @@ export class EditController implements EditPort {
     if (!tab || tab.locked) return { canUndo: false, canRedo: false };
     const session = sessionOf(state);
     return {
-      canUndo: this.undo.size(tab.path) > 0 || session?.path === tab.path,
+      canUndo: this.undo.size(tab.path) > 0 || (session?.path === tab.path && this.store.get().editTyped),
       canRedo: this.undo.size(tab.path, true) > 0,
     };
   };

@@ -52,6 +52,7 @@ export function useEditingListeners(edit: EditController): void {
         typeText(INSERT_MARK);
         queueMicrotask(() => edit.commitEdit((t, nl) => t.replace(INSERT_MARK, indentLines(text, pad, nl))));
       } else if (text) typeText(text);
+      edit.noteTyped();
     }
     return () => {
       prep.undo();
@@ -289,6 +290,11 @@ export function useEditingListeners(edit: EditController): void {
       typeText(text);
     };
 
+    const input = (e: Event) => {
+      const el = e.target instanceof Element ? e.target : e.target instanceof Node ? e.target.parentElement : null;
+      if (el?.closest('article.doc')) edit.noteTyped();
+    };
+
     const compositionstart = (e: CompositionEvent) => {
       if (store.blocked() || sessionOf(edit.editingRef.current) || isTextField(e.target)) return;
       edit.deleteAcrossBlocks();
@@ -300,7 +306,9 @@ export function useEditingListeners(edit: EditController): void {
     document.addEventListener('click', click);
     document.addEventListener('paste', paste);
     document.addEventListener('compositionstart', compositionstart);
+    document.addEventListener('input', input, true);
     return () => {
+      document.removeEventListener('input', input, true);
       document.removeEventListener('mousedown', mousedown);
       document.removeEventListener('mousemove', mousemove);
       document.removeEventListener('mouseup', mouseup);
