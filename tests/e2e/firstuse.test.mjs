@@ -112,3 +112,75 @@ test('entering a block turns on neither save nor undo; the first key does, and E
   await app.driver.actions().sendKeys(Key.ESCAPE).perform();
   await app.waitFor(async () => !(await buttons()).some(Boolean), { what: 'save and undo off after Escape' });
 });
+
+test('a commit and a table filter near the end, and a split, keep what the user looked at in its place', T, async (t) => {
+  const paras = Array.from({ length: 40 }, (_, i) => `Paragraph ${i + 1} fills a line of the page with a few words.`).join('\n\n');
+  const rows = Array.from({ length: 30 }, (_, i) => `| ${i % 3} | row ${i} |`).join('\n');
+  const long = Array.from({ length: 12 }, (_, i) => `line ${i} of the long last paragraph`).join('\n');
+  const chart = '```mermaid\nflowchart TD\n  A --> B\n  B --> C\n  C --> D\n  D --> E\n  E --> F\n```';
+  const text = `# Title\n\n${paras}\n\n| kind | name |\n| - | - |\n${rows}\n\nBefore the end.\n\n${chart}\n\n${long}\n`;
+  const app = await launch(t, { prepare: answeredProfile(), files: { 'd.md': text } });
+  await app.window('index.html');
+  await app.waitFor(async () => (await shownText(app)).includes('long last'), { what: 'd.md shown' });
+  await unlock(app);
+  /** Where the first paragraph starting with `lead` shows, from the top of its view. */
+  const topOf = (lead, view = 0) =>
+    app.exec(
+      (l, v) => {
+        const area = document.querySelectorAll('.doc-scroll')[v];
+        const el = [...area.querySelectorAll('article.doc p, article.doc table')].find((p) => p.textContent.startsWith(l));
+        return el ? Math.round(el.getBoundingClientRect().top - area.getBoundingClientRect().top) : null;
+      },
+      lead,
+      view,
+    );
+  const toEnd = () => app.exec(() => ((a) => (a.scrollTop = a.scrollHeight))(document.querySelector('.doc-scroll')));
+
+  // A commit of the last paragraph, under a diagram that is drawn anew: the paragraph stays where it was.
+  await toEnd();
+  await app.waitFor(() => app.exec(() => !!document.querySelector('article.doc pre.chart svg')), { what: 'the diagram drawn' });
+  await sleep(300);
+  await toEnd();
+  const before = await topOf('line 0');
+  await app.driver.findElement(By.xpath("//article[contains(@class,'doc')]//p[starts-with(normalize-space(.),'line 0')]")).click();
+  await app.waitFor(() => app.exec(() => document.activeElement?.classList.contains('editing')), { what: 'an edit session' });
+  await app.driver.actions().sendKeys(' more').keyDown(Key.CONTROL).sendKeys(Key.ENTER).keyUp(Key.CONTROL).perform();
+  await app.waitFor(async () => (await shownText(app)).includes(' more'), { what: 'the commit' });
+  await sleep(300);
+  assert.equal(await topOf('line 0'), before, 'the committed paragraph moved');
+  await app.waitFor(() => app.exec(() => !!document.querySelector('article.doc pre.chart svg')), { what: 'the diagram drawn again' });
+  assert.equal(await topOf('line 0'), before, 'the committed paragraph moved once the diagram was drawn');
+
+  // A filter that hides most rows of the table near the end: what was at the top of the view stays there.
+  await toEnd();
+  await sleep(300);
+  const tableTop = await topOf('kindname');
+  await app.exec(() => document.querySelector('[data-tfilter]').click());
+  await app.waitFor(() => app.exec(() => !!document.querySelector('[data-tfilter-val="1"]')), { what: 'the filter popup' });
+  await app.exec(() => document.querySelector('[data-tfilter-val="1"]').click());
+  await app.waitFor(() => app.exec(() => !!document.querySelector('article.doc th[data-filtered]')), { what: 'the filter applied' });
+  await sleep(300);
+  assert.equal(await topOf('kindname'), tableTop, 'the filtered table moved');
+  await app.screenshot('filtered-near-end');
+
+  // Split view: the moved tab shows the same place in its new view.
+  await app.exec(() => (document.querySelector('.doc-scroll').scrollTop = 900));
+  await sleep(300);
+  const shownLead = await app.exec(() => {
+    const area = document.querySelector('.doc-scroll');
+    const top = area.getBoundingClientRect().top;
+    return [...area.querySelectorAll('article.doc p')].find((p) => p.getBoundingClientRect().top >= top)?.textContent.slice(0, 12);
+  });
+  const tab = await app.driver.findElement(By.css('[data-tab][aria-selected="true"]'));
+  await app.driver.actions().contextClick(tab).perform();
+  await app.waitFor(() => app.exec(() => [...document.querySelectorAll('[role="menuitem"]')].some((b) => b.textContent.trim() === 'Split view')), { what: 'the tab menu' });
+  await app.exec(() => [...document.querySelectorAll('[role="menuitem"]')].find((b) => b.textContent.trim() === 'Split view').click());
+  await app.waitFor(() => app.exec(() => document.querySelectorAll('.doc-scroll article.doc').length === 1 && document.querySelectorAll('.doc-scroll').length === 2), { what: 'the split' });
+  await sleep(500);
+  const nowLead = await app.exec(() => {
+    const area = [...document.querySelectorAll('.doc-scroll')].find((a) => a.querySelector('article.doc'));
+    const top = area.getBoundingClientRect().top;
+    return [...area.querySelectorAll('article.doc p')].find((p) => p.getBoundingClientRect().bottom > top)?.textContent.slice(0, 12);
+  });
+  assert.equal(nowLead, shownLead, 'the split view shows another place');
+});

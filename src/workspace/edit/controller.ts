@@ -17,6 +17,7 @@ import { activeTabOf, findTab, renderPending, renderPendingAt, rerendered, updat
 import type { NoticeKind } from '../notices/notices';
 import { usageHit } from '../../telemetry/usage';
 import type { EditPort, WindowStore } from '../windowStore';
+import { notePlace } from '../views/keepPlace';
 import { deleteSelection } from './across';
 import { caretRect, setCaret, topLeft, typeLineBreak } from './caret';
 import {
@@ -192,6 +193,7 @@ export class EditController implements EditPort {
         if (plan.check && this.rejectDisallowedHtml(session, element, plan.check.next, plan.check.old)) {
           return { changed: false, rejected: true };
         }
+        notePlace(element);
         this.setSource(session.path, plan.src, source);
         usageHit('edit_commit');
         return {
