@@ -184,3 +184,34 @@ test('a commit and a table filter near the end, and a split, keep what the user 
   });
   assert.equal(nowLead, shownLead, 'the split view shows another place');
 });
+
+for (const theme of ['dark', 'light']) {
+  test(`the fold toggle of a heading folds and unfolds its section on a click, locked and unlocked (${theme})`, T, async (t) => {
+    const app = await launch(t, {
+      prepare: answeredProfile({ theme }),
+      files: { 'd.md': '# One\n\nFirst text.\n\n## Two\n\nSecond text.\n\n## Three\n\nThird text.\n' },
+    });
+    await app.window('index.html');
+    await app.waitFor(async () => (await shownText(app)).includes('Third text.'), { what: 'd.md shown' });
+    const folded = () => app.exec(() => document.querySelectorAll('article.doc .md-section')[1].classList.contains('collapsed'));
+    const clickToggle = async () => {
+      const heading = await app.driver.findElement(By.xpath("//article[contains(@class,'doc')]//h2[contains(., 'Two')]"));
+      await app.driver.actions().move({ origin: heading }).perform();
+      const toggle = await heading.findElement(By.css('.md-toggle'));
+      await app.driver.actions().move({ origin: toggle }).click().perform();
+    };
+    for (const state of ['locked', 'unlocked']) {
+      if (state === 'unlocked') await unlock(app);
+      await clickToggle();
+      await app.waitFor(folded, { what: `the section folded (${state})` });
+      assert.ok(!(await shownText(app)).includes('Second text.'));
+      if (state === 'unlocked') {
+        const heading = await app.driver.findElement(By.xpath("//article[contains(@class,'doc')]//h2[contains(., 'Two')]"));
+        await app.driver.actions().move({ origin: heading }).perform();
+        await app.screenshot(`folded-${theme}`);
+      }
+      await clickToggle();
+      await app.waitFor(async () => !(await folded()), { what: `the section unfolded (${state})` });
+    }
+  });
+}

@@ -403,6 +403,26 @@ describe('sessions in a window', () => {
     }
   });
 
+  it('a press on a fold toggle folds and unfolds its section, locked or not, committing an open edit first', () => {
+    const folded = () => [...(world.editing.store.get().collapsed.get(PATH) ?? [])];
+    for (const [locked, editFirst] of [[true, false], [false, false], [false, true]] as const) {
+      open('# One\n\nText\n\n# Two\n\nMore\n', locked);
+      if (editFirst) {
+        click(block(1));
+        typeAtEnd(block(1), ' typed');
+      }
+      const toggle = () => doc().querySelectorAll('.md-toggle')[1];
+      click(toggle());
+      expect(folded(), `locked ${locked}, edit ${editFirst}`).toEqual([doc().querySelectorAll('.md-section')[1].getAttribute('data-secid')]);
+      expect(world.editing.editing).toBeNull();
+      if (editFirst) expect(source()).toBe('# One\n\nText typed\n\n# Two\n\nMore\n');
+      click(toggle());
+      expect(folded()).toEqual([]);
+      act(() => root?.unmount());
+      root = null;
+    }
+  });
+
   it('link clicks never navigate; only http and https open in the browser', () => {
     const fake = createFakeBridge();
     setBridge(fake);

@@ -80,6 +80,8 @@ export function useEditingListeners(edit: EditController): void {
       press = { x: e.clientX, y: e.clientY };
       const current = sessionOf(edit.editingRef.current);
       const target = e.target instanceof Element ? e.target : null;
+      const toggle = e.button === 0 ? target?.closest('article.doc .md-toggle') : null;
+      if (toggle) return fold(e, toggle);
       if (!current || !target || target.closest('[data-edit-ui]')) return;
       const element = edit.editedElement(current);
       if (element && element.contains(target)) {
@@ -92,6 +94,17 @@ export function useEditingListeners(edit: EditController): void {
         return;
       }
       if ((result.changed || result.refreshed) && target.closest('.doc')) edit.setEditing({ fromPoint: { x: e.clientX, y: e.clientY } });
+    };
+
+    // The fold toggle acts on the press, after committing an open edit: the section keeps its id across the
+    // re-render that the commit causes, the toggle element does not.
+    const fold = (e: MouseEvent, toggle: Element) => {
+      e.preventDefault();
+      const secid = toggle.closest('.md-section')?.getAttribute('data-secid');
+      const viewEl = toggle.closest('[data-view-id]');
+      const path = viewEl ? viewById(store.views(), Number(viewEl.getAttribute('data-view-id')))?.activePath : null;
+      if (edit.commitEdit().rejected || secid === null || secid === undefined || !path) return;
+      store.toggleSection(path, secid);
     };
 
     // A drag that starts in the edited block and leaves it ends the session and goes on as a document selection.
