@@ -215,3 +215,28 @@ for (const theme of ['dark', 'light']) {
     }
   });
 }
+
+test('Ctrl+B at the caret makes what is typed next bold, and leaves no stray markers', T, async (t) => {
+  const app = await launch(t, { prepare: answeredProfile(), files: { 'd.md': 'Text here\n' } });
+  await app.window('index.html');
+  await app.waitFor(async () => (await shownText(app)).includes('Text here'), { what: 'd.md shown' });
+  await unlock(app);
+  const file = `${app.dirs.docs}/d.md`;
+  const bold = [Key.CONTROL, 'b'];
+  const rows = [
+    { keys: [bold, ' word'], want: 'Text here **word**\n' },
+    { keys: [bold], want: 'Text here **word**\n' }, // bold turned on, nothing typed: nothing written
+    // The caret at the end is inside the bold text: the first Ctrl+B turns bold off, the second on again.
+    { keys: [bold, 'x', bold, ' y'], want: 'Text here **word**x **y**\n' },
+  ];
+  for (const { keys, want } of rows) {
+    await app.driver.findElement(By.xpath("//article[contains(@class,'doc')]//p")).click();
+    await app.waitFor(() => app.exec(() => document.activeElement?.classList.contains('editing')), { what: 'an edit session' });
+    let actions = app.driver.actions().sendKeys(Key.END);
+    for (const k of keys) actions = Array.isArray(k) ? actions.keyDown(k[0]).sendKeys(k[1]).keyUp(k[0]) : actions.sendKeys(k);
+    await actions.keyDown(Key.CONTROL).sendKeys(Key.ENTER).keyUp(Key.CONTROL).perform();
+    await ctrl(app, 's');
+    await app.waitFor(() => fs.readFileSync(file, 'utf8') === want, { what: `${JSON.stringify(want)} saved` }).catch(() => undefined);
+    assert.equal(fs.readFileSync(file, 'utf8'), want);
+  }
+});
