@@ -240,3 +240,24 @@ test('Ctrl+B at the caret makes what is typed next bold, and leaves no stray mar
     assert.equal(fs.readFileSync(file, 'utf8'), want);
   }
 });
+
+test('Enter at the end of the last paragraph of a section shows the new paragraph where it will land', T, async (t) => {
+  const app = await launch(t, { prepare: answeredProfile(), files: { 'd.md': '# A\n\nText[^1] end.\n\n## B\n\nMore.\n\n[^1]: A note.\n' } });
+  await app.window('index.html');
+  await app.waitFor(async () => (await shownText(app)).includes('More.'), { what: 'd.md shown' });
+  await unlock(app);
+  /** The text before the typed paragraph, its left edge and its section. */
+  const place = () =>
+    app.exec(() => {
+      const p = [...document.querySelectorAll('article.doc p')].find((el) => el.textContent === 'Typed');
+      return p && [p.previousElementSibling?.textContent, Math.round(p.getBoundingClientRect().left), p.closest('.md-section')?.getAttribute('data-secid')];
+    });
+  await app.driver.findElement(By.xpath("//article[contains(@class,'doc')]//p[starts-with(normalize-space(.),'More.')]")).click();
+  await app.waitFor(() => app.exec(() => document.activeElement?.classList.contains('editing')), { what: 'an edit session' });
+  await app.driver.actions().sendKeys(Key.END, Key.ENTER, 'Typed').perform();
+  const typing = await app.waitFor(place, { what: 'the typed paragraph' });
+  await app.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.ENTER).keyUp(Key.CONTROL).perform();
+  await app.waitFor(() => app.exec(() => !document.querySelector('.md-phantom')), { what: 'the commit' });
+  assert.deepEqual(typing, await place());
+  assert.equal(typing[0], 'More.');
+});
