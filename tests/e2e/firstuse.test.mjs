@@ -261,3 +261,21 @@ test('Enter at the end of the last paragraph of a section shows the new paragrap
   assert.deepEqual(typing, await place());
   assert.equal(typing[0], 'More.');
 });
+
+test('after a jump from the table of contents its highlight is on the heading jumped to', T, async (t) => {
+  const body = (n) => Array.from({ length: n }, (_, i) => `Line ${i} of the section.`).join('\n\n');
+  const text = `# Guide\n\n${body(30)}\n\n## Install\n\n${body(30)}\n\n## Use\n\n${body(4)}\n\n## Notes\n\n${body(2)}\n`;
+  const app = await launch(t, { prepare: answeredProfile(), files: { 'd.md': text } });
+  await app.window('index.html');
+  await app.waitFor(async () => (await shownText(app)).includes('Notes'), { what: 'd.md shown' });
+  await app.driver.findElement(By.css('[data-toc-btn]')).click();
+  await app.waitFor(() => app.exec(() => document.querySelectorAll('.toc-row').length === 4), { what: 'the contents' });
+  const on = () => app.exec(() => document.querySelector('.toc-row[data-on]')?.textContent);
+  // Near the end the document cannot scroll far enough to bring the heading up to the reading line.
+  for (const name of ['Install', 'Notes', 'Use', 'Guide']) {
+    const row = await app.driver.findElement(By.xpath(`//*[contains(@class,'toc-row')][normalize-space(.)='${name}']`));
+    await row.click();
+    await app.waitFor(async () => (await on()) === name, { what: `${name} highlighted (now ${await on()})` }).catch(() => undefined);
+    assert.equal(await on(), name);
+  }
+});
