@@ -279,3 +279,22 @@ test('after a jump from the table of contents its highlight is on the heading ju
     assert.equal(await on(), name);
   }
 });
+
+test('the tab menu closes the tab path tooltip, so nothing covers "Close tab"', T, async (t) => {
+  const app = await launch(t, { prepare: answeredProfile(), files: { 'a-rather-long-document-name.md': '# A\n' } });
+  await app.window('index.html');
+  const tab = await app.waitFor(() => app.driver.findElement(By.css('[data-tab]')).catch(() => null), { what: 'the tab' });
+  await app.driver.actions().move({ origin: tab }).perform();
+  const tipShown = () => app.exec(() => [...document.querySelectorAll('.tip')].some((el) => el.getClientRects().length > 0));
+  await app.waitFor(tipShown, { what: 'the path tooltip on hover' });
+  await app.driver.actions().contextClick(tab).perform();
+  await app.waitFor(() => app.exec(() => !!document.querySelector('[data-ctx-menu]')), { what: 'the tab menu' });
+  await sleep(500);
+  assert.equal(await tipShown(), false, 'a tooltip shows over the menu');
+  const covered = await app.exec(() => {
+    const item = [...document.querySelectorAll('[data-ctx-item]')].find((b) => b.textContent.trim() === 'Close tab');
+    const r = item.getBoundingClientRect();
+    return !item.contains(document.elementFromPoint(r.left + 8, r.top + r.height / 2));
+  });
+  assert.equal(covered, false, '"Close tab" is covered');
+});
