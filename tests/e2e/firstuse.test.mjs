@@ -298,3 +298,36 @@ test('the tab menu closes the tab path tooltip, so nothing covers "Close tab"', 
   });
   assert.equal(covered, false, '"Close tab" is covered');
 });
+
+for (const theme of ['dark', 'light']) {
+  test(`no text of the document shows through the rail and its open contents panel, in four views (${theme})`, T, async (t) => {
+    const line = 'Words that run the whole width of the column and on under the rail and its panel. '.repeat(3);
+    const text = `# Heading\n\n${Array.from({ length: 40 }, () => line).join('\n\n')}\n`;
+    const files = Object.fromEntries(['a', 'b', 'c', 'd'].map((n) => [`${n}.md`, text]));
+    const app = await launch(t, { prepare: answeredProfile({ theme }), files });
+    await app.window('index.html');
+    await app.waitFor(() => app.exec(() => document.querySelectorAll('[data-tab]').length === 4), { what: 'four tabs' });
+    // Three splits: each moves the active tab into a new view.
+    for (let i = 0; i < 3; i++) {
+      const tab = await app.driver.findElement(By.css('[data-view-id]:first-child [data-tab][aria-selected="true"]'));
+      await app.driver.actions().contextClick(tab).perform();
+      await app.waitFor(() => app.exec(() => !!document.querySelector('[data-ctx-menu]')), { what: 'the tab menu' });
+      await app.exec(() => [...document.querySelectorAll('[data-ctx-item]')].find((b) => b.textContent.trim() === 'Split view').click());
+      await app.waitFor(() => app.exec((n) => document.querySelectorAll('[data-view-col]').length === n, i + 2), { what: `${i + 2} views` });
+    }
+    await app.waitFor(() => app.exec(() => document.querySelectorAll('article.doc').length === 4), { what: 'four documents' });
+    const toc = await app.driver.findElement(By.css('[data-view-col]:last-child [data-toc-btn]'));
+    await toc.click();
+    await app.waitFor(() => app.exec(() => !!document.querySelector('[data-rail-panel]')), { what: 'the contents panel' });
+    await sleep(600);
+    const file = await app.screenshot(`rail-panel-${theme}`);
+    const box = await app.exec(() => {
+      const r = document.querySelector('[data-rail-panel]').getBoundingClientRect();
+      return { x: Math.round(r.left + 8), y: Math.round(r.top + 90), w: Math.round(r.width - 16), h: Math.round(r.height - 110) };
+    });
+    // Below its one row, the panel is only its fill: every pixel of that area has one colour.
+    const r = spawnSync('convert', [file, '-crop', `${box.w}x${box.h}+${box.x}+${box.y}`, '-format', '%[fx:maxima.r-minima.r+maxima.g-minima.g+maxima.b-minima.b]', 'info:'], { encoding: 'utf8' });
+    assert.ok(box.w > 100 && box.h > 100, `panel area ${JSON.stringify(box)}`);
+    assert.equal(Number(r.stdout), 0, `the panel area is not one colour: ${r.stdout} ${r.stderr}`);
+  });
+}
