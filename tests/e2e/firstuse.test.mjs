@@ -331,3 +331,43 @@ for (const theme of ['dark', 'light']) {
     assert.equal(Number(r.stdout), 0, `the panel area is not one colour: ${r.stdout} ${r.stderr}`);
   });
 }
+
+/** The families of a CSS font stack, without quotes; generic names dropped. */
+const families = (stack) =>
+  stack
+    .split(',')
+    .map((f) => f.trim().replace(/^["']|["']$/g, ''))
+    .filter((f) => f && !/^(sans-serif|serif|monospace|ui-monospace|-apple-system|system-ui)$/.test(f));
+
+/** The font families installed here that cover a language (fontconfig). */
+const coveringFamilies = (lang) =>
+  new Set(
+    spawnSync('fc-list', [`:lang=${lang}`, 'family'], { encoding: 'utf8' })
+      .stdout.split('\n')
+      .flatMap((l) => l.split(','))
+      .map((f) => f.trim())
+      .filter(Boolean),
+  );
+
+test('every font stack names an installed family for each interface language; the Thai and Japanese interfaces', T, async (t) => {
+  const samples = { th: 'ภาษาไทย ตัวอย่าง', ja: '日本語のテキスト、ひらがな' };
+  for (const lang of ['th', 'ja']) {
+    const app = await launch(t, { prepare: answeredProfile({ lang }), files: { 'd.md': `# ${samples[lang]}\n\n${samples[lang]}\n\n\`${samples[lang]}\`\n` } });
+    await app.window('index.html');
+    await app.waitFor(async () => (await shownText(app)).includes(samples[lang].slice(0, 4)), { what: `the ${lang} document` });
+    const stacks = await app.exec(() => ['--font-sans', '--font-mono'].map((v) => getComputedStyle(document.documentElement).getPropertyValue(v)));
+    for (const code of ['en', 'es', 'fr', 'ja', 'th']) {
+      const have = coveringFamilies(code);
+      for (const stack of stacks) {
+        assert.ok(families(stack).some((f) => have.has(f)), `no family for "${code}" installed from ${stack}`);
+      }
+    }
+    await app.driver.findElement(By.css('[data-toc-btn]')).click();
+    await sleep(600);
+    // The document menu shows interface text in the language.
+    await app.driver.actions().contextClick(await app.driver.findElement(By.css('article.doc p'))).perform();
+    await app.waitFor(() => app.exec(() => !!document.querySelector('[data-ctx-menu]')), { what: 'the document menu' });
+    await app.screenshot(`interface-${lang}`);
+    await app.close();
+  }
+});
