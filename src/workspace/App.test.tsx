@@ -144,6 +144,22 @@ describe('start-up', () => {
     expect(tabNames()).toEqual(['/d/a.md']);
   });
 
+  it('while its launch files open, the window shows no invitation to open a file', async () => {
+    const made = makeHost({ docs: { '/d/a.md': '# A' } });
+    let hand: (paths: string[]) => void = () => undefined;
+    made.fake.handle('take_launch_files', () => new Promise<string[]>((resolve) => (hand = resolve)));
+    setBridge(made.fake);
+    root = createRoot(container);
+    await act(async () => root!.render(<App />));
+    await settle();
+    expect(container.querySelector('[data-view-col]')).not.toBeNull();
+    expect(container.querySelector('[data-empty-view]')).toBeNull();
+    hand(['/d/a.md']);
+    await settle();
+    expect(tabNames()).toEqual(['/d/a.md']);
+    expect(container.querySelector('[data-empty-view]')).toBeNull();
+  });
+
   it('a window without launch files shows one empty view', async () => {
     await mount();
     expect(container.querySelectorAll('[data-view-col]').length).toBe(1);

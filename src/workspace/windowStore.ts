@@ -68,6 +68,8 @@ export interface WindowState {
   editing: EditingState;
   /** The open edit session has had input (entering and leaving a block without typing changes nothing). */
   editTyped: boolean;
+  /** The window's start: the session and the launch files are still opening (no empty-view invitation yet). */
+  opening: boolean;
   /** Renderings under way (opening, reloading, long documents after a change): the window shows a busy bar. */
   rendering: number;
   /** The settings window is open: the page is shaded and takes no input. */
@@ -140,6 +142,7 @@ export class WindowStore {
       collapsed: new Map(),
       editing: null,
       editTyped: false,
+      opening: false,
       rendering: 0,
       settingsShade: false,
       modal: false,

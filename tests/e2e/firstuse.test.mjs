@@ -371,3 +371,20 @@ test('every font stack names an installed family for each interface language; th
     await app.close();
   }
 });
+
+for (const theme of ['dark', 'light']) {
+  test(`while a launch file opens, the window has the theme's colour and no invitation to open a file (${theme})`, T, async (t) => {
+    // Long enough that opening it takes a while.
+    const text = Array.from({ length: 12000 }, (_, i) => `Paragraph ${i} with *some* words and \`code\`.`).join('\n\n');
+    const app = await launch(t, { prepare: answeredProfile({ theme }), files: { 'big.md': text } });
+    await app.window('index.html');
+    const invited = await app.watch(() => !!document.querySelector('[data-empty-view]'));
+    const shot = app.screenshotScreen(`opening-${theme}`);
+    await app.waitFor(() => app.exec(() => !!document.querySelector('article.doc')), { what: 'the document', timeout: 120_000 });
+    assert.equal(await invited(), null, 'the invitation to open a file showed while the file was opening');
+    // The window's middle, early on: the theme's background, never white in the dark theme nor black in the light.
+    const rect = await app.windowRect();
+    const bright = luma(pixel(shot, Math.round(rect.x + rect.width / 2), Math.round(rect.y + rect.height / 2)));
+    assert.ok(theme === 'dark' ? bright < 80 : bright > 180, `${theme} window painted with luma ${bright}`);
+  });
+}

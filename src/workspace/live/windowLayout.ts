@@ -158,6 +158,14 @@ export async function restoreSession(
   memory: SessionMemory,
   opts: { monitors?: () => MonitorArea[] } = {},
 ): Promise<void> {
+  try {
+    await restoreAndOpen(store, memory, opts);
+  } finally {
+    store.update(() => ({ opening: false }));
+  }
+}
+
+async function restoreAndOpen(store: WindowStore, memory: SessionMemory, opts: { monitors?: () => MonitorArea[] }): Promise<void> {
   let data: Record<string, unknown> = {};
   if (currentWindow().label === 'main') {
     const text = await invoke<string>('config_read', { name: SESSION_FILE }).catch(() => '');
