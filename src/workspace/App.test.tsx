@@ -111,13 +111,13 @@ async function mount(setup: Setup = {}) {
 const tabNames = () => [...container.querySelectorAll('[data-tab]')].map((el) => el.getAttribute('aria-label'));
 
 describe('start-up', () => {
-  it('reports the empty list, shows and focuses, then opens the launch files and reports them', async () => {
+  it('takes the launch files at once to read them ahead, reports the empty list, shows and focuses, then opens them and reports them', async () => {
     const { log, fake } = await mount({ launch: ['/d/a.md', '/d/b.md'], docs: { '/d/a.md': '# A', '/d/b.md': '# B' } });
     expect(log).toEqual([
+      'take_launch_files',
       'set_open_files []',
       'show',
       'setFocus',
-      'take_launch_files',
       'set_open_files ["/d/a.md"]',
       'set_open_files ["/d/a.md","/d/b.md"]',
     ]);
