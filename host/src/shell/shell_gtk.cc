@@ -226,12 +226,14 @@ std::string GtkShell::create_window(const WindowDef& def) {
     gtk_widget_set_app_paintable(w->window, TRUE);
   }
 
-  // The start-up script: label and version as a JSON literal, never pasted text.
+  // The start-up script: label and version as a JSON literal, never pasted text. The stored theme goes on the root
+  // element before the page's style sheets paint it (the page applies its preferences only once its script ran).
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const nlohmann::json init{{"label", def.label}, {"version", pages_.version}};
+  const nlohmann::json theme = appearance_.dark ? "dark" : "light";
   const std::string script =
       "window.__LORVEX_INIT__ = Object.freeze(" + init.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
-      ");";
+      ");\nif (document.documentElement) document.documentElement.setAttribute('data-theme', " + theme.dump() + ");";
   WebKitUserScript* user_script =
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
