@@ -351,8 +351,9 @@ const coveringFamilies = (lang) =>
 
 test('every font stack names an installed family for each interface language; the Thai and Japanese interfaces', T, async (t) => {
   const samples = { th: 'ภาษาไทย ตัวอย่าง', ja: '日本語のテキスト、ひらがな' };
-  for (const lang of ['th', 'ja']) {
-    const app = await launch(t, { prepare: answeredProfile({ lang }), files: { 'd.md': `# ${samples[lang]}\n\n${samples[lang]}\n\n\`${samples[lang]}\`\n` } });
+  // One language in each theme.
+  for (const [lang, theme] of [['th', 'dark'], ['ja', 'light']]) {
+    const app = await launch(t, { prepare: answeredProfile({ lang, theme }), files: { 'd.md': `# ${samples[lang]}\n\n${samples[lang]}\n\n\`${samples[lang]}\`\n` } });
     await app.window('index.html');
     await app.waitFor(async () => (await shownText(app)).includes(samples[lang].slice(0, 4)), { what: `the ${lang} document` });
     const stacks = await app.exec(() => ['--font-sans', '--font-mono'].map((v) => getComputedStyle(document.documentElement).getPropertyValue(v)));
@@ -367,7 +368,7 @@ test('every font stack names an installed family for each interface language; th
     // The document menu shows interface text in the language.
     await app.driver.actions().contextClick(await app.driver.findElement(By.css('article.doc p'))).perform();
     await app.waitFor(() => app.exec(() => !!document.querySelector('[data-ctx-menu]')), { what: 'the document menu' });
-    await app.screenshot(`interface-${lang}`);
+    await app.screenshot(`interface-${lang}-${theme}`);
     await app.close();
   }
 });
