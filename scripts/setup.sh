@@ -26,9 +26,10 @@ packages=(
   libpcre2-dev libasio-dev libicu-dev brotli
   # host unit tests
   googletest libgtest-dev libgmock-dev minisign libcpp-httplib-dev libssl-dev
-  # end-to-end tests: display, window manager, pointer, clipboard owner, driver, screenshots, fonts
+  # end-to-end tests: display, window manager, pointer, clipboard owner, driver, screenshots
   xvfb xauth openbox x11-utils xdotool wmctrl xclip webkit2gtk-driver imagemagick dbus dbus-x11
-  fonts-dejavu-core fonts-noto-cjk fonts-thai-tlwg-ttf
+  # running: fonts with the glyphs of the interface languages (Latin, Japanese, Thai)
+  fonts-dejavu-core fonts-noto-core fonts-noto-cjk fonts-thai-tlwg-ttf
 )
 missing=()
 for p in "${packages[@]}"; do

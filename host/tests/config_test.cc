@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <thread>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -260,6 +261,45 @@ TEST(ConfigChanged, GoesToTheOtherMainWindows) {
   }
   EXPECT_EQ(answer(testing::dispatch(app, shell, "main", "config_read", {{"name", "fonts.json"}})), json("[2]").dump());
   EXPECT_TRUE(targets().empty());  // reading notifies nobody
+}
+
+TEST(Config, AppearanceFromStoredPreferences) {
+  const std::tuple<std::string, bool, std::string> rows[] = {
+      {"", true, "#2e2e2e"},  // no file yet: the pages' default theme
+      {"not json", true, "#2e2e2e"},
+      {R"({"theme":"light"})", false, "#ededed"},
+      {R"({"theme":"dark"})", true, "#2e2e2e"},
+      {R"({"theme":"sepia"})", true, "#2e2e2e"},
+      {R"({"theme":"light","colors":{"light":{"appBg":"#FAF0E6"},"dark":{"appBg":"#101010"}}})", false, "#FAF0E6"},
+      {R"({"colors":{"light":{"appBg":"#faf0e6"},"dark":{"appBg":"#101010"}}})", true, "#101010"},
+      // the colour ends up in a style sheet: anything but "#rrggbb" is dropped
+      {R"({"colors":{"dark":{"appBg":"red; } * { color: red"}}})", true, "#2e2e2e"},
+      {R"({"colors":{"dark":{"appBg":"#12345"}}})", true, "#2e2e2e"},
+      {R"({"colors":{"dark":{"appBg":7}}})", true, "#2e2e2e"},
+  };
+  for (const auto& [text, dark, background] : rows) {
+    const shell::Appearance got = appearance_from_settings(text);
+    EXPECT_EQ(got.dark, dark) << text;
+    EXPECT_EQ(got.background, background) << text;
+  }
+}
+
+TEST(ConfigChanged, WrittenSettingsSetTheNativeLook) {
+  TempDir root;
+  testing::EnvGuard xdg("XDG_CONFIG_HOME", root.path());
+  FakeShell shell;
+  App app(shell);
+  shell.labels = {"main", "settings"};
+  EXPECT_EQ(answer(testing::dispatch(app, shell, "settings", "config_write",
+                                     {{"name", "settings.json"}, {"content", R"({"theme":"light"})"}})),
+            "null");
+  EXPECT_EQ(answer(testing::dispatch(app, shell, "settings", "config_write",
+                                     {{"name", "fonts.json"}, {"content", R"({"theme":"dark"})"}})),
+            "null");
+  ASSERT_EQ(shell.appearances.size(), 1u);
+  EXPECT_FALSE(shell.appearances[0].dark);
+  EXPECT_EQ(shell.appearances[0].background, "#ededed");
+  EXPECT_FALSE(stored_appearance().dark);
 }
 
 }  // namespace

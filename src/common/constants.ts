@@ -78,8 +78,8 @@ export const RAIL_CURVE = 20;
 /** Box of the rail's detail panels, pixels. */
 export const RAIL_PANEL_BOX = { top: 56, right: 20, width: 282 } as const;
 
-/** Fill opacity of the rail shape. */
-export const RAIL_FILL_OPACITY = 0.94;
+/** Fill opacity of the rail shape: opaque, the document's text must not show through the rail or its panels. */
+export const RAIL_FILL_OPACITY = 1;
 
 /** Top of the rail item buttons and of the zoom buttons, pixels. */
 export const RAIL_ITEM_TOP = 4;

@@ -111,13 +111,13 @@ async function mount(setup: Setup = {}) {
 const tabNames = () => [...container.querySelectorAll('[data-tab]')].map((el) => el.getAttribute('aria-label'));
 
 describe('start-up', () => {
-  it('reports the empty list, shows and focuses, then opens the launch files and reports them', async () => {
+  it('takes the launch files at once to read them ahead, reports the empty list, shows and focuses, then opens them and reports them', async () => {
     const { log, fake } = await mount({ launch: ['/d/a.md', '/d/b.md'], docs: { '/d/a.md': '# A', '/d/b.md': '# B' } });
     expect(log).toEqual([
+      'take_launch_files',
       'set_open_files []',
       'show',
       'setFocus',
-      'take_launch_files',
       'set_open_files ["/d/a.md"]',
       'set_open_files ["/d/a.md","/d/b.md"]',
     ]);
@@ -142,6 +142,22 @@ describe('start-up', () => {
     await settle();
     expect(made.fake.currentWindow.state.visible).toBe(true);
     expect(tabNames()).toEqual(['/d/a.md']);
+  });
+
+  it('while its launch files open, the window shows no invitation to open a file', async () => {
+    const made = makeHost({ docs: { '/d/a.md': '# A' } });
+    let hand: (paths: string[]) => void = () => undefined;
+    made.fake.handle('take_launch_files', () => new Promise<string[]>((resolve) => (hand = resolve)));
+    setBridge(made.fake);
+    root = createRoot(container);
+    await act(async () => root!.render(<App />));
+    await settle();
+    expect(container.querySelector('[data-view-col]')).not.toBeNull();
+    expect(container.querySelector('[data-empty-view]')).toBeNull();
+    hand(['/d/a.md']);
+    await settle();
+    expect(tabNames()).toEqual(['/d/a.md']);
+    expect(container.querySelector('[data-empty-view]')).toBeNull();
   });
 
   it('a window without launch files shows one empty view', async () => {

@@ -30,6 +30,8 @@ export function createMainWindow(engine: Engine): MainWindow {
     clearImageCaches: engine.clearDocumentCaches,
     moveImageCaches,
   });
+  // Until the start-up restores the session and opens the launch files.
+  store.update(() => ({ opening: true }));
   const edit = new EditController(store);
   edit.addSessionKeys(createKeyHandler(edit));
   edit.addClick(createTaskClick(edit, (id) => activeTabOf(viewById(store.views(), id))?.path ?? null));

@@ -56,6 +56,8 @@ export interface EditPort {
   cancel(): void;
   /** The path of the document with an open edit session, or null. */
   editedPath(): string | null;
+  /** The path of the document whose open edit session has had input, or null. */
+  typedPath(): string | null;
 }
 
 export interface WindowState {
@@ -65,6 +67,10 @@ export interface WindowState {
   /** The folded sections by path. */
   collapsed: ReadonlyMap<string, ReadonlySet<string>>;
   editing: EditingState;
+  /** The open edit session has had input (entering and leaving a block without typing changes nothing). */
+  editTyped: boolean;
+  /** The window's start: the session and the launch files are still opening (no empty-view invitation yet). */
+  opening: boolean;
   /** Renderings under way (opening, reloading, long documents after a change): the window shows a busy bar. */
   rendering: number;
   /** The settings window is open: the page is shaded and takes no input. */
@@ -138,6 +144,8 @@ export class WindowStore {
       activeViewId: views[0].id,
       collapsed: new Map(),
       editing: null,
+      editTyped: false,
+      opening: false,
       rendering: 0,
       settingsShade: false,
       modal: false,
@@ -160,7 +168,12 @@ export class WindowStore {
       },
     };
     this.viewIdSeq = Math.max(...views.map((v) => v.id));
-    this.editPort = services.edit ?? { commit: () => ({ changed: false }), cancel: () => undefined, editedPath: () => null };
+    this.editPort = services.edit ?? {
+      commit: () => ({ changed: false }),
+      cancel: () => undefined,
+      editedPath: () => null,
+      typedPath: () => null,
+    };
   }
 
   get = (): WindowState => this.state;

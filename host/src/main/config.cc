@@ -1,5 +1,6 @@
 #include "main/config.h"
 
+#include <cctype>
 #include <cerrno>
 #include <mutex>
 #include <unistd.h>
@@ -57,6 +58,44 @@ void merge_setup_json(const std::string& dir) {
     if (!fsutil::atomic_write(settings_path, out).empty()) return;
   }
   ::unlink(setup_path.c_str());
+}
+
+namespace {
+
+// The pages' palettes (tailwind.css: --app-bg of each theme).
+constexpr const char* kLightBackground = "#ededed";
+constexpr const char* kDarkBackground = "#2e2e2e";
+
+bool is_hex_colour(const json& v) {
+  if (!v.is_string()) return false;
+  const std::string& s = v.get_ref<const std::string&>();
+  if (s.size() != 7 || s[0] != '#') return false;
+  for (std::size_t i = 1; i < s.size(); ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(s[i]))) return false;
+  return true;
+}
+
+}  // namespace
+
+shell::Appearance appearance_from_settings(std::string_view settings_text) {
+  shell::Appearance look{true, kDarkBackground};
+  const json stored = json::parse(settings_text, nullptr, false);
+  if (!stored.is_object()) return look;
+  if (auto theme = stored.find("theme"); theme != stored.end() && *theme == "light") look = {false, kLightBackground};
+  const char* name = look.dark ? "dark" : "light";
+  if (auto colors = stored.find("colors"); colors != stored.end() && colors->is_object()) {
+    if (auto palette = colors->find(name); palette != colors->end() && palette->is_object()) {
+      if (auto bg = palette->find("appBg"); bg != palette->end() && is_hex_colour(*bg)) look.background = *bg;
+    }
+  }
+  return look;
+}
+
+shell::Appearance stored_appearance() {
+  std::string path, text;
+  if (config_path("settings.json", path).empty() && fsutil::read_file(path, text).empty() && fsutil::valid_utf8(text))
+    return appearance_from_settings(text);
+  return appearance_from_settings("");
 }
 
 Reply config_read(MultiWin& mw, const std::string& name) {

@@ -9,6 +9,7 @@
 
 #include "main/dispatcher.h"
 #include "main/state.h"
+#include "shell/shell.h"
 
 namespace lorvex {
 
@@ -30,5 +31,12 @@ Reply config_read(MultiWin& mw, const std::string& name);
 /// "conflict". `changed` runs after a successful write, still under the configuration lock.
 Reply config_write(MultiWin& mw, const std::string& name, const std::string& content,
                    const std::optional<std::string>& expect, const std::function<void()>& changed);
+
+/// The look the stored preferences ask for (`theme`, and that theme's custom `appBg` colour when it is "#rrggbb"):
+/// dark with the dark palette's background for a missing or unreadable file, as the pages' defaults are.
+shell::Appearance appearance_from_settings(std::string_view settings_text);
+
+/// The look of the preferences in the configuration folder now.
+shell::Appearance stored_appearance();
 
 }  // namespace lorvex

@@ -85,7 +85,10 @@ void register_file_commands(CommandTable& table) {
     if (!args.text("name", name) || !args.text("content", content) || !args.opt_text("expect", expect))
       return Reply::fail(args.error());
     return config_write(app.mw, name, content, expect,
-                        [&] { app.events.emit_main_windows("config-changed", name, call.window); });
+                        [&] {
+                          if (name == "settings.json") app.shell.set_appearance(appearance_from_settings(content));
+                          app.events.emit_main_windows("config-changed", name, call.window);
+                        });
   });
   table["default_pict_dir"] = on_main([](App&, const Call&) { return default_pict_dir(); });
   table["fonts_dir"] = on_main([](App&, const Call&) { return fonts_dir(); });

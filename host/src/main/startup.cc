@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "main/config.h"
 #include "main/fsutil.h"
 #include "main/lifecycle.h"
 #include "main/shell_setup.h"
@@ -96,6 +97,8 @@ void Host::on_file_drag(const std::string& label, shell::FileDrag phase, const s
 }
 
 void Host::on_ready() {
+  // Before the first window: its first paint and any early question already have the stored theme.
+  app_.shell.set_appearance(stored_appearance());
   if (std::string error = build_startup_windows(app_); !error.empty()) {
     std::fprintf(stderr, "Failed to setup app: %s\n", error.c_str());
     app_.shell.quit(101);

@@ -51,7 +51,7 @@ void on_response(GtkDialog* dialog, int response, gpointer data) {
 
 void GtkShell::show_dialog(const std::string& label, const DialogRequest& request,
                            std::function<void(DialogAnswer)> done) {
-  if (automation_) {
+  if (automation_ && !native_dialogs_) {
     DialogAnswer answer = script_.answer(request);
     post([done = std::move(done), answer = std::move(answer)]() mutable { done(std::move(answer)); });
     return;
@@ -76,7 +76,13 @@ void GtkShell::show_dialog(const std::string& label, const DialogRequest& reques
     } else {
       gtk_dialog_add_button(GTK_DIALOG(dialog), label_at(0, "OK").c_str(), GTK_RESPONSE_OK);
     }
-    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    // Every question here confirms dropping something (unsaved edits, a table, a settings draft): Enter keeps it,
+    // as Escape does.
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), request.kind == "ask" ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_OK);
+    if (request.kind == "ask") {
+      if (GtkWidget* keep = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL))
+        gtk_widget_grab_focus(keep);
+    }
     if (!request.title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
   } else if (request.kind == "open" || request.kind == "save") {
     const bool save = request.kind == "save";

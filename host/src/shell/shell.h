@@ -94,6 +94,13 @@ struct DialogAnswer {
   std::string error;  ///< non-empty: the dialog could not be shown (the caller fails with this text)
 };
 
+/// How native parts look before and beside the pages: the GTK dialogs' light or dark variant, and the colour a
+/// window and its web view paint until the page paints its own (so a dark window never flashes white).
+struct Appearance {
+  bool dark = true;
+  std::string background;  ///< a CSS colour ("#2e2e2e"); empty: the toolkit's own
+};
+
 /// One request on the `ipc` scheme, as received from a page.
 struct IpcRequest {
   std::string window;                 ///< label of the calling window ("" when the view is not ours)
@@ -219,6 +226,9 @@ class Shell {
   /// Answers nullptr and sets `error` when no watcher can be had.
   virtual std::unique_ptr<DirWatcher> create_watcher(
       std::function<void(std::string from, std::string to)> on_rename, std::string& error) = 0;
+
+  /// Sets the look of native dialogs and of windows before their page paints (windows built later too).
+  virtual void set_appearance(const Appearance& appearance) { (void)appearance; }
 
   // --- automation (LORVEX_AUTOMATION=1 only) ---
   /// True when the process runs under WebDriver automation: dialogs are then scripted, never shown.

@@ -93,7 +93,11 @@ Response text_response(int status, std::string text) {
 
 // --- windows ----------------------------------------------------------------------------------------------------
 
-GtkShell::GtkShell(PageSource pages) : pages_(std::move(pages)), automation_(env_flag("LORVEX_AUTOMATION")) {
+GtkShell::GtkShell(PageSource pages)
+    : pages_(std::move(pages)),
+      automation_(env_flag("LORVEX_AUTOMATION")),
+      native_dialogs_(automation_ && env_flag("LORVEX_TEST_NATIVE_DIALOGS")),
+      background_css_(gtk_css_provider_new()) {
   context_ = webkit_web_context_new_ephemeral();
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
@@ -222,12 +226,14 @@ std::string GtkShell::create_window(const WindowDef& def) {
     gtk_widget_set_app_paintable(w->window, TRUE);
   }
 
-  // The start-up script: label and version as a JSON literal, never pasted text.
+  // The start-up script: label and version as a JSON literal, never pasted text. The stored theme goes on the root
+  // element before the page's style sheets paint it (the page applies its preferences only once its script ran).
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const nlohmann::json init{{"label", def.label}, {"version", pages_.version}};
+  const nlohmann::json theme = appearance_.dark ? "dark" : "light";
   const std::string script =
       "window.__LORVEX_INIT__ = Object.freeze(" + init.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
-      ");";
+      ");\nif (document.documentElement) document.documentElement.setAttribute('data-theme', " + theme.dump() + ");";
   WebKitUserScript* user_script =
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -249,6 +255,7 @@ std::string GtkShell::create_window(const WindowDef& def) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(w->view, &clear);
   }
+  paint_background(*w);
   if (!def.resizable)  // a fixed window takes its size from its content's request
     gtk_widget_set_size_request(GTK_WIDGET(w->view), static_cast<int>(def.width), static_cast<int>(def.height));
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(w->view));
@@ -264,6 +271,32 @@ std::string GtkShell::create_window(const WindowDef& def) {
   while (!page.empty() && page.front() == '/') page.erase(page.begin());
   webkit_web_view_load_uri(raw->view, (std::string(kPageOrigin) + "/" + page).c_str());
   return "";
+}
+
+void GtkShell::set_appearance(const Appearance& appearance) {
+  appearance_ = appearance;
+  // The pages draw their own theme; only the toolkit's parts (dialogs, file choosers) follow this.
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", appearance.dark ? TRUE : FALSE,
+               nullptr);
+  GdkRGBA rgba;
+  const bool valid = !appearance.background.empty() && gdk_rgba_parse(&rgba, appearance.background.c_str());
+  const std::string css = valid ? "window { background-color: " + appearance.background + "; }" : std::string();
+  gtk_css_provider_load_from_data(background_css_.get(), css.c_str(), -1, nullptr);
+  for (auto& [label, w] : windows_) paint_background(*w);
+}
+
+// Until the page paints, the window shows the view's background, and before the view maps, its own.
+void GtkShell::paint_background(Window& w) {
+  if (w.def.transparent) return;
+  GtkStyleContext* style = gtk_widget_get_style_context(w.window);
+  gtk_style_context_remove_provider(style, GTK_STYLE_PROVIDER(background_css_.get()));
+  gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(background_css_.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  GdkRGBA rgba;
+  if (!appearance_.background.empty() && gdk_rgba_parse(&rgba, appearance_.background.c_str())) {
+    rgba.alpha = 1;
+    webkit_web_view_set_background_color(w.view, &rgba);
+  }
 }
 
 void GtkShell::connect_window(Window& w) {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "shell/dialog_script.h"
+#include "shell/gtk_util.h"
 #include "shell/shell.h"
 
 namespace lorvex::shell {
@@ -58,6 +59,8 @@ class GtkShell final : public Shell {
   std::unique_ptr<DirWatcher> create_watcher(std::function<void(std::string from, std::string to)> on_rename,
                                              std::string& error) override;
 
+  void set_appearance(const Appearance& appearance) override;
+
   bool automation() const override { return automation_; }
   void test_dialog_push(DialogAnswer answer) override;
   json test_dialog_log() const override;
@@ -82,6 +85,7 @@ class GtkShell final : public Shell {
   Window* find(const std::string& label) const;
   std::string label_of(WebKitWebView* view) const;
   void connect_window(Window& w);
+  void paint_background(Window& w);
   void enable_file_drop(Window& w);
   void drag_data(Window& w, GdkDragContext* ctx, GtkSelectionData* data, guint time);
   gboolean decide_policy(Window& w, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
@@ -96,6 +100,10 @@ class GtkShell final : public Shell {
   ShellHandler* handler_ = nullptr;
   std::map<std::string, std::unique_ptr<Window>> windows_;
   bool automation_ = false;
+  // Under automation, tests that press keys on a real dialog ask for real ones (LORVEX_TEST_NATIVE_DIALOGS=1).
+  bool native_dialogs_ = false;
+  Appearance appearance_;
+  GRef<GtkCssProvider> background_css_;  // the windows' own background, shared by every opaque window
   bool running_ = false;
   int exit_code_ = 0;
   DialogScript script_;

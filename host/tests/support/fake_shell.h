@@ -29,6 +29,9 @@ class FakeShell : public shell::Shell {
   std::vector<std::string> opened;
   int quit_code = -1;
   bool automation_on = false;
+  std::vector<shell::Appearance> appearances;  ///< every set_appearance, in order
+
+  void set_appearance(const shell::Appearance& a) override { appearances.push_back(a); }
 
   // --- posted work ---
   void post(std::function<void()> fn) override {

@@ -282,6 +282,26 @@ describe('inserting a block', () => {
     }
   });
 
+  it.each([
+    ['the end of a document whose last section has footnotes', '# A\n\nText[^1] end.\n\n## B\n\nMore.\n\n[^1]: A note.\n', null],
+    ['before the heading of the next section', '# A\n\nText[^1] end.\n\n## B\n\nMore.\n\n[^1]: A note.\n', 'B'],
+    ['before the heading of a section one level up', '# A\n\n## B\n\nIn B.\n\n# C\n\nIn C.\n', 'C'],
+  ])('the phantom shows where the block lands: %s', (_case, source, before) => {
+    /** Where a paragraph shows: the text of the element before it and the section it is in. */
+    const place = (el: Element) => [el.previousElementSibling?.textContent, el.closest('.md-section')?.getAttribute('data-secid')];
+    const view = mount(source);
+    const doc = view.querySelector('article')!;
+    const anchor = before === null ? null : Array.from(doc.querySelectorAll('[data-blockpos]')).find((el) => el.textContent === before)!;
+    const session: EditSession = { viewId: 1, path: PATH, kind: 'insert', caret: 'end', html0: null, beforeKey: anchor?.getAttribute('data-blockpos') ?? null, cont: null };
+    const prep = prepareSession(view, session, source)!;
+    prep.element.append('NEW');
+    const shown = place(prep.element);
+    const plan = planCommit(session, prep.element, source, prep.prepared);
+    expect(plan.type).toBe('write');
+    const landed = Array.from(mount(plan.type === 'write' ? plan.src : source).querySelectorAll('p')).find((p) => p.textContent === 'NEW')!;
+    expect(shown).toEqual(place(landed));
+  });
+
   it('an empty phantom adds nothing', () => {
     expect(insert('A\n', null, '', false)).toBe('A\n');
   });

@@ -176,6 +176,28 @@ describe('sessions in a window', () => {
     expect(world.editing.undo.size(PATH)).toBe(0);
   });
 
+  it('entering a block turns on neither undo nor save; its first input does, for that session only', () => {
+    open('One\n\nTwo\n');
+    const state = () => {
+      const tab = activeTabOf(world.views()[0])!;
+      return { undo: world.editing.undoState(tab).canUndo, typed: world.editing.typedPath() };
+    };
+    click(block(0));
+    expect(state()).toEqual({ undo: false, typed: null });
+    act(() => {
+      block(0).append('!');
+      block(0).dispatchEvent(new InputEvent('input', { bubbles: true }));
+    });
+    expect(state()).toEqual({ undo: true, typed: PATH });
+    click(block(1));
+    expect(world.editing.editing).toMatchObject({ kind: 'block' });
+    expect(state()).toEqual({ undo: true, typed: null }); // the committed step is undoable; the new session is not typed
+    key(block(1), 'Escape');
+    act(() => world.editing.undoRedo(false));
+    click(block(0));
+    expect(state()).toEqual({ undo: false, typed: null });
+  });
+
   it('undo and redo swap whole texts; undo during a session commits it first', () => {
     open('one\n');
     click(block());
@@ -353,6 +375,52 @@ describe('sessions in a window', () => {
     expect(world.editing.editing).toMatchObject({ kind: 'code', pos: '46:57' });
     expect(doc().querySelector<HTMLInputElement>('[data-code-lang]')!.value).toBe('js');
     expect(doc().querySelector('.blk-lang')!.hasAttribute('hidden')).toBe(true);
+  });
+
+  it('a document without blocks starts its first block at a click anywhere in its area', () => {
+    const rows: { text: string; locked: boolean; on: () => Element; opens: boolean }[] = [
+      { text: '', locked: false, on: () => container.querySelector('.doc-scroll')!, opens: true },
+      { text: '\n\n', locked: false, on: () => doc(), opens: true },
+      { text: '', locked: true, on: () => doc(), opens: false },
+      // With blocks, a click beside them opens nothing: the add-block button is the way in.
+      { text: 'Para\n', locked: false, on: () => container.querySelector('.doc-scroll')!, opens: false },
+    ];
+    for (const row of rows) {
+      open(row.text, row.locked);
+      click(row.on());
+      expect(world.editing.editing, JSON.stringify(row.text)).toEqual(
+        row.opens ? expect.objectContaining({ kind: 'insert', beforeKey: null }) : null,
+      );
+      expect(world.lockedOps).toEqual(row.locked ? [PATH] : []);
+      if (row.opens) {
+        const phantom = world.editing.editedElement(world.editing.editing as never) as HTMLElement;
+        typeAtEnd(phantom, 'First words');
+        pressOutside();
+        expect(source()).toBe(`${row.text}First words\n`);
+      }
+      act(() => root?.unmount());
+      root = null;
+    }
+  });
+
+  it('a press on a fold toggle folds and unfolds its section, locked or not, committing an open edit first', () => {
+    const folded = () => [...(world.editing.store.get().collapsed.get(PATH) ?? [])];
+    for (const [locked, editFirst] of [[true, false], [false, false], [false, true]] as const) {
+      open('# One\n\nText\n\n# Two\n\nMore\n', locked);
+      if (editFirst) {
+        click(block(1));
+        typeAtEnd(block(1), ' typed');
+      }
+      const toggle = () => doc().querySelectorAll('.md-toggle')[1];
+      click(toggle());
+      expect(folded(), `locked ${locked}, edit ${editFirst}`).toEqual([doc().querySelectorAll('.md-section')[1].getAttribute('data-secid')]);
+      expect(world.editing.editing).toBeNull();
+      if (editFirst) expect(source()).toBe('# One\n\nText typed\n\n# Two\n\nMore\n');
+      click(toggle());
+      expect(folded()).toEqual([]);
+      act(() => root?.unmount());
+      root = null;
+    }
   });
 
   it('link clicks never navigate; only http and https open in the browser', () => {

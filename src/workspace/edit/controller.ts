@@ -17,6 +17,7 @@ import { activeTabOf, findTab, renderPending, renderPendingAt, rerendered, updat
 import type { NoticeKind } from '../notices/notices';
 import { usageHit } from '../../telemetry/usage';
 import type { EditPort, WindowStore } from '../windowStore';
+import { notePlace } from '../views/keepPlace';
 import { deleteSelection } from './across';
 import { caretRect, setCaret, topLeft, typeLineBreak } from './caret';
 import {
@@ -101,13 +102,20 @@ export class EditController implements EditPort {
   clickTaken = (viewId: number, target: Element, event: MouseEvent): boolean =>
     this.clicks.some((step) => step(viewId, target, event));
 
-  setEditing = (state: EditingState): void => this.store.update(() => ({ editing: state }));
+  setEditing = (state: EditingState): void => this.store.update(() => ({ editing: state, editTyped: false }));
+
+  /** Notes the first input of the open session (its buttons turn on only then). */
+  noteTyped = (): void => {
+    if (sessionOf(this.editingRef.current) && !this.store.get().editTyped) this.store.update(() => ({ editTyped: true }));
+  };
 
   private notice(text: string, kind: NoticeKind): void {
     this.store.showNotice(text, null, kind);
   }
 
   editedPath = (): string | null => sessionOf(this.editingRef.current)?.path ?? null;
+
+  typedPath = (): string | null => (this.store.get().editTyped ? this.editedPath() : null);
 
   editedElement = (state: EditingState): HTMLElement | null => {
     const session = sessionOf(state);
@@ -185,6 +193,7 @@ export class EditController implements EditPort {
         if (plan.check && this.rejectDisallowedHtml(session, element, plan.check.next, plan.check.old)) {
           return { changed: false, rejected: true };
         }
+        notePlace(element);
         this.setSource(session.path, plan.src, source);
         usageHit('edit_commit');
         return {
@@ -319,7 +328,7 @@ export class EditController implements EditPort {
     if (!tab || tab.locked) return { canUndo: false, canRedo: false };
     const session = sessionOf(state);
     return {
-      canUndo: this.undo.size(tab.path) > 0 || session?.path === tab.path,
+      canUndo: this.undo.size(tab.path) > 0 || (session?.path === tab.path && this.store.get().editTyped),
       canRedo: this.undo.size(tab.path, true) > 0,
     };
   };

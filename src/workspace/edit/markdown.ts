@@ -113,14 +113,20 @@ export function imageMarkdown(img: Element): string {
 
 const WORD_CHAR = /[\p{L}\p{N}_]/u;
 
+/**
+ * Emphasis markers around an element's Markdown. Spaces at its edges go outside the markers: a marker followed or
+ * preceded by a space opens or closes nothing and would stay as a literal "**" (bold turned on at the caret, then
+ * " word" typed). Only spaces give no markers at all.
+ */
 function wrap(el: Element, content: string, underscore: string | null, star: string, before: string): string {
-  if (content === '') return '';
+  const [, lead, core, trail] = /^([ \t]*)([^]*?)([ \t]*)$/.exec(content)!;
+  if (core === '') return lead + trail;
   let delimiter = underscore ?? star;
   if (underscore) {
-    const next = el.nextSibling?.textContent?.[0] ?? '';
-    if (WORD_CHAR.test(before.slice(-1)) || WORD_CHAR.test(next)) delimiter = star;
+    const next = trail ? ' ' : (el.nextSibling?.textContent?.[0] ?? '');
+    if ((!lead && WORD_CHAR.test(before.slice(-1))) || WORD_CHAR.test(next)) delimiter = star;
   }
-  return delimiter + content + delimiter;
+  return lead + delimiter + core + delimiter + trail;
 }
 
 function elementMarkdown(el: Element, before: string): string {
@@ -143,7 +149,7 @@ function elementMarkdown(el: Element, before: string): string {
     case 'DEL':
     case 'S':
     case 'STRIKE':
-      return content === '' ? '' : `~~${content}~~`;
+      return wrap(el, content, null, '~~', before);
     case 'CODE':
       return content === '' ? '' : codeSpan(content.replace(/\0/g, ' '));
     case 'A': {

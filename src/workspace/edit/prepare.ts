@@ -57,9 +57,24 @@ function createPhantom(view: Element, session: EditSession): HTMLElement | null 
   while (host && host.parentElement && host.parentElement !== article && !/^(SECTION|UL|OL)$/.test(host.parentElement.tagName)) {
     host = host.parentElement;
   }
-  if (host) host.before(phantom);
+  // Text inserted before a heading, or at the end, belongs to the section open there: the phantom shows at the end
+  // of that section's content, above its footnotes, where the commit will show the block.
+  const opens = host?.parentElement?.classList.contains('md-section') && host === host.parentElement.firstElementChild;
+  const last = !host ? lastContent(article.lastElementChild) : opens ? lastContent(host.parentElement!.previousElementSibling) : null;
+  if (last) last.after(phantom);
+  else if (host) host.before(phantom);
   else article.append(phantom);
   return phantom;
+}
+
+/** The last shown block at or inside `el`, going into sections and past footnote lists. */
+function lastContent(el: Element | null): Element | null {
+  while (el) {
+    if (el.hasAttribute('data-footnotes')) el = el.previousElementSibling;
+    else if (el.classList.contains('md-section')) el = el.lastElementChild;
+    else return el;
+  }
+  return null;
 }
 
 function substitute(target: HTMLElement, text: string, extra: string[] = []): HTMLElement {

@@ -52,6 +52,7 @@ export function useEditingListeners(edit: EditController): void {
         typeText(INSERT_MARK);
         queueMicrotask(() => edit.commitEdit((t, nl) => t.replace(INSERT_MARK, indentLines(text, pad, nl))));
       } else if (text) typeText(text);
+      edit.noteTyped();
     }
     return () => {
       prep.undo();
@@ -79,6 +80,8 @@ export function useEditingListeners(edit: EditController): void {
       press = { x: e.clientX, y: e.clientY };
       const current = sessionOf(edit.editingRef.current);
       const target = e.target instanceof Element ? e.target : null;
+      const toggle = e.button === 0 ? target?.closest('article.doc .md-toggle') : null;
+      if (toggle) return fold(e, toggle);
       if (!current || !target || target.closest('[data-edit-ui]')) return;
       const element = edit.editedElement(current);
       if (element && element.contains(target)) {
@@ -91,6 +94,17 @@ export function useEditingListeners(edit: EditController): void {
         return;
       }
       if ((result.changed || result.refreshed) && target.closest('.doc')) edit.setEditing({ fromPoint: { x: e.clientX, y: e.clientY } });
+    };
+
+    // The fold toggle acts on the press, after committing an open edit: the section keeps its id across the
+    // re-render that the commit causes, the toggle element does not.
+    const fold = (e: MouseEvent, toggle: Element) => {
+      e.preventDefault();
+      const secid = toggle.closest('.md-section')?.getAttribute('data-secid');
+      const viewEl = toggle.closest('[data-view-id]');
+      const path = viewEl ? viewById(store.views(), Number(viewEl.getAttribute('data-view-id')))?.activePath : null;
+      if (edit.commitEdit().rejected || secid === null || secid === undefined || !path) return;
+      store.toggleSection(path, secid);
     };
 
     // A drag that starts in the edited block and leaves it ends the session and goes on as a document selection.
@@ -146,10 +160,26 @@ export function useEditingListeners(edit: EditController): void {
     const click = (e: MouseEvent) => {
       if (store.blocked()) return;
       const target = e.target instanceof Element ? e.target : null;
+      if (target && blankClick(target)) return;
       const doc = target?.closest('article.doc');
       const viewEl = doc?.closest('[data-view-id]');
       if (!target || !doc || !viewEl) return;
       documentClick(e, target, doc, Number(viewEl.getAttribute('data-view-id')));
+    };
+
+    // A document without blocks (empty, or emptied) has nothing to click into: a click anywhere in its area starts
+    // its first block, as the add-block button would.
+    const blankClick = (target: Element): boolean => {
+      const area = target.closest('.doc-scroll');
+      const doc = area?.querySelector('article.doc');
+      const viewEl = area?.closest('[data-view-id]');
+      if (!doc || !viewEl || target.closest('[data-edit-ui]') || doc.querySelector('[data-blockpos]')) return false;
+      const viewId = Number(viewEl.getAttribute('data-view-id'));
+      const tab = activeTabOf(viewById(store.views(), viewId));
+      if (!tab || tab.source === null || sessionOf(edit.editingRef.current) || edit.viewHeld(viewId)) return false;
+      if (tab.locked) store.onLockedOp(tab.path);
+      else edit.startInsert(viewId, tab.path, null);
+      return true;
     };
 
     const documentClick = (e: MouseEvent, target: Element, doc: Element, viewId: number) => {
@@ -273,6 +303,11 @@ export function useEditingListeners(edit: EditController): void {
       typeText(text);
     };
 
+    const input = (e: Event) => {
+      const el = e.target instanceof Element ? e.target : e.target instanceof Node ? e.target.parentElement : null;
+      if (el?.closest('article.doc')) edit.noteTyped();
+    };
+
     const compositionstart = (e: CompositionEvent) => {
       if (store.blocked() || sessionOf(edit.editingRef.current) || isTextField(e.target)) return;
       edit.deleteAcrossBlocks();
@@ -284,7 +319,9 @@ export function useEditingListeners(edit: EditController): void {
     document.addEventListener('click', click);
     document.addEventListener('paste', paste);
     document.addEventListener('compositionstart', compositionstart);
+    document.addEventListener('input', input, true);
     return () => {
+      document.removeEventListener('input', input, true);
       document.removeEventListener('mousedown', mousedown);
       document.removeEventListener('mousemove', mousemove);
       document.removeEventListener('mouseup', mouseup);

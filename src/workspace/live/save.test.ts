@@ -124,7 +124,8 @@ describe('the save button', () => {
   it.each<[string, (l: TestLive) => void, boolean]>([
     ['off for a clean tab', () => undefined, false],
     ['on for a dirty tab', (l) => typeInto(l, A, 'x'), true],
-    ['on while a block of the tab is edited', (l) => void (l.edit.path = A), true],
+    ['on once a block of the tab is typed into', (l) => void Object.assign(l.edit, { path: A, typed: true }), true],
+    ['off while a block of the tab is only entered', (l) => void (l.edit.path = A), false],
     ['off for a tab whose load failed', (l) => l.store.setViews((v) => v.map((x) => ({ ...x, tabs: x.tabs.map((t) => ({ ...t, source: null, dirty: true })) }))), false],
     ['off for the empty view', (l) => l.store.setViews((v) => v.map((x) => ({ ...x, activePath: null }))), false],
   ])('%s', (_, arrange, on) => {

@@ -103,9 +103,9 @@ export async function saveActiveDocument(store: WindowStore): Promise<void> {
   }
 }
 
-/** Whether the title bar's save button is on: the active tab has a text and is dirty or being edited. */
+/** Whether the title bar's save button is on: the active tab has a text and is dirty, or typed into in a session. */
 export function canSave(store: Pick<WindowStore, 'views' | 'activeViewId' | 'edit'>): boolean {
   const views = store.views();
   const tab = activeTabOf(viewById(views, store.activeViewId()) ?? views[0]);
-  return !!tab && tab.source !== null && (tab.dirty || store.edit.editedPath() === tab.path);
+  return !!tab && tab.source !== null && (tab.dirty || store.edit.typedPath() === tab.path);
 }

@@ -8,7 +8,7 @@ import { FIRST_VIEW_ID, MAX_VIEWS } from '../../common/constants';
 import { baseName } from '../../common/paths';
 import { newTabRecord, type Tab, type View } from '../model';
 import { showNotice } from '../notices/notices';
-import { loadDocument, openLaunchFiles } from '../open/open';
+import { loadDocument, openLaunchFiles, takeLaunchFiles } from '../open/open';
 import type { WindowStore } from '../windowStore';
 
 export const SESSION_FILE = 'session.json';
@@ -158,6 +158,16 @@ export async function restoreSession(
   memory: SessionMemory,
   opts: { monitors?: () => MonitorArea[] } = {},
 ): Promise<void> {
+  try {
+    await restoreAndOpen(store, memory, opts);
+  } finally {
+    store.update(() => ({ opening: false }));
+  }
+}
+
+async function restoreAndOpen(store: WindowStore, memory: SessionMemory, opts: { monitors?: () => MonitorArea[] }): Promise<void> {
+  // The launch files are read and rendered while the layout is restored and the window shows itself.
+  const launch = takeLaunchFiles(store);
   let data: Record<string, unknown> = {};
   if (currentWindow().label === 'main') {
     const text = await invoke<string>('config_read', { name: SESSION_FILE }).catch(() => '');
@@ -221,5 +231,5 @@ export async function restoreSession(
       store.setActiveViewId(activeView.id);
     }
   }
-  await openLaunchFiles(store);
+  await openLaunchFiles(store, launch);
 }

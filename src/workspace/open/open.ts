@@ -82,8 +82,14 @@ export function activateTab(store: WindowStore, viewId: number, path: string): v
  * dirty tab of the path (or one the running edit just changed) is only shown; otherwise the file is read anew and
  * becomes a new tab or refreshes its tab in place. Never fails.
  * @param viewId the view to open a new tab in (default: the active view)
+ * @param preloaded the document read ahead (default: read now)
  */
-export async function openPath(store: WindowStore, path: string, viewId?: number | null): Promise<void> {
+export async function openPath(
+  store: WindowStore,
+  path: string,
+  viewId?: number | null,
+  preloaded?: Promise<LoadedDocument>,
+): Promise<void> {
   const commit = await store.commitEdit().catch(() => null);
 
   const owner = await ownerOf(path);
@@ -98,7 +104,7 @@ export async function openPath(store: WindowStore, path: string, viewId?: number
     return;
   }
 
-  const doc = await loadDocument(path, store.render);
+  const doc = await (preloaded ?? loadDocument(path, store.render));
   if (doc.source !== null) store.clearImageCaches();
   if (doc.notice) showNotice(doc.notice.text, doc.notice.sub);
   store.clearUndo(path);
@@ -111,22 +117,47 @@ export async function openPath(store: WindowStore, path: string, viewId?: number
   store.setActiveViewId(placed.viewId);
 }
 
-/** Opens the paths one after the other into the active view, so tabs appear in the given order. */
-export async function openFiles(store: WindowStore, paths: readonly string[]): Promise<void> {
+/** Documents read ahead of their opening, by path. */
+export type Preloads = ReadonlyMap<string, Promise<LoadedDocument>>;
+
+/**
+ * Opens the paths one after the other into the active view, so tabs appear in the given order.
+ * @param preloads documents already being read (default: none)
+ */
+export async function openFiles(store: WindowStore, paths: readonly string[], preloads: Preloads = new Map()): Promise<void> {
   for (const path of paths) {
-    if (typeof path === 'string' && path !== '') await openPath(store, path);
+    if (typeof path === 'string' && path !== '') await openPath(store, path, undefined, preloads.get(path));
   }
 }
 
-/** Takes this process's launch files from the host (handed out once) and opens them; a failure is ignored. */
-export async function openLaunchFiles(store: WindowStore): Promise<void> {
+/** Launch files taken from the host, each already being read and rendered. */
+export interface LaunchFiles {
+  paths: string[];
+  preloads: Preloads;
+}
+
+/**
+ * Takes this process's launch files from the host (handed out once) and starts reading and rendering them at once,
+ * so they are ready when the window opens them; a failure gives none.
+ */
+export async function takeLaunchFiles(store: WindowStore): Promise<LaunchFiles> {
   let paths: unknown;
   try {
     paths = await invoke<string[]>('take_launch_files');
   } catch {
-    return;
+    return { paths: [], preloads: new Map() };
   }
-  if (Array.isArray(paths)) await openFiles(store, paths as string[]);
+  const list = Array.isArray(paths) ? paths.filter((p): p is string => typeof p === 'string' && p !== '') : [];
+  return { paths: list, preloads: new Map(list.map((p) => [p, loadDocument(p, store.render)])) };
+}
+
+/**
+ * Opens this process's launch files.
+ * @param taken the files as taken ahead (default: taken now)
+ */
+export async function openLaunchFiles(store: WindowStore, taken: Promise<LaunchFiles> = takeLaunchFiles(store)): Promise<void> {
+  const { paths, preloads } = await taken;
+  await openFiles(store, paths, preloads);
 }
 
 /**

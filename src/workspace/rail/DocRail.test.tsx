@@ -96,6 +96,7 @@ function mount(initial: View[], settings: Partial<Settings> = {}): () => World {
             // An edit is open on the first document whenever the lock asks.
             edit: {
               editedPath: () => '/a.md',
+              typedPath: () => '/a.md',
               commit: () => {
                 committed.current.push('/a.md');
                 return { changed: false };

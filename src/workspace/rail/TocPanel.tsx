@@ -96,11 +96,24 @@ export function TocPanel({ tab, scrollRef, depth, onDepth, onClose, collapsedSet
     return () => area.removeEventListener(LAZY_RUN_EVENT, refresh);
   }, [scrollRef]);
 
+  // The heading of the last jump and the scroll position it went to: once there, it is the active entry even
+  // when the document ends too soon to bring it up to the reading line, until the view scrolls elsewhere.
+  const jumped = useRef<{ el: Element; top: number; reached: boolean } | null>(null);
+
   // The active entry follows the scroll position.
   useEffect(() => {
     const area = scrollRef.current;
     if (!area) return;
-    const update = () => setActive(activeEntry(latest.current.entries, area));
+    const update = () => {
+      const list = latest.current.entries;
+      const pin = jumped.current;
+      if (pin && Math.abs(area.scrollTop - pin.top) <= 1 && list.some((e) => e.el === pin.el)) {
+        pin.reached = true;
+        return setActive(list.findIndex((e) => e.el === pin.el));
+      }
+      if (pin?.reached) jumped.current = null;
+      setActive(activeEntry(list, area));
+    };
     update();
     area.addEventListener('scroll', update, { passive: true });
     return () => area.removeEventListener('scroll', update);
@@ -154,7 +167,11 @@ export function TocPanel({ tab, scrollRef, depth, onDepth, onClose, collapsedSet
         });
       }
       const target = jumpTarget(el, area);
-      if (Math.abs(area.scrollTop - target) <= 1) {
+      const reach = Math.min(target, Math.max(0, area.scrollHeight - area.clientHeight));
+      jumped.current = { el, top: reach, reached: false };
+      if (Math.abs(area.scrollTop - reach) <= 1) {
+        jumped.current.reached = true;
+        setActive(latest.current.entries.findIndex((e) => e.el === el));
         highlight(el, area);
         return;
       }

@@ -28,6 +28,7 @@ import {
 import type { MdNode } from '../../render/tree';
 import type { Tab } from '../model';
 import { docZoomFactor } from '../../render';
+import { notePlace } from '../views/keepPlace';
 import { ColumnFilterPopup } from './ColumnFilterPopup';
 import { applyTableLayout, columnCell, keyOfTable, measureColumnWidths, relaxAuto, rowSelectionAt } from './layout';
 
@@ -70,6 +71,7 @@ export function useDocTables(o: DocTablesOptions): DocTables {
 
   const change = useCallback((fn: TableViewChange) => {
     const { tab: t, onTableView } = latest.current;
+    if (t) notePlace(latest.current.article.current?.closest('.doc-scroll') ?? null);
     if (t) onTableView?.(t.path, fn);
   }, []);
 

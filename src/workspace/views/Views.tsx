@@ -24,6 +24,7 @@ import { originLabel, versionTime } from '../history/VerPanel';
 import { showVersionDiff } from '../history/versionDiff';
 import type { DiffView } from '../history/versionView';
 import { wipeIn } from '../ui/wipeIn';
+import { restorePlace } from './keepPlace';
 
 /** The row of view columns with a divider before every column but the first. */
 export function ViewRow(props: {
@@ -167,11 +168,21 @@ export function ViewColumn(props: ViewColumnProps) {
     };
   }, [diff]);
 
+  // Room kept below one document is not another's.
+  useLayoutEffect(() => {
+    if (spacer.current) spacer.current.style.height = '0px';
+  }, [tab?.path]);
+
   // Each activation, opening or move shows the document at its remembered position.
   useLayoutEffect(() => {
     const el = scroller.current;
     if (el) el.scrollTop = view.activePath ? (scrollPos.get(view.activePath) ?? 0) : 0;
   }, [view.epoch]);
+
+  // A commit or a table-view change keeps the block it noted where it showed.
+  useLayoutEffect(() => {
+    if (scroller.current && spacer.current) restorePlace(scroller.current, spacer.current);
+  }, [tab?.content]);
 
   useEffect(() => {
     if (tab?.anim !== undefined) wipeIn(article.current, tab.anim);

@@ -48,6 +48,7 @@ export interface ViewsAreaProps {
 
 export function ViewsArea({ store, edit, rail, prefs, openMenu, noticeBar }: ViewsAreaProps) {
   const views = useWindowState(store, (s) => s.views);
+  const opening = useWindowState(store, (s) => s.opening);
   const collapsed = useWindowState(store, (s) => s.collapsed);
   const dragTab = useWindowState(store, (s) => s.dragTab);
   const editing = useWindowState(store, (s) => s.editing);
@@ -154,10 +155,13 @@ export function ViewsArea({ store, edit, rail, prefs, openMenu, noticeBar }: Vie
             onDropIn={dropIn}
             onTabMenu={tabMenu}
             empty={
-              <EmptyView
-                onOpenFile={() => void openIntoView(store, view.id)}
-                onCloseView={canCloseView ? () => store.setViews((list) => closeViewIn(list, view.id)) : undefined}
-              />
+              // While the session and the launch files open, the invitation to open a file would mislead.
+              opening ? null : (
+                <EmptyView
+                  onOpenFile={() => void openIntoView(store, view.id)}
+                  onCloseView={canCloseView ? () => store.setViews((list) => closeViewIn(list, view.id)) : undefined}
+                />
+              )
             }
             wrapDocument={wrapDocument}
             onTableView={(path, change) =>

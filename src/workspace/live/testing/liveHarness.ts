@@ -23,7 +23,8 @@ export interface TestLive {
   tab: (path: string) => Tab | undefined;
   /** Writes in call order: [path, content]. */
   writes: [string, string][];
-  edit: { path: string | null; commits: number; cancels: number };
+  /** The scripted session: its document, whether it has had input, and what was asked of it. */
+  edit: { path: string | null; typed: boolean; commits: number; cancels: number };
   missingAnswers: MissingAnswer[];
   clock: { now: number };
   undo: UndoStore;
@@ -61,7 +62,7 @@ export function liveSetup(files: Record<string, DiskFile>, open: string[] = Obje
   const tabs = open.map((path) =>
     newTabRecord(path, { source: disk.get(path)!.text, content: disk.get(path)!.text, mtime: disk.get(path)!.mtime, notice: null }, 0),
   );
-  const edit = { path: null as string | null, commits: 0, cancels: 0 };
+  const edit = { path: null as string | null, typed: false, commits: 0, cancels: 0 };
   const missingAnswers: MissingAnswer[] = [];
   const clock = { now: 1_000_000 };
   const store = new WindowStore(
@@ -78,6 +79,7 @@ export function liveSetup(files: Record<string, DiskFile>, open: string[] = Obje
           edit.path = null;
         },
         editedPath: () => edit.path,
+        typedPath: () => (edit.typed ? edit.path : null),
       },
     },
     [{ id: 1, tabs, activePath: open[0] ?? null, frac: 1, epoch: 0 }],
