@@ -16,6 +16,7 @@ import { indentLines, linePad, parseRange, sessionOf, viewElement, type EditingS
 import { isEditableBlock, textOffset, textPoint } from './markdown';
 import { prepareSession } from './prepare';
 import { ttsEngine } from '../tts/engine';
+import { highlightRowAt } from '../table/useDocTables';
 
 const EDITABLE_ATTRS = '[data-pos],[data-cellpos],[data-codepos],[data-htmlpos],[data-noedit]';
 const DRAG_PX = 3;
@@ -310,6 +311,8 @@ function replayAt(x: number, y: number, edit: EditController): EditingState {
   const viewId = Number(viewEl.getAttribute('data-view-id'));
   const tab = activeTabOf(viewById(store.views(), viewId));
   const toggle = el.closest('.md-toggle');
+  // The click of this press never comes (its element was rebuilt): the row highlight is given here.
+  if (tab && !toggle && el.closest('article.doc')) highlightRowAt(store, tab.path, el);
   if (toggle) {
     const secid = toggle.closest('.md-section')?.getAttribute('data-secid');
     const path = viewById(store.views(), viewId)?.activePath;
