@@ -73,3 +73,6 @@ export function rectScale(element: Element | null | undefined): number {
   const shown = doc.getBoundingClientRect().width;
   return layout > 0 && shown > 0 ? shown / layout : docZoomFactor(doc);
 }
+
+/** How many window pixels make one rectangle pixel of an element: for placing fixed controls by a document's elements. */
+export const windowScale = (element: Element | null | undefined): number => docZoomFactor(element) / rectScale(element);

@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useState, type ReactNode } from 'react';
 import { Minus, Table } from 'lucide-react';
 import { translate, useLanguage } from '../../common/i18n';
+import { windowScale } from '../../render';
 import { findTab } from '../model';
 import { insertNewBlock } from '../table/tableEdit';
 import { TableSizePopover } from '../table/TableSizePopover';
@@ -47,7 +48,10 @@ export function BlockMenu({ edit }: { edit: EditController }) {
       return;
     }
     const r = element!.getBoundingClientRect();
-    setMenu((now) => (now && now.x === r.left && now.y === r.top - ABOVE_PX ? now : { x: r.left, y: r.top - ABOVE_PX }));
+    const z = windowScale(element);
+    const x = r.left * z;
+    const y = r.top * z - ABOVE_PX;
+    setMenu((now) => (now && now.x === x && now.y === y ? now : { x, y }));
   }, [edit, session]);
 
   useEffect(() => {

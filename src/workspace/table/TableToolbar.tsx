@@ -21,6 +21,7 @@ import {
   type LucideIcon,
 } from 'lucide-react';
 import { translate, useLanguage, type I18nKey } from '../../common/i18n';
+import { windowScale } from '../../render';
 import type { EditController } from '../edit/controller';
 import { editedElementIn, sessionOf, viewElement } from '../edit/editSession';
 import { findTab } from '../model';
@@ -182,8 +183,11 @@ export function TableToolbar({ edit }: { edit: EditController }) {
   }, [cellSession]);
 
   const measure = useCallback(() => {
-    const r = tableOfSession()?.getBoundingClientRect();
-    setAnchor((now) => (!r ? null : now && now.x === r.left && now.y === r.bottom ? now : { x: r.left, y: r.bottom }));
+    const table = tableOfSession();
+    const r = table?.getBoundingClientRect();
+    const z = windowScale(table);
+    const next = r ? { x: r.left * z, y: r.bottom * z } : null;
+    setAnchor((now) => (!next ? null : now && now.x === next.x && now.y === next.y ? now : next));
   }, [tableOfSession]);
 
   useLayoutEffect(() => {

@@ -255,6 +255,20 @@ describe.each(lineEnds)('table edits of the window ($name)', ({ conv }) => {
       pad: '',
     },
     {
+      name: 'an empty paragraph in a quote keeps the quote',
+      src: '> One\n>\n> x\n',
+      session: sessionOfX,
+      out: '> One\n>\n> #\n',
+      pad: '> ',
+    },
+    {
+      name: 'an empty paragraph of a list item stays in the item',
+      src: '- One\n\n- x\n',
+      session: sessionOfX,
+      out: '- One\n\n- #\n',
+      pad: '  ',
+    },
+    {
       name: 'a new block after a list item stands after it, at its indentation',
       src: '- a\n  - b\n',
       session: (source: string) => {

@@ -8,7 +8,7 @@ import { APP_TITLE } from '../../common/constants';
 import { translate } from '../../common/i18n';
 import type { EditController } from '../edit/controller';
 import { parseRange, sessionOf } from '../edit/editSession';
-import { insertBlockAt, insertContinuation, lineBreakOf, lineStart, blankPrefix, removeBlock, spliceBlock, tableSkeleton } from '../edit/source';
+import { blankPrefix, insertBlockAt, insertContinuation, lineBreakOf, linePrefix, lineStart, removeBlock, spliceBlock, tableSkeleton } from '../edit/source';
 import { applyTableOp, readTableAt, type TableOp } from './ops';
 
 /**
@@ -73,7 +73,12 @@ export function insertNewBlock(edit: EditController, block: { rows: number; colu
   } else {
     const range = parseRange(session.pos);
     if (!range) return;
-    placed = spliceBlock(source, range[0], range[1], text, false, nl);
+    const prefix = linePrefix(source, range[0]);
+    // A paragraph inside a quote or a list item: the new block takes its place and its line prefix, so it stays there.
+    placed =
+      prefix === ''
+        ? spliceBlock(source, range[0], range[1], text, false, nl)
+        : { src: source.slice(0, range[0]) + text.split(nl).join(nl + blankPrefix(prefix)) + source.slice(range[1]), start: range[0] };
   }
   edit.setSource(session.path, placed.src, source);
   if (block === 'rule') return edit.setEditing(null);
