@@ -257,7 +257,7 @@ test('a press that ends a session highlights its row; grips and frozen widths at
   await keys(app, Key.END, ' more');
   // The commit renders the document anew under the press: the new session and the highlight come from the replay.
   await (await cellAt(app, 2, 0)).click();
-  await app.waitFor(async () => (await editedCell(app))?.[2] === 'beta', { what: 'a session on "beta"' });
+  await app.waitFor(() => app.exec(() => document.querySelector('article.doc td.editing')?.textContent === 'beta'), { what: 'a session on "beta"' });
   await app.waitFor(() => app.exec(() => document.querySelector('article.doc tr[data-row-sel]')?.rowIndex === 2), { what: 'the row highlighted' });
   await keys(app, Key.ESCAPE);
 

@@ -174,6 +174,8 @@ export function TableToolbar({ edit }: { edit: EditController }) {
   const seq = useWindowState(store, (s) => (cellSession ? (findTab(s.views, cellSession.path)?.tab.seq ?? 0) : 0));
   const [anchor, setAnchor] = useState<{ x: number; y: number } | null>(null);
   const [twoRows, setTwoRows] = useState(false);
+  // A window resize lays the bar out again from one row.
+  const [, setResized] = useState(0);
   const bar = useRef<HTMLDivElement>(null);
 
   const tableOfSession = useCallback((): HTMLTableElement | null => {
@@ -199,6 +201,7 @@ export function TableToolbar({ edit }: { edit: EditController }) {
     measure();
     const resize = () => {
       setTwoRows(false);
+      setResized((n) => n + 1);
       measure();
     };
     document.addEventListener('scroll', measure, true);
