@@ -43,7 +43,9 @@ export function TableSizePopover({ x, y, onInsert, onClose }: TableSizePopoverPr
     }
   };
 
-  const field = 'h-7 w-14 rounded-sm border border-border bg-background px-1.5 text-sm outline-none focus:border-(--md-accent)';
+  // The engine's spin buttons ignore the theme (a white box on dark): the fields take typed numbers.
+  const field =
+    'h-7 w-12 rounded-sm border border-border bg-background px-1.5 text-sm outline-none focus:border-(--md-accent) [appearance:textfield] [&::-webkit-inner-spin-button]:appearance-none [&::-webkit-outer-spin-button]:appearance-none';
   return (
     <div
       data-edit-ui=""
