@@ -12,6 +12,7 @@ import { TableSizePopover } from '../table/TableSizePopover';
 import { TOOLTIP_DELAY_MS } from '../ui/classes';
 import { Tooltip, TooltipContent, TooltipTrigger } from '../ui/Tooltip';
 import { useWindowState } from '../windowStore';
+import { placeCaret } from './caret';
 import type { EditController } from './controller';
 import { sessionOf, type EditSession } from './editSession';
 
@@ -70,7 +71,25 @@ export function BlockMenu({ edit }: { edit: EditController }) {
 
   if (!session || !menu) return null;
   if (sizeBox) {
-    return <TableSizePopover x={sizeBox.x} y={sizeBox.y} onClose={() => setSizeBox(null)} onInsert={(rows, columns) => insertNewBlock(edit, { rows, columns })} />;
+    // Closed without a table, the typing goes back to the block.
+    const close = () => {
+      setSizeBox(null);
+      const element = edit.editedElement(session);
+      if (!element) return;
+      element.focus({ preventScroll: true });
+      placeCaret(element, 'end');
+    };
+    return (
+      <TableSizePopover
+        x={sizeBox.x}
+        y={sizeBox.y}
+        onClose={close}
+        onInsert={(rows, columns) => {
+          setSizeBox(null);
+          insertNewBlock(edit, { rows, columns });
+        }}
+      />
+    );
   }
   return (
     <div

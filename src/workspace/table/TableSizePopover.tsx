@@ -12,7 +12,9 @@ import { clampTableSize, TABLE_COLUMNS, TABLE_ROWS } from './ops';
 export interface TableSizePopoverProps {
   x: number;
   y: number;
+  /** Enter or the button, with the clamped size. */
   onInsert: (rows: number, columns: number) => void;
+  /** Escape. */
   onClose: () => void;
 }
 
@@ -28,7 +30,6 @@ export function TableSizePopover({ x, y, onInsert, onClose }: TableSizePopoverPr
   const confirm = () => {
     const r = clampTableSize(rows.current?.value ?? '', TABLE_ROWS);
     const c = clampTableSize(columns.current?.value ?? '', TABLE_COLUMNS);
-    onClose();
     onInsert(r, c);
   };
 
