@@ -101,6 +101,9 @@ test('each toolbar button rewrites the table exactly and editing goes on in the 
     }, { what: `${what}: the session on ${tr}, ${tc}` });
     await savedAs(app, file, doc(lines), what);
   }
+  // Each operation is one undo step.
+  await chord(app, Key.CONTROL, 'z');
+  await savedAs(app, file, doc(steps.at(-2)[2]), 'the last operation undone');
 });
 
 test('refusals: hints leave the source and the session alone, a refused cell text stops an operation', T, async (t) => {
@@ -306,7 +309,8 @@ test('a press that ends a session highlights its row; grips and frozen widths at
 /** The toolbar in a wide and a narrow window, the block menu and the size box, in one theme. */
 for (const theme of ['light', 'dark']) {
   test(`screenshots of the table toolbar and the block menu (${theme})`, T, async (t) => {
-    const source = 'Intro\n\n| Region | Units | Revenue |\n|:--|--:|--:|\n| North | 12 | 4.5 |\n| South | 8 | 3.1 |\n\nx\n\nEnd\n';
+    const filler = Array.from({ length: 40 }, (_, i) => `Line ${i}.`).join('\n\n');
+    const source = `Intro\n\n| Region | Units | Revenue |\n|:--|--:|--:|\n| North | 12 | 4.5 |\n| South | 8 | 3.1 |\n\nx\n\nEnd\n\n${filler}\n`;
     const app = await launch(t, { prepare: answeredProfile({ lang: 'en', theme }), files: { 'shots.md': source } });
     await app.window('index.html');
     await showDoc(app, 'shots.md');
@@ -328,6 +332,18 @@ for (const theme of ['light', 'dark']) {
     assert.equal(await inside(), true);
     await settle();
     await app.screenshot(`toolbar-one-row-${theme}`);
+    // It follows the table when the document scrolls.
+    const gap = () =>
+      app.exec(() => {
+        const bar = document.querySelector('[data-table-toolbar]').getBoundingClientRect();
+        const table = document.querySelector('article.doc table').getBoundingClientRect();
+        return [Math.round(bar.top - table.bottom), Math.round(bar.left - table.left)];
+      });
+    assert.deepEqual(await gap(), [6, 0]);
+    await app.exec(() => (document.querySelector('.doc-scroll').scrollTop = 60));
+    await app.waitFor(async () => JSON.stringify(await gap()) === '[6,0]' && (await app.exec(() => document.querySelector('article.doc table').getBoundingClientRect().top)) < 120, {
+      what: 'the bar under the scrolled table',
+    });
     await app.shell('window.set_size', { width: 640, height: 700 });
     await app.waitFor(async () => (await rows()) === 'two', { what: 'two rows in a narrow window' });
     assert.equal(await inside(), true);

@@ -313,6 +313,24 @@ describe.each(lineEnds)('table edits of the window ($name)', ({ conv }) => {
     }
   });
 
+  test.each([
+    { name: 'of the edited cell: the table starts where it did', before: 'Intro\n\n', edit: (t: string) => t.replace('| 1 |', '| 1 x |'), out: 'Intro\n\n| a |\n| :---: |\n| 1 x |\n' },
+    { name: 'of a block before the table: the table moves with it', before: 'Intro\n\n', edit: (t: string) => t.replace('Intro', 'Intro more'), out: 'Intro more\n\n| a |\n| :---: |\n| 1 |\n' },
+  ])('the commit before an operation, $name', ({ before, edit: change, out }) => {
+    const old = conv(`${before}| a |\n|---|\n| 1 |\n`);
+    const start = old.indexOf('|');
+    const committed = change(old);
+    const at = [...old].findIndex((ch, i) => ch !== committed[i]);
+    const { edit, state } = fakeEdit(old, { ...base, kind: 'cell', pos: `${start + 2}:${start + 3}` });
+    (edit as unknown as { commitEdit: () => unknown }).commitEdit = () => {
+      state.source = committed;
+      return { changed: true, path: '/a.md', start: at, end: at + 1, delta: committed.length - old.length, source: committed };
+    };
+    tableOp(edit, 1, '/a.md', `${start}:${old.length - 1}`, { type: 'align', col: 0, align: 'center', cur: { row: 1, col: 0 } });
+    expect(state.writes).toEqual([conv(out)]);
+    expect(state.session).toMatchObject({ kind: 'cell', caret: 'end', html0: null });
+  });
+
   test('an operation after a refused commit changes nothing and keeps the session', () => {
     const source = conv('| a |\n|---|\n| 1 |\n');
     const session: EditSession = { ...base, kind: 'cell', pos: '2:3' };
