@@ -260,8 +260,12 @@ test('a press that ends a session highlights its row; grips and frozen widths at
   await keys(app, Key.END, ' more');
   // The commit renders the document anew under the press: the new session and the highlight come from the replay.
   await (await cellAt(app, 2, 0)).click();
-  await app.waitFor(() => app.exec(() => document.querySelector('article.doc td.editing')?.textContent === 'beta'), { what: 'a session on "beta"' });
+  await app.waitFor(async () => (await editedCell(app))?.[2] === 'beta', { what: 'a session on "beta" that has the focus' });
   await app.waitFor(() => app.exec(() => document.querySelector('article.doc tr[data-row-sel]')?.rowIndex === 2), { what: 'the row highlighted' });
+  // Typing goes into the cell (at the press's point).
+  await keys(app, 'Z');
+  const typed = (await editedCell(app))[2];
+  assert.ok(typed.includes('Z') && typed.replace('Z', '') === 'beta', typed);
   await keys(app, Key.ESCAPE);
 
   // Zoom 1.5 through the rail's button (1 → 1.2 by 0.02, then by 0.05).

@@ -91,7 +91,12 @@ export function useEditingListeners(edit: EditController): void {
         e.preventDefault();
         return;
       }
-      if ((result.changed || result.refreshed) && target.closest('.doc')) edit.setEditing({ fromPoint: { x: e.clientX, y: e.clientY } });
+      if ((result.changed || result.refreshed) && target.closest('.doc')) {
+        // The pressed element is rebuilt: the engine's own focus move would land on the page and take the new
+        // session's focus away. The replay places the caret at the point itself.
+        e.preventDefault();
+        edit.setEditing({ fromPoint: { x: e.clientX, y: e.clientY } });
+      }
     };
 
     // A drag that starts in the edited block and leaves it ends the session and goes on as a document selection.
