@@ -24,7 +24,7 @@ import { translate, useLanguage, type I18nKey } from '../../common/i18n';
 import { windowScale } from '../../render';
 import type { EditController } from '../edit/controller';
 import { editedElementIn, sessionOf, viewElement } from '../edit/editSession';
-import { findTab } from '../model';
+import { findTab, renderPendingAt } from '../model';
 import { TOOLTIP_DELAY_MS, mergeClasses } from '../ui/classes';
 import { Tooltip, TooltipContent, TooltipTrigger } from '../ui/Tooltip';
 import { useWindowState } from '../windowStore';
@@ -232,6 +232,8 @@ export function TableToolbar({ edit }: { edit: EditController }) {
   const top = twoRows ? window.innerHeight - TWO_ROWS_TOP_PX : Math.min(anchor.y + 6, window.innerHeight - ONE_ROW_FLOOR_PX);
 
   const press = (button: ToolButton, e: MouseEvent) => {
+    // A long document still shows its previous rendering: its cells do not match the source yet.
+    if (renderPendingAt(store.views(), cellSession.path)) return;
     const cell = editedElementIn(viewElement(document, cellSession.viewId), cellSession);
     const info = cell ? cellInfo(cell) : null;
     if (!info) return;
