@@ -92,6 +92,20 @@ const cases: { name: string; src: string; op: TableOp; out: string | null; targe
     target: [0, 1],
   },
   {
+    name: 'colours and a column format keep their comments; the edited range is the text the page edits',
+    src: '| Units <!-- format=#,##0 --> | B |\n|---|---|\n| <!-- green --> 12 | <!-- red --> |\n',
+    op: { type: 'moveCol', col: 0, dir: 1, cur: { row: 1, col: 0 } },
+    out: '| B | Units <!-- format=#,##0 --> |\n| --- | --- |\n| <!-- red --> | <!-- green --> 12 |\n',
+    target: [1, 1],
+  },
+  {
+    name: 'a cell holding only its colour',
+    src: '| A | B |\n|---|---|\n| 1 | <!-- red --> |\n',
+    op: { type: 'align', col: 1, align: 'right', cur: { row: 1, col: 1 } },
+    out: '| A | B |\n| --- | ---: |\n| 1 | <!-- red --> |\n',
+    target: [1, 1],
+  },
+  {
     name: 'ragged rows: short ones padded, long ones keep their cells',
     src: '| a | b |\n|---|---|\n| 1 |\n| 2 | 3 | 4 |\n',
     op: { type: 'insRow', row: 1, cur: { row: 0, col: 0 } },

@@ -4,7 +4,7 @@
  * layout, so that every operation is one source change with a known target cell.
  */
 import { parseMarkdown } from '../../render';
-import { settingsComment } from '../../render/table';
+import { cellComment, colourComment, settingsComment } from '../../render/table';
 import { endOf, startOf, type MdNode } from '../../render/tree';
 import { blankPrefix, linePrefix } from '../edit/source';
 
@@ -31,9 +31,19 @@ export interface TableOpResult {
   cell: string;
 }
 
-/** A table as cell texts (raw Markdown between the pipes, blanks trimmed) and one alignment per column. */
+/**
+ * A table cell: its raw Markdown between the pipes (blanks trimmed), and the part of it the page edits (offsets into
+ * the text): the dialect's comments in a cell (a colour, a column format) are not part of the edited text.
+ */
+export interface TableCell {
+  text: string;
+  from: number;
+  to: number;
+}
+
+/** A table as cells and one alignment per column. */
 export interface ParsedTable {
-  rows: string[][];
+  rows: TableCell[][];
   align: Alignment[];
   /** Start and end offsets of the table in the source. */
   start: number;
@@ -71,22 +81,36 @@ export function readTableAt(source: string, start: number): ParsedTable | null {
   const node = found?.table;
   const end = node ? endOf(node) : undefined;
   if (!node || end === undefined) return null;
-  const rows = (node.children ?? []).map((row) =>
-    (row.children ?? []).map((cell) => {
-      const inline = cell.children ?? [];
-      const from = inline.length ? startOf(inline[0]) : undefined;
-      const to = inline.length ? endOf(inline[inline.length - 1]) : undefined;
-      return from === undefined || to === undefined ? '' : source.slice(from, to);
-    }),
-  );
+  const rows = (node.children ?? []).map((row) => (row.children ?? []).map((cell) => readCell(cell.children ?? [], source)));
   if (rows.length === 0) return null;
   const width = rows[0].length;
   const given = Array.isArray(node.align) ? (node.align as (string | null)[]) : [];
   const align = Array.from({ length: width }, (_, c) => (given[c] === 'left' || given[c] === 'center' || given[c] === 'right' ? given[c] : null) as Alignment);
-  for (const row of rows) while (row.length < width) row.push('');
+  for (const row of rows) while (row.length < width) row.push(emptyCell());
   const before = found.before;
   const settings = before?.type === 'html' && settingsComment.test(String(before.value ?? '')) ? startOf(before) : undefined;
   return { rows, align, start, end, ...(settings !== undefined ? { settingsStart: settings } : {}) };
+}
+
+const emptyCell = (): TableCell => ({ text: '', from: 0, to: 0 });
+
+/** A cell from its inline nodes: the source between the first and the last, and the edited part as the page sees it. */
+function readCell(inline: MdNode[], source: string): TableCell {
+  const start = inline.length ? startOf(inline[0]) : undefined;
+  const end = inline.length ? endOf(inline[inline.length - 1]) : undefined;
+  if (start === undefined || end === undefined) return emptyCell();
+  const text = source.slice(start, end);
+  // As the table dialect reads a cell: a leading colour comment, then the blanks after it, and every comment go.
+  const colour = inline[0].type === 'html' && colourComment.test(String(inline[0].value ?? '')) ? inline[0] : null;
+  const kept = inline.filter((n) => !(n.type === 'html' && cellComment.test(String(n.value ?? ''))));
+  if (kept.length === 0) {
+    const after = colour ? endOf(colour)! : start;
+    const at = colour && source[after] === ' ' ? after + 1 : after;
+    return { text, from: at - start, to: at - start };
+  }
+  let from = startOf(kept[0])! - start;
+  if (colour && kept[0] === inline[1] && kept[0].type === 'text') from += /^\s*/.exec(String(kept[0].value ?? ''))![0].length;
+  return { text, from, to: endOf(kept[kept.length - 1])! - start };
 }
 
 const delimiter: Record<string, string> = { left: ':---', center: ':---:', right: '---:', none: '---' };
@@ -97,7 +121,7 @@ const swap = <T>(list: T[], a: number, b: number) => ([list[a], list[b]] = [list
  * Applies an operation to parsed rows (changed in place).
  * @returns the target cell, or null when the operation does not apply
  */
-function change(rows: string[][], align: Alignment[], op: TableOp): CellAt | null {
+function change(rows: TableCell[][], align: Alignment[], op: TableOp): CellAt | null {
   const cur = op.cur ?? { row: 0, col: 0 };
   const nRows = rows.length;
   const nCols = align.length;
@@ -105,11 +129,11 @@ function change(rows: string[][], align: Alignment[], op: TableOp): CellAt | nul
   switch (op.type) {
     case 'insRow':
       if (!int(op.row) || op.row < 1 || op.row > nRows) return null;
-      rows.splice(op.row, 0, Array.from({ length: nCols }, () => ''));
+      rows.splice(op.row, 0, Array.from({ length: nCols }, emptyCell));
       return { row: op.row, col: 0 };
     case 'insCol':
       if (!int(op.col) || op.col < 0 || op.col > nCols) return null;
-      for (const row of rows) row.splice(Math.min(op.col, row.length), 0, '');
+      for (const row of rows) row.splice(Math.min(op.col, row.length), 0, emptyCell());
       align.splice(op.col, 0, null);
       return { row: cur.row, col: op.col };
     case 'delRow':
@@ -158,8 +182,8 @@ export function applyTableOp(source: string, start: number, op: TableOp, nl: str
   const { rows, align } = table;
   const target = change(rows, align, op);
   if (!target) return null;
-  const line = (cells: string[]) => `| ${cells.join(' | ')} |`;
-  const lines = [line(rows[0]), line(align.map((a) => delimiter[a ?? 'none'])), ...rows.slice(1).map(line)];
+  const line = (cells: TableCell[]) => `| ${cells.map((c) => c.text).join(' | ')} |`;
+  const lines = [line(rows[0]), `| ${align.map((a) => delimiter[a ?? 'none']).join(' | ')} |`, ...rows.slice(1).map(line)];
   const prefix = blankPrefix(linePrefix(source, start));
   const written = lines.join(nl + prefix);
   const index = target.row === 0 ? 0 : target.row + 1;
@@ -167,9 +191,9 @@ export function applyTableOp(source: string, start: number, op: TableOp, nl: str
   for (let i = 0; i < index; i++) at += lines[i].length + nl.length + prefix.length;
   at += 2;
   const cells = rows[target.row];
-  for (let c = 0; c < target.col; c++) at += cells[c].length + 3;
-  const text = cells[target.col] ?? '';
-  return { src: source.slice(0, start) + written + source.slice(table.end), cell: `${at}:${at + text.length}` };
+  for (let c = 0; c < target.col; c++) at += cells[c].text.length + 3;
+  const cell = cells[target.col] ?? emptyCell();
+  return { src: source.slice(0, start) + written + source.slice(table.end), cell: `${at + cell.from}:${at + cell.to}` };
 }
 
 /** The bounds of the new-table size box: rows count the header row. */
