@@ -205,9 +205,12 @@ export function TableToolbar({ edit }: { edit: EditController }) {
       measure();
     };
     document.addEventListener('scroll', measure, true);
+    // Typing may make the table taller.
+    document.addEventListener('input', measure, true);
     window.addEventListener('resize', resize);
     return () => {
       document.removeEventListener('scroll', measure, true);
+      document.removeEventListener('input', measure, true);
       window.removeEventListener('resize', resize);
     };
   }, [cellSession, seq, measure]);
