@@ -12,5 +12,5 @@ export type { LazyRunMemory } from './contexts';
 export * from './table';
 export { BlockCopy, useCopy, codeTextOf, editedCodeLanguage } from './components';
 export { hiddenHeadings, LAZY_RUN_EVENT, mountGap, revealSourceAt, type HiddenHeading } from './components/LazyRun';
-export { docZoomFactor } from './lazyRuns';
+export { docZoomFactor, rectScale, windowScale } from './lazyRuns';
 export { showNotice, setNoticeReceiver } from './notice';

@@ -78,3 +78,20 @@ export function docZoomFactor(element: Element | null | undefined): number {
   const zoom = doc ? Number.parseFloat(doc.style.zoom) : Number.NaN;
   return zoom > 0 ? zoom : 1;
 }
+
+/**
+ * How many rectangle pixels (`getBoundingClientRect`) make one document pixel inside the rendered document holding
+ * an element. Engines differ under the document's zoom: some report the rectangles of a zoomed element and its
+ * content in zoomed pixels, others already in the element's own; the document's layout width against its
+ * rectangle's width tells which. Pointer movements are always in window pixels: divide those by `docZoomFactor`.
+ */
+export function rectScale(element: Element | null | undefined): number {
+  const doc = element?.closest<HTMLElement>('.doc');
+  if (!doc) return 1;
+  const layout = doc.offsetWidth;
+  const shown = doc.getBoundingClientRect().width;
+  return layout > 0 && shown > 0 ? shown / layout : docZoomFactor(doc);
+}
+
+/** How many window pixels make one rectangle pixel of an element: for placing fixed controls by a document's elements. */
+export const windowScale = (element: Element | null | undefined): number => docZoomFactor(element) / rectScale(element);

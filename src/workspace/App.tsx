@@ -10,6 +10,7 @@ import { useLanguage } from '../common/i18n';
 import { useSettingsStore } from '../common/useSettingsStore';
 import { setNoticeReceiver, useEngine } from '../render';
 import { tableViewOf } from '../render/table';
+import { BlockMenu } from './edit/BlockMenu';
 import { DocTips } from './edit/DocTips';
 import { useCopyAsMarkdown } from './edit/selection';
 import { useEditingListeners } from './edit/useEditingListeners';
@@ -38,6 +39,7 @@ import { useRail } from './rail/useRail';
 import { useVersionView, VersionContext } from './history/useVersionView';
 import { useUpdateState } from '../update/useUpdateState';
 import { CellTips } from './table/CellTips';
+import { TableToolbar } from './table/TableToolbar';
 import { TooltipProvider } from './ui/Tooltip';
 import { ViewsArea } from './views/ViewsArea';
 import { useWindowState } from './windowStore';
@@ -156,6 +158,8 @@ export function App() {
           noticeBar={noticeBar ? <NoticeBar {...noticeBar} /> : undefined}
         />
         </VersionContext.Provider>
+        <TableToolbar edit={edit} />
+        <BlockMenu edit={edit} />
       </TooltipProvider>
       <NoticeStack messages={messages} onHold={holdNotice} onRelease={releaseNotice} />
       {settingsShade ? (

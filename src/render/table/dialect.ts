@@ -25,8 +25,10 @@ export const AUTO_COLUMN_CHARS = 64;
 
 /** Whole value of the HTML node before a table that carries its settings. */
 export const settingsComment = /^\s*<!--\s*lorvex\b:?([\s\S]*?)-->\s*$/;
-const cellComment = /^<!--([\s\S]*?)-->$/;
-const colourComment = /^<!--\s*(green|yellow|red)\s*-->$/;
+/** A dialect comment inside a cell (a column format, a colour): taken out of the cell's content. */
+export const cellComment = /^<!--([\s\S]*?)-->$/;
+/** A cell's colour: a comment at the start of the cell. */
+export const colourComment = /^<!--\s*(green|yellow|red)\s*-->$/;
 const rates: Readonly<Record<string, string>> = { green: 'success', yellow: 'warn', red: 'danger' };
 
 /** Cell data the dialect leaves on a Markdown cell node. */

@@ -2,9 +2,11 @@
 export {
   AUTO_COLUMN_CHARS,
   annotateTable,
+  cellComment,
   cellDisplayText,
   cellPlainText,
   cellSourceText,
+  colourComment,
   columnValues,
   compareCells,
   displayWidth,

@@ -50,7 +50,12 @@ export function placeCaret(element: HTMLElement, caret: Caret): void {
     const p = pointAt(caret.x, caret.y);
     if (p && element.contains(p.node)) return setCaret(p.node, p.offset);
   }
-  setCaret(element, element.childNodes.length);
+  // The end of the text: before a header cell's filter button and grip, and before a closing line-break placeholder.
+  const nodes = element.childNodes;
+  let end = nodes.length;
+  while (end > 0 && (nodes[end - 1] as Element).hasAttribute?.('data-ui')) end--;
+  if (end > 0 && nodes[end - 1].nodeName === 'BR') end--;
+  setCaret(element, end);
 }
 
 /** The caret's rectangle when it has one with a size, else null. */

@@ -306,3 +306,14 @@ describe('inserting a block', () => {
     expect(insert('A\n', null, '', false)).toBe('A\n');
   });
 });
+
+describe('an empty header cell', () => {
+  const source = '|  | b |\n| --- | --- |\n| 1 | 2 |\n';
+  const pick = (view: HTMLElement) => view.querySelector('th[data-col="0"]')!;
+
+  it('gets a line-break placeholder for the caret that writes nothing: only what is typed lands', () => {
+    const typed = commitAfter(source, pick, () => window.getSelection()!.getRangeAt(0).insertNode(document.createTextNode('Name')));
+    expect(typed.text).toBe('| Name | b |\n| --- | --- |\n| 1 | 2 |\n');
+    expect(commitAfter(source, pick).text).toBe(source);
+  });
+});

@@ -187,6 +187,13 @@ export function prepareSession(view: Element, session: EditSession, source: stri
       flattenHtml(element);
       for (const ref of Array.from(element.querySelectorAll<HTMLElement>('[data-fnref]'))) ref.setAttribute('contenteditable', 'false');
       if (range && source !== null) spelling = prepareSpelling(element, source.slice(range[0], range[1]));
+      // An empty header cell holds only its filter button and grip, where the engine takes no typing: a line-break
+      // placeholder gives the caret a place (it writes nothing).
+      if (element.querySelector(':scope > [data-ui]') && [...element.childNodes].every(isUiOrBlank)) {
+        const br = element.ownerDocument.createElement('br');
+        element.prepend(br);
+        undo.push(() => br.remove());
+      }
       break;
     }
   }
@@ -218,3 +225,7 @@ export function prepareSession(view: Element, session: EditSession, source: stri
     },
   };
 }
+
+/** A renderer's control inside an edited element, or white space. */
+const isUiOrBlank = (node: Node): boolean =>
+  node instanceof Element ? node.hasAttribute('data-ui') : node.nodeType !== Node.TEXT_NODE || (node.nodeValue ?? '').trim() === '';

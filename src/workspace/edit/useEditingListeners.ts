@@ -16,6 +16,7 @@ import { indentLines, linePad, parseRange, sessionOf, viewElement, type EditingS
 import { isEditableBlock, textOffset, textPoint } from './markdown';
 import { prepareSession } from './prepare';
 import { ttsEngine } from '../tts/engine';
+import { highlightRowAt } from '../table/useDocTables';
 
 const EDITABLE_ATTRS = '[data-pos],[data-cellpos],[data-codepos],[data-htmlpos],[data-noedit]';
 const DRAG_PX = 3;
@@ -93,7 +94,12 @@ export function useEditingListeners(edit: EditController): void {
         e.preventDefault();
         return;
       }
-      if ((result.changed || result.refreshed) && target.closest('.doc')) edit.setEditing({ fromPoint: { x: e.clientX, y: e.clientY } });
+      if ((result.changed || result.refreshed) && target.closest('.doc')) {
+        // The pressed element is rebuilt: the engine's own focus move would land on the page and take the new
+        // session's focus away. The replay places the caret at the point itself.
+        e.preventDefault();
+        edit.setEditing({ fromPoint: { x: e.clientX, y: e.clientY } });
+      }
     };
 
     // The fold toggle acts on the press, after committing an open edit: the section keeps its id across the
@@ -347,6 +353,8 @@ function replayAt(x: number, y: number, edit: EditController): EditingState {
   const viewId = Number(viewEl.getAttribute('data-view-id'));
   const tab = activeTabOf(viewById(store.views(), viewId));
   const toggle = el.closest('.md-toggle');
+  // The click of this press never comes (its element was rebuilt): the row highlight is given here.
+  if (tab && !toggle && el.closest('article.doc')) highlightRowAt(store, tab.path, el);
   if (toggle) {
     const secid = toggle.closest('.md-section')?.getAttribute('data-secid');
     const path = viewById(store.views(), viewId)?.activePath;

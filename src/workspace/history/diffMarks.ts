@@ -5,7 +5,7 @@
  * to the lines that show the change, and the changed characters are wrapped in emphasis spans.
  */
 import { changedSpan } from './lineDiff';
-import { docZoomFactor } from '../../render';
+import { rectScale } from '../../render';
 import { visibleText } from './versionsText';
 
 /** A region of a new text that was added or changed. */
@@ -177,19 +177,6 @@ export function emphasizeChange(
   const p = newText ? findText(x, newText, hint) : -1;
   const [from, to] = p >= 0 ? changedSpan(oldText, newText!).map((v) => v + p) : changedSpan(oldText, x);
   return wrapText(el, from, to, cls);
-}
-
-/**
- * How many rectangle pixels make one document pixel. Engines differ under the document's zoom: some report the
- * rectangles of a zoomed element and its content in zoomed pixels, others already in the element's own; the
- * document's layout width against its rectangle's width tells which.
- */
-function rectScale(el: Element): number {
-  const doc = el.closest<HTMLElement>('.doc');
-  if (!doc) return 1;
-  const layout = doc.offsetWidth;
-  const shown = doc.getBoundingClientRect().width;
-  return layout > 0 && shown > 0 ? shown / layout : docZoomFactor(doc);
 }
 
 const rectOf = (el: Element, z: number) => {

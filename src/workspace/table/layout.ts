@@ -1,10 +1,10 @@
 /**
  * Table layout on the rendered page: the parts of a tab's table view that the renderer does not apply (column
  * widths, the highlighted row) and the widening of long-text columns into free space. Everything works on measured
- * sizes in document pixels (rendered sizes divided by the document's zoom).
+ * sizes in document pixels (rendered sizes divided by `rectScale`).
  */
 import { tableKey, type ColumnMap, type RowSelection, type TableView } from '../../render/table';
-import { docZoomFactor } from '../../render';
+import { rectScale } from '../../render';
 
 /** Share of its place that a table may grow to when its long columns are widened. */
 export const RELAX_SHARE = 0.9;
@@ -42,7 +42,7 @@ export function measureColumnWidths(doc: ParentNode, key: string): ColumnMap<num
   const table = tableByKey(doc, key);
   const out: Record<string, number> = {};
   if (!table) return out;
-  const zoom = docZoomFactor(table);
+  const zoom = rectScale(table);
   const nCols = Number(table.getAttribute('data-cols')) || 0;
   for (let c = 0; c < nCols; c++) {
     const cell = columnCell(table, c);
@@ -111,7 +111,7 @@ export function relaxAuto(doc: HTMLElement): void {
     const autos = [...table.querySelectorAll<HTMLElement>('[data-auto]')].filter((c) => !c.style.width);
     const cols = [...new Set(autos.map((c) => c.getAttribute('data-col') ?? ''))];
     if (cols.length === 0) continue;
-    const zoom = docZoomFactor(table);
+    const zoom = rectScale(table);
     const parent = table.parentElement;
     if (!parent) continue;
     const ps = getComputedStyle(parent);

@@ -115,6 +115,12 @@ describe('layout of the table view', () => {
     doc.style.zoom = '2';
     expect(measureColumnWidths(doc, '0:2')).toEqual({ '0': 27, '1': 28 });
     expect(measureColumnWidths(doc, '5:2')).toEqual({});
+    // Engines that report the rectangles of a zoomed document in its own pixels: its layout width tells.
+    widths.set(doc, 600);
+    Object.defineProperty(doc, 'offsetWidth', { configurable: true, value: 600 });
+    expect(measureColumnWidths(doc, '0:2')).toEqual({ '0': 53, '1': 54 });
+    Object.defineProperty(doc, 'offsetWidth', { configurable: true, value: 300 });
+    expect(measureColumnWidths(doc, '0:2')).toEqual({ '0': 27, '1': 28 });
   });
 
   test.each([

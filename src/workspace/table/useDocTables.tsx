@@ -26,8 +26,9 @@ import {
   type TableView,
 } from '../../render/table';
 import type { MdNode } from '../../render/tree';
-import type { Tab } from '../model';
-import { docZoomFactor } from '../../render';
+import { updateTableView, type Tab } from '../model';
+import type { WindowStore } from '../windowStore';
+import { docZoomFactor, rectScale } from '../../render';
 import { notePlace } from '../views/keepPlace';
 import { ColumnFilterPopup } from './ColumnFilterPopup';
 import { applyTableLayout, columnCell, keyOfTable, measureColumnWidths, relaxAuto, rowSelectionAt } from './layout';
@@ -60,6 +61,18 @@ interface OpenFilter {
   key: string;
   index: number;
   col: number;
+}
+
+/**
+ * The row highlight of a press on a document (also one that ended an edit session, replayed on the new rendering):
+ * a body row becomes the tab's selected row; a point outside every table clears it; a header leaves it.
+ */
+export function highlightRowAt(store: WindowStore, path: string, target: Element): void {
+  const sel = rowSelectionAt(target);
+  if (!sel && target.closest('table')) return;
+  store.setViews((list) =>
+    updateTableView(list, path, (v) => withSelection(v, sel), (source, tv) => store.renderNow(source, tv), store.renderLater),
+  );
 }
 
 export function useDocTables(o: DocTablesOptions): DocTables {
@@ -116,8 +129,9 @@ export function useDocTables(o: DocTablesOptions): DocTables {
     e.stopPropagation();
     const key = keyOfTable(table);
     const col = Number(cell.getAttribute('data-col')) + ((cell as HTMLTableCellElement).colSpan || 1) - 1;
+    // The width is measured in the engine's rectangle pixels; the pointer moves in window pixels.
     const zoom = docZoomFactor(table);
-    const startWidth = (columnCell(table, col) ?? cell).getBoundingClientRect().width / zoom;
+    const startWidth = (columnCell(table, col) ?? cell).getBoundingClientRect().width / rectScale(table);
     const startX = e.clientX;
     const root = document.documentElement;
     const cursor = root.style.cursor;
