@@ -66,7 +66,7 @@ describe('dictionaries', () => {
   const families: [string, number][] = [
     ['common', 26],
     ['set', 122],
-    ['shell', 17],
+    ['shell', 19],
     ['doc', 51],
     ['menu', 4],
     ['edit', 58],
@@ -79,8 +79,8 @@ describe('dictionaries', () => {
     ['err', 7],
   ];
 
-  it('holds 374 well-formed keys in 13 families', () => {
-    expect(keys).toHaveLength(374);
+  it('holds 376 well-formed keys in 13 families', () => {
+    expect(keys).toHaveLength(376);
     expect(keys.filter((k) => !i18nKeyPattern.test(k))).toEqual([]);
     const counts = new Map<string, number>();
     for (const key of keys) counts.set(key.split('.')[0], (counts.get(key.split('.')[0]) ?? 0) + 1);

@@ -233,8 +233,9 @@ describe('events', () => {
     host.dispatch('settings-opened');
     await settle();
     const shade = container.querySelector<HTMLElement>('[data-settings-shade]')!;
+    const before = fake.emits.length;
     act(() => shade.click());
-    expect(fake.emits).toEqual([{ event: 'settings-close-request', payload: null }]);
+    expect(fake.emits.slice(before)).toEqual([{ event: 'settings-close-request', payload: null }]);
     host.dispatch('settings-closed');
     await settle();
     expect(container.querySelector('[data-settings-shade]')).toBeNull();

@@ -23,6 +23,7 @@ import { useKeyPath } from './keyPath';
 import { moveDocRecord } from './live/docs';
 import { useFlashPlayback, useLive } from './live/useLive';
 import { createMainWindow } from './mainWindow';
+import { useWindowMoves } from './moves/useWindowMoves';
 import { activeTabOf, renderPending, rerenderAll, viewById } from './model';
 import { chooseNoticeBar } from './notices/barChoice';
 import { HintBubble } from './notices/hint';
@@ -46,7 +47,7 @@ import { useWindowState } from './windowStore';
 
 export function App() {
   const engine = useEngine();
-  const [{ store, edit }] = useState(() => createMainWindow(engine));
+  const [{ store, edit, moves }] = useState(() => createMainWindow(engine));
   const { views, editing, rendering, settingsShade, hint } = useWindowState(store, (s) => s);
 
   // Start-up steps, in order. 1: preferences; a renamed document takes its record along.
@@ -91,6 +92,8 @@ export function App() {
   // session is restored and the window shows itself, then takes the launch files.
   const live = useLive(store);
   useFlashPlayback(views, live.flash);
+  // Tabs and files from other windows and programs; this window then reports itself ready.
+  useWindowMoves(store, moves);
 
   // 7: documents hold translated labels: a language change renders every loaded tab again.
   const lang = useLanguage();
@@ -117,8 +120,8 @@ export function App() {
   const { openMenu, element: menuElement } = useContextMenu();
   const countedSettings = useCallback(() => openSettings(() => usageHit('settings')), []);
   const shortcuts = useMemo(
-    () => windowShortcuts(store, edit, { save: () => void live.save(), openSettings: countedSettings, zoom: rail.zoomDocument }),
-    [store, edit, live, countedSettings, rail.zoomDocument],
+    () => windowShortcuts(store, edit, { save: () => void live.save(), openSettings: countedSettings, zoom: rail.zoomDocument, newWindow: moves.newWindow }),
+    [store, edit, moves, live, countedSettings, rail.zoomDocument],
   );
   useKeyPath([edit.onKey, rail.onKey, versionView.onKey, shortcuts]);
 
@@ -152,6 +155,7 @@ export function App() {
         <ViewsArea
           store={store}
           edit={edit}
+          moves={moves}
           rail={rail}
           prefs={prefs}
           openMenu={openMenu}

@@ -9,12 +9,15 @@ import { createTaskClick } from './edit/tasks';
 import { ttsPanelOpenIn } from './tts/panels';
 import { diffShownIn } from './history/useVersionView';
 import { activeTabOf, findTab, viewById } from './model';
+import { TabMoves } from './moves/tabMoves';
 import { WindowStore } from './windowStore';
 import { tableViewOf } from '../render/table';
 
 export interface MainWindow {
   store: WindowStore;
   edit: EditController;
+  /** Tabs that change window. */
+  moves: TabMoves;
 }
 
 export function createMainWindow(engine: Engine): MainWindow {
@@ -38,5 +41,5 @@ export function createMainWindow(engine: Engine): MainWindow {
   edit.addViewGuard(ttsPanelOpenIn);
   // A shown version is read-only: no clicks edit it, no selection over it is deleted.
   edit.addViewGuard((id) => diffShownIn(store, id));
-  return { store, edit };
+  return { store, edit, moves: new TabMoves(store) };
 }

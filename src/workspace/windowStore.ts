@@ -46,6 +46,8 @@ export type CommitOutcome = { path: string; changed: boolean } | null;
 export interface EditCommit {
   changed: boolean;
   path?: string;
+  /** The edit could not be placed and stays open (the user is told why). */
+  rejected?: boolean;
 }
 
 /** The edit session as the rest of the window sees it. */

@@ -173,6 +173,8 @@ const texts = {
   'shell.closeView': 'Close this view',
   'shell.loadFailed': 'Could not load the file',
   'shell.loadFailedErr': 'Could not load the file: {err}',
+  'shell.moveNotTaken': 'The tab stays here: the other window did not take it',
+  'shell.dropBadName': 'A file name that is not valid text cannot be opened',
 
   // doc
   'doc.zoomOut': 'Zoom out',

@@ -172,6 +172,8 @@ export const es: Dictionary = {
   'shell.closeView': 'Cerrar esta vista',
   'shell.loadFailed': 'No se pudo cargar el archivo',
   'shell.loadFailedErr': 'No se pudo cargar el archivo: {err}',
+  'shell.moveNotTaken': 'La pestaña se queda aquí: la otra ventana no la tomó',
+  'shell.dropBadName': 'No se puede abrir un archivo cuyo nombre no es texto válido',
 
   // doc
   'doc.zoomOut': 'Alejar',

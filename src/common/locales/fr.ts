@@ -175,6 +175,8 @@ export const fr: Dictionary = {
   'shell.closeView': 'Fermer cette vue',
   'shell.loadFailed': 'Impossible de charger le fichier',
   'shell.loadFailedErr': 'Impossible de charger le fichier : {err}',
+  'shell.moveNotTaken': "L'onglet reste ici : l'autre fenêtre ne l'a pas pris",
+  'shell.dropBadName': "Un fichier dont le nom n'est pas un texte valide ne peut pas être ouvert",
 
   // doc
   'doc.zoomOut': 'Zoom arrière',

@@ -172,6 +172,8 @@ export const ja: Dictionary = {
   'shell.closeView': 'この表示を閉じる',
   'shell.loadFailed': 'ファイルを読み込めませんでした',
   'shell.loadFailedErr': 'ファイルを読み込めませんでした: {err}',
+  'shell.moveNotTaken': 'タブはこのウィンドウに残りました: 移動先のウィンドウが受け取りませんでした',
+  'shell.dropBadName': '名前が正しい文字列でないファイルは開けません',
 
   // doc
   'doc.zoomOut': '縮小',

@@ -172,6 +172,8 @@ export const th: Dictionary = {
   'shell.closeView': 'ปิดมุมมองนี้',
   'shell.loadFailed': 'โหลดไฟล์ไม่ได้',
   'shell.loadFailedErr': 'โหลดไฟล์ไม่ได้: {err}',
+  'shell.moveNotTaken': 'แท็บยังอยู่ที่นี่: หน้าต่างอื่นไม่ได้รับแท็บนี้',
+  'shell.dropBadName': 'ไม่สามารถเปิดไฟล์ที่ชื่อไม่ใช่ข้อความที่ถูกต้องได้',
 
   // doc
   'doc.zoomOut': 'ซูมออก',

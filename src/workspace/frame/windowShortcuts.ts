@@ -23,7 +23,7 @@ function copyText(): boolean {
 export function windowShortcuts(
   store: WindowStore,
   edit: EditController,
-  ops: Pick<WindowKeyOps, 'save' | 'openSettings' | 'zoom'>,
+  ops: Pick<WindowKeyOps, 'save' | 'openSettings' | 'zoom' | 'newWindow'>,
 ): KeyStep {
   return createWindowKeyHandler({
     ...ops,

@@ -22,6 +22,7 @@ import { useWindowState, type WindowStore } from '../windowStore';
 import type { DiffView } from '../history/versionView';
 import type { LazyRunMemory } from '../../render';
 import { EmptyView } from './EmptyView';
+import type { TabMoves } from '../moves/tabMoves';
 import { dropTabs, moveWithin } from './tabBarModel';
 import { ViewColumn, ViewRow } from './Views';
 import { closeViewIn, splitViews, withFracs } from './viewSplit';
@@ -39,6 +40,8 @@ const runMemoryOf = (diff: DiffView) => {
 export interface ViewsAreaProps {
   store: WindowStore;
   edit: EditController;
+  /** Tabs that change window (absent: moves stay inside this window). */
+  moves?: TabMoves;
   rail: RailApi;
   prefs: SettingsStore;
   openMenu: (menu: MenuRecord) => void;
@@ -46,7 +49,7 @@ export interface ViewsAreaProps {
   noticeBar?: ReactNode;
 }
 
-export function ViewsArea({ store, edit, rail, prefs, openMenu, noticeBar }: ViewsAreaProps) {
+export function ViewsArea({ store, edit, moves, rail, prefs, openMenu, noticeBar }: ViewsAreaProps) {
   const views = useWindowState(store, (s) => s.views);
   const opening = useWindowState(store, (s) => s.opening);
   const collapsed = useWindowState(store, (s) => s.collapsed);
@@ -66,8 +69,12 @@ export function ViewsArea({ store, edit, rail, prefs, openMenu, noticeBar }: Vie
   }, [store]);
   const close = (viewId: number, paths: readonly string[]) => void closeTabs(store, viewId, paths);
 
-  /** Tabs of another window are not taken: only moves inside this window. */
+  /** Tabs of this window move between its views; tabs of another window are asked of their owner. */
   const dropIn = (paths: string[], viewId: number, index: number) => {
+    if (paths.length > 0 && !findTab(store.views(), paths[0])) {
+      void moves?.askOwner(paths, viewId, index);
+      return;
+    }
     const moved = dropTabs(store.views(), paths, viewId, index);
     if (!moved) return;
     store.setViews(() => moved.views);
@@ -103,6 +110,7 @@ export function ViewsArea({ store, edit, rail, prefs, openMenu, noticeBar }: Vie
       },
       { sep: true },
       { label: translate('shell.splitView'), disabled: store.views().length >= MAX_VIEWS, run: () => splitWithTabs(group) },
+      ...(moves ? [{ label: translate('shell.newWindow'), run: () => void moves.openWindowWithTabs(group) }] : []),
     ];
     openMenu({ x, y, items });
   };

@@ -1,0 +1,254 @@
+/**
+ * Tabs that change window. A tab is handed over whole (text, saved text, flags, history, undo, folds, scroll place)
+ * and leaves the sender only once the receiver has answered that it took it; a move that is not taken within
+ * `MOVE_ANSWER_MS` leaves the tab where it was, with a notice.
+ *
+ * Messages: `tab-move-request` (a window asks the owner of a path to send it), `tab-move` (the tab itself),
+ * `tab-move-ack` (the receipt, back to the sender) and `win-ready` (a new window listens).
+ */
+import { createElement } from 'react';
+import { currentWindow, emit, emitTo, invoke, listen, type UnlistenFn } from '../../common/bridge';
+import { translate } from '../../common/i18n';
+import { windowLabel } from '../../common/paths';
+import { findTab, rerendered, type Tab, type View } from '../model';
+import { removeTab } from '../open/open';
+import { usageHit } from '../privacy/usage';
+import type { WindowStore } from '../windowStore';
+import { parseAck, parseTabMove, parseTabMoveRequest, type TabMove } from './payload';
+
+/** How long a sender waits for the receipt of a moved tab. */
+export const MOVE_ANSWER_MS = 5000;
+/** A receiver refuses a tab this long before the sender stops waiting: the receipt needs time to travel back. */
+export const MOVE_ANSWER_MARGIN_MS = 1000;
+/** How long "New window" waits for the new window to listen, and how often it looks. */
+export const READY_MS = 5000;
+export const READY_POLL_MS = 50;
+
+/** Timers and the clock (tests give fake ones through the global timers). */
+const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+/** Where a received tab goes: the view with the id, else the active view, else the first; clamped index. */
+export function insertReceived(views: readonly View[], activeViewId: number, viewId: number | null, toIndex: number, tab: Tab): { views: View[]; viewId: number } | null {
+  const target = views.find((v) => v.id === viewId) ?? views.find((v) => v.id === activeViewId) ?? views[0];
+  if (!target) return null;
+  const at = Math.max(0, Math.min(toIndex, target.tabs.length));
+  const next = views.map((v) =>
+    v.id === target.id ? { ...v, tabs: [...v.tabs.slice(0, at), tab, ...v.tabs.slice(at)], activePath: tab.path, epoch: v.epoch + 1 } : v,
+  );
+  return { views: next, viewId: target.id };
+}
+
+export class TabMoves {
+  /** Receipts awaited, by path: at most one move of a path is under way. */
+  private readonly awaiting = new Map<string, (ok: boolean) => void>();
+
+  constructor(private readonly store: WindowStore) {}
+
+  /** Whether a move of the path waits for its receipt. */
+  moving = (path: string): boolean => this.awaiting.has(path);
+
+  /**
+   * Tabs of another window dropped on a view of this one: asks their owner to send them, one request per path in
+   * order, each with its own insertion index. A first path that no other window holds ends it quietly.
+   */
+  askOwner = async (paths: readonly string[], viewId: number, index: number): Promise<void> => {
+    if (paths.length === 0) return;
+    let owner: unknown;
+    try {
+      owner = await invoke('file_owner', { path: paths[0] });
+    } catch {
+      return;
+    }
+    const self = windowLabel();
+    if (typeof owner !== 'string' || owner === '' || owner === self) return;
+    for (let i = 0; i < paths.length; i++) {
+      try {
+        await emitTo(owner, 'tab-move-request', { path: paths[i], to: self, viewId, toIndex: index + i });
+      } catch {
+        return;
+      }
+    }
+  };
+
+  /** Serves a `tab-move-request`; malformed ones, and those from anything but another main window, are ignored. */
+  onRequest = (payload: unknown): void => {
+    const request = parseTabMoveRequest(payload, windowLabel());
+    if (request) void this.sendTab(request.path, request.to, request.viewId, request.toIndex);
+  };
+
+  /**
+   * Hands one tab to another window. The open edit is committed first (a refused commit stops the move); the tab
+   * leaves this window only on the receiver's receipt.
+   * @returns whether the tab moved
+   */
+  sendTab = async (path: string, to: string, viewId: number | null, toIndex: number): Promise<boolean> => {
+    if (this.awaiting.has(path) || !findTab(this.store.views(), path)) return false;
+    const commit = this.store.edit.commit();
+    if (commit.rejected) return false;
+    const place = findTab(this.store.views(), path);
+    if (!place) return false;
+    const { tab } = place;
+    const payload: TabMove & { until: number } = {
+      from: windowLabel(),
+      viewId,
+      toIndex,
+      tab: {
+        path,
+        name: tab.name,
+        source: tab.source,
+        saved: tab.saved,
+        dirty: tab.dirty || (commit.changed && commit.path === path),
+        mtime: tab.mtime,
+        locked: tab.locked,
+      },
+      versions: [...this.store.versions.versions(path)],
+      hist: this.store.undo.size(path) + this.store.undo.size(path, true) > 0 ? this.store.undo.export(path) : null,
+      collapsed: [...(this.store.collapsed.get().get(path) ?? [])],
+      scroll: this.store.scrollPos.get(path) ?? 0,
+      until: Date.now() + MOVE_ANSWER_MS - MOVE_ANSWER_MARGIN_MS,
+    };
+    const receipt = this.receipt(path);
+    try {
+      await emitTo(to, 'tab-move', payload);
+    } catch {
+      this.settle(path, false);
+      await receipt;
+      return false;
+    }
+    if (!(await receipt)) {
+      this.store.showNotice(translate('shell.moveNotTaken'), tab.name, 'info');
+      return false;
+    }
+    this.store.versions.deleteVersions(path);
+    const now = findTab(this.store.views(), path);
+    if (now) removeTab(this.store, now.view.id, path);
+    return true;
+  };
+
+  /** Waits for the receipt of a path's move; false after `MOVE_ANSWER_MS`. */
+  private receipt(path: string): Promise<boolean> {
+    return new Promise<boolean>((resolve) => {
+      const timer = setTimeout(() => this.settle(path, false), MOVE_ANSWER_MS);
+      this.awaiting.set(path, (ok) => {
+        clearTimeout(timer);
+        resolve(ok);
+      });
+    });
+  }
+
+  private settle(path: string, ok: boolean): void {
+    const done = this.awaiting.get(path);
+    this.awaiting.delete(path);
+    done?.(ok);
+  }
+
+  /** A receipt; one for a move no longer awaited (too late) changes nothing. */
+  onAck = (payload: unknown): void => {
+    const ack = parseAck(payload);
+    if (ack) this.settle(ack.path, ack.ok);
+  };
+
+  /**
+   * Takes a tab from another window and answers the sender. Refused: a malformed payload, a path any view of this
+   * window holds already, and a move that arrives after its sender stopped waiting.
+   */
+  receiveTab = (payload: unknown): void => {
+    const move = parseTabMove(payload);
+    const until = (payload as { until?: unknown } | null)?.until;
+    if (!move) {
+      const p = payload as { from?: unknown; tab?: { path?: unknown } } | null;
+      if (typeof p?.from === 'string' && typeof p.tab?.path === 'string') this.answer(p.from, p.tab.path, false);
+      return;
+    }
+    const { tab, from } = move;
+    const late = typeof until !== 'number' || Date.now() > until;
+    if (late || findTab(this.store.views(), tab.path)) {
+      this.answer(from, tab.path, false);
+      return;
+    }
+    const store = this.store;
+    store.scrollPos.set(tab.path, move.scroll);
+    const base: Tab = { ...tab, content: null };
+    const record =
+      tab.source === null
+        ? { ...base, content: createElement('p', { className: 'error' }, translate('shell.loadFailed')) }
+        : rerendered(base, tab.source, undefined, () => store.renderNow(tab.source!, undefined), store.renderLater);
+    store.versions.adoptVersions(tab.path, move.versions);
+    if (move.hist) store.undo.adopt(tab.path, move.hist);
+    else store.clearUndo(tab.path);
+    store.collapsed.set((map) => {
+      const next = new Map(map);
+      if (move.collapsed.length > 0) next.set(tab.path, new Set(move.collapsed));
+      else next.delete(tab.path);
+      return next;
+    });
+    const placed = insertReceived(store.views(), store.activeViewId(), move.viewId, move.toIndex, record);
+    if (!placed) {
+      this.answer(from, tab.path, false);
+      return;
+    }
+    store.setViews(() => placed.views);
+    store.setActiveViewId(placed.viewId);
+    this.answer(from, tab.path, true);
+    currentWindow()
+      .setFocus()
+      .catch(() => undefined);
+  };
+
+  private answer(to: string, path: string, ok: boolean): void {
+    emitTo(to, 'tab-move-ack', { path, ok }).catch(() => undefined);
+  }
+
+  /** A new empty main window (Ctrl+Shift+N). */
+  newWindow = (): void => {
+    usageHit('new_window');
+    invoke('open_new_window').catch(() => undefined);
+  };
+
+  /**
+   * The tab menu's "New window": opens a main window and, once it listens, moves the tabs there in order. A window
+   * that does not report ready within `READY_MS` stays empty and the tabs stay here.
+   */
+  openWindowWithTabs = async (paths: readonly string[]): Promise<void> => {
+    usageHit('new_window');
+    const ready = new Set<string>();
+    let stopped = false;
+    let unlisten: UnlistenFn | null = null;
+    listen<{ label?: unknown }>('win-ready', (p) => {
+      if (typeof p?.label === 'string') ready.add(p.label);
+    }).then(
+      (un) => (stopped ? un() : (unlisten = un)),
+      () => undefined,
+    );
+    const stop = () => {
+      stopped = true;
+      unlisten?.();
+    };
+    let label: unknown;
+    try {
+      label = await invoke('open_new_window');
+    } catch {
+      stop();
+      return;
+    }
+    if (typeof label !== 'string') {
+      stop();
+      return;
+    }
+    for (let waited = 0; !ready.has(label) && waited < READY_MS; waited += READY_POLL_MS) await wait(READY_POLL_MS);
+    stop();
+    if (!ready.has(label)) return;
+    for (let i = 0; i < paths.length; i++) await this.sendTab(paths[i], label, null, i);
+  };
+
+  /** Listens to the messages addressed to this window, then tells every window it is ready. */
+  async start(): Promise<UnlistenFn> {
+    const offs = await Promise.all([
+      listen('tab-move', this.receiveTab),
+      listen('tab-move-request', this.onRequest),
+      listen('tab-move-ack', this.onAck),
+    ]);
+    emit('win-ready', { label: windowLabel() }).catch(() => undefined);
+    return () => offs.forEach((off) => off());
+  }
+}
