@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 
+#include "shell/uri_list.h"
 #include "shell/asset_file.h"
 #include "shell/dialog_script.h"
 #include "shell/shell_gtk.h"
@@ -473,11 +474,10 @@ void GtkShell::enable_file_drop(Window& w) {
 
 void GtkShell::drag_data(Window& w, GdkDragContext* ctx, GtkSelectionData* data, guint time) {
   std::vector<std::string> paths;
-  if (gchar** uris = gtk_selection_data_get_uris(data)) {
-    for (gchar** u = uris; *u; ++u)
-      if (gchar* path = g_filename_from_uri(*u, nullptr, nullptr)) paths.push_back(take_string(path));
-    g_strfreev(uris);
-  }
+  const guchar* bytes = gtk_selection_data_get_data(data);
+  const gint length = gtk_selection_data_get_length(data);
+  if (bytes && length > 0)
+    paths = paths_from_uri_list(std::string_view(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length)));
   if (w.drop_pending) {
     gtk_drag_finish(ctx, !paths.empty(), FALSE, time);
     w.drop_pending = w.drag_entered = w.drag_requested = false;
