@@ -294,7 +294,12 @@ test('views: split from the tab menu, resize with the divider, close the empty v
   // Split view on b.md moves it into a new view at the right.
   await app.driver.actions().contextClick(await find(app, '[role="tab"][aria-label$="/b.md"]')).perform();
   await find(app, '[data-ctx-menu]');
-  assert.equal(await app.exec(() => document.body.innerText.includes('New window')), false);
+  assert.deepEqual(
+    await app.exec(() =>
+      [...document.querySelectorAll('[data-ctx-menu] [data-ctx-item]')].slice(-2).map((b) => ['Split view', 'New window'].find((t) => b.textContent.startsWith(t)) ?? b.textContent),
+    ),
+    ['Split view', 'New window'],
+  );
   await (await menuItem('Split view')).click();
   await app.waitFor(async () => (await layout(app)).length === 2, { what: 'two views' });
   let views = await layout(app);
