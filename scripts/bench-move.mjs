@@ -1,0 +1,52 @@
+// Tab-move benchmark: a tab of 1 MB and of 5 MB with 50 undo steps handed from one window to another: building and
+// serialising the message, the receiver taking it into its view, and its document rendered. The undo and version
+// texts count against the per-document byte budget, so a 5 MB document sends fewer of its 50 steps. Run with
+// `npm run bench:move` (options: --quick: 1 MB only).
+import { join, resolve } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { rmSync } from 'node:fs';
+import { cpus, loadavg } from 'node:os';
+
+const root = resolve(fileURLToPath(import.meta.url), '../..');
+const quick = process.argv.includes('--quick');
+
+const { JSDOM } = await import('jsdom');
+const dom = new JSDOM('<!doctype html><html><body></body></html>', { pretendToBeVisual: true });
+for (const name of ['window', 'document', 'navigator', 'DOMParser']) {
+  Object.defineProperty(globalThis, name, { value: name === 'window' ? dom.window : dom.window[name], configurable: true, writable: true });
+}
+const { build } = await import('vite');
+const react = (await import('@vitejs/plugin-react')).default;
+const out = join(root, 'node_modules/.cache/bench-move');
+await build({
+  configFile: false,
+  root,
+  logLevel: 'warn',
+  plugins: [react()],
+  build: { ssr: join(root, 'scripts/bench-move.entry.ts'), outDir: out, emptyOutDir: true, minify: false },
+});
+const bench = await import(pathToFileURL(join(out, 'bench-move.entry.js')).href);
+rmSync(out, { recursive: true, force: true });
+
+function documentOf(bytes) {
+  const parts = [];
+  let size = 0;
+  for (let i = 0; size < bytes; i++) {
+    const block = i % 10 === 0 ? `## Section ${i}\n\n` : `Paragraph ${i} with **bold** words, a [link](https://example.com/${i}) and \`code\`.\n\n`;
+    parts.push(block);
+    size += block.length;
+  }
+  return parts.join('');
+}
+
+console.log(`CPU: ${cpus()[0]?.model ?? '?'} x${cpus().length}, load ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
+console.log('size   undo sent  payload MB  send ms  receive ms  rendered ms');
+for (const mb of quick ? [1] : [1, 5]) {
+  const source = documentOf(mb * 1024 * 1024);
+  for (let run = 0; run < 3; run++) {
+    const f = await bench.moveOnce(source, 50, (i) => `Step ${i}\n\n${source}`);
+    console.log(
+      `${String(mb).padStart(2)} MB  ${String(f.undoSent).padStart(9)}  ${(f.payloadBytes / 1048576).toFixed(1).padStart(10)}  ${f.sendMs.toFixed(0).padStart(7)}  ${f.receiveMs.toFixed(0).padStart(10)}  ${f.renderedMs.toFixed(0).padStart(11)}`,
+    );
+  }
+}
