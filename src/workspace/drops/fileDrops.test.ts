@@ -17,7 +17,7 @@ const tab = (path: string, extra: Partial<Tab> = {}): Tab => ({
   locked: false,
   ...extra,
 });
-const view = (id: number, tabs: Tab[] = [], activePath = tabs[0]?.path ?? null): View => ({ id, tabs, activePath, frac: 0.5, epoch: 0 });
+const view = (id: number, tabs: Tab[] = [], activePath: string | null = tabs[0]?.path ?? null): View => ({ id, tabs, activePath, frac: 0.5, epoch: 0 });
 
 let fake: FakeBridge;
 beforeEach(() => {
