@@ -4,12 +4,14 @@
 // Tab drops are dispatched in the receiving page with the drag data a real drag carries (`application/x-lorvex-tab`);
 // the overlay gets the host's drag events through the same event bus the host uses.
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 
 import { launchWith, showDoc, unlock } from './documents.mjs';
+import { rootDir } from './harness.mjs';
 
 const T = { timeout: 240_000 };
 
@@ -198,4 +200,45 @@ test('the drop overlay: the veil over one view, frames over three (one hot, one 
   await app.driver.switchTo().window(main);
   await app.waitFor(async () => (await layout(app))[2].tabs.includes('dropped file.md'), { what: 'the dropped file in the last view' });
   assert.deepEqual((await layout(app)).map((v) => v.tabs), [['a.md'], ['b.md'], ['c.md', 'dropped file.md']]);
+});
+
+test('a real desktop drop: files dragged from another program open in the view under the pointer', T, async (t) => {
+  const app = await launchWith(t, { 'a.md': '# A\n' });
+  const files = ['from desktop.md', 'second.MD', 'notes.txt'].map((name) => path.join(app.dirs.docs, name));
+  for (const f of files) fs.writeFileSync(f, `# ${path.basename(f)}\n`);
+  await app.windowByLabel('main');
+  const r = await app.windowRect();
+  const tool = path.join(rootDir, 'build/host/lorvex_drag_source');
+  const [sx, sy] = [r.x + 40, r.y + r.height - 140];
+  const source = spawn(tool, [String(sx), String(sy), ...files], { env: app.env, stdio: ['ignore', 'pipe', 'inherit'] });
+  t.after(() => source.kill());
+  await new Promise((resolve, reject) => {
+    source.stdout.on('data', (d) => String(d).includes('ready') && resolve());
+    source.on('exit', (code) => reject(new Error(`drag source ended: ${code}`)));
+  });
+  await pause(500);
+  const [tx, ty] = [r.x + Math.round(r.width / 2), r.y + Math.round(r.height / 2)];
+  app.xdotool('mousemove', '--sync', sx + 50, sy + 30);
+  app.xdotool('mousedown', 1);
+  for (let i = 1; i <= 20; i++) {
+    app.xdotool('mousemove', '--sync', Math.round(sx + 50 + ((tx - sx - 50) * i) / 20), Math.round(sy + 30 + ((ty - sy - 30) * i) / 20));
+    await pause(40);
+  }
+  // The page sees the file drag and lays the overlay over itself; the drag then moves on over the overlay.
+  const overlayShown = async () => {
+    const main = await app.driver.getWindowHandle();
+    await app.windowByLabel('overlay');
+    const shown = (await app.shell('window.is_visible')).value;
+    await app.driver.switchTo().window(main);
+    return shown;
+  };
+  await app.waitFor(overlayShown, { what: 'the overlay over the window', timeout: 10_000 });
+  for (let i = 1; i <= 6; i++) {
+    app.xdotool('mousemove', '--sync', tx + i * 3, ty);
+    await pause(60);
+  }
+  app.xdotool('mouseup', 1);
+  await app.waitFor(async () => (await layout(app))[0].tabs.length === 3, { what: 'the dropped Markdown files open' });
+  assert.deepEqual(await layout(app), [{ tabs: ['a.md', 'from desktop.md', 'second.MD'], active: 'second.MD' }]);
+  assert.equal(await overlayShown(), false);
 });

@@ -4,7 +4,7 @@ import { setBridge } from '../../common/bridge';
 import { installFakeBridge, type FakeBridge } from '../../common/testing/fakeBridge';
 import type { Tab, View } from '../model';
 import { WindowStore } from '../windowStore';
-import { fileDragEnter, fileDrop, foreignDrag, planDrop, viewAccepts, ZONE_THROTTLE_MS } from './fileDrops';
+import { droppedImagesTarget, fileDragEnter, fileDrop, foreignDrag, planDrop, viewAccepts, ZONE_THROTTLE_MS } from './fileDrops';
 
 const tab = (path: string, extra: Partial<Tab> = {}): Tab => ({
   path,
@@ -69,6 +69,22 @@ describe('dropping files', () => {
     await fileDrop(store, { paths: ['/d/caf\uFFFD.md'], viewIndex: 0 });
     expect(notices).toEqual([['A file name that is not valid text cannot be opened', 'caf\uFFFD.md']]);
     expect(fake.invokes).toEqual([]);
+  });
+});
+
+describe('dropped images', () => {
+  it.each([
+    ['an unlocked document takes them', [tab('/a.md')], null, '/a.md', []],
+    ['a locked one flashes its lock', [tab('/a.md', { locked: true })], null, null, ['/a.md lock']],
+    ['a failed load takes nothing', [tab('/a.md', { source: null })], null, null, []],
+    ['an earlier version shown takes nothing', [tab('/a.md')], '/a.md', null, []],
+    ['an empty view takes nothing', [], null, null, []],
+  ])('%s', (_, tabs, shownVersion, expected, signals) => {
+    const store = new WindowStore({ render: (s) => ({ content: s, notice: null }) }, [view(1, tabs)]);
+    const seen: string[] = [];
+    store.onLockedOp = (p) => void seen.push(`${p} lock`);
+    expect(droppedImagesTarget(store, 1, shownVersion)).toBe(expected);
+    expect(seen).toEqual(signals);
   });
 });
 

@@ -93,6 +93,21 @@ export function planDrop(payload: unknown, viewCount: number): DropPlan | null {
 export type InsertDroppedImages = (viewId: number, paths: string[]) => void;
 
 /**
+ * Dropped images for a view's shown document: nothing without a loaded document or on an earlier version shown; a
+ * locked document flashes its lock.
+ * @returns the path of the document that takes the images, or null
+ */
+export function droppedImagesTarget(store: WindowStore, viewId: number, shownVersionPath: string | null = null): string | null {
+  const tab = activeTabOf(store.views().find((v) => v.id === viewId));
+  if (!tab || tab.source === null || tab.path === shownVersionPath) return null;
+  if (tab.locked) {
+    store.onLockedOp(tab.path);
+    return null;
+  }
+  return tab.path;
+}
+
+/**
  * The overlay's `os-file-drop`: images go into the target view's document, Markdown files open there one after the
  * other in drop order, other files are ignored.
  */
