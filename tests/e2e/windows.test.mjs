@@ -90,6 +90,38 @@ test('tabs dropped from another window arrive in group order, the edited one dir
   await app.driver.switchTo().window(second);
 });
 
+test('a real pointer drag carries a tab from one window\'s bar to another window', T, async (t) => {
+  const app = await launchWith(t, { 'a.md': '# A\n', 'b.md': '# B\n' });
+  const main = await app.windowByLabel('main');
+  await chord(app, Key.CONTROL, Key.SHIFT, 'n');
+  const second = await app.windowByLabel('main-2');
+  await app.shell('window.set_position', { x: 900, y: 150 });
+  await app.waitFor(async () => (await app.windowRect()).x === 900, { what: 'the second window moved' });
+  const to = await app.windowRect();
+  await app.driver.switchTo().window(main);
+  const from = await app.windowRect();
+  const grip = await app.exec(() => {
+    const r = document.querySelector('[role="tab"][aria-label$="/b.md"]').getBoundingClientRect();
+    return [r.x + r.width / 2, r.y + r.height / 2];
+  });
+  const [sx, sy] = [from.x + Math.round(grip[0]), from.y + Math.round(grip[1])];
+  const [tx, ty] = [to.x + 500, to.y + 500];
+  app.xdotool('mousemove', '--sync', sx, sy);
+  app.xdotool('mousedown', 1);
+  for (let i = 1; i <= 24; i++) {
+    app.xdotool('mousemove', '--sync', Math.round(sx + ((tx - sx) * i) / 24), Math.round(sy + ((ty - sy) * i) / 24));
+    await pause(40);
+  }
+  await pause(200);
+  app.xdotool('mousemove', '--sync', tx + 4, ty + 4);
+  await pause(200);
+  app.xdotool('mouseup', 1);
+  await app.driver.switchTo().window(second);
+  await app.waitFor(async () => (await layout(app))[0].tabs.includes('b.md'), { what: 'b.md in the second window' });
+  await app.driver.switchTo().window(main);
+  assert.deepEqual(await layout(app), [{ tabs: ['a.md'], active: 'a.md' }]);
+});
+
 test('"New window" on two selected tabs moves both; the sender shows its next tab', T, async (t) => {
   const app = await launchWith(t, { 'a.md': '# A\n', 'b.md': '# B\n', 'c.md': '# C\n' });
   await app.windowByLabel('main');

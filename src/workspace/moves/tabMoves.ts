@@ -243,12 +243,19 @@ export class TabMoves {
 
   /** Listens to the messages addressed to this window, then tells every window it is ready. */
   async start(): Promise<UnlistenFn> {
-    const offs = await Promise.all([
+    const settled = await Promise.allSettled([
       listen('tab-move', this.receiveTab),
       listen('tab-move-request', this.onRequest),
       listen('tab-move-ack', this.onAck),
     ]);
+    const offs = settled.flatMap((r) => (r.status === 'fulfilled' ? [r.value] : []));
+    const stop = () => offs.forEach((off) => off());
+    if (offs.length < settled.length) {
+      // Half a hand-over is worse than none: without every listener this window takes no tabs.
+      stop();
+      throw new Error('tab move listeners could not be registered');
+    }
     emit('win-ready', { label: windowLabel() }).catch(() => undefined);
-    return () => offs.forEach((off) => off());
+    return stop;
   }
 }
