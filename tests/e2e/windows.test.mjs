@@ -74,7 +74,7 @@ test('tabs dropped from another window arrive in group order, the edited one dir
   const second = await app.windowByLabel('main-2');
   assert.deepEqual(await layout(app), [{ tabs: [], active: null }]);
 
-  await dropTabs(app, '[data-doc-panel]', [a, c]);
+  await dropTabs(app, '[data-view-col] .doc-scroll', [a, c]);
   await app.waitFor(async () => (await layout(app))[0].tabs.length === 2, { what: 'both tabs in the second window' });
   assert.deepEqual(await layout(app), [{ tabs: ['a.md', 'c.md'], active: 'c.md' }]);
   await showDoc(app, 'a.md');
@@ -156,7 +156,7 @@ test('a move nobody takes keeps the tab and says so; requests naming the setting
   await chord(app, Key.CONTROL, Key.SHIFT, 'n');
   const main = await app.windowByLabel('main');
   await app.windowByLabel('main-2');
-  await app.shell('window.destroy');
+  await app.shell('window.destroy').catch(() => undefined);
   await app.driver.switchTo().window(main);
   await app.waitFor(async () => !(await app.windows()).some((w) => w.handle !== main && /index\.html/.test(w.url)), { what: 'the second window gone' });
   const asked = Date.now();

@@ -480,8 +480,12 @@ void GtkShell::drag_data(Window& w, GdkDragContext* ctx, GtkSelectionData* data,
     paths = paths_from_uri_list(std::string_view(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length)));
   if (w.drop_pending) {
     gtk_drag_finish(ctx, !paths.empty(), FALSE, time);
+    const entered = w.drag_entered;
     w.drop_pending = w.drag_entered = w.drag_requested = false;
-    if (!paths.empty() && handler_) handler_->on_file_drop(w.label, std::move(paths), w.drag_x, w.drag_y);
+    if (!handler_) return;
+    if (!paths.empty()) handler_->on_file_drop(w.label, std::move(paths), w.drag_x, w.drag_y);
+    // A drop without local files (web links) ends the drag all the same, so the overlay goes away.
+    else if (entered) handler_->on_file_drag(w.label, FileDrag::Leave, {}, 0, 0);
     return;
   }
   if (!w.drag_entered) {

@@ -91,14 +91,15 @@ describe('dropped images', () => {
 describe('a file drag entering the page', () => {
   const drag = (types: string[]) => ({ dataTransfer: { types } }) as unknown as DragEvent;
 
-  it('shows the overlay with the zones at most once per throttle time; tab drags never', () => {
+  it('a file drag (a URI list in WebKitGTK) shows the overlay with the zones at most once per throttle time; tab and text drags never', () => {
     fake.handle('show_drop_overlay', () => null);
     let now = 1000;
     const store = new WindowStore({ render: (s) => ({ content: s, notice: null }), now: () => now }, [view(1, [tab('/a.md')]), view(2, [tab('/b.md', { locked: true })])]);
     document.body.innerHTML = '<div data-view-col></div><div data-view-col></div>';
     const last = { at: -Infinity };
     fileDragEnter(store, drag(['application/x-lorvex-tab']), last);
-    fileDragEnter(store, drag(['Files']), last);
+    fileDragEnter(store, drag(['text/plain']), last);
+    fileDragEnter(store, drag(['text/uri-list', 'text/html']), last);
     now += ZONE_THROTTLE_MS - 1;
     fileDragEnter(store, drag(['Files']), last);
     now += 1;

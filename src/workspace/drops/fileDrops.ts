@@ -51,7 +51,10 @@ export function fileDragEnter(
   last: { at: number },
   shownVersionPath: () => string | null = () => null,
 ): void {
-  if (!Array.from(e.dataTransfer?.types ?? []).includes('Files')) return;
+  const types = Array.from(e.dataTransfer?.types ?? []);
+  // WebKitGTK shows a desktop file drag as a URI list (without "Files"); the overlay reads the real paths, and a
+  // list of web links gives none there.
+  if (types.includes(TAB_DRAG_TYPE) || !(types.includes('Files') || types.includes('text/uri-list'))) return;
   const now = store.now();
   if (now - last.at < ZONE_THROTTLE_MS) return;
   last.at = now;
