@@ -480,7 +480,7 @@ void GtkShell::drag_data(Window& w, GdkDragContext* ctx, GtkSelectionData* data,
     paths = paths_from_uri_list(std::string_view(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length)));
   if (w.drop_pending) {
     gtk_drag_finish(ctx, !paths.empty(), FALSE, time);
-    const entered = w.drag_entered;
+    const bool entered = w.drag_entered;
     w.drop_pending = w.drag_entered = w.drag_requested = false;
     if (!handler_) return;
     if (!paths.empty()) handler_->on_file_drop(w.label, std::move(paths), w.drag_x, w.drag_y);
