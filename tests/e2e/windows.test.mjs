@@ -72,6 +72,7 @@ test('tabs dropped from another window arrive in group order, the edited one dir
   await app.exec(() => document.activeElement?.blur?.());
   await chord(app, Key.CONTROL, Key.SHIFT, 'n');
   const second = await app.windowByLabel('main-2');
+  await app.waitFor(async () => (await layout(app)).length === 1, { what: 'the new window drawn' });
   assert.deepEqual(await layout(app), [{ tabs: [], active: null }]);
 
   await dropTabs(app, '[data-view-col] .doc-scroll', [a, c]);
@@ -105,16 +106,19 @@ test('a real pointer drag carries a tab from one window\'s bar to another window
     return [r.x + r.width / 2, r.y + r.height / 2];
   });
   const [sx, sy] = [from.x + Math.round(grip[0]), from.y + Math.round(grip[1])];
-  const [tx, ty] = [to.x + 500, to.y + 500];
+  // Pressing the tab raises the first window: the drop point lies where only the second one is.
+  const [tx, ty] = [from.x + from.width + 80, to.y + 500];
   app.xdotool('mousemove', '--sync', sx, sy);
   app.xdotool('mousedown', 1);
   for (let i = 1; i <= 24; i++) {
     app.xdotool('mousemove', '--sync', Math.round(sx + ((tx - sx) * i) / 24), Math.round(sy + ((ty - sy) * i) / 24));
     await pause(40);
   }
-  await pause(200);
-  app.xdotool('mousemove', '--sync', tx + 4, ty + 4);
-  await pause(200);
+  // A few moves inside the receiver, so that its page has answered the drag before the release.
+  for (let i = 1; i <= 8; i++) {
+    app.xdotool('mousemove', '--sync', tx + i * 3, ty + i);
+    await pause(120);
+  }
   app.xdotool('mouseup', 1);
   await app.driver.switchTo().window(second);
   await app.waitFor(async () => (await layout(app))[0].tabs.includes('b.md'), { what: 'b.md in the second window' });
