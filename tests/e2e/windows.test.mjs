@@ -189,12 +189,18 @@ test('the drop overlay: the veil over one view, frames over three (one hot, one 
       zones: [...document.querySelectorAll('.zone')].map((z) => z.className),
     }));
   const visible = async () => (await app.shell('window.is_visible')).value;
+  // The overlay's webview draws a shown state a few frames after it changed (it was hidden meanwhile).
+  const painted = async () => {
+    await app.execAsync(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    await pause(700);
+  };
 
   await fileDragEnter();
   const overlay = await app.windowByLabel('overlay');
   await app.waitFor(visible, { what: 'the overlay shown' });
   await emitTo(app, 'overlay', 'window:drag-enter', { paths: [dropped], position: { x: 100, y: 100 } });
   await app.waitFor(async () => (await overlayState()).veil, { what: 'the veil' });
+  await painted();
   app.screenshotScreen('overlay-one-view');
   await emitTo(app, 'overlay', 'window:drag-leave', null);
   await app.waitFor(async () => !(await visible()), { what: 'the overlay hidden on leave' });
@@ -226,6 +232,7 @@ test('the drop overlay: the veil over one view, frames over three (one hot, one 
   await emitTo(app, 'overlay', 'window:drag-over', { position: { x: Math.round(cols[1] * scale), y: 200 } });
   await app.waitFor(async () => (await overlayState()).zones.join('|') === 'zone off|zone hot|zone off', { what: 'b.md hot, the locked views off' });
   assert.equal((await overlayState()).veil, false);
+  await painted();
   app.screenshotScreen('overlay-three-views');
 
   // A Markdown file dropped over the third view opens there; the overlay hides.
