@@ -24,6 +24,7 @@ import { moveDocRecord } from './live/docs';
 import { useFlashPlayback, useLive } from './live/useLive';
 import { createMainWindow } from './mainWindow';
 import { useWindowMoves } from './moves/useWindowMoves';
+import { insertDroppedImages } from './drops/droppedImages';
 import { activeTabOf, renderPending, rerenderAll, viewById } from './model';
 import { chooseNoticeBar } from './notices/barChoice';
 import { HintBubble } from './notices/hint';
@@ -93,7 +94,7 @@ export function App() {
   const live = useLive(store);
   useFlashPlayback(views, live.flash);
   // Tabs and files from other windows and programs; this window then reports itself ready.
-  useWindowMoves(store, moves);
+  useWindowMoves(store, moves, (viewId, paths) => insertDroppedImages(edit, viewId, paths));
 
   // 7: documents hold translated labels: a language change renders every loaded tab again.
   const lang = useLanguage();

@@ -10,7 +10,7 @@ import { translate } from '../../common/i18n';
 import { baseName, isImagePath, isMarkdownPath, overlayLabel } from '../../common/paths';
 import { activeTabOf, type View } from '../model';
 import { openPath } from '../open/open';
-import { usageHit } from '../privacy/usage';
+import { usageHit } from '../../telemetry/usage';
 import type { WindowStore } from '../windowStore';
 
 /** One view column as the overlay draws it: CSS pixels of the main page, and whether it takes images. */

@@ -12,7 +12,7 @@ import { translate } from '../../common/i18n';
 import { windowLabel } from '../../common/paths';
 import { findTab, rerendered, type Tab, type View } from '../model';
 import { removeTab } from '../open/open';
-import { usageHit } from '../privacy/usage';
+import { usageHit } from '../../telemetry/usage';
 import type { WindowStore } from '../windowStore';
 import { parseAck, parseTabMove, parseTabMoveRequest, type TabMove } from './payload';
 

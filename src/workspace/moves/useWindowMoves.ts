@@ -4,15 +4,13 @@
  */
 import { useEffect } from 'react';
 import { useHostEvent, useHostSubscription } from '../../common/useHostEvent';
-import { droppedImagesTarget, fileDragEnter, fileDrop, foreignDrag, type InsertDroppedImages } from '../drops/fileDrops';
+import { fileDragEnter, fileDrop, foreignDrag, type InsertDroppedImages } from '../drops/fileDrops';
 import type { WindowStore } from '../windowStore';
 import type { TabMoves } from './tabMoves';
 
 export function useWindowMoves(store: WindowStore, moves: TabMoves, insertImages?: InsertDroppedImages): void {
   useHostSubscription(() => moves.start(), [moves]);
-  // Until images can be placed into a document, a drop onto a locked one still shows why nothing happens.
-  const images: InsertDroppedImages = insertImages ?? ((viewId) => void droppedImagesTarget(store, viewId));
-  useHostEvent<unknown>('os-file-drop', (payload) => void fileDrop(store, payload, images));
+  useHostEvent<unknown>('os-file-drop', (payload) => void fileDrop(store, payload, insertImages));
   useEffect(() => {
     const last = { at: -Infinity };
     const enter = (e: DragEvent) => fileDragEnter(store, e, last);
