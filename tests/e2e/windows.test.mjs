@@ -11,7 +11,7 @@ import { test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 
 import { launchWith, showDoc, unlock } from './documents.mjs';
-import { rootDir } from './harness.mjs';
+import { rootDir, tinyPng } from './harness.mjs';
 
 const T = { timeout: 240_000 };
 
@@ -170,7 +170,7 @@ test('a move nobody takes keeps the tab and says so; requests naming the setting
   assert.deepEqual(await layout(app), [{ tabs: ['a.md'], active: 'a.md' }]);
 });
 
-test('the drop overlay: the veil over one view, frames over three (one hot, one off), a drop opens in the view under it', T, async (t) => {
+test('the drop overlay: the veil over one view, frames over three (one hot, one off); dropped images and Markdown files land in the view under the pointer', T, async (t) => {
   const app = await launchWith(t, { 'a.md': '# A\n', 'b.md': '# B\n', 'c.md': '# C\n' });
   const dropped = path.join(app.dirs.docs, 'dropped file.md');
   fs.writeFileSync(dropped, '# Dropped\n');
@@ -235,7 +235,22 @@ test('the drop overlay: the veil over one view, frames over three (one hot, one 
   await painted();
   app.screenshotScreen('overlay-three-views');
 
-  // A Markdown file dropped over the third view opens there; the overlay hides.
+  // An image dropped over b.md goes to its end as a paragraph; the overlay hides.
+  const picture = path.join(app.dirs.docs, 'a pic.png');
+  fs.writeFileSync(picture, tinyPng);
+  await emitTo(app, 'overlay', 'window:drag-drop', { paths: [picture], position: { x: Math.round(cols[1] * scale), y: 300 } });
+  await app.waitFor(async () => !(await visible()), { what: 'the overlay hidden on drop' });
+  await app.driver.switchTo().window(main);
+  await app.waitFor(
+    () => app.exec(() => document.querySelectorAll('[data-view-col]')[1].querySelector('article.doc img')?.getAttribute('src')?.includes('a%20pic.png')),
+    { what: 'the image in b.md' },
+  );
+  await pause(350);
+  await fileDragEnter();
+  await app.driver.switchTo().window(overlay);
+  await app.waitFor(visible, { what: 'the overlay shown for the last drag' });
+
+  // A Markdown file dropped beyond the right end goes to the last view.
   await emitTo(app, 'overlay', 'window:drag-enter', { paths: [dropped], position: { x: 5, y: 5 } });
   assert.equal((await overlayState()).zones.join('|'), 'zone|zone|zone');
   await emitTo(app, 'overlay', 'window:drag-drop', { paths: [dropped], position: { x: Math.round(cols[2] * scale) + 4000, y: 300 } });
