@@ -154,9 +154,13 @@ describe('drags of other programs', () => {
     expect(drop.prevented()).toBe(true);
   });
 
-  it.each([[['Files']], [['application/x-lorvex-tab']]])('%j is left to its own handlers', (types) => {
+  it.each([
+    [['Files'], false],
+    [['application/x-lorvex-tab'], false],
+    [['text/html', 'text/plain'], true],
+  ])('%j (started in this page: %s) is left to its own handlers', (types, own) => {
     const over = event('dragover', types, document.body);
-    expect(foreignDrag(over.e)).toBe(false);
+    expect(foreignDrag(over.e, own)).toBe(false);
     expect(over.prevented()).toBe(false);
   });
 });

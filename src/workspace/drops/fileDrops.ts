@@ -131,11 +131,13 @@ export async function fileDrop(store: WindowStore, payload: unknown, insertImage
 /**
  * The page's `dragover` and `drop` for drags that are neither files nor tabs (text, links, HTML from other
  * programs): they never navigate, and only plain text reaches an open edit.
+ * @param fromThisPage the drag started in this page
  * @returns whether the event was such a drag (and was handled)
  */
-export function foreignDrag(e: DragEvent): boolean {
+export function foreignDrag(e: DragEvent, fromThisPage = false): boolean {
   const types = Array.from(e.dataTransfer?.types ?? []);
-  if (types.includes('Files') || types.includes(TAB_DRAG_TYPE)) return false;
+  // A selection dragged inside the page keeps the webview's own behaviour (a move within an edit).
+  if (fromThisPage || types.includes('Files') || types.includes(TAB_DRAG_TYPE)) return false;
   const target = e.target instanceof Element ? e.target : (e.target as Node | null)?.parentElement ?? null;
   const editable = target?.closest('[contenteditable="true"], [contenteditable=""]') ?? null;
   const text = types.includes('text/plain');

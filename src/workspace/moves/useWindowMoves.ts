@@ -13,12 +13,19 @@ export function useWindowMoves(store: WindowStore, moves: TabMoves, insertImages
   useHostEvent<unknown>('os-file-drop', (payload) => void fileDrop(store, payload, insertImages));
   useEffect(() => {
     const last = { at: -Infinity };
+    let own = false;
+    const start = () => void (own = true);
+    const end = () => void (own = false);
     const enter = (e: DragEvent) => fileDragEnter(store, e, last);
-    const foreign = (e: DragEvent) => void foreignDrag(e);
+    const foreign = (e: DragEvent) => void foreignDrag(e, own);
+    document.addEventListener('dragstart', start);
+    document.addEventListener('dragend', end);
     document.addEventListener('dragenter', enter);
     document.addEventListener('dragover', foreign);
     document.addEventListener('drop', foreign);
     return () => {
+      document.removeEventListener('dragstart', start);
+      document.removeEventListener('dragend', end);
       document.removeEventListener('dragenter', enter);
       document.removeEventListener('dragover', foreign);
       document.removeEventListener('drop', foreign);
