@@ -81,6 +81,7 @@ test('tabs dropped from another window arrive in group order, the edited one dir
   await showDoc(app, 'a.md');
   assert.equal(await app.exec(() => document.querySelector('article.doc p').innerText), 'First text plus');
   assert.equal(await app.exec(() => !!document.querySelector('[data-tab][aria-selected="true"] [data-tab-dirty]')), true);
+  assert.equal(await app.exec(() => document.querySelector('[data-lock-btn]').getAttribute('data-lock-state')), 'unlocked');
   await chord(app, Key.CONTROL, 'z');
   await app.waitFor(() => app.exec(() => document.querySelector('article.doc p')?.innerText === 'First text'), { what: 'undo in the receiver' });
 
