@@ -118,10 +118,35 @@ describe('sending a tab', () => {
     expect(paths(store.views()[0])).toEqual(['/a.md']);
     expect(store.hasVersions('/a.md')).toBe(true);
     expect(notices).toHaveLength(1);
-    // A receipt that comes too late changes nothing.
-    fake.fire('tab-move-ack', { path: '/a.md', ok: true });
+  });
+
+  it.each([
+    ['completes the move while the tab is unchanged', false, [] as string[]],
+    ['leaves a tab edited meanwhile where it is', true, ['/a.md']],
+  ])('a receipt after the limit %s', async (_, edited, left) => {
+    const { store, moves } = window_([view(1, [tab('/a.md')])]);
+    await moves.start();
+    const sent = moves.sendTab('/a.md', 'main-2', null, 0);
     await flush();
-    expect(paths(store.views()[0])).toEqual(['/a.md']);
+    await vi.advanceTimersByTimeAsync(MOVE_ANSWER_MS);
+    expect(await sent).toBe(false);
+    if (edited) store.setViews((vs) => vs.map((v) => ({ ...v, tabs: v.tabs.map((t) => ({ ...t, source: 'typed later' })) })));
+    fake.fire('tab-move-ack', { path: '/a.md', ok: true });
+    expect(paths(store.views()[0])).toEqual(left);
+  });
+
+  it('the limit counts from the moment the host took the message', async () => {
+    const { store, moves } = window_([view(1, [tab('/a.md')])]);
+    await moves.start();
+    let accept = () => undefined as void;
+    fake.emitTo = () => new Promise<void>((resolve) => (accept = resolve));
+    const sent = moves.sendTab('/a.md', 'main-2', null, 0);
+    await vi.advanceTimersByTimeAsync(MOVE_ANSWER_MS * 2);
+    accept();
+    await vi.advanceTimersByTimeAsync(MOVE_ANSWER_MS - 10);
+    fake.fire('tab-move-ack', { path: '/a.md', ok: true });
+    expect(await sent).toBe(true);
+    expect(store.views()[0].tabs).toEqual([]);
   });
 
   it('sends nothing when the commit is refused, the path is not here, or the emit fails', async () => {
@@ -177,7 +202,6 @@ describe('receiving a tab', () => {
     hist: { undo: ['old'], redo: [] },
     collapsed: ['1'],
     scroll: 300,
-    until: Date.now() + 4000,
     ...extra,
   });
   const acks = () => fake.emitsTo.filter((e) => e.event === 'tab-move-ack').map((e) => [e.target, e.payload]);
@@ -214,8 +238,6 @@ describe('receiving a tab', () => {
 
   it.each([
     ['a path this window holds in another view', () => payload({ viewId: 2 }, { path: '/a.md' })],
-    ['a move its sender no longer waits for', () => payload({ until: Date.now() - 1 })],
-    ['a move without its time limit', () => payload({ until: undefined })],
     ['a malformed tab', () => payload({}, { dirty: 'yes' })],
     ['malformed versions', () => payload({ versions: [{ t: 1 }] })],
     ['a malformed undo record', () => payload({ hist: { undo: [1] } })],

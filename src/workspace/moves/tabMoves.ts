@@ -16,10 +16,11 @@ import { usageHit } from '../../telemetry/usage';
 import type { WindowStore } from '../windowStore';
 import { parseAck, parseTabMove, parseTabMoveRequest, type TabMove } from './payload';
 
-/** How long a sender waits for the receipt of a moved tab. */
+/**
+ * How long a sender waits for the receipt of a moved tab, from the moment the host took the message (a large
+ * document with its undo texts takes seconds to post).
+ */
 export const MOVE_ANSWER_MS = 5000;
-/** A receiver refuses a tab this long before the sender stops waiting: the receipt needs time to travel back. */
-export const MOVE_ANSWER_MARGIN_MS = 1000;
 /** How long "New window" waits for the new window to listen, and how often it looks. */
 export const READY_MS = 5000;
 export const READY_POLL_MS = 50;
@@ -41,6 +42,8 @@ export function insertReceived(views: readonly View[], activeViewId: number, vie
 export class TabMoves {
   /** Receipts awaited, by path: at most one move of a path is under way. */
   private readonly awaiting = new Map<string, (ok: boolean) => void>();
+  /** Moves given up waiting for, by path, with the text sent: a receipt that still comes completes them. */
+  private readonly late = new Map<string, string | null>();
 
   constructor(private readonly store: WindowStore) {}
 
@@ -83,12 +86,13 @@ export class TabMoves {
    */
   sendTab = async (path: string, to: string, viewId: number | null, toIndex: number): Promise<boolean> => {
     if (this.awaiting.has(path) || !findTab(this.store.views(), path)) return false;
+    this.late.delete(path);
     const commit = this.store.edit.commit();
     if (commit.rejected) return false;
     const place = findTab(this.store.views(), path);
     if (!place) return false;
     const { tab } = place;
-    const payload: TabMove & { until: number } = {
+    const payload: TabMove = {
       from: windowLabel(),
       viewId,
       toIndex,
@@ -105,9 +109,15 @@ export class TabMoves {
       hist: this.store.undo.size(path) + this.store.undo.size(path, true) > 0 ? this.store.undo.export(path) : null,
       collapsed: [...(this.store.collapsed.get().get(path) ?? [])],
       scroll: this.store.scrollPos.get(path) ?? 0,
-      until: Date.now() + MOVE_ANSWER_MS - MOVE_ANSWER_MARGIN_MS,
     };
-    const receipt = this.receipt(path);
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    let timedOut = false;
+    const receipt = new Promise<boolean>((resolve) => {
+      this.awaiting.set(path, (ok) => {
+        clearTimeout(timer);
+        resolve(ok);
+      });
+    });
     try {
       await emitTo(to, 'tab-move', payload);
     } catch {
@@ -115,25 +125,26 @@ export class TabMoves {
       await receipt;
       return false;
     }
+    if (this.awaiting.has(path)) {
+      timer = setTimeout(() => {
+        timedOut = true;
+        this.settle(path, false);
+      }, MOVE_ANSWER_MS);
+    }
     if (!(await receipt)) {
+      if (timedOut) this.late.set(path, tab.source);
       this.store.showNotice(translate('shell.moveNotTaken'), tab.name, 'info');
       return false;
     }
-    this.store.versions.deleteVersions(path);
-    const now = findTab(this.store.views(), path);
-    if (now) removeTab(this.store, now.view.id, path);
+    this.leave(path);
     return true;
   };
 
-  /** Waits for the receipt of a path's move; false after `MOVE_ANSWER_MS`. */
-  private receipt(path: string): Promise<boolean> {
-    return new Promise<boolean>((resolve) => {
-      const timer = setTimeout(() => this.settle(path, false), MOVE_ANSWER_MS);
-      this.awaiting.set(path, (ok) => {
-        clearTimeout(timer);
-        resolve(ok);
-      });
-    });
+  /** The tab's document leaves this window: its history here and its tab. */
+  private leave(path: string): void {
+    this.store.versions.deleteVersions(path);
+    const now = findTab(this.store.views(), path);
+    if (now) removeTab(this.store, now.view.id, path);
   }
 
   private settle(path: string, ok: boolean): void {
@@ -142,27 +153,36 @@ export class TabMoves {
     done?.(ok);
   }
 
-  /** A receipt; one for a move no longer awaited (too late) changes nothing. */
+  /**
+   * A receipt. One that comes after the sender gave up still completes the move while the tab holds the text sent
+   * (the receiver shows it now); once the tab changed here, both windows keep theirs.
+   */
   onAck = (payload: unknown): void => {
     const ack = parseAck(payload);
-    if (ack) this.settle(ack.path, ack.ok);
+    if (!ack) return;
+    if (this.awaiting.has(ack.path)) {
+      this.settle(ack.path, ack.ok);
+      return;
+    }
+    if (!this.late.has(ack.path)) return;
+    const sent = this.late.get(ack.path);
+    this.late.delete(ack.path);
+    if (ack.ok && findTab(this.store.views(), ack.path)?.tab.source === sent) this.leave(ack.path);
   };
 
   /**
-   * Takes a tab from another window and answers the sender. Refused: a malformed payload, a path any view of this
-   * window holds already, and a move that arrives after its sender stopped waiting.
+   * Takes a tab from another window and answers the sender. Refused: a malformed payload and a path any view of
+   * this window holds already.
    */
   receiveTab = (payload: unknown): void => {
     const move = parseTabMove(payload);
-    const until = (payload as { until?: unknown } | null)?.until;
     if (!move) {
       const p = payload as { from?: unknown; tab?: { path?: unknown } } | null;
       if (typeof p?.from === 'string' && typeof p.tab?.path === 'string') this.answer(p.from, p.tab.path, false);
       return;
     }
     const { tab, from } = move;
-    const late = typeof until !== 'number' || Date.now() > until;
-    if (late || findTab(this.store.views(), tab.path)) {
+    if (findTab(this.store.views(), tab.path)) {
       this.answer(from, tab.path, false);
       return;
     }
