@@ -94,7 +94,7 @@ export function App() {
   const live = useLive(store);
   useFlashPlayback(views, live.flash);
   // Tabs and files from other windows and programs; this window then reports itself ready.
-  useWindowMoves(store, moves, (viewId, paths) => insertDroppedImages(edit, viewId, paths));
+  useWindowMoves(store, moves, (viewId, paths) => insertDroppedImages(edit, viewId, paths, store.get().diff?.path ?? null));
 
   // 7: documents hold translated labels: a language change renders every loaded tab again.
   const lang = useLanguage();

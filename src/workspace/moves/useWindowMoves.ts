@@ -16,7 +16,7 @@ export function useWindowMoves(store: WindowStore, moves: TabMoves, insertImages
     let own = false;
     const start = () => void (own = true);
     const end = () => void (own = false);
-    const enter = (e: DragEvent) => fileDragEnter(store, e, last);
+    const enter = (e: DragEvent) => fileDragEnter(store, e, last, () => store.get().diff?.path ?? null);
     const foreign = (e: DragEvent) => void foreignDrag(e, own);
     document.addEventListener('dragstart', start);
     document.addEventListener('dragend', end);
