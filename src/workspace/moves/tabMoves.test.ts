@@ -37,7 +37,7 @@ function window_(views: View[]): { store: WindowStore; moves: TabMoves } {
     {
       render: (source) => ({ content: source, notice: null }),
       showNotice: (text) => void notices.push(text),
-      edit: { commit: () => commit, cancel: () => undefined, editedPath: () => null },
+      edit: { commit: () => commit, cancel: () => undefined, editedPath: () => null, typedPath: () => null },
     },
     views,
   );
