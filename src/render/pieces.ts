@@ -7,7 +7,9 @@
  * A cut is made only where it is certain to change nothing: before a line that starts at the first column, after
  * a blank line or between two items of one top-level list, outside fenced code and outside HTML blocks that may hold
  * blank lines. Where that cannot be told without parsing (such a block opened inside a list item), no further cut is
- * made. Link and footnote definitions are known to the whole text, so a text that may hold one is parsed whole.
+ * made. Link and footnote definitions are known to the whole text: the labels every piece defines are collected, and
+ * a piece that may use a label defined in another is parsed again with those definitions put before it (see
+ * `parseKnowing`).
  * Lines are read as the parser reads them: they end at CRLF, CR or LF, and only spaces and tabs make one blank.
  *
  * A paragraph longer than `LONG_BLOCK_CHARS` is cut too, inside it, and so is an HTML block before its lines that
@@ -139,7 +141,7 @@ const opensLongBlock = (line: string): boolean => fenceOpen.test(line) || htmlOp
  */
 export function splitPieces(text: string, size = PIECE_CHARS, long = LONG_BLOCK_CHARS): Piece[] {
   const whole: Piece[] = [{ start: 0, end: text.length, joinsList: null }];
-  if (text.length < 2 * Math.min(size, long) || mayDefine(text)) return whole;
+  if (text.length < 2 * Math.min(size, long)) return whole;
   const pieces: Piece[] = [];
   let pieceStart = 0;
   let joinsList: Piece['joinsList'] = null;
@@ -357,6 +359,133 @@ export class PieceCache {
   }
 }
 
+/** A label a piece defines: a link's or a footnote's, as the parser matches it (normalized, lower case). */
+interface Label {
+  footnote: boolean;
+  identifier: string;
+}
+
+// A label is looked up in a text by its first word, case folded, past the marks that may stand before it inside
+// the brackets (line breaks and quote marks of a label over lines, a footnote's caret). The parser compares labels
+// case folded with white space collapsed, so a text that uses a label holds its key right after a "[".
+const labelLead = /[\s>^]*([^\s\\[\]]*)/y;
+const KEY_CHARS = 8;
+
+function keyAt(text: string, at: number): string {
+  labelLead.lastIndex = at;
+  return labelLead.exec(text)![1].toLowerCase().toUpperCase().slice(0, KEY_CHARS);
+}
+
+/** The keys of every bracket of a text: the labels it may use are among them. */
+function bracketKeys(text: string): Set<string> {
+  const keys = new Set<string>();
+  for (let at = text.indexOf('['); at !== -1; at = text.indexOf('[', at + 1)) keys.add(keyAt(text, at + 1));
+  return keys;
+}
+
+/** Whether a piece's text may define a label (every definition holds "]:"). */
+const mayDefineLabels = (text: string): boolean => text.includes(']:');
+
+/** The labels a piece's tree defines, at any depth; none unless its text holds "]:". */
+function labelsOf(text: string, tree: Root | undefined): Label[] {
+  const labels: Label[] = [];
+  if (!tree || !mayDefineLabels(text)) return labels;
+  const pending: MdNode[] = [tree as unknown as MdNode];
+  while (pending.length) {
+    const node = pending.pop()!;
+    if (node.type === 'definition' || node.type === 'footnoteDefinition') {
+      labels.push({ footnote: node.type === 'footnoteDefinition', identifier: String(node.identifier) });
+    }
+    if (node.children) for (const child of node.children) pending.push(child);
+  }
+  return labels;
+}
+
+/**
+ * For each piece, the labels defined in other pieces (and not in it) that it may use, or null when it uses none.
+ * @returns null for every piece when no piece defines anything
+ */
+function labelsToKnow(slices: readonly string[], trees: readonly (Root | undefined)[]): (Label[] | null)[] | null {
+  const defined = slices.map((slice, i) => labelsOf(slice, trees[i]));
+  if (defined.every((labels) => labels.length === 0)) return null;
+  const name = (label: Label) => `${label.footnote ? '^' : ''}${label.identifier}`;
+  // The pieces that define each label.
+  const where = new Map<string, { label: Label; pieces: Set<number> }>();
+  defined.forEach((labels, i) => {
+    for (const label of labels) {
+      const entry = where.get(name(label)) ?? { label, pieces: new Set<number>() };
+      entry.pieces.add(i);
+      where.set(name(label), entry);
+    }
+  });
+  const byKey = new Map<string, { label: Label; pieces: Set<number> }[]>();
+  for (const entry of where.values()) {
+    const key = keyAt(entry.label.identifier, 0);
+    byKey.set(key, [...(byKey.get(key) ?? []), entry]);
+  }
+  return slices.map((slice, i) => {
+    const needed: Label[] = [];
+    for (const key of bracketKeys(slice)) {
+      for (const { label, pieces } of byKey.get(key) ?? []) if (!pieces.has(i)) needed.push(label);
+    }
+    return needed.length > 0 ? needed : null;
+  });
+}
+
+/** A piece's definitions could not be put before it in a form the parser reads back the same. */
+class UnknowableLabels extends Error {}
+
+/**
+ * Parses a piece that uses labels defined in other pieces: with a definition of each put before it, so the parser
+ * knows them as it does in the whole text; those definitions are then taken out of the tree and the positions moved
+ * back into the piece.
+ */
+function parseKnowing(slice: string, labels: readonly Label[], parse: (text: string) => Root): Root {
+  return withoutLabels(parse(knowingText(slice, labels)), slice, labels);
+}
+
+const labelPrefix = (labels: readonly Label[]): string =>
+  labels.map((label) => `[${label.footnote ? '^' : ''}${label.identifier}]: x\n\n`).join('');
+
+/** A piece's text with a definition of each label before it (see `parseKnowing`). */
+function knowingText(slice: string, labels: readonly Label[]): string {
+  // A byte-order mark counts only at the text's start: it stays first.
+  const prefix = labelPrefix(labels);
+  return slice.charCodeAt(0) === 0xfeff ? `\uFEFF${prefix}${slice.slice(1)}` : prefix + slice;
+}
+
+/** The tree of a piece's text from the tree of its `knowingText`. */
+function withoutLabels(tree: Root, slice: string, labels: readonly Label[]): Root {
+  const prefix = labelPrefix(labels);
+  const mark = slice.charCodeAt(0) === 0xfeff;
+  const added = tree.children.splice(0, labels.length);
+  const kinds = labels.map((label) => (label.footnote ? 'footnoteDefinition' : 'definition'));
+  if (added.some((node, i) => node.type !== kinds[i] || (node as { identifier?: string }).identifier !== labels[i].identifier)) {
+    throw new UnknowableLabels();
+  }
+  const lines = 2 * labels.length;
+  const move = (point: Point) => {
+    // The mark moved the columns of the text's first line, which is now the piece's.
+    if (mark && point.line === lines + 1) point.column++;
+    point.line -= lines;
+    if (point.offset !== undefined) point.offset -= prefix.length;
+  };
+  const pending: MdNode[] = [...(tree.children as unknown as MdNode[])];
+  while (pending.length) {
+    const node = pending.pop()!;
+    const p = node.position as { start: Point; end: Point } | undefined;
+    if (p) {
+      move(p.start);
+      move(p.end);
+    }
+    if (node.children) for (const child of node.children) pending.push(child);
+  }
+  const end = tree.position!.end;
+  move(end);
+  tree.position = { start: { line: 1, column: 1, offset: 0 }, end };
+  return tree;
+}
+
 /** Joins the trees of a text's pieces, given in order, into the tree of the whole text. */
 class PieceJoiner {
   private readonly children: MdNode[] = [];
@@ -422,14 +551,44 @@ function* pieceSteps(text: string, parse: (text: string) => Root, cache: PieceCa
   const pieces = splitPieces(text, size, long);
   if (pieces.length === 1) return parse(text);
   const remember = cache.fits(text.length);
-  const joiner = new PieceJoiner(text);
-  for (const piece of pieces) {
-    const slice = text.slice(piece.start, piece.end);
-    joiner.add(piece, (remember ? cache.tree(slice, parse) : parse(slice)) as unknown as MdNode);
+  const slices = pieces.map((piece) => text.slice(piece.start, piece.end));
+  const parseSlice = (i: number, labels: Label[] | null): Root => {
+    const slice = slices[i];
+    if (!labels) return remember ? cache.tree(slice, parse) : parse(slice);
+    const again = () => parseKnowing(slice, labels, parse);
+    return remember ? cache.tree(knowingKey(slice, labels), again) : again();
+  };
+  // The pieces that may define labels first, to learn the labels; then each other piece once, knowing the labels
+  // it may use, and a defining piece again when it uses labels of others.
+  const trees: (Root | undefined)[] = [];
+  for (let i = 0; i < slices.length; i++) {
+    if (!mayDefineLabels(slices[i])) continue;
+    trees[i] = parseSlice(i, null);
     yield;
   }
+  const needs = labelsToKnow(slices, trees);
+  for (let i = 0; i < slices.length; i++) {
+    const labels = needs?.[i] ?? null;
+    if (trees[i] && !labels) continue;
+    try {
+      trees[i] = parseSlice(i, labels);
+    } catch (error) {
+      if (error instanceof UnknowableLabels) return parse(text);
+      throw error;
+    }
+    yield;
+  }
+  const joiner = new PieceJoiner(text);
+  pieces.forEach((piece, i) => joiner.add(piece, trees[i] as unknown as MdNode));
   return joiner.root();
 }
+
+/**
+ * What a piece parsed knowing labels of other pieces is remembered by: it starts with a lone surrogate, which no text
+ * read from a file holds, so it is never a piece's own text.
+ */
+const knowingKey = (slice: string, labels: readonly Label[]): string =>
+  `\uD800${labels.map((label) => `${label.footnote ? '^' : ''}${label.identifier}`).join('\0')}\0\0${slice}`;
 
 /** Parses a text in pieces at once (see `pieceSteps`). */
 export function parseInPieces(text: string, parse: (text: string) => Root, cache: PieceCache, size = PIECE_CHARS, long?: number): Root {
@@ -490,21 +649,50 @@ export async function parseInPiecesAway(
   const away = (slice: string) => parseAway(slice).catch(() => parse(slice));
   if (pieces.length === 1) return away(text);
   const remember = cache.fits(text.length);
-  const start = (piece: Piece): Promise<Root> => {
-    const slice = text.slice(piece.start, piece.end);
-    if (remember && cache.has(slice)) return Promise.resolve(cache.tree(slice, parse));
-    return remember ? away(slice).then((tree) => cache.tree(slice, () => tree)) : away(slice);
+  const slices = pieces.map((piece) => text.slice(piece.start, piece.end));
+  const start = (i: number, labels: Label[] | null): Promise<Root> => {
+    const slice = slices[i];
+    const key = labels ? knowingKey(slice, labels) : slice;
+    if (remember && cache.has(key)) return Promise.resolve(cache.tree(key, parse));
+    // The definitions before a piece are taken out here, the prefixed text parsed elsewhere.
+    const parsed = labels ? away(knowingText(slice, labels)).then((tree) => withoutLabels(tree, slice, labels)) : away(slice);
+    return remember ? parsed.then((tree) => cache.tree(key, () => tree)) : parsed;
+  };
+  const pause = slicePause();
+  /** Parses the pieces given, `ahead` of them out at once, handing over their trees in order. */
+  const run = async (order: readonly [number, Label[] | null][], done: (i: number, tree: Root) => void): Promise<void> => {
+    const out: Promise<Root>[] = [];
+    let next = 0;
+    for (let k = 0; k < order.length; k++) {
+      while (next < order.length && next < k + ahead) out[next] = start(...order[next++]);
+      done(order[k][0], await out[k]);
+      delete out[k];
+      await pause();
+    }
   };
   const joiner = new PieceJoiner(text);
-  const out: (Promise<Root> | null)[] = [];
-  let next = 0;
-  const pause = slicePause();
-  for (let i = 0; i < pieces.length; i++) {
-    while (next < pieces.length && next < i + ahead) out[next] = start(pieces[next++]);
-    joiner.add(pieces[i], (await out[i]!) as unknown as MdNode);
-    out[i] = null;
-    take?.(joiner.take());
-    await pause();
+  if (!slices.some(mayDefineLabels)) {
+    // Nothing is defined: the trees are joined as they come.
+    await run(slices.map((_, i) => [i, null]), (i, tree) => {
+      joiner.add(pieces[i], tree as unknown as MdNode);
+      take?.(joiner.take());
+    });
+    return joiner.root();
   }
+  // As `pieceSteps`: the pieces that may define labels first, then the others knowing the labels they may use.
+  const trees: (Root | undefined)[] = [];
+  const keep = (i: number, tree: Root) => {
+    trees[i] = tree;
+  };
+  try {
+    await run(slices.flatMap((slice, i) => (mayDefineLabels(slice) ? [[i, null]] : [])), keep);
+    const needs = labelsToKnow(slices, trees);
+    await run(slices.flatMap((_, i) => (trees[i] && !needs?.[i] ? [] : [[i, needs?.[i] ?? null]])), keep);
+  } catch (error) {
+    if (error instanceof UnknowableLabels) return away(text);
+    throw error;
+  }
+  pieces.forEach((piece, i) => joiner.add(piece, trees[i] as unknown as MdNode));
+  take?.(joiner.take());
   return joiner.root();
 }
