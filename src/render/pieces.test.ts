@@ -148,6 +148,20 @@ describe('splitPieces', () => {
     expect(await parseInPiecesAway(text, parse, new PieceCache(), async (t) => parse(t), 2, 1)).toEqual(parse(text));
   });
 
+  // Where a block opened in a list item may instead be open at the top level, cuts stop until nothing can be.
+  test.each([
+    ['a fence inside an item, closed', '- a\n\n  ```\n  code\n\n  ```\n\npara\n\nmore\n', ['para', 'more']],
+    ['a fence inside an item, left open', '- a\n\n  ```\n  code\n\npara\n\nmore\n', ['more']],
+    ['a comment opened on an item line', '- <!-- a\n\n  b -->\n\npara\n\nmore\n', ['para', 'more']],
+    ['a fence that ends the list and stays open', '1. a\n\n  ```\n\npara\n\nmore\n```\n\nend\n', ['end']],
+    ['a fence in an item, then one at the top level', '- a\n  ```\n\n```\n\npara\n```\n\nend\n', ['end']],
+  ])('cutting goes on after %s', (_name, text, starts) => {
+    const pieces = splitPieces(text, 1);
+    const afterList = pieces.filter((p) => p.start > text.indexOf('\n\n', text.indexOf('```') + 3));
+    expect(afterList.map((p) => text.slice(p.start).split('\n')[0])).toEqual(starts);
+    expect(parseInPieces(text, parse, new PieceCache(), 1)).toEqual(parse(text));
+  });
+
   test('a short text stays whole', () => {
     expect(splitPieces('a\n\nb\n\nc\n')).toHaveLength(1);
   });

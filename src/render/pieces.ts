@@ -134,6 +134,77 @@ function cutInLine(text: string, from: number, to: number): number {
 const opensLongBlock = (line: string): boolean => fenceOpen.test(line) || htmlOpen.some(([open]) => open.test(line));
 
 /**
+ * What may be open at the top level after a stretch of text whose containers are not followed: a block that only
+ * its own closing ends ("top"), one opened inside a list item or quote that ends with its container at the next
+ * flush line at the latest ("inner"), or nothing.
+ */
+interface World {
+  kind: 'none' | 'top' | 'inner';
+  fence?: { char: string; length: number };
+  end?: RegExp | 'blank';
+}
+
+const NONE: World = { kind: 'none' };
+
+/** More possible states than this and the splitter stops cutting for the rest of the text. */
+const MAX_WORLDS = 16;
+
+/** The block a line may open when read at the top level (up to three spaces of indent). */
+function opener(line: string): { fence?: World['fence']; end?: World['end'] } | null {
+  const opened = fenceOpen.exec(line);
+  if (opened && !(opened[1][0] === '`' && opened[2].includes('`'))) return { fence: { char: opened[1][0], length: opened[1].length } };
+  const closed = htmlOpen.find(([open]) => open.test(line));
+  if (closed) return closed[1].test(line.slice(line.search(/\S/) + 2)) ? null : { end: closed[1] };
+  if (blockTagLine.test(line) || anyTag.test(line)) return { end: 'blank' };
+  return null;
+}
+
+/** Whether a line ends a world's open block; an inner block's closing may stand at any indent. */
+function closes(world: World, line: string, blank: boolean): boolean {
+  if (world.fence) {
+    const close = fenceOpen.exec(world.kind === 'inner' ? line.replace(/^[ \t]+/, '') : line);
+    return close !== null && close[1][0] === world.fence.char && close[1].length >= world.fence.length && isBlank(close[2]);
+  }
+  if (world.end === 'blank') return blank;
+  return world.end !== undefined && world.end.test(line);
+}
+
+/** The states a world may be in after one more line. */
+function stepWorld(world: World, line: string, place?: 'top' | 'inner'): World[] {
+  const blank = isBlank(line);
+  const flush = !blank && line[0] !== ' ' && line[0] !== '\t';
+  if (world.kind === 'top') return [closes(world, line, blank) ? NONE : world];
+  // A flush line ends every container, and with it an inner block.
+  if (world.kind === 'inner' && !flush) return [closes(world, line, blank) ? NONE : world];
+  if (blank) return [NONE];
+  const marks = itemMarks.exec(line);
+  if (marks) {
+    // On an item's own line a block is inside that item.
+    const inItem = opener(line.slice(marks[0].length));
+    return [inItem && inItem.end !== 'blank' ? { kind: 'inner', ...inItem } : NONE];
+  }
+  const indent = indentOf(line);
+  if (indent >= 4) return [NONE];
+  const opens = opener(line);
+  if (!opens) return [NONE];
+  const top: World = { kind: 'top', fence: opens.fence, end: opens.end };
+  // A tag line may be no HTML block at all (a tag followed by text, or one that cannot interrupt a paragraph).
+  if (flush) return opens.end === 'blank' ? [top, NONE] : [top];
+  // Indented: at the top level, or inside an item.
+  const inner: World = { kind: 'inner', fence: opens.fence, end: opens.end };
+  return place === 'top' ? [top] : place === 'inner' ? [inner] : [top, inner];
+}
+
+const worldKey = (w: World): string => `${w.kind}${w.fence ? w.fence.char + w.fence.length : ''}${w.end === undefined ? '' : String(w.end)}`;
+
+/** The states after one more line, each once; null when there are too many to follow. */
+function stepWorlds(worlds: readonly World[], line: string, place?: 'top' | 'inner'): World[] | null {
+  const next = new Map<string, World>();
+  for (const world of worlds) for (const w of stepWorld(world, line, place)) next.set(worldKey(w), w);
+  return next.size > MAX_WORLDS ? null : [...next.values()];
+}
+
+/**
  * Where a text can be cut into pieces that parse alone as they do in the whole.
  * @param text the text the parser reads
  * @param size the length a piece grows to before it is cut
@@ -153,6 +224,9 @@ export function splitPieces(text: string, size = PIECE_CHARS, long = LONG_BLOCK_
   // The text's start is like a blank line.
   let previousBlank = true;
   let uncertain = false;
+  // While uncertain: what may be open at the top level (null once that is too much to follow).
+  let worlds: World[] | null = null;
+  let stuck = false;
   // Whether the last line with text was indented as code: the parser reads the next block differently then.
   let afterCode = false;
   // The column where the text of the last top-level item starts.
@@ -190,6 +264,24 @@ export function splitPieces(text: string, size = PIECE_CHARS, long = LONG_BLOCK_
     const end = ending ? ending.index : text.length;
     const line = text.slice(at === 0 && text.charCodeAt(0) === 0xfeff ? 1 : at, end);
     const blank = isBlank(line);
+    let held = false;
+    if (uncertain && worlds && previousBlank && !blank && line[0] !== ' ' && line[0] !== '\t' && line.charCodeAt(0) !== 0xfeff) {
+      // A flush line after a blank one, not an item: every container has ended, so when no block can be open at
+      // the top level, nothing is uncertain any more.
+      if (!listItem(line) && !emptyItem.test(line) && worlds.every((w) => w.kind !== 'top')) {
+        // A block this line ends with its container ends differently at a piece's end: no cut right here.
+        held = worlds.some((w) => w.kind === 'inner');
+        uncertain = false;
+        worlds = null;
+        fence = null;
+        htmlEnd = null;
+        list = null;
+      }
+    }
+    const fenceBefore = fence;
+    const htmlBefore = htmlEnd;
+    // Where a top-level list is known to be open, an indented line belongs to its item or ends it.
+    const place = list !== null && list !== '?' ? (indentOf(line) >= itemContent ? 'inner' : 'top') : undefined;
     // A long paragraph: a cut before a plain line, and inside a line that is long itself.
     const plain = !blank && !blockStart.test(line);
     const goesOn = paragraph && plain && !fence && !htmlEnd && list === null && !uncertain;
@@ -229,7 +321,7 @@ export function splitPieces(text: string, size = PIECE_CHARS, long = LONG_BLOCK_
       const kind = item?.kind ?? null;
       const sameList = kind !== null && kind === list;
       // A piece's text that starts with a byte-order mark would lose it: the parser skips one at a text's start.
-      const cuttable = flush && !empty && !uncertain && !afterCode && line.charCodeAt(0) !== 0xfeff;
+      const cuttable = flush && !empty && !uncertain && !held && !afterCode && line.charCodeAt(0) !== 0xfeff;
       if (cuttable && at - pieceStart >= size && (previousBlank ? !(kind && list === '?') : sameList)) {
         pieces.push({ start: pieceStart, end: at, joinsList });
         pieceStart = at;
@@ -263,6 +355,13 @@ export function splitPieces(text: string, size = PIECE_CHARS, long = LONG_BLOCK_
         from = cut + long;
       }
     } else paragraph = false;
+    if (uncertain) {
+      // Where this line made things uncertain, the state before it was known; but a tag line taken as an HTML block
+      // that ends at a blank line may have been text going on.
+      const from: World[] = worlds ?? (fenceBefore ? [{ kind: 'top', fence: fenceBefore }] : htmlBefore === 'blank' ? [{ kind: 'top', end: 'blank' }, NONE] : htmlBefore ? [{ kind: 'top', end: htmlBefore }] : [NONE]);
+      worlds = worlds ? stepWorlds(worlds, line) : stuck ? null : stepWorlds(from, line, place);
+      if (!worlds) stuck = true;
+    }
     if (!blank) afterCode = /^(?: {0,3}\t| {4})/.test(line);
     previousBlank = blank;
     at = next;
@@ -376,15 +475,31 @@ function keyAt(text: string, at: number): string {
   return labelLead.exec(text)![1].toLowerCase().toUpperCase().slice(0, KEY_CHARS);
 }
 
-/** The keys of every bracket of a text: the labels it may use are among them. */
-function bracketKeys(text: string): Set<string> {
+const fold = (text: string): string => text.toLowerCase().toUpperCase();
+
+/** The name a label is matched by, as the parser compares labels: white space collapsed, case folded. */
+const labelName = (label: string): string => fold(label.replace(/[\t\n\r ]+/g, ' ').replace(/^ | $/g, ''));
+
+/**
+ * The labels a text may use: the names of its brackets on one line without escapes, and the keys of the others.
+ * A label holds no bracket unescaped, so a bracket holding another is no label at all.
+ */
+function bracketLabels(text: string): { names: Set<string>; keys: Set<string> } {
+  const names = new Set<string>();
   const keys = new Set<string>();
-  for (let at = text.indexOf('['); at !== -1; at = text.indexOf('[', at + 1)) keys.add(keyAt(text, at + 1));
-  return keys;
+  for (let at = text.indexOf('['); at !== -1; at = text.indexOf('[', at + 1)) {
+    const close = text.indexOf(']', at + 1);
+    if (close === -1) break;
+    const inside = text.slice(at + 1, Math.min(close, at + 1001));
+    if (inside.includes('[')) continue;
+    if (close - at > 1000 || /[\\\r\n]/.test(inside)) keys.add(keyAt(text, at + 1));
+    else names.add(labelName(inside));
+  }
+  return { names, keys };
 }
 
-/** Whether a piece's text may define a label (every definition holds "]:"). */
-const mayDefineLabels = (text: string): boolean => text.includes(']:');
+/** Whether a piece's text may define a label. */
+const mayDefineLabels = (text: string): boolean => text.includes(']:') && mayDefine(text);
 
 /** The labels a piece's tree defines, at any depth; none unless its text holds "]:". */
 function labelsOf(text: string, tree: Root | undefined): Label[] {
@@ -419,16 +534,22 @@ function labelsToKnow(slices: readonly string[], trees: readonly (Root | undefin
     }
   });
   const byKey = new Map<string, { label: Label; pieces: Set<number> }[]>();
+  const byName = new Map<string, { label: Label; pieces: Set<number> }[]>();
   for (const entry of where.values()) {
     const key = keyAt(entry.label.identifier, 0);
     byKey.set(key, [...(byKey.get(key) ?? []), entry]);
+    const full = (entry.label.footnote ? '^' : '') + fold(entry.label.identifier);
+    byName.set(full, [...(byName.get(full) ?? []), entry]);
   }
   return slices.map((slice, i) => {
-    const needed: Label[] = [];
-    for (const key of bracketKeys(slice)) {
-      for (const { label, pieces } of byKey.get(key) ?? []) if (!pieces.has(i)) needed.push(label);
-    }
-    return needed.length > 0 ? needed : null;
+    const needed = new Set<Label>();
+    const { names, keys } = bracketLabels(slice);
+    const add = (entries: { label: Label; pieces: Set<number> }[] | undefined) => {
+      for (const { label, pieces } of entries ?? []) if (!pieces.has(i)) needed.add(label);
+    };
+    for (const name of names) add(byName.get(name));
+    for (const key of keys) add(byKey.get(key));
+    return needed.size > 0 ? [...needed] : null;
   });
 }
 
