@@ -57,6 +57,8 @@ const shapes: Record<string, string> = {
   'a definition inside a list item, used at the top level': '- [in]: /u\n- b\n\npara [in]\n',
   'a byte-order mark before a piece that uses a later label': '\uFEFF[z] para\n\n[z]: /u\n',
   'a label used in a table and a heading': '| [t] | b |\n|---|---|\n| [t] | 2 |\n\n# [t]\n\n[t]: /u\n',
+  'a label that only seems defined, in code, used beside a real definition': '```\n[g]: /u\n```\n\n- [h]: /v\n  [g] [h]\n',
+  'a label defined in code and for real, used beside another definition': '```\n[g]: /u\n```\n\n- [h]: /v\n  [g] [h]\n\n[g]: /w\n',
   'a definition whose title goes on over a line': '[d]: /u\n"title\nover"\n\n[d]\n',
 };
 

@@ -521,16 +521,21 @@ function labelsOf(text: string, tree: Root | undefined): Label[] {
  * @returns null for every piece when no piece defines anything
  */
 function labelsToKnow(slices: readonly string[], trees: readonly (Root | undefined)[]): (Label[] | null)[] | null {
-  const defined = slices.map((slice, i) => labelsOf(slice, trees[i]));
+  return labelsFrom(slices, slices.map((slice, i) => labelsOf(slice, trees[i])));
+}
+
+const labelId = (label: Label): string => `${label.footnote ? '^' : ''}${label.identifier}`;
+
+/** For each piece, the labels defined in other pieces (by `defined`, per piece) that it may use, in name order. */
+function labelsFrom(slices: readonly string[], defined: readonly Label[][]): (Label[] | null)[] | null {
   if (defined.every((labels) => labels.length === 0)) return null;
-  const name = (label: Label) => `${label.footnote ? '^' : ''}${label.identifier}`;
   // The pieces that define each label.
   const where = new Map<string, { label: Label; pieces: Set<number> }>();
   defined.forEach((labels, i) => {
     for (const label of labels) {
-      const entry = where.get(name(label)) ?? { label, pieces: new Set<number>() };
+      const entry = where.get(labelId(label)) ?? { label, pieces: new Set<number>() };
       entry.pieces.add(i);
-      where.set(name(label), entry);
+      where.set(labelId(label), entry);
     }
   });
   const byKey = new Map<string, { label: Label; pieces: Set<number> }[]>();
@@ -549,9 +554,32 @@ function labelsToKnow(slices: readonly string[], trees: readonly (Root | undefin
     };
     for (const name of names) add(byName.get(name));
     for (const key of keys) add(byKey.get(key));
-    return needed.size > 0 ? [...needed] : null;
+    return needed.size > 0 ? [...needed].sort((a, b) => (labelId(a) < labelId(b) ? -1 : 1)) : null;
   });
 }
+
+// A definition's label as the line shows it (see `definitionStart`).
+const definitionLabel = /(?:^|[\r\n])[ \t>]*(?:(?:[-+*]|\d{1,9}[.)])[ \t]+[ \t>]*)*\[((?:[^\]\\]|\\[^]){0,999})\]:/g;
+
+/**
+ * The labels a text seems to define, read from its lines alone: most often those its tree defines, but a line in
+ * code or a label over lines of a quote reads wrong, so a guess is only used where the tree confirms it.
+ */
+function guessLabels(text: string): Label[] {
+  if (!mayDefineLabels(text)) return [];
+  const labels: Label[] = [];
+  for (const m of text.matchAll(definitionLabel)) {
+    const footnote = m[1].startsWith('^');
+    const identifier = labelName(footnote ? m[1].slice(1) : m[1]).toLowerCase();
+    // No label is empty or holds a bracket unescaped.
+    if (identifier && !/(?:^|[^\\])\[/.test(identifier)) labels.push({ footnote, identifier });
+  }
+  return labels;
+}
+
+/** Whether two lists of labels, in name order, are the same. */
+const sameLabels = (a: readonly Label[] | null, b: readonly Label[] | null): boolean =>
+  (a?.length ?? 0) === (b?.length ?? 0) && (a ?? []).every((label, i) => labelId(label) === labelId(b![i]));
 
 /** A piece's definitions could not be put before it in a form the parser reads back the same. */
 class UnknowableLabels extends Error {}
@@ -679,25 +707,27 @@ function* pieceSteps(text: string, parse: (text: string) => Root, cache: PieceCa
     const again = () => parseKnowing(slice, labels, parse);
     return remember ? cache.tree(knowingKey(slice, labels), again) : again();
   };
-  // The pieces that may define labels first, to learn the labels; then each other piece once, knowing the labels
-  // it may use, and a defining piece again when it uses labels of others.
+  // The pieces that may define labels first, knowing the labels of others their lines seem to define, to learn the
+  // labels; then each other piece once, knowing the labels it may use, and a defining piece again where the guess
+  // was wrong.
+  const guessed = labelsFrom(slices, slices.map(guessLabels));
   const trees: (Root | undefined)[] = [];
-  for (let i = 0; i < slices.length; i++) {
-    if (!mayDefineLabels(slices[i])) continue;
-    trees[i] = parseSlice(i, null);
-    yield;
-  }
-  const needs = labelsToKnow(slices, trees);
-  for (let i = 0; i < slices.length; i++) {
-    const labels = needs?.[i] ?? null;
-    if (trees[i] && !labels) continue;
-    try {
-      trees[i] = parseSlice(i, labels);
-    } catch (error) {
-      if (error instanceof UnknowableLabels) return parse(text);
-      throw error;
+  try {
+    for (let i = 0; i < slices.length; i++) {
+      if (!mayDefineLabels(slices[i])) continue;
+      trees[i] = parseSlice(i, guessed?.[i] ?? null);
+      yield;
     }
-    yield;
+    const needs = labelsToKnow(slices, trees);
+    for (let i = 0; i < slices.length; i++) {
+      const labels = needs?.[i] ?? null;
+      if (trees[i] && sameLabels(guessed?.[i] ?? null, labels)) continue;
+      trees[i] = parseSlice(i, labels);
+      yield;
+    }
+  } catch (error) {
+    if (error instanceof UnknowableLabels) return parse(text);
+    throw error;
   }
   const joiner = new PieceJoiner(text);
   pieces.forEach((piece, i) => joiner.add(piece, trees[i] as unknown as MdNode));
@@ -806,9 +836,11 @@ export async function parseInPiecesAway(
     trees[i] = tree;
   };
   try {
-    await run(slices.flatMap((slice, i) => (mayDefineLabels(slice) ? [[i, null]] : [])), keep);
+    const guessed = labelsFrom(slices, slices.map(guessLabels));
+    await run(slices.flatMap((slice, i) => (mayDefineLabels(slice) ? [[i, guessed?.[i] ?? null]] : [])), keep);
     const needs = labelsToKnow(slices, trees);
-    await run(slices.flatMap((_, i) => (trees[i] && !needs?.[i] ? [] : [[i, needs?.[i] ?? null]])), keep);
+    const redo = (i: number) => !trees[i] || !sameLabels(guessed?.[i] ?? null, needs?.[i] ?? null);
+    await run(slices.flatMap((_, i) => (redo(i) ? [[i, needs?.[i] ?? null]] : [])), keep);
   } catch (error) {
     if (error instanceof UnknowableLabels) return away(text);
     throw error;
