@@ -23,6 +23,7 @@ const shapes: Record<string, string> = {
   'lists of other markers do not join': '- a\n\n* b\n\n+ c\n\n1. d\n\n2. e\n\n3) f\n\n4) g\n',
   'ordered list keeps its start': '3. a\n\n4. b\n\n5. c\n\n8. d\n',
   'lazy text, interrupting heading and break': '- a\nlazy\n\n- b\n# H\n\n- c\n\n- - -\n\n- d\n***\n\n- e\n',
+  'an indented item starts a list that a flush item goes on': '  - a\n\n- b\n',
   'nested and indented items': '- a\n  - b\n\n- c\n\n   - d\n\n- e\n\n  1. f\n\n- g\n',
   'paragraph then items': 'para\n- a\n\n- b\n\npara\n2. x\n\n3. y\n',
   'quotes, tables, setext, indented code': '> a\n>\n> b\n\n> c\n\n| h | i |\n|---|---|\n| 1 | 2 |\n\nT\n===\n\n    code\n\n    more\n\nx\n',
@@ -129,6 +130,15 @@ describe('random texts with many definitions and references give the tree of the
 describe('splitPieces', () => {
   test('a tight list is cut between its items', () => {
     expect(splitPieces('- a\n- b\n  c\n- d\n', 1).map((p) => p.joinsList)).toEqual([null, 'tight', 'tight']);
+  });
+
+  test.each([
+    ['items holding nested items', '- a\n  - b\n- c\n  - d\n\n- e\n', [null, 'tight', 'loose']],
+    ['ordered items holding nested items at their text', '1. a\n   - b\n2. c\n   1. d\n', [null, 'tight']],
+    ['an indented item short of the text: no cut after it', '1. a\n  - b\n2. c\n3. d\n', [null]],
+  ])('a list of %s is cut between its items', (_name, text, joins) => {
+    expect(splitPieces(text, 1).map((p) => p.joinsList)).toEqual(joins);
+    expect(parseInPieces(text, parse, new PieceCache(), 1)).toEqual(parse(text));
   });
 
   test('cuts only at flush lines after blank lines, and covers the text', () => {

@@ -251,8 +251,8 @@ export function splitPieces(text: string, size = PIECE_CHARS, long = LONG_BLOCK_
       // Less indented than the item's text after a blank line: the list has ended, or this is a deeper item.
       list = '?';
     } else if (/^[ \t]{1,3}(?:[-+*]|\d{1,9}[.)])(?:[ \t]|$)/.test(line)) {
-      // An indented item: nested in an open item or a list of its own; which is not worth deciding here.
-      list = '?';
+      // An indented item as deep as the open item's text is nested in it; else it may be a list of its own.
+      if (list === null || list === '?' || indentOf(line) < itemContent) list = '?';
     }
   };
   const endings = lineEnding();
