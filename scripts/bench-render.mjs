@@ -1,7 +1,8 @@
 // Render benchmark: median time from Markdown source to the rendered element tree (and to static markup), beside
 // micromark's own HTML output as the baseline, over generated documents. Run with `npm run bench:render`.
 // Options: --quick (fewer runs), --only=<name substring>, --big (adds a 20 MB document).
-import { resolve } from 'node:path';
+import { readdirSync, readFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { bundleRenderEngine } from './bench-support.mjs';
 
@@ -67,7 +68,35 @@ function listDocument(n) {
   return Array.from({ length: n }, (_, i) => `- item ${i}\n  - nested ${i}`).join('\n') + '\n';
 }
 
+/**
+ * Real Markdown with link definitions, about `size` characters: the packages' own documents that define links,
+ * in a fixed order (a label defined in one part is used in others).
+ */
+function definingDocument(size) {
+  const files = [];
+  const walk = (dir) => {
+    for (const entry of readdirSync(dir, { withFileTypes: true })) {
+      const path = join(dir, entry.name);
+      if (entry.isDirectory()) walk(path);
+      else if (entry.name.endsWith('.md')) files.push(path);
+    }
+  };
+  walk(join(root, 'node_modules'));
+  const parts = [];
+  let length = 0;
+  for (const file of files.sort()) {
+    if (length >= size) break;
+    const text = readFileSync(file, 'utf8');
+    if (!/^\[[^\]]+\]: /m.test(text)) continue;
+    parts.push(text);
+    length += text.length + 1;
+  }
+  return parts.join('\n');
+}
+
 const documents = [
+  ['defines 100 KB', definingDocument(100_000)],
+  ['defines 1 MB', definingDocument(1_000_000)],
   ['mixed 10 KB', mixedDocument(10_000)],
   ['mixed 100 KB', mixedDocument(100_000)],
   ['mixed 1 MB', mixedDocument(1_000_000)],

@@ -23,6 +23,7 @@ const shapes: Record<string, string> = {
   'lists of other markers do not join': '- a\n\n* b\n\n+ c\n\n1. d\n\n2. e\n\n3) f\n\n4) g\n',
   'ordered list keeps its start': '3. a\n\n4. b\n\n5. c\n\n8. d\n',
   'lazy text, interrupting heading and break': '- a\nlazy\n\n- b\n# H\n\n- c\n\n- - -\n\n- d\n***\n\n- e\n',
+  'an indented item starts a list that a flush item goes on': '  - a\n\n- b\n',
   'nested and indented items': '- a\n  - b\n\n- c\n\n   - d\n\n- e\n\n  1. f\n\n- g\n',
   'paragraph then items': 'para\n- a\n\n- b\n\npara\n2. x\n\n3. y\n',
   'quotes, tables, setext, indented code': '> a\n>\n> b\n\n> c\n\n| h | i |\n|---|---|\n| 1 | 2 |\n\nT\n===\n\n    code\n\n    more\n\nx\n',
@@ -47,6 +48,19 @@ const shapes: Record<string, string> = {
   'a comment opened on an item line that may go on a paragraph': 'x\n</pre>\n- <!-- n\r\r</pre>\r\n',
   'a fence opened on an item line after a tag that may be text': 'Title\n<video>\n- ```\n\r\n````\n',
   'a fence right after a byte-order mark': '\uFEFF````\n\n````\n\nafter\n',
+  // Labels defined in one piece and used in others.
+  'a label used before and after its definition, in other case and spacing': '[Foo  Bar]\n\n[foo bar]: /u "t"\n\n![FOO\nbar] [x][foo bar] [foo bar][]\n',
+  'a label over lines inside a quote, used in a list': '> [multi\n> line]: /u\n\n- [Multi line]\n- b\n\n  [multi   LINE][]\n',
+  'labels that fold case beyond ASCII': '[Straße ΣΑΣ]: /u\n\n[STRASSE σας]\n\n[straße σας]\n',
+  'a label with escapes and a long first word': '[a\\]b]: /u\n\n[a\\]b] [A\\]B]\n\n[verylongfirstword x]: /v\n\n[VERYLONGFIRSTWORD   x] [verylongfirstwordy x]\n',
+  'footnotes defined after use, one of them twice': 'a[^1] b[^n]\n\n[^1]: one\n\n    more\n\n[^n]: two\n\n[^1]: again\n',
+  'a definition-like line in code and a changelog item are no definitions': '```\n[x]: /u\n```\n\n[x]\n\n* [bidi]: fix\n\n[bidi]\n',
+  'a definition inside a list item, used at the top level': '- [in]: /u\n- b\n\npara [in]\n',
+  'a byte-order mark before a piece that uses a later label': '\uFEFF[z] para\n\n[z]: /u\n',
+  'a label used in a table and a heading': '| [t] | b |\n|---|---|\n| [t] | 2 |\n\n# [t]\n\n[t]: /u\n',
+  'a label that only seems defined, in code, used beside a real definition': '```\n[g]: /u\n```\n\n- [h]: /v\n  [g] [h]\n',
+  'a label defined in code and for real, used beside another definition': '```\n[g]: /u\n```\n\n- [h]: /v\n  [g] [h]\n\n[g]: /w\n',
+  'a definition whose title goes on over a line': '[d]: /u\n"title\nover"\n\n[d]\n',
 };
 
 const cases: [string, string][] = [
@@ -100,9 +114,31 @@ describe('random texts of block openers give the tree of the whole text in piece
   });
 });
 
+describe('random texts with many definitions and references give the tree of the whole text', () => {
+  const lines = [
+    '', '', '', 'para', '[a]: /u', '[A]: /v', '[b c]: /u "t"', '[^1]: note', '[^n]: n', '> [q]: /u', '- [l]: /u', '    [i]: /u',
+    'see [a] [b  C] [q]', '[l] and [i]', 'x[^1] y[^n]', '![a][]', '[x][a]', '```', '- a', '> quote', '# [q]', '[a]:', '  /w',
+  ];
+  const texts = randomTexts(300, 5, lines);
+  test.each([1, 3, 20])('300 texts in pieces of %i', (size) => {
+    for (const text of texts) {
+      expect(JSON.stringify(parseInPieces(text, parse, new PieceCache(), size)) === JSON.stringify(parse(text)) || text).toBe(true);
+    }
+  });
+});
+
 describe('splitPieces', () => {
   test('a tight list is cut between its items', () => {
     expect(splitPieces('- a\n- b\n  c\n- d\n', 1).map((p) => p.joinsList)).toEqual([null, 'tight', 'tight']);
+  });
+
+  test.each([
+    ['items holding nested items', '- a\n  - b\n- c\n  - d\n\n- e\n', [null, 'tight', 'loose']],
+    ['ordered items holding nested items at their text', '1. a\n   - b\n2. c\n   1. d\n', [null, 'tight']],
+    ['an indented item short of the text: no cut after it', '1. a\n  - b\n2. c\n3. d\n', [null]],
+  ])('a list of %s is cut between its items', (_name, text, joins) => {
+    expect(splitPieces(text, 1).map((p) => p.joinsList)).toEqual(joins);
+    expect(parseInPieces(text, parse, new PieceCache(), 1)).toEqual(parse(text));
   });
 
   test('cuts only at flush lines after blank lines, and covers the text', () => {
@@ -118,8 +154,23 @@ describe('splitPieces', () => {
     ['a label over two lines', 'a\n\n[x\ny]: /u\n\nb\n'],
     ['an escaped bracket in a label', 'a\n\n[a\\]b]\n\n[a\\]b]: /u\n'],
     ['a definition after lone CR line breaks', 'a\r\r[x]: /u\r\rb\r\r[x]\r'],
-  ])('a text with %s stays whole', (_name, text) => {
-    expect(splitPieces(text, 1)).toHaveLength(1);
+  ])('a text with %s is cut all the same, and gives the tree of the whole text', async (_name, text) => {
+    expect(splitPieces(text, 1).length).toBeGreaterThan(1);
+    expect(parseInPieces(text, parse, new PieceCache(), 1)).toEqual(parse(text));
+    expect(await parseInPiecesAway(text, parse, new PieceCache(), async (t) => parse(t), 2, 1)).toEqual(parse(text));
+  });
+
+  // Where a block opened in a list item may instead be open at the top level, cuts stop until nothing can be.
+  test.each([
+    ['a fence inside an item, closed', '- a\n\n  ```\n  code\n\n  ```\n\npara\n\nmore\n', ['para', 'more']],
+    ['a fence inside an item, left open', '- a\n\n  ```\n  code\n\npara\n\nmore\n', ['more']],
+    ['a comment opened on an item line', '- <!-- a\n\n  b -->\n\npara\n\nmore\n', ['para', 'more']],
+    ['a fence that ends the list and stays open', '1. a\n\n  ```\n\npara\n\nmore\n```\n\nend\n', ['end']],
+    ['a fence in an item, then one at the top level', '- a\n  ```\n\n```\n\npara\n```\n\nend\n', ['end']],
+  ])('cutting goes on after %s', (_name, text, starts) => {
+    const pieces = splitPieces(text, 1);
+    const afterList = pieces.filter((p) => p.start > text.indexOf('\n\n', text.indexOf('```') + 3));
+    expect(afterList.map((p) => text.slice(p.start).split('\n')[0])).toEqual(starts);
     expect(parseInPieces(text, parse, new PieceCache(), 1)).toEqual(parse(text));
   });
 
@@ -291,8 +342,19 @@ describe('parseInPiecesAway', () => {
     expect(await parseInPiecesAway(edited, parse, cache, again.away, 2, 1)).toEqual(parse(edited));
     expect(again.sent).toEqual(['Paragraph three.\n\n']);
     const whole = elsewhere();
-    expect(await parseInPiecesAway('[a]: /x\n\n[a]\n', parse, new PieceCache(), whole.away, 2, 1)).toEqual(parse('[a]: /x\n\n[a]\n'));
-    expect(whole.sent).toEqual(['[a]: /x\n\n[a]\n']);
+    expect(await parseInPiecesAway('para\n', parse, new PieceCache(), whole.away, 2, 1)).toEqual(parse('para\n'));
+    expect(whole.sent).toEqual(['para\n']);
+  });
+
+  test('the defining piece goes out first, then each other piece once, a definition before it of each label it may use', async () => {
+    const text = '[A  b]: /x\n\n[a B] and [c]\n\npara\n';
+    const cache = new PieceCache();
+    const first = elsewhere();
+    expect(await parseInPiecesAway(text, parse, cache, first.away, 2, 1)).toEqual(parse(text));
+    expect(first.sent).toEqual(['[A  b]: /x\n\n', '[a b]: x\n\n[a B] and [c]\n\n', 'para\n']);
+    const again = elsewhere();
+    expect(await parseInPiecesAway(text, parse, cache, again.away, 2, 1)).toEqual(parse(text));
+    expect(again.sent).toEqual([]);
   });
 });
 

@@ -7,7 +7,9 @@
  * A cut is made only where it is certain to change nothing: before a line that starts at the first column, after
  * a blank line or between two items of one top-level list, outside fenced code and outside HTML blocks that may hold
  * blank lines. Where that cannot be told without parsing (such a block opened inside a list item), no further cut is
- * made. Link and footnote definitions are known to the whole text, so a text that may hold one is parsed whole.
+ * made. Link and footnote definitions are known to the whole text: the labels every piece defines are collected, and
+ * a piece that may use a label defined in another is parsed again with those definitions put before it (see
+ * `parseKnowing`).
  * Lines are read as the parser reads them: they end at CRLF, CR or LF, and only spaces and tabs make one blank.
  *
  * A paragraph longer than `LONG_BLOCK_CHARS` is cut too, inside it, and so is an HTML block before its lines that
@@ -132,6 +134,77 @@ function cutInLine(text: string, from: number, to: number): number {
 const opensLongBlock = (line: string): boolean => fenceOpen.test(line) || htmlOpen.some(([open]) => open.test(line));
 
 /**
+ * What may be open at the top level after a stretch of text whose containers are not followed: a block that only
+ * its own closing ends ("top"), one opened inside a list item or quote that ends with its container at the next
+ * flush line at the latest ("inner"), or nothing.
+ */
+interface World {
+  kind: 'none' | 'top' | 'inner';
+  fence?: { char: string; length: number };
+  end?: RegExp | 'blank';
+}
+
+const NONE: World = { kind: 'none' };
+
+/** More possible states than this and the splitter stops cutting for the rest of the text. */
+const MAX_WORLDS = 16;
+
+/** The block a line may open when read at the top level (up to three spaces of indent). */
+function opener(line: string): { fence?: World['fence']; end?: World['end'] } | null {
+  const opened = fenceOpen.exec(line);
+  if (opened && !(opened[1][0] === '`' && opened[2].includes('`'))) return { fence: { char: opened[1][0], length: opened[1].length } };
+  const closed = htmlOpen.find(([open]) => open.test(line));
+  if (closed) return closed[1].test(line.slice(line.search(/\S/) + 2)) ? null : { end: closed[1] };
+  if (blockTagLine.test(line) || anyTag.test(line)) return { end: 'blank' };
+  return null;
+}
+
+/** Whether a line ends a world's open block; an inner block's closing may stand at any indent. */
+function closes(world: World, line: string, blank: boolean): boolean {
+  if (world.fence) {
+    const close = fenceOpen.exec(world.kind === 'inner' ? line.replace(/^[ \t]+/, '') : line);
+    return close !== null && close[1][0] === world.fence.char && close[1].length >= world.fence.length && isBlank(close[2]);
+  }
+  if (world.end === 'blank') return blank;
+  return world.end !== undefined && world.end.test(line);
+}
+
+/** The states a world may be in after one more line. */
+function stepWorld(world: World, line: string, place?: 'top' | 'inner'): World[] {
+  const blank = isBlank(line);
+  const flush = !blank && line[0] !== ' ' && line[0] !== '\t';
+  if (world.kind === 'top') return [closes(world, line, blank) ? NONE : world];
+  // A flush line ends every container, and with it an inner block.
+  if (world.kind === 'inner' && !flush) return [closes(world, line, blank) ? NONE : world];
+  if (blank) return [NONE];
+  const marks = itemMarks.exec(line);
+  if (marks) {
+    // On an item's own line a block is inside that item.
+    const inItem = opener(line.slice(marks[0].length));
+    return [inItem && inItem.end !== 'blank' ? { kind: 'inner', ...inItem } : NONE];
+  }
+  const indent = indentOf(line);
+  if (indent >= 4) return [NONE];
+  const opens = opener(line);
+  if (!opens) return [NONE];
+  const top: World = { kind: 'top', fence: opens.fence, end: opens.end };
+  // A tag line may be no HTML block at all (a tag followed by text, or one that cannot interrupt a paragraph).
+  if (flush) return opens.end === 'blank' ? [top, NONE] : [top];
+  // Indented: at the top level, or inside an item.
+  const inner: World = { kind: 'inner', fence: opens.fence, end: opens.end };
+  return place === 'top' ? [top] : place === 'inner' ? [inner] : [top, inner];
+}
+
+const worldKey = (w: World): string => `${w.kind}${w.fence ? w.fence.char + w.fence.length : ''}${w.end === undefined ? '' : String(w.end)}`;
+
+/** The states after one more line, each once; null when there are too many to follow. */
+function stepWorlds(worlds: readonly World[], line: string, place?: 'top' | 'inner'): World[] | null {
+  const next = new Map<string, World>();
+  for (const world of worlds) for (const w of stepWorld(world, line, place)) next.set(worldKey(w), w);
+  return next.size > MAX_WORLDS ? null : [...next.values()];
+}
+
+/**
  * Where a text can be cut into pieces that parse alone as they do in the whole.
  * @param text the text the parser reads
  * @param size the length a piece grows to before it is cut
@@ -139,7 +212,7 @@ const opensLongBlock = (line: string): boolean => fenceOpen.test(line) || htmlOp
  */
 export function splitPieces(text: string, size = PIECE_CHARS, long = LONG_BLOCK_CHARS): Piece[] {
   const whole: Piece[] = [{ start: 0, end: text.length, joinsList: null }];
-  if (text.length < 2 * Math.min(size, long) || mayDefine(text)) return whole;
+  if (text.length < 2 * Math.min(size, long)) return whole;
   const pieces: Piece[] = [];
   let pieceStart = 0;
   let joinsList: Piece['joinsList'] = null;
@@ -151,6 +224,9 @@ export function splitPieces(text: string, size = PIECE_CHARS, long = LONG_BLOCK_
   // The text's start is like a blank line.
   let previousBlank = true;
   let uncertain = false;
+  // While uncertain: what may be open at the top level (null once that is too much to follow).
+  let worlds: World[] | null = null;
+  let stuck = false;
   // Whether the last line with text was indented as code: the parser reads the next block differently then.
   let afterCode = false;
   // The column where the text of the last top-level item starts.
@@ -175,8 +251,8 @@ export function splitPieces(text: string, size = PIECE_CHARS, long = LONG_BLOCK_
       // Less indented than the item's text after a blank line: the list has ended, or this is a deeper item.
       list = '?';
     } else if (/^[ \t]{1,3}(?:[-+*]|\d{1,9}[.)])(?:[ \t]|$)/.test(line)) {
-      // An indented item: nested in an open item or a list of its own; which is not worth deciding here.
-      list = '?';
+      // An indented item as deep as the open item's text is nested in it; else it may be a list of its own.
+      if (list === null || list === '?' || indentOf(line) < itemContent) list = '?';
     }
   };
   const endings = lineEnding();
@@ -188,6 +264,24 @@ export function splitPieces(text: string, size = PIECE_CHARS, long = LONG_BLOCK_
     const end = ending ? ending.index : text.length;
     const line = text.slice(at === 0 && text.charCodeAt(0) === 0xfeff ? 1 : at, end);
     const blank = isBlank(line);
+    let held = false;
+    if (uncertain && worlds && previousBlank && !blank && line[0] !== ' ' && line[0] !== '\t' && line.charCodeAt(0) !== 0xfeff) {
+      // A flush line after a blank one, not an item: every container has ended, so when no block can be open at
+      // the top level, nothing is uncertain any more.
+      if (!listItem(line) && !emptyItem.test(line) && worlds.every((w) => w.kind !== 'top')) {
+        // A block this line ends with its container ends differently at a piece's end: no cut right here.
+        held = worlds.some((w) => w.kind === 'inner');
+        uncertain = false;
+        worlds = null;
+        fence = null;
+        htmlEnd = null;
+        list = null;
+      }
+    }
+    const fenceBefore = fence;
+    const htmlBefore = htmlEnd;
+    // Where a top-level list is known to be open, an indented line belongs to its item or ends it.
+    const place = list !== null && list !== '?' ? (indentOf(line) >= itemContent ? 'inner' : 'top') : undefined;
     // A long paragraph: a cut before a plain line, and inside a line that is long itself.
     const plain = !blank && !blockStart.test(line);
     const goesOn = paragraph && plain && !fence && !htmlEnd && list === null && !uncertain;
@@ -227,7 +321,7 @@ export function splitPieces(text: string, size = PIECE_CHARS, long = LONG_BLOCK_
       const kind = item?.kind ?? null;
       const sameList = kind !== null && kind === list;
       // A piece's text that starts with a byte-order mark would lose it: the parser skips one at a text's start.
-      const cuttable = flush && !empty && !uncertain && !afterCode && line.charCodeAt(0) !== 0xfeff;
+      const cuttable = flush && !empty && !uncertain && !held && !afterCode && line.charCodeAt(0) !== 0xfeff;
       if (cuttable && at - pieceStart >= size && (previousBlank ? !(kind && list === '?') : sameList)) {
         pieces.push({ start: pieceStart, end: at, joinsList });
         pieceStart = at;
@@ -261,6 +355,13 @@ export function splitPieces(text: string, size = PIECE_CHARS, long = LONG_BLOCK_
         from = cut + long;
       }
     } else paragraph = false;
+    if (uncertain) {
+      // Where this line made things uncertain, the state before it was known; but a tag line taken as an HTML block
+      // that ends at a blank line may have been text going on.
+      const from: World[] = worlds ?? (fenceBefore ? [{ kind: 'top', fence: fenceBefore }] : htmlBefore === 'blank' ? [{ kind: 'top', end: 'blank' }, NONE] : htmlBefore ? [{ kind: 'top', end: htmlBefore }] : [NONE]);
+      worlds = worlds ? stepWorlds(worlds, line) : stuck ? null : stepWorlds(from, line, place);
+      if (!worlds) stuck = true;
+    }
     if (!blank) afterCode = /^(?: {0,3}\t| {4})/.test(line);
     previousBlank = blank;
     at = next;
@@ -357,6 +458,183 @@ export class PieceCache {
   }
 }
 
+/** A label a piece defines: a link's or a footnote's, as the parser matches it (normalized, lower case). */
+interface Label {
+  footnote: boolean;
+  identifier: string;
+}
+
+// A label is looked up in a text by its first word, case folded, past the marks that may stand before it inside
+// the brackets (line breaks and quote marks of a label over lines, a footnote's caret). The parser compares labels
+// case folded with white space collapsed, so a text that uses a label holds its key right after a "[".
+const labelLead = /[\s>^]*([^\s\\[\]]*)/y;
+const KEY_CHARS = 8;
+
+function keyAt(text: string, at: number): string {
+  labelLead.lastIndex = at;
+  return labelLead.exec(text)![1].toLowerCase().toUpperCase().slice(0, KEY_CHARS);
+}
+
+const fold = (text: string): string => text.toLowerCase().toUpperCase();
+
+/** The name a label is matched by, as the parser compares labels: white space collapsed, case folded. */
+const labelName = (label: string): string => fold(label.replace(/[\t\n\r ]+/g, ' ').replace(/^ | $/g, ''));
+
+/**
+ * The labels a text may use: the names of its brackets on one line without escapes, and the keys of the others.
+ * A label holds no bracket unescaped, so a bracket holding another is no label at all.
+ */
+function bracketLabels(text: string): { names: Set<string>; keys: Set<string> } {
+  const names = new Set<string>();
+  const keys = new Set<string>();
+  for (let at = text.indexOf('['); at !== -1; at = text.indexOf('[', at + 1)) {
+    const close = text.indexOf(']', at + 1);
+    if (close === -1) break;
+    const inside = text.slice(at + 1, Math.min(close, at + 1001));
+    if (inside.includes('[')) continue;
+    if (close - at > 1000 || /[\\\r\n]/.test(inside)) keys.add(keyAt(text, at + 1));
+    else names.add(labelName(inside));
+  }
+  return { names, keys };
+}
+
+/** Whether a piece's text may define a label. */
+const mayDefineLabels = (text: string): boolean => text.includes(']:') && mayDefine(text);
+
+/** The labels a piece's tree defines, at any depth; none unless its text holds "]:". */
+function labelsOf(text: string, tree: Root | undefined): Label[] {
+  const labels: Label[] = [];
+  if (!tree || !mayDefineLabels(text)) return labels;
+  const pending: MdNode[] = [tree as unknown as MdNode];
+  while (pending.length) {
+    const node = pending.pop()!;
+    if (node.type === 'definition' || node.type === 'footnoteDefinition') {
+      labels.push({ footnote: node.type === 'footnoteDefinition', identifier: String(node.identifier) });
+    }
+    if (node.children) for (const child of node.children) pending.push(child);
+  }
+  return labels;
+}
+
+/**
+ * For each piece, the labels defined in other pieces (and not in it) that it may use, or null when it uses none.
+ * @returns null for every piece when no piece defines anything
+ */
+function labelsToKnow(slices: readonly string[], trees: readonly (Root | undefined)[]): (Label[] | null)[] | null {
+  return labelsFrom(slices, slices.map((slice, i) => labelsOf(slice, trees[i])));
+}
+
+const labelId = (label: Label): string => `${label.footnote ? '^' : ''}${label.identifier}`;
+
+/** For each piece, the labels defined in other pieces (by `defined`, per piece) that it may use, in name order. */
+function labelsFrom(slices: readonly string[], defined: readonly Label[][]): (Label[] | null)[] | null {
+  if (defined.every((labels) => labels.length === 0)) return null;
+  // The pieces that define each label.
+  const where = new Map<string, { label: Label; pieces: Set<number> }>();
+  defined.forEach((labels, i) => {
+    for (const label of labels) {
+      const entry = where.get(labelId(label)) ?? { label, pieces: new Set<number>() };
+      entry.pieces.add(i);
+      where.set(labelId(label), entry);
+    }
+  });
+  const byKey = new Map<string, { label: Label; pieces: Set<number> }[]>();
+  const byName = new Map<string, { label: Label; pieces: Set<number> }[]>();
+  for (const entry of where.values()) {
+    const key = keyAt(entry.label.identifier, 0);
+    byKey.set(key, [...(byKey.get(key) ?? []), entry]);
+    const full = (entry.label.footnote ? '^' : '') + fold(entry.label.identifier);
+    byName.set(full, [...(byName.get(full) ?? []), entry]);
+  }
+  return slices.map((slice, i) => {
+    const needed = new Set<Label>();
+    const { names, keys } = bracketLabels(slice);
+    const add = (entries: { label: Label; pieces: Set<number> }[] | undefined) => {
+      for (const { label, pieces } of entries ?? []) if (!pieces.has(i)) needed.add(label);
+    };
+    for (const name of names) add(byName.get(name));
+    for (const key of keys) add(byKey.get(key));
+    return needed.size > 0 ? [...needed].sort((a, b) => (labelId(a) < labelId(b) ? -1 : 1)) : null;
+  });
+}
+
+// A definition's label as the line shows it (see `definitionStart`).
+const definitionLabel = /(?:^|[\r\n])[ \t>]*(?:(?:[-+*]|\d{1,9}[.)])[ \t]+[ \t>]*)*\[((?:[^\]\\]|\\[^]){0,999})\]:/g;
+
+/**
+ * The labels a text seems to define, read from its lines alone: most often those its tree defines, but a line in
+ * code or a label over lines of a quote reads wrong, so a guess is only used where the tree confirms it.
+ */
+function guessLabels(text: string): Label[] {
+  if (!mayDefineLabels(text)) return [];
+  const labels: Label[] = [];
+  for (const m of text.matchAll(definitionLabel)) {
+    const footnote = m[1].startsWith('^');
+    const identifier = labelName(footnote ? m[1].slice(1) : m[1]).toLowerCase();
+    // No label is empty or holds a bracket unescaped.
+    if (identifier && !/(?:^|[^\\])\[/.test(identifier)) labels.push({ footnote, identifier });
+  }
+  return labels;
+}
+
+/** Whether two lists of labels, in name order, are the same. */
+const sameLabels = (a: readonly Label[] | null, b: readonly Label[] | null): boolean =>
+  (a?.length ?? 0) === (b?.length ?? 0) && (a ?? []).every((label, i) => labelId(label) === labelId(b![i]));
+
+/** A piece's definitions could not be put before it in a form the parser reads back the same. */
+class UnknowableLabels extends Error {}
+
+/**
+ * Parses a piece that uses labels defined in other pieces: with a definition of each put before it, so the parser
+ * knows them as it does in the whole text; those definitions are then taken out of the tree and the positions moved
+ * back into the piece.
+ */
+function parseKnowing(slice: string, labels: readonly Label[], parse: (text: string) => Root): Root {
+  return withoutLabels(parse(knowingText(slice, labels)), slice, labels);
+}
+
+const labelPrefix = (labels: readonly Label[]): string =>
+  labels.map((label) => `[${label.footnote ? '^' : ''}${label.identifier}]: x\n\n`).join('');
+
+/** A piece's text with a definition of each label before it (see `parseKnowing`). */
+function knowingText(slice: string, labels: readonly Label[]): string {
+  // A byte-order mark counts only at the text's start: it stays first.
+  const prefix = labelPrefix(labels);
+  return slice.charCodeAt(0) === 0xfeff ? `\uFEFF${prefix}${slice.slice(1)}` : prefix + slice;
+}
+
+/** The tree of a piece's text from the tree of its `knowingText`. */
+function withoutLabels(tree: Root, slice: string, labels: readonly Label[]): Root {
+  const prefix = labelPrefix(labels);
+  const mark = slice.charCodeAt(0) === 0xfeff;
+  const added = tree.children.splice(0, labels.length);
+  const kinds = labels.map((label) => (label.footnote ? 'footnoteDefinition' : 'definition'));
+  if (added.some((node, i) => node.type !== kinds[i] || (node as { identifier?: string }).identifier !== labels[i].identifier)) {
+    throw new UnknowableLabels();
+  }
+  const lines = 2 * labels.length;
+  const move = (point: Point) => {
+    // The mark moved the columns of the text's first line, which is now the piece's.
+    if (mark && point.line === lines + 1) point.column++;
+    point.line -= lines;
+    if (point.offset !== undefined) point.offset -= prefix.length;
+  };
+  const pending: MdNode[] = [...(tree.children as unknown as MdNode[])];
+  while (pending.length) {
+    const node = pending.pop()!;
+    const p = node.position as { start: Point; end: Point } | undefined;
+    if (p) {
+      move(p.start);
+      move(p.end);
+    }
+    if (node.children) for (const child of node.children) pending.push(child);
+  }
+  const end = tree.position!.end;
+  move(end);
+  tree.position = { start: { line: 1, column: 1, offset: 0 }, end };
+  return tree;
+}
+
 /** Joins the trees of a text's pieces, given in order, into the tree of the whole text. */
 class PieceJoiner {
   private readonly children: MdNode[] = [];
@@ -422,14 +700,46 @@ function* pieceSteps(text: string, parse: (text: string) => Root, cache: PieceCa
   const pieces = splitPieces(text, size, long);
   if (pieces.length === 1) return parse(text);
   const remember = cache.fits(text.length);
-  const joiner = new PieceJoiner(text);
-  for (const piece of pieces) {
-    const slice = text.slice(piece.start, piece.end);
-    joiner.add(piece, (remember ? cache.tree(slice, parse) : parse(slice)) as unknown as MdNode);
-    yield;
+  const slices = pieces.map((piece) => text.slice(piece.start, piece.end));
+  const parseSlice = (i: number, labels: Label[] | null): Root => {
+    const slice = slices[i];
+    if (!labels) return remember ? cache.tree(slice, parse) : parse(slice);
+    const again = () => parseKnowing(slice, labels, parse);
+    return remember ? cache.tree(knowingKey(slice, labels), again) : again();
+  };
+  // The pieces that may define labels first, knowing the labels of others their lines seem to define, to learn the
+  // labels; then each other piece once, knowing the labels it may use, and a defining piece again where the guess
+  // was wrong.
+  const guessed = labelsFrom(slices, slices.map(guessLabels));
+  const trees: (Root | undefined)[] = [];
+  try {
+    for (let i = 0; i < slices.length; i++) {
+      if (!mayDefineLabels(slices[i])) continue;
+      trees[i] = parseSlice(i, guessed?.[i] ?? null);
+      yield;
+    }
+    const needs = labelsToKnow(slices, trees);
+    for (let i = 0; i < slices.length; i++) {
+      const labels = needs?.[i] ?? null;
+      if (trees[i] && sameLabels(guessed?.[i] ?? null, labels)) continue;
+      trees[i] = parseSlice(i, labels);
+      yield;
+    }
+  } catch (error) {
+    if (error instanceof UnknowableLabels) return parse(text);
+    throw error;
   }
+  const joiner = new PieceJoiner(text);
+  pieces.forEach((piece, i) => joiner.add(piece, trees[i] as unknown as MdNode));
   return joiner.root();
 }
+
+/**
+ * What a piece parsed knowing labels of other pieces is remembered by: it starts with a lone surrogate, which no text
+ * read from a file holds, so it is never a piece's own text.
+ */
+const knowingKey = (slice: string, labels: readonly Label[]): string =>
+  `\uD800${labels.map((label) => `${label.footnote ? '^' : ''}${label.identifier}`).join('\0')}\0\0${slice}`;
 
 /** Parses a text in pieces at once (see `pieceSteps`). */
 export function parseInPieces(text: string, parse: (text: string) => Root, cache: PieceCache, size = PIECE_CHARS, long?: number): Root {
@@ -490,21 +800,52 @@ export async function parseInPiecesAway(
   const away = (slice: string) => parseAway(slice).catch(() => parse(slice));
   if (pieces.length === 1) return away(text);
   const remember = cache.fits(text.length);
-  const start = (piece: Piece): Promise<Root> => {
-    const slice = text.slice(piece.start, piece.end);
-    if (remember && cache.has(slice)) return Promise.resolve(cache.tree(slice, parse));
-    return remember ? away(slice).then((tree) => cache.tree(slice, () => tree)) : away(slice);
+  const slices = pieces.map((piece) => text.slice(piece.start, piece.end));
+  const start = (i: number, labels: Label[] | null): Promise<Root> => {
+    const slice = slices[i];
+    const key = labels ? knowingKey(slice, labels) : slice;
+    if (remember && cache.has(key)) return Promise.resolve(cache.tree(key, parse));
+    // The definitions before a piece are taken out here, the prefixed text parsed elsewhere.
+    const parsed = labels ? away(knowingText(slice, labels)).then((tree) => withoutLabels(tree, slice, labels)) : away(slice);
+    return remember ? parsed.then((tree) => cache.tree(key, () => tree)) : parsed;
+  };
+  const pause = slicePause();
+  /** Parses the pieces given, `ahead` of them out at once, handing over their trees in order. */
+  const run = async (order: readonly [number, Label[] | null][], done: (i: number, tree: Root) => void): Promise<void> => {
+    const out: Promise<Root>[] = [];
+    let next = 0;
+    for (let k = 0; k < order.length; k++) {
+      while (next < order.length && next < k + ahead) out[next] = start(...order[next++]);
+      done(order[k][0], await out[k]);
+      delete out[k];
+      await pause();
+    }
   };
   const joiner = new PieceJoiner(text);
-  const out: (Promise<Root> | null)[] = [];
-  let next = 0;
-  const pause = slicePause();
-  for (let i = 0; i < pieces.length; i++) {
-    while (next < pieces.length && next < i + ahead) out[next] = start(pieces[next++]);
-    joiner.add(pieces[i], (await out[i]!) as unknown as MdNode);
-    out[i] = null;
-    take?.(joiner.take());
-    await pause();
+  if (!slices.some(mayDefineLabels)) {
+    // Nothing is defined: the trees are joined as they come.
+    await run(slices.map((_, i) => [i, null]), (i, tree) => {
+      joiner.add(pieces[i], tree as unknown as MdNode);
+      take?.(joiner.take());
+    });
+    return joiner.root();
   }
+  // As `pieceSteps`: the pieces that may define labels first, then the others knowing the labels they may use.
+  const trees: (Root | undefined)[] = [];
+  const keep = (i: number, tree: Root) => {
+    trees[i] = tree;
+  };
+  try {
+    const guessed = labelsFrom(slices, slices.map(guessLabels));
+    await run(slices.flatMap((slice, i) => (mayDefineLabels(slice) ? [[i, guessed?.[i] ?? null]] : [])), keep);
+    const needs = labelsToKnow(slices, trees);
+    const redo = (i: number) => !trees[i] || !sameLabels(guessed?.[i] ?? null, needs?.[i] ?? null);
+    await run(slices.flatMap((_, i) => (redo(i) ? [[i, needs?.[i] ?? null]] : [])), keep);
+  } catch (error) {
+    if (error instanceof UnknowableLabels) return away(text);
+    throw error;
+  }
+  pieces.forEach((piece, i) => joiner.add(piece, trees[i] as unknown as MdNode));
+  take?.(joiner.take());
   return joiner.root();
 }

@@ -19,14 +19,17 @@ const endings = ['\n', '\n', '\n', '\n', '\r\n', '\r'];
  * Texts of random lines and line endings, the same for the same seed.
  * @param count how many texts
  * @param seed the start of the sequence
+ * @param lines the lines to draw from instead of the block openers (then with no rare definitions)
  */
-export function randomTexts(count: number, seed: number): string[] {
+export function randomTexts(count: number, seed: number, lines?: readonly string[]): string[] {
   let state = seed;
   const random = () => ((state = (state * 1664525 + 1013904223) >>> 0) / 2 ** 32);
   const pick = <T,>(list: readonly T[]): T => list[Math.floor(random() * list.length)];
   return Array.from({ length: count }, () => {
-    const lines = Array.from({ length: 2 + Math.floor(random() * 40) }, () => (random() < 0.01 ? pick(definitions) : pick(vocabulary)));
-    const text = lines.map((line) => line + pick(endings)).join('');
+    const drawn = Array.from({ length: 2 + Math.floor(random() * 40) }, () =>
+      lines ? pick(lines) : random() < 0.01 ? pick(definitions) : pick(vocabulary),
+    );
+    const text = drawn.map((line) => line + pick(endings)).join('');
     return random() < 0.05 ? '\uFEFF' + text : text;
   });
 }
