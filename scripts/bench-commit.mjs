@@ -1,35 +1,17 @@
 // Commit benchmark: time from committing an edit to the re-rendered page, beside a full render of the same
 // document, at 100 KB and 1 MB; then the page's memory after 100 commits on a 20 MB document with the undo byte
 // budget. Run with `npm run bench:commit` (options: --quick).
-import { rmSync } from 'node:fs';
-import { join, resolve } from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
+import { resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { cpus, loadavg } from 'node:os';
+import { bundleEntry, installPageDom } from './bench-support.mjs';
 
 const root = resolve(fileURLToPath(import.meta.url), '../..');
 const quick = process.argv.includes('--quick');
 
 // The page's DOM, for React and the editing code.
-const { JSDOM } = await import('jsdom');
-const dom = new JSDOM('<!doctype html><html><body></body></html>', { pretendToBeVisual: true });
-for (const name of ['window', 'document', 'navigator', 'Node', 'NodeFilter', 'Element', 'HTMLElement', 'Text', 'DOMParser', 'MutationObserver', 'getComputedStyle', 'requestAnimationFrame', 'cancelAnimationFrame']) {
-  if (!(name in globalThis) || name === 'window' || name === 'document' || name === 'navigator') {
-    Object.defineProperty(globalThis, name, { value: name === 'window' ? dom.window : dom.window[name], configurable: true, writable: true });
-  }
-}
-
-const { build } = await import('vite');
-const react = (await import('@vitejs/plugin-react')).default;
-const out = join(root, 'node_modules/.cache/bench-commit');
-await build({
-  configFile: false,
-  root,
-  logLevel: 'warn',
-  plugins: [react()],
-  build: { ssr: join(root, 'scripts/bench-commit.entry.tsx'), outDir: out, emptyOutDir: true, minify: false },
-});
-const bench = await import(pathToFileURL(join(out, 'bench-commit.entry.js')).href);
-rmSync(out, { recursive: true, force: true });
+await installPageDom(['Node', 'NodeFilter', 'Element', 'HTMLElement', 'Text', 'DOMParser', 'MutationObserver', 'getComputedStyle', 'requestAnimationFrame', 'cancelAnimationFrame']);
+const bench = await bundleEntry(root, 'scripts/bench-commit.entry.tsx', 'bench-commit');
 
 // ---- Documents -------------------------------------------------------------------------------------------------
 function rng(seed) {

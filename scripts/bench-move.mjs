@@ -8,31 +8,16 @@
 // steps within the byte budget (34 MB message): send 210 to 280 ms, receive 40 to 310 ms, so the tab shows in 0.25 to
 // 0.6 s; its document then renders in the background in 1.4 to 8.8 s (the engine's own time for 1 MB under that load).
 // 5 MB, 5 undo steps kept (41 MB message): send 210 to 700 ms, receive 70 to 190 ms, rendered in 4.5 to 27 s.
-import { join, resolve } from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
-import { rmSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { cpus, loadavg } from 'node:os';
+import { bundleEntry, installPageDom } from './bench-support.mjs';
 
 const root = resolve(fileURLToPath(import.meta.url), '../..');
 const quick = process.argv.includes('--quick');
 
-const { JSDOM } = await import('jsdom');
-const dom = new JSDOM('<!doctype html><html><body></body></html>', { pretendToBeVisual: true });
-for (const name of ['window', 'document', 'navigator', 'DOMParser']) {
-  Object.defineProperty(globalThis, name, { value: name === 'window' ? dom.window : dom.window[name], configurable: true, writable: true });
-}
-const { build } = await import('vite');
-const react = (await import('@vitejs/plugin-react')).default;
-const out = join(root, 'node_modules/.cache/bench-move');
-await build({
-  configFile: false,
-  root,
-  logLevel: 'warn',
-  plugins: [react()],
-  build: { ssr: join(root, 'scripts/bench-move.entry.ts'), outDir: out, emptyOutDir: true, minify: false },
-});
-const bench = await import(pathToFileURL(join(out, 'bench-move.entry.js')).href);
-rmSync(out, { recursive: true, force: true });
+await installPageDom(['DOMParser']);
+const bench = await bundleEntry(root, 'scripts/bench-move.entry.ts', 'bench-move');
 
 function documentOf(bytes) {
   const parts = [];

@@ -1,35 +1,17 @@
 // Table-operation benchmark: one toolbar operation on a 2,000-row table inside a 1 MB document (the operation
 // alone, and with the rendering of its result), beside a full render of the same document. Run with
 // `npm run bench:table-ops` (options: --quick).
-import { rmSync } from 'node:fs';
-import { join, resolve } from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
+import { resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { cpus, loadavg } from 'node:os';
+import { bundleEntry, installPageDom } from './bench-support.mjs';
 
 const root = resolve(fileURLToPath(import.meta.url), '../..');
 const quick = process.argv.includes('--quick');
 
 // The page's DOM, for React.
-const { JSDOM } = await import('jsdom');
-const dom = new JSDOM('<!doctype html><html><body></body></html>', { pretendToBeVisual: true });
-for (const name of ['window', 'document', 'navigator', 'Node', 'NodeFilter', 'Element', 'HTMLElement', 'Text', 'DOMParser', 'MutationObserver', 'getComputedStyle', 'requestAnimationFrame', 'cancelAnimationFrame']) {
-  if (!(name in globalThis) || name === 'window' || name === 'document' || name === 'navigator') {
-    Object.defineProperty(globalThis, name, { value: name === 'window' ? dom.window : dom.window[name], configurable: true, writable: true });
-  }
-}
-
-const { build } = await import('vite');
-const react = (await import('@vitejs/plugin-react')).default;
-const out = join(root, 'node_modules/.cache/bench-table-ops');
-await build({
-  configFile: false,
-  root,
-  logLevel: 'warn',
-  plugins: [react()],
-  build: { ssr: join(root, 'scripts/bench-table-ops.entry.tsx'), outDir: out, emptyOutDir: true, minify: false },
-});
-const bench = await import(pathToFileURL(join(out, 'bench-table-ops.entry.js')).href);
-rmSync(out, { recursive: true, force: true });
+await installPageDom(['Node', 'NodeFilter', 'Element', 'HTMLElement', 'Text', 'DOMParser', 'MutationObserver', 'getComputedStyle', 'requestAnimationFrame', 'cancelAnimationFrame']);
+const bench = await bundleEntry(root, 'scripts/bench-table-ops.entry.tsx', 'bench-table-ops');
 
 // A 2,000-row table in the middle of about 1 MB of paragraphs.
 const paragraph = 'Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt ut labore.';
