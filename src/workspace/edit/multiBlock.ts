@@ -153,9 +153,13 @@ export function styleWrapper(el: Element, style: InlineStyle): Element | null {
   return only instanceof Element && STYLE_TAGS[style].includes(only.tagName) ? only : null;
 }
 
-/** Moves a block's content (not its interface parts) into a new element of the style; blanks at its ends stay outside. */
+/**
+ * Moves a block's content (not its interface parts) into a new element of the style; blanks at its ends stay
+ * outside, and parts already in the style lose it (a style inside itself would write runs like "****").
+ */
 function wrapContent(el: Element, style: InlineStyle): void {
   const doc = el.ownerDocument;
+  for (const inner of Array.from(el.querySelectorAll(STYLE_TAGS[style].join(',')))) inner.replaceWith(...Array.from(inner.childNodes));
   const kids = Array.from(el.childNodes).filter((n) => !(n instanceof Element && n.hasAttribute('data-ui')));
   if (kids.length === 0) return;
   const wrapper = doc.createElement(style);
