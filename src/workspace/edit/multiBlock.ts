@@ -61,12 +61,13 @@ function likeness(el: Element): { kind: string; list: Element | null } | null {
  */
 export function multiBlockSelection(range: Range, doc: Element): MultiBlocks | null {
   if (range.collapsed || !doc.contains(range.startContainer) || !doc.contains(range.endContainer)) return null;
-  // The unmounted parts of a long document are not there to be rewritten.
-  if (Array.from(doc.querySelectorAll('[data-run-range]')).some((gap) => range.intersectsNode(gap))) return null;
-  if (Array.from(doc.querySelectorAll('hr')).some((hr) => range.intersectsNode(hr))) return null;
   const picked: Element[] = [];
-  for (const el of Array.from(doc.querySelectorAll(EDIT_ATTRS))) {
-    if (!range.intersectsNode(el) || !rangeHasContent(clip(range, el))) continue;
+  for (const el of elementsIn(range, doc)) {
+    // The unmounted parts of a long document are not there to be rewritten; a rule is not a text block.
+    if (el.hasAttribute('data-run-range') || el.tagName === 'HR') return null;
+    if (!el.matches(EDIT_ATTRS)) continue;
+    const inside = !el.contains(range.startContainer) && !el.contains(range.endContainer);
+    if (inside ? !hasContent(el) : !rangeHasContent(clip(range, el))) continue;
     if (!el.hasAttribute('data-pos') || !isEditableBlock(el)) return null;
     picked.push(el);
   }
@@ -82,7 +83,36 @@ export function multiBlockSelection(range: Range, doc: Element): MultiBlocks | n
   return { type: blockTypeOf(picked[0]), pos: picked.map((el) => el.getAttribute('data-pos')!) };
 }
 
-/** A change of one block: the new source and the block's new range in it, or null for no change. */
+/** Visible text or an image in an element. */
+const hasContent = (el: Element): boolean => (el.textContent ?? '').trim() !== '' || el.querySelector('img') !== null;
+
+/**
+ * The elements a range touches inside the document, in document order: those around its start, then every element
+ * from its start to its end. Walks only the selected part, however long the document.
+ */
+function elementsIn(range: Range, doc: Element): Element[] {
+  const out: Element[] = [];
+  const start = range.startContainer;
+  for (let el = start instanceof Element ? start : start.parentElement; el && el !== doc && doc.contains(el); el = el.parentElement) out.unshift(el);
+  const from = start.nodeType === Node.ELEMENT_NODE ? (start.childNodes[range.startOffset] ?? after(start, doc)) : start;
+  const end = range.endContainer;
+  const stop = end.nodeType === Node.ELEMENT_NODE ? (end.childNodes[range.endOffset] ?? after(end, doc)) : after(end, doc);
+  if (!from) return out;
+  const walker = doc.ownerDocument.createTreeWalker(doc, NodeFilter.SHOW_ALL);
+  walker.currentNode = from;
+  for (let n: Node | null = from; n && n !== stop; n = walker.nextNode()) {
+    if (n instanceof Element && !out.includes(n)) out.push(n);
+  }
+  return out;
+}
+
+/** The node that follows a node's subtree inside the document, or null at its end. */
+function after(node: Node, doc: Element): Node | null {
+  for (let n: Node | null = node; n && n !== doc; n = n.parentNode) if (n.nextSibling) return n.nextSibling;
+  return null;
+}
+
+/** A change of one block that may reach beyond it: the new source and the block's new range in it, or null. */
 export type BlockTransform = (
   element: Element,
   source: string,
@@ -92,6 +122,11 @@ export type BlockTransform = (
   index: number,
 ) => { src: string; start: number; end: number } | null;
 
+/** A change of one block's own text only: its new text, or null for no change. */
+export type LocalTransform = (element: Element, old: string, prefix: string, nl: string) => string | null;
+
+export type BlockChange = BlockTransform | { local: LocalTransform };
+
 /** The outcome of rewriting several blocks: the new source and the range from the first block to the last. */
 export interface BlocksEdit {
   src: string;
@@ -100,11 +135,12 @@ export interface BlocksEdit {
 }
 
 /**
- * Rewrites blocks of a document from the last to the first, so the earlier ranges stay valid.
+ * Rewrites blocks of a document from the last to the first, so the earlier ranges stay valid. Changes of a block's
+ * own text are joined once at the end (a megabyte text is not copied for every block).
  * @param find the rendered element of a `data-pos` range
  * @returns null when a block is missing (nothing is changed then) or nothing changed
  */
-export function rewriteBlocks(source: string, pos: readonly string[], find: (pos: string) => Element | null, transform: BlockTransform): BlocksEdit | null {
+export function rewriteBlocks(source: string, pos: readonly string[], find: (pos: string) => Element | null, change: BlockChange): BlocksEdit | null {
   const nl = lineBreakOf(source);
   const blocks: { el: Element; range: [number, number] }[] = [];
   for (const p of pos) {
@@ -114,13 +150,35 @@ export function rewriteBlocks(source: string, pos: readonly string[], find: (pos
     blocks.push({ el, range });
   }
   if (blocks.length === 0) return null;
+  if (typeof change !== 'function') {
+    const pieces: string[] = [];
+    let at = source.length;
+    let delta = 0;
+    let lastEnd = blocks[blocks.length - 1].range[1];
+    for (let i = blocks.length - 1; i >= 0; i--) {
+      const [start, end] = blocks[i].range;
+      const old = source.slice(start, end);
+      const next = change.local(blocks[i].el, old, linePrefix(source, start), nl);
+      if (next === null || next === old) continue;
+      pieces.push(source.slice(end, at), next);
+      at = start;
+      delta += next.length - old.length;
+      if (i === blocks.length - 1) lastEnd = start + next.length;
+    }
+    if (pieces.length === 0) return null;
+    pieces.push(source.slice(0, at));
+    const src = pieces.reverse().join('');
+    const lastOld = blocks[blocks.length - 1].range;
+    const lastDelta = lastEnd - lastOld[1];
+    return { src, start: blocks[0].range[0], end: lastEnd + (delta - lastDelta) };
+  }
   let src = source;
   let lastEnd = blocks[blocks.length - 1].range[1];
   let lenAfterLast = src.length;
   let firstStart = blocks[0].range[0];
   for (let i = blocks.length - 1; i >= 0; i--) {
     const [start, end] = blocks[i].range;
-    const r = transform(blocks[i].el, src, start, end, nl, i);
+    const r = change(blocks[i].el, src, start, end, nl, i);
     if (r) src = r.src;
     if (i === blocks.length - 1) {
       if (r) lastEnd = r.end;
@@ -188,18 +246,19 @@ function wrapContent(el: Element, style: InlineStyle): void {
  * it is removed from each, else each block not wholly in it is wrapped. Blocks are written from a raw copy, so
  * inline HTML and formatted values keep their source.
  */
-export function inlineStyleTransform(elements: readonly Element[], style: InlineStyle): BlockTransform {
-  const remove = elements.every((el) => styleWrapper(flatCopy(el), style) !== null);
-  return (element, source, start, end, nl) => {
-    const copy = flatCopy(element);
-    const wrapper = styleWrapper(copy, style);
-    if (remove) wrapper?.replaceWith(...Array.from(wrapper.childNodes));
-    else if (!wrapper) wrapContent(copy, style);
-    else return null;
-    const old = source.slice(start, end);
-    const next = blockSource(copy, old, linePrefix(source, start), nl);
-    if (next === null || next === old) return null;
-    return { src: source.slice(0, start) + next + source.slice(end), start, end: start + next.length };
+export function inlineStyleTransform(elements: readonly Element[], style: InlineStyle): BlockChange {
+  // One raw copy of each block serves both the question and the change.
+  const copies = new Map(elements.map((el) => [el, flatCopy(el)]));
+  const remove = elements.every((el) => styleWrapper(copies.get(el)!, style) !== null);
+  return {
+    local: (element, old, prefix, nl) => {
+      const copy = copies.get(element) ?? flatCopy(element);
+      const wrapper = styleWrapper(copy, style);
+      if (remove) wrapper?.replaceWith(...Array.from(wrapper.childNodes));
+      else if (!wrapper) wrapContent(copy, style);
+      else return null;
+      return blockSource(copy, old, prefix, nl);
+    },
   };
 }
 

@@ -11,7 +11,7 @@ import type { WindowStore } from '../windowStore';
 import type { EditController } from './controller';
 import { parseRange, prepareSpelling, sessionOf, viewElement, type EditKind } from './editSession';
 import { blockSource, blockToMarkdown, cellWriter, isEditableBlock } from './markdown';
-import { blockTypeOf, flatCopy, inlineStyleTransform, multiBlockSelection, rewriteBlocks, type BlockTransform, type BlockType, type InlineStyle } from './multiBlock';
+import { blockTypeOf, flatCopy, inlineStyleTransform, multiBlockSelection, rewriteBlocks, type BlockChange, type BlockType, type InlineStyle } from './multiBlock';
 import { htmlBlockGuard, lineBreakOf, linePrefix, removeBlock } from './source';
 import { keepingSpelling, respell } from './spelling';
 
@@ -150,15 +150,14 @@ export class EditOverlays {
    * Applies a change to every block of a multi-block selection as one undo step, then selects the blocks again.
    * Nothing changes when a block is no longer shown.
    */
-  editBlocks = (multi: MultiTarget, transform: BlockTransform | ((elements: Element[]) => BlockTransform)): void => {
+  editBlocks = (multi: MultiTarget, change: (elements: Element[]) => BlockChange): void => {
     const at = this.multiDoc(multi);
     if (!at) return;
     const find = (pos: string) =>
       Array.from(at.doc.querySelectorAll('[data-pos]')).find((el) => el.getAttribute('data-pos') === pos) ?? null;
     const elements = multi.pos.map(find);
     if (elements.some((el) => el === null)) return;
-    const change = transform.length <= 1 ? (transform as (e: Element[]) => BlockTransform)(elements as Element[]) : (transform as BlockTransform);
-    const result = rewriteBlocks(at.source, multi.pos, find, change);
+    const result = rewriteBlocks(at.source, multi.pos, find, change(elements as Element[]));
     if (!result) return;
     flushSync(() => this.edit.setSource(multi.path, result.src, at.source));
     this.reselect(multi, result.start, result.end);
@@ -187,7 +186,7 @@ export class EditOverlays {
 
   /** Bold, italic, strikethrough or code over every selected block: removed when all of them are wholly in it. */
   toggleInlineStyle = (multi: MultiTarget, style: InlineStyle): void =>
-    this.editBlocks(multi, (elements: Element[]) => inlineStyleTransform(elements, style));
+    this.editBlocks(multi, (elements) => inlineStyleTransform(elements, style));
 
   /** A toolbar button in a session: the webview's command on the selection inside the edited element. */
   sessionCommand = (command: 'bold' | 'italic' | 'strikeThrough'): void => {
