@@ -70,6 +70,16 @@ const selectText = (app, from, to) =>
 
 const toolbarKind = (app) => app.exec(() => document.querySelector('[data-format-toolbar]')?.getAttribute('data-format-toolbar') ?? null);
 
+/** Selects text afresh and waits for the toolbar that selection gives (kind null: none). */
+async function selectFor(app, from, to, kind) {
+  await app.exec(() => getSelection().removeAllRanges());
+  await app.waitFor(async () => (await toolbarKind(app)) === null, { what: 'no toolbar' });
+  await selectText(app, from, to);
+  if (kind) await app.waitFor(async () => (await toolbarKind(app)) === kind, { what: `the ${kind} toolbar` });
+  else await new Promise((r) => setTimeout(r, 300));
+  assert.equal(await toolbarKind(app), kind);
+}
+
 async function press(app, css) {
   const el = await app.waitFor(async () => (await app.driver.findElements(By.css(css)))[0], { what: css });
   await el.click();
@@ -90,7 +100,8 @@ async function clickImage(app, n = 0) {
 async function typeWidth(app, width) {
   const field = await app.driver.findElement(By.css('[data-img-width]'));
   await field.click();
-  await keys(app, Key.chord(Key.CONTROL, 'a'), String(width), Key.ENTER);
+  await app.exec((el) => el.select(), field);
+  await keys(app, String(width), Key.ENTER);
 }
 
 test('toolbar actions, links and image sizes land in the source exactly', T, async (t) => {
@@ -100,8 +111,7 @@ test('toolbar actions, links and image sizes land in the source exactly', T, asy
       source: 'aa\n\nbb\n\ncc\n',
       expected: 'aa\n\nbb\n\ncc\n',
       act: async (app) => {
-        await selectText(app, 'aa', 'cc');
-        await app.waitFor(async () => (await toolbarKind(app)) === 'multi', { what: 'the multi-block toolbar' });
+        await selectFor(app, 'aa', 'cc', 'multi');
         await press(app, '[data-fmt-btn="bold"]');
         await app.waitFor(() => app.exec(() => document.querySelectorAll('article.doc p > strong').length === 3), { what: 'three bold paragraphs' });
         // The blocks are selected again: the same button takes the style away.
@@ -116,7 +126,7 @@ test('toolbar actions, links and image sizes land in the source exactly', T, asy
       source: '**aa**\n\nbb\n\n*cc*\n',
       expected: '**aa**\n\n**bb**\n\n***cc***\n',
       act: async (app) => {
-        await selectText(app, 'aa', 'cc');
+        await selectFor(app, 'aa', 'cc', 'multi');
         await press(app, '[data-fmt-btn="bold"]');
       },
     },
@@ -125,9 +135,7 @@ test('toolbar actions, links and image sizes land in the source exactly', T, asy
       source: 'aa\n\n- bb\n',
       expected: 'aa\n\n- bb\n',
       act: async (app) => {
-        await selectText(app, 'aa', 'bb');
-        await new Promise((r) => setTimeout(r, 300));
-        assert.equal(await toolbarKind(app), null, 'no toolbar over a paragraph and an item');
+        await selectFor(app, 'aa', 'bb', null);
       },
     },
     {
@@ -136,7 +144,7 @@ test('toolbar actions, links and image sizes land in the source exactly', T, asy
       expected: 'See the site now\n',
       act: async (app) => {
         await editBlock(app, 'p');
-        await selectText(app, 'site', 'site');
+        await selectFor(app, 'site', 'site', 'block');
         await press(app, '[data-fmt-btn="link"]');
         const input = await app.driver.findElement(By.css('[data-link-popover] input'));
         assert.equal(await input.getAttribute('value'), 'https://a.example/x');
@@ -150,13 +158,14 @@ test('toolbar actions, links and image sizes land in the source exactly', T, asy
       expected: 'A [word](<https://b.example/(x) y>) here\n',
       act: async (app) => {
         await editBlock(app, 'p');
-        await selectText(app, 'word', 'word');
+        await selectFor(app, 'word', 'word', 'block');
         await press(app, '[data-fmt-btn="link"]');
         const hint = await app.watch(() => !!document.querySelector('[data-hint]'));
         await keys(app, 'javascript:alert(1)', Key.ENTER);
         await app.waitFor(hint, { what: 'the refusal hint' });
         assert.equal(await app.exec(() => !!document.querySelector('[data-link-popover]')), true, 'the popover stays');
-        await keys(app, Key.chord(Key.CONTROL, 'a'), 'https://b.example/(x) y', Key.ENTER);
+        await app.exec(() => document.querySelector('[data-link-popover] input').select());
+        await keys(app, 'https://b.example/(x) y', Key.ENTER);
         await chord(app, Key.CONTROL, Key.ENTER);
       },
     },
@@ -166,7 +175,7 @@ test('toolbar actions, links and image sizes land in the source exactly', T, asy
       expected: 'x `<a & b>` y\n',
       act: async (app) => {
         await editBlock(app, 'p');
-        await selectText(app, '<a', 'b>');
+        await selectFor(app, '<a', 'b>', 'block');
         await press(app, '[data-fmt-btn="code"]');
         await chord(app, Key.CONTROL, Key.ENTER);
       },
@@ -281,14 +290,12 @@ test('a resize at zoom 1.5 is in document pixels; the toolbar and popover drawn 
     await unlock(app);
     await app.waitFor(() => app.exec(() => document.querySelector('article.doc').style.zoom === '1.5'), { what: 'zoom 1.5' });
 
-    await selectText(app, 'First', 'Third');
-    await app.waitFor(async () => (await toolbarKind(app)) === 'multi', { what: 'the multi-block toolbar' });
+    await selectFor(app, 'First', 'Third', 'multi');
     shots.push(await app.screenshot(`${theme}-toolbar-several`));
     await app.exec(() => getSelection().removeAllRanges());
 
     await editBlock(app, 'p');
-    await selectText(app, 'First', 'First');
-    await app.waitFor(async () => (await toolbarKind(app)) === 'block', { what: 'the toolbar of the edit' });
+    await selectFor(app, 'First', 'First', 'block');
     shots.push(await app.screenshot(`${theme}-toolbar-one`));
     await press(app, '[data-fmt-btn="link"]');
     await app.waitFor(() => app.exec(() => document.activeElement?.closest('[data-link-popover]') !== null), { what: 'the popover' });

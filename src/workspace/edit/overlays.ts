@@ -136,9 +136,10 @@ export class EditOverlays {
   /** The document of a multi-block toolbar, still as it was shown, with its source; null when it moved on. */
   private multiDoc(multi: MultiTarget): { doc: Element; source: string } | null {
     if (sessionOf(this.edit.editingRef.current)) return null;
-    const tab = findTab(this.store.views(), multi.path)?.tab;
+    // The view must still show that document: a toolbar left over from before a tab switch changes nothing.
+    const tab = activeTabOf(viewById(this.store.views(), multi.viewId));
     const doc = viewElement(document, multi.viewId)?.querySelector('.doc');
-    if (!tab || !doc || tab.source === null || renderPending(tab)) return null;
+    if (!tab || tab.path !== multi.path || !doc || tab.source === null || renderPending(tab)) return null;
     if (tab.locked) {
       this.store.onLockedOp(tab.path);
       return null;
@@ -255,6 +256,10 @@ export class EditOverlays {
     const session = sessionOf(this.edit.editingRef.current);
     const element = session ? this.edit.editedElement(session) : null;
     if (!range || !element || !element.contains(range.commonAncestorContainer)) return true;
+    // Inside one link the address is that whole link's: the command would split it at the selection otherwise.
+    const around = (n: Node) => (n instanceof Element ? n : n.parentElement)?.closest('a') ?? null;
+    const link = around(range.startContainer);
+    if (link && element.contains(link) && link === around(range.endContainer)) range.selectNode(link);
     const sel = window.getSelection();
     sel?.removeAllRanges();
     sel?.addRange(range);
