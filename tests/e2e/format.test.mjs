@@ -85,15 +85,30 @@ async function press(app, css) {
   await el.click();
 }
 
+/**
+ * Clicks the middle of an element of the document as the pointer would. This webview gives the rectangles inside a
+ * zoomed document in its own pixels, which the driver's click would miss: they are scaled to the window's here.
+ */
+async function clickDoc(app, el) {
+  const [x, y] = await app.exec((e) => {
+    const doc = e.closest('.doc');
+    const zoom = Number.parseFloat(doc.style.zoom) || 1;
+    const z = zoom / (doc.getBoundingClientRect().width / doc.offsetWidth);
+    const r = e.getBoundingClientRect();
+    return [Math.round((r.left + r.width / 2) * z), Math.round((r.top + r.height / 2) * z)];
+  }, el);
+  await app.driver.actions().move({ x, y, origin: 'viewport' }).click().perform();
+}
+
 async function editBlock(app, selector) {
-  await (await app.driver.findElement(By.css(`article.doc ${selector}`))).click();
+  await clickDoc(app, await app.driver.findElement(By.css(`article.doc ${selector}`)));
   await app.waitFor(() => app.exec(() => document.activeElement?.classList.contains('editing')), { what: `a session on ${selector}` });
 }
 
 async function clickImage(app, n = 0) {
   const img = await app.waitFor(async () => (await app.driver.findElements(By.css('article.doc img')))[n], { what: 'the image' });
   await app.waitFor(() => app.exec((el) => el.complete && el.naturalWidth > 0, img), { what: 'the image loaded' });
-  await img.click();
+  await clickDoc(app, img);
   await app.waitFor(() => app.exec(() => !!document.querySelector('[data-img-resizer] [data-img-width]')), { what: 'the resizer' });
 }
 
@@ -293,6 +308,7 @@ test('a resize at zoom 1.5 is in document pixels; the toolbar and popover drawn 
     await selectFor(app, 'First', 'Third', 'multi');
     shots.push(await app.screenshot(`${theme}-toolbar-several`));
     await app.exec(() => getSelection().removeAllRanges());
+    await app.waitFor(async () => (await toolbarKind(app)) === null, { what: 'no toolbar' });
 
     await editBlock(app, 'p');
     await selectFor(app, 'First', 'First', 'block');
@@ -306,11 +322,13 @@ test('a resize at zoom 1.5 is in document pixels; the toolbar and popover drawn 
     await clickImage(app);
     const width0 = await app.exec(() => document.querySelector('article.doc img').offsetWidth);
     shots.push(await app.screenshot(`${theme}-resizer-zoom`));
-    // The frame sits on the image as shown.
+    // The frame sits on the image as shown: the image's rectangle is in the zoomed document's pixels here.
     const [frame, img] = await app.exec(() =>
-      ['.img-frame', 'article.doc img'].map((s) => {
+      ['.img-frame', 'article.doc img'].map((s, i) => {
         const r = document.querySelector(s).getBoundingClientRect();
-        return [Math.round(r.left), Math.round(r.top), Math.round(r.width)];
+        const doc = document.querySelector('article.doc');
+        const z = i === 0 ? 1 : 1.5 / (doc.getBoundingClientRect().width / doc.offsetWidth);
+        return [Math.round(r.left * z), Math.round(r.top * z), Math.round(r.width * z)];
       }),
     );
     assert.deepEqual(frame, img);

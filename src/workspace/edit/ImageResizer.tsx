@@ -4,15 +4,29 @@
  */
 import { useEffect, useRef, useState } from 'react';
 import { translate } from '../../common/i18n';
+import { docZoomFactor } from '../../render';
 
 /** The smallest width a resize writes, in document pixels. */
 export const MIN_IMAGE_WIDTH = 16;
 
-/** How many screen pixels one document pixel of the image takes (the document's zoom). */
-export function imageScale(img: HTMLElement): number {
-  const layout = img.offsetWidth;
-  const shown = img.getBoundingClientRect().width;
-  return layout > 0 && shown > 0 ? shown / layout : 1;
+/**
+ * The factor from an element's client rectangle inside a zoomed document to window pixels. This webview reports
+ * the rectangles of a zoomed element and its content in the zoomed element's own pixels; an engine that reports
+ * window pixels gives 1.
+ */
+export function windowScale(el: Element): number {
+  const doc = el.closest<HTMLElement>('.doc');
+  if (!doc) return 1;
+  const layout = doc.offsetWidth;
+  const shown = doc.getBoundingClientRect().width;
+  const zoom = docZoomFactor(doc);
+  return layout > 0 && shown > 0 ? zoom / (shown / layout) : 1;
+}
+
+/** A client rectangle of something inside a document in window pixels. */
+export function windowRect(r: DOMRect, el: Element): { left: number; top: number; width: number; height: number; bottom: number } {
+  const z = windowScale(el);
+  return { left: r.left * z, top: r.top * z, width: r.width * z, height: r.height * z, bottom: r.bottom * z };
 }
 
 /** A typed width as a whole number of at least the minimum, or null when it is not one. */
@@ -52,7 +66,7 @@ export function ImageResizer(props: {
     const follow = () => {
       const img = resolveImg();
       if (!img) return onClose();
-      const r = img.getBoundingClientRect();
+      const r = windowRect(img.getBoundingClientRect(), img);
       const next: Box = { left: r.left, top: r.top, width: r.width, height: r.height, docWidth: Math.round(img.offsetWidth) };
       const key = JSON.stringify(next);
       if (key !== last) {
@@ -115,7 +129,7 @@ export function ImageResizer(props: {
               if (!img || e.button !== 0) return;
               e.preventDefault();
               const w0 = Math.round(img.offsetWidth);
-              drag.current = { img, x: e.clientX, w0, z: imageScale(img), dir: c.endsWith('e') ? 1 : -1, w: w0 };
+              drag.current = { img, x: e.clientX, w0, z: docZoomFactor(img), dir: c.endsWith('e') ? 1 : -1, w: w0 };
             }}
           />
         ))}

@@ -11,6 +11,7 @@ import type { WindowStore } from '../windowStore';
 import type { EditController } from './controller';
 import { parseRange, prepareSpelling, sessionOf, viewElement, type EditKind } from './editSession';
 import { blockSource, blockToMarkdown, cellWriter, isEditableBlock } from './markdown';
+import { windowRect } from './ImageResizer';
 import { blockTypeOf, flatCopy, inlineStyleTransform, multiBlockSelection, rewriteBlocks, type BlockChange, type BlockType, type InlineStyle } from './multiBlock';
 import { htmlBlockGuard, lineBreakOf, linePrefix, removeBlock } from './source';
 import { keepingSpelling, respell } from './spelling';
@@ -117,7 +118,7 @@ export class EditOverlays {
     if (session.kind === 'code' || session.kind === 'html') return null;
     const element = this.edit.editedElement(session);
     if (!element || !sel.anchorNode || !sel.focusNode || !element.contains(sel.anchorNode) || !element.contains(sel.focusNode)) return null;
-    const r = range.getBoundingClientRect();
+    const r = windowRect(range.getBoundingClientRect(), element);
     return { x: r.left, y: r.top, kind: session.kind, type: blockTypeOf(element) };
   };
 
@@ -129,7 +130,7 @@ export class EditOverlays {
     if (!doc || !tab || tab.source === null || renderPending(tab) || this.edit.viewHeld(viewId)) return null;
     const blocks = multiBlockSelection(range, doc);
     if (!blocks) return null;
-    const r = range.getBoundingClientRect();
+    const r = windowRect(range.getBoundingClientRect(), doc);
     return { x: r.left, y: r.top, kind: 'multi', type: blocks.type, multi: { viewId, path: tab.path, pos: blocks.pos } };
   }
 
@@ -228,7 +229,7 @@ export class EditOverlays {
     const at = this.sessionSelection();
     if (!at) return;
     const range = at.sel.getRangeAt(0).cloneRange();
-    const r = range.getBoundingClientRect();
+    const r = windowRect(range.getBoundingClientRect(), at.element);
     const anchor = at.sel.anchorNode instanceof Element ? at.sel.anchorNode : at.sel.anchorNode?.parentElement;
     const link = anchor?.closest('a');
     const url = link && at.element.contains(link) ? (link.getAttribute('href') ?? '') : 'https://';
