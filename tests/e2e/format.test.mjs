@@ -68,6 +68,12 @@ const selectText = (app, from, to) =>
     to,
   );
 
+/** A screenshot once the page has painted what it shows now. */
+async function shot(app, name) {
+  await app.execAsync(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  return app.screenshot(name);
+}
+
 const toolbarKind = (app) => app.exec(() => document.querySelector('[data-format-toolbar]')?.getAttribute('data-format-toolbar') ?? null);
 
 /** Selects text afresh and waits for the toolbar that selection gives (kind null: none). */
@@ -306,22 +312,22 @@ test('a resize at zoom 1.5 is in document pixels; the toolbar and popover drawn 
     await app.waitFor(() => app.exec(() => document.querySelector('article.doc').style.zoom === '1.5'), { what: 'zoom 1.5' });
 
     await selectFor(app, 'First', 'Third', 'multi');
-    shots.push(await app.screenshot(`${theme}-toolbar-several`));
+    shots.push(await shot(app, `${theme}-toolbar-several`));
     await app.exec(() => getSelection().removeAllRanges());
     await app.waitFor(async () => (await toolbarKind(app)) === null, { what: 'no toolbar' });
 
     await editBlock(app, 'p');
     await selectFor(app, 'First', 'First', 'block');
-    shots.push(await app.screenshot(`${theme}-toolbar-one`));
+    shots.push(await shot(app, `${theme}-toolbar-one`));
     await press(app, '[data-fmt-btn="link"]');
     await app.waitFor(() => app.exec(() => document.activeElement?.closest('[data-link-popover]') !== null), { what: 'the popover' });
-    shots.push(await app.screenshot(`${theme}-link-popover`));
+    shots.push(await shot(app, `${theme}-link-popover`));
     await keys(app, Key.ESCAPE);
     await keys(app, Key.ESCAPE);
 
     await clickImage(app);
     const width0 = await app.exec(() => document.querySelector('article.doc img').offsetWidth);
-    shots.push(await app.screenshot(`${theme}-resizer-zoom`));
+    shots.push(await shot(app, `${theme}-resizer-zoom`));
     // The frame sits on the image as shown: the image's rectangle is in the zoomed document's pixels here.
     const [frame, img] = await app.exec(() =>
       ['.img-frame', 'article.doc img'].map((s, i) => {

@@ -140,7 +140,7 @@ export function ImageResizer(props: {
           <input
             ref={fieldRef}
             data-img-width=""
-            className="link-input w-16"
+            className="link-input img-width-input"
             inputMode="numeric"
             value={field ?? shown}
             onFocus={(e) => e.currentTarget.select()}
