@@ -250,6 +250,19 @@ test('toolbar actions, links and image sizes land in the source exactly', T, asy
       },
     },
     {
+      name: 'image-button',
+      source: 'A word here\n',
+      expected: 'A ![](img.png) here\n',
+      act: async (app) => {
+        await editBlock(app, 'p');
+        await selectFor(app, 'word', 'word', 'block');
+        await app.pushDialog({ paths: [path.join(app.dirs.docs, 'img.png')] });
+        await press(app, '[data-fmt-btn="image"]');
+        await app.waitFor(() => app.exec(() => !!document.querySelector('article.doc .editing img')), { what: 'the image in the edit' });
+        await chord(app, Key.CONTROL, Key.ENTER);
+      },
+    },
+    {
       name: 'escape-twice',
       source: 'Some ![i](img.png) text\n',
       expected: 'Some ![i](img.png) text\n',

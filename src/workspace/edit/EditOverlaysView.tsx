@@ -4,6 +4,7 @@
  * commits nor moves the open session.
  */
 import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { ImageIcon } from 'lucide-react';
 import { translate, useLanguage } from '../../common/i18n';
 import { Tooltip, TooltipContent, TooltipTrigger } from '../ui/Tooltip';
 import { TOOLTIP_DELAY_MS } from '../ui/classes';
@@ -120,9 +121,14 @@ function ToolbarView({ overlays, toolbar }: { overlays: EditOverlays; toolbar: F
         <span className="font-mono">{'</>'}</span>
       </ToolButton>
       {single ? (
-        <ToolButton name="link" label={translate('common.link')} onPress={overlays.openLinkPopover}>
-          <span>{translate('common.link')}</span>
-        </ToolButton>
+        <>
+          <ToolButton name="link" label={translate('common.link')} onPress={overlays.openLinkPopover}>
+            <span>{translate('common.link')}</span>
+          </ToolButton>
+          <ToolButton name="image" label={translate('edit.insertImage')} onPress={() => void overlays.insertImageFromFile()}>
+            <ImageIcon className="size-4" aria-hidden="true" />
+          </ToolButton>
+        </>
       ) : null}
     </div>
   );

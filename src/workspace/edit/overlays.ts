@@ -4,9 +4,15 @@
  * the open session's element or, outside a session, into the source as one undo step.
  */
 import { flushSync } from 'react-dom';
+import { assetUrl } from '../../common/bridge';
+import { IMAGE_EXTENSIONS } from '../../common/constants';
 import { translate } from '../../common/i18n';
+import { normalizePath } from '../../common/paths';
 import { safeHref } from '../../render/safeHref';
 import { activeTabOf, findTab, renderPending, viewById } from '../model';
+import { insertImageElement } from '../images/insert';
+import { pickFiles } from '../images/pickers';
+import { imageLinkForFile } from '../images/saveRules';
 import type { WindowStore } from '../windowStore';
 import type { EditController } from './controller';
 import { parseRange, prepareSpelling, sessionOf, viewElement, type EditKind } from './editSession';
@@ -196,13 +202,13 @@ export class EditOverlays {
     document.execCommand(command);
   };
 
-  /** The non-collapsed selection inside the open rich-text session's element, or null. */
-  private sessionSelection(): { sel: Selection; element: HTMLElement } | null {
+  /** The selection (non-collapsed unless `caret`) inside the open rich-text session's element, or null. */
+  private sessionSelection(caret = false): { sel: Selection; element: HTMLElement } | null {
     const session = sessionOf(this.edit.editingRef.current);
     if (!session || session.kind === 'code' || session.kind === 'html') return null;
     const element = this.edit.editedElement(session);
     const sel = window.getSelection();
-    if (!element || !sel || sel.rangeCount === 0 || sel.isCollapsed) return null;
+    if (!element || !sel || sel.rangeCount === 0 || (sel.isCollapsed && !caret)) return null;
     if (!sel.anchorNode || !sel.focusNode || !element.contains(sel.anchorNode) || !element.contains(sel.focusNode)) return null;
     return { sel, element };
   }
@@ -267,6 +273,23 @@ export class EditOverlays {
     if (address === '') document.execCommand('unlink');
     else document.execCommand('createLink', false, address);
     return true;
+  };
+
+  /** The toolbar's image button: a chosen image file is linked where it is, at the selection of the session. */
+  insertImageFromFile = async (): Promise<void> => {
+    const at = this.sessionSelection(true);
+    if (!at) return;
+    const session = sessionOf(this.edit.editingRef.current)!;
+    const range = at.sel.getRangeAt(0).cloneRange();
+    const chosen = await pickFiles([{ name: translate('edit.insertImage'), extensions: [...IMAGE_EXTENSIONS] }]);
+    if (!chosen) return;
+    // The session must still be the one the button was pressed in.
+    const now = sessionOf(this.edit.editingRef.current);
+    if (!now || now.path !== session.path || now.pos !== session.pos || now.kind !== session.kind) return;
+    const element = this.edit.editedElement(now);
+    if (this.store.sourceOf(now.path) === null || !element || !element.contains(range.startContainer)) return;
+    const file = normalizePath(chosen);
+    insertImageElement(element, range, assetUrl(file), imageLinkForFile(now.path, file), 0);
   };
 
   // The selected image.
