@@ -69,7 +69,7 @@ describe('dictionaries', () => {
     ['shell', 19],
     ['doc', 51],
     ['menu', 4],
-    ['edit', 58],
+    ['edit', 59],
     ['file', 17],
     ['img', 14],
     ['table', 5],
