@@ -1,6 +1,9 @@
 // Format benchmark: bold over 500 selected paragraphs of a 1 MB document (selection read as blocks, the blocks
 // rewritten, the new text rendered), beside a full render of the same document. Run with
-// `node scripts/bench-format.mjs` (options: --quick).
+// `node scripts/bench-format.mjs` (options: --quick). Goal: the whole bold at most 1.5 times a full render.
+// Measured on the shared build machine (load average about 35, medians of 7, jsdom): full render 515 ms, selection
+// 19 ms, rewrite 128 ms, render after 468 ms, bold total 633 ms = 1.23x. Before the selection walked only its own part
+// of the document and the new texts were joined once: selection 15 s, rewrite 750 ms (24x).
 import { rmSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';

@@ -265,6 +265,7 @@ export function inlineStyleTransform(elements: readonly Element[], style: Inline
 /** A copy of a rendered block with its formatted values, references and inline HTML back in their source form. */
 export function flatCopy(el: Element): Element {
   const copy = el.cloneNode(true) as Element;
-  flattenHtml(copy);
+  // Most blocks hold none of these: one look instead of the whole preparation.
+  if (copy.querySelector('[data-fmt],[data-clamp],[data-ref-src],[data-html]')) flattenHtml(copy);
   return copy;
 }
