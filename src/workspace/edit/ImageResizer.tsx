@@ -4,24 +4,10 @@
  */
 import { useEffect, useRef, useState } from 'react';
 import { translate } from '../../common/i18n';
-import { docZoomFactor } from '../../render';
+import { docZoomFactor, windowScale } from '../../render';
 
 /** The smallest width a resize writes, in document pixels. */
 export const MIN_IMAGE_WIDTH = 16;
-
-/**
- * The factor from an element's client rectangle inside a zoomed document to window pixels. This webview reports
- * the rectangles of a zoomed element and its content in the zoomed element's own pixels; an engine that reports
- * window pixels gives 1.
- */
-export function windowScale(el: Element): number {
-  const doc = el.closest<HTMLElement>('.doc');
-  if (!doc) return 1;
-  const layout = doc.offsetWidth;
-  const shown = doc.getBoundingClientRect().width;
-  const zoom = docZoomFactor(doc);
-  return layout > 0 && shown > 0 ? zoom / (shown / layout) : 1;
-}
 
 /** A client rectangle of something inside a document in window pixels. */
 export function windowRect(r: DOMRect, el: Element): { left: number; top: number; width: number; height: number; bottom: number } {
