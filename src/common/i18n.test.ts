@@ -69,7 +69,7 @@ describe('dictionaries', () => {
     ['shell', 19],
     ['doc', 51],
     ['menu', 4],
-    ['edit', 58],
+    ['edit', 59],
     ['file', 17],
     ['img', 14],
     ['table', 5],
@@ -79,8 +79,8 @@ describe('dictionaries', () => {
     ['err', 7],
   ];
 
-  it('holds 376 well-formed keys in 13 families', () => {
-    expect(keys).toHaveLength(376);
+  it('holds 377 well-formed keys in 13 families', () => {
+    expect(keys).toHaveLength(377);
     expect(keys.filter((k) => !i18nKeyPattern.test(k))).toEqual([]);
     const counts = new Map<string, number>();
     for (const key of keys) counts.set(key.split('.')[0], (counts.get(key.split('.')[0]) ?? 0) + 1);

@@ -12,6 +12,7 @@ import { setNoticeReceiver, useEngine } from '../render';
 import { tableViewOf } from '../render/table';
 import { BlockMenu } from './edit/BlockMenu';
 import { DocTips } from './edit/DocTips';
+import { EditOverlaysView } from './edit/EditOverlaysView';
 import { useCopyAsMarkdown } from './edit/selection';
 import { useEditingListeners } from './edit/useEditingListeners';
 import { useContextMenu, useWebviewMenuGuard } from './frame/ContextMenu';
@@ -48,7 +49,7 @@ import { useWindowState } from './windowStore';
 
 export function App() {
   const engine = useEngine();
-  const [{ store, edit, moves }] = useState(() => createMainWindow(engine));
+  const [{ store, edit, moves, overlays }] = useState(() => createMainWindow(engine));
   const { views, editing, rendering, settingsShade, hint } = useWindowState(store, (s) => s);
 
   // Start-up steps, in order. 1: preferences; a renamed document takes its record along.
@@ -165,6 +166,7 @@ export function App() {
         </VersionContext.Provider>
         <TableToolbar edit={edit} />
         <BlockMenu edit={edit} />
+        <EditOverlaysView overlays={overlays} />
       </TooltipProvider>
       <NoticeStack messages={messages} onHold={holdNotice} onRelease={releaseNotice} />
       {settingsShade ? (

@@ -5,6 +5,7 @@
 import { htmlAsTextNotice, moveImageCaches, type Engine } from '../render';
 import { createKeyHandler } from './edit/blockKeys';
 import { EditController } from './edit/controller';
+import { EditOverlays } from './edit/overlays';
 import { createTaskClick } from './edit/tasks';
 import { ttsPanelOpenIn } from './tts/panels';
 import { diffShownIn } from './history/useVersionView';
@@ -18,6 +19,8 @@ export interface MainWindow {
   edit: EditController;
   /** Tabs that change window. */
   moves: TabMoves;
+  /** The format toolbar, the link popover and the selected image. */
+  overlays: EditOverlays;
 }
 
 export function createMainWindow(engine: Engine): MainWindow {
@@ -38,8 +41,10 @@ export function createMainWindow(engine: Engine): MainWindow {
   const edit = new EditController(store);
   edit.addSessionKeys(createKeyHandler(edit));
   edit.addClick(createTaskClick(edit, (id) => activeTabOf(viewById(store.views(), id))?.path ?? null));
+  const overlays = new EditOverlays(store, edit);
+  edit.addClick(overlays.imageClick);
   edit.addViewGuard(ttsPanelOpenIn);
   // A shown version is read-only: no clicks edit it, no selection over it is deleted.
   edit.addViewGuard((id) => diffShownIn(store, id));
-  return { store, edit, moves: new TabMoves(store) };
+  return { store, edit, moves: new TabMoves(store), overlays };
 }

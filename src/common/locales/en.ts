@@ -294,6 +294,7 @@ const texts = {
   'edit.addHorizontalRule': 'Add horizontal rule',
   'edit.insert': 'Insert',
   'edit.originalSize': 'Original size',
+  'edit.linkRefused': 'This address cannot be used for a link',
 
   // file
   'file.extReloadQuestion': '“{name}” was modified outside the app. Discard the unsaved changes and reload it?',

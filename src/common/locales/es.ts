@@ -293,6 +293,7 @@ export const es: Dictionary = {
   'edit.addHorizontalRule': 'Añadir línea horizontal',
   'edit.insert': 'Insertar',
   'edit.originalSize': 'Tamaño original',
+  'edit.linkRefused': 'Esta dirección no se puede usar como enlace',
 
   // file
   'file.extReloadQuestion': '«{name}» se ha modificado fuera de la aplicación. ¿Descartar los cambios sin guardar y volver a cargarlo?',

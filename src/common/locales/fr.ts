@@ -296,6 +296,7 @@ export const fr: Dictionary = {
   'edit.addHorizontalRule': 'Ajouter une ligne horizontale',
   'edit.insert': 'Insérer',
   'edit.originalSize': "Taille d'origine",
+  'edit.linkRefused': 'Cette adresse ne peut pas servir de lien',
 
   // file
   'file.extReloadQuestion': "« {name} » a été modifié en dehors de l'application. Abandonner les modifications non enregistrées et le recharger ?",

@@ -293,6 +293,7 @@ export const ja: Dictionary = {
   'edit.addHorizontalRule': '水平線を追加',
   'edit.insert': '挿入',
   'edit.originalSize': '元のサイズ',
+  'edit.linkRefused': 'このアドレスはリンクに使用できません',
 
   // file
   'file.extReloadQuestion': '「{name}」はアプリの外部で変更されました。保存していない変更を破棄して再読み込みしますか？',

@@ -293,6 +293,7 @@ export const th: Dictionary = {
   'edit.addHorizontalRule': 'เพิ่มเส้นแนวนอน',
   'edit.insert': 'แทรก',
   'edit.originalSize': 'ขนาดเดิม',
+  'edit.linkRefused': 'ใช้ที่อยู่นี้เป็นลิงก์ไม่ได้',
 
   // file
   'file.extReloadQuestion': '“{name}” ถูกแก้ไขจากภายนอกแอป ต้องการละทิ้งการเปลี่ยนแปลงที่ยังไม่ได้บันทึกและโหลดใหม่หรือไม่',

@@ -73,6 +73,7 @@ describe('inline Markdown', () => {
     ['a link whose text is its target is the bare target', '<p><a href="https://x.y">https://x.y</a></p>', 'https://x.y'],
     ['a link with a title escapes inner quotes', '<p><a href="u" data-title="say &quot;hi&quot;">t</a></p>', '[t](u "say \\"hi\\"")'],
     ['a destination with blanks goes in angle brackets', '<p><a href="a b">t</a></p>', '[t](<a b>)'],
+    ['brackets in a link text are escaped, not in its code', '<p><a href="u">a]b [c]] <code>d]</code></a> e]</p>', '[a\\]b \\[c\\]\\] `d]`](u) e]'],
     ['footnote references and references give their source', '<p>x<sup data-fnref="[^n]"><a href="#f">1</a></sup> <a data-ref-src="[t][r]" href="u">t</a></p>', 'x[^n] [t][r]'],
     ['controls are skipped and no-break spaces are spaces', '<p>a\u00a0b<button data-ui="">copy</button></p>', 'a b'],
     ['text is written as it stands', '<p>*a* &lt;b&gt; # |</p>', '*a* <b> # |'],

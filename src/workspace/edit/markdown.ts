@@ -129,7 +129,10 @@ function wrap(el: Element, content: string, underscore: string | null, star: str
   return lead + delimiter + core + delimiter + trail;
 }
 
-function elementMarkdown(el: Element, before: string): string {
+/** Brackets in a link's text are escaped: one without its pair would end the text early. */
+const escapeBrackets = (text: string): string => text.replace(/(^|[^\\])([[\]])/g, '$1\\$2').replace(/(^|[^\\])([[\]])/g, '$1\\$2');
+
+function elementMarkdown(el: Element, before: string, inLink: boolean): string {
   if (el.hasAttribute('data-fnref')) return el.getAttribute('data-fnref') ?? '';
   if (el.hasAttribute('data-ref-src') && !el.hasAttribute('width')) return el.getAttribute('data-ref-src') ?? '';
   switch (el.tagName) {
@@ -138,7 +141,7 @@ function elementMarkdown(el: Element, before: string): string {
     case 'IMG':
       return imageMarkdown(el);
   }
-  const content = inlineMarkdown(el);
+  const content = inlineMarkdown(el, el.tagName === 'CODE' ? false : inLink || el.tagName === 'A');
   switch (el.tagName) {
     case 'STRONG':
     case 'B':
@@ -164,11 +167,13 @@ function elementMarkdown(el: Element, before: string): string {
 }
 
 /** Markdown of an element's children; NUL stands for each hard break. */
-export function inlineMarkdown(element: Node): string {
+export function inlineMarkdown(element: Node, inLink = false): string {
   let out = '';
   for (const child of Array.from(element.childNodes)) {
-    if (child.nodeType === TEXT) out += (child.nodeValue ?? '').replace(/\u00a0/g, ' ');
-    else if (child.nodeType === ELEMENT && !(child as Element).hasAttribute('data-ui')) out += elementMarkdown(child as Element, out);
+    if (child.nodeType === TEXT) {
+      const text = (child.nodeValue ?? '').replace(/\u00a0/g, ' ');
+      out += inLink ? escapeBrackets(text) : text;
+    } else if (child.nodeType === ELEMENT && !(child as Element).hasAttribute('data-ui')) out += elementMarkdown(child as Element, out, inLink);
   }
   return out;
 }
