@@ -3,6 +3,7 @@
  * features with the controller. A new editing feature adds its registration here.
  */
 import { htmlAsTextNotice, moveImageCaches, type Engine } from '../render';
+import { createInputAssist, type InputAssist } from './edit/assist';
 import { createKeyHandler } from './edit/blockKeys';
 import { EditController } from './edit/controller';
 import { createTaskClick } from './edit/tasks';
@@ -18,6 +19,8 @@ export interface MainWindow {
   edit: EditController;
   /** Tabs that change window. */
   moves: TabMoves;
+  /** Input assist; the page hands it the preference. */
+  assist: InputAssist;
 }
 
 export function createMainWindow(engine: Engine): MainWindow {
@@ -36,10 +39,15 @@ export function createMainWindow(engine: Engine): MainWindow {
   // Until the start-up restores the session and opens the launch files.
   store.update(() => ({ opening: true }));
   const edit = new EditController(store);
+  const assist = createInputAssist(edit, store.blocked);
+  edit.addFirstKeys(assist.keyFirst);
+  edit.addInput(assist);
+  // The assist's keys come before the structure keys: three backticks and Enter make a code block, not a split.
+  edit.addSessionKeys(assist.keys);
   edit.addSessionKeys(createKeyHandler(edit));
   edit.addClick(createTaskClick(edit, (id) => activeTabOf(viewById(store.views(), id))?.path ?? null));
   edit.addViewGuard(ttsPanelOpenIn);
   // A shown version is read-only: no clicks edit it, no selection over it is deleted.
   edit.addViewGuard((id) => diffShownIn(store, id));
-  return { store, edit, moves: new TabMoves(store) };
+  return { store, edit, moves: new TabMoves(store), assist };
 }

@@ -10,7 +10,7 @@ import { translate } from '../../common/i18n';
 import { readClipboardImage } from '../images/clipboard';
 import { activeTabOf, findTab, renderPending, viewById } from '../model';
 import { useWindowState } from '../windowStore';
-import { pointAt, topLeft, typeText } from './caret';
+import { placeCaret, pointAt, topLeft, typeText } from './caret';
 import { isTextField, followLink, sessionFor, type EditController } from './controller';
 import { indentLines, linePad, parseRange, sessionOf, viewElement, type EditingState, type EditResult, type EditSession } from './editSession';
 import { isEditableBlock, textOffset, textPoint } from './markdown';
@@ -41,6 +41,10 @@ export function useEditingListeners(edit: EditController): void {
     // A session opened on a document: the change flash clears and reading it aloud stops.
     store.flash.set(null);
     ttsEngine.stopIf(session.path);
+    if (session.html !== undefined) {
+      prep.element.innerHTML = session.html;
+      placeCaret(prep.element, session.caret);
+    }
     if (session.clear || session.insertText) {
       const sel = window.getSelection();
       if (session.clear && sel) {
@@ -78,6 +82,7 @@ export function useEditingListeners(edit: EditController): void {
 
     const mousedown = (e: MouseEvent) => {
       if (store.blocked()) return;
+      edit.onPress(e);
       press = { x: e.clientX, y: e.clientY };
       const current = sessionOf(edit.editingRef.current);
       const target = e.target instanceof Element ? e.target : null;
@@ -326,6 +331,8 @@ export function useEditingListeners(edit: EditController): void {
     document.addEventListener('paste', paste);
     document.addEventListener('compositionstart', compositionstart);
     document.addEventListener('input', input, true);
+    document.addEventListener('input', edit.onInput);
+    document.addEventListener('compositionend', edit.onInput);
     return () => {
       document.removeEventListener('input', input, true);
       document.removeEventListener('mousedown', mousedown);
@@ -334,6 +341,8 @@ export function useEditingListeners(edit: EditController): void {
       document.removeEventListener('click', click);
       document.removeEventListener('paste', paste);
       document.removeEventListener('compositionstart', compositionstart);
+      document.removeEventListener('input', edit.onInput);
+      document.removeEventListener('compositionend', edit.onInput);
     };
   }, [edit, store]);
 }
