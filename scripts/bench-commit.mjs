@@ -1,4 +1,5 @@
-// Commit benchmark: time from committing an edit to the re-rendered page, beside a full render of the same
+// Commit benchmark: time from committing an edit to the re-rendered page, and from a block-type conversion (a
+// paragraph made a heading, as typed "## " does) to the new block's ready session, beside a full render of the same
 // document, at 100 KB and 1 MB; then the page's memory after 100 commits on a 20 MB document with the undo byte
 // budget. Run with `npm run bench:commit` (options: --quick).
 import { rmSync } from 'node:fs';
@@ -68,25 +69,30 @@ const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length 
 const ms = (t) => (t >= 100 ? t.toFixed(0) : t.toFixed(1)).padStart(9);
 
 console.log(`Node ${process.version}, ${cpus().length} cores, load average ${loadavg()[0].toFixed(1)}; median of runs, milliseconds (jsdom page).`);
-console.log('document        size   full render   commit to rendered   commit / full');
-for (const size of [100_000, 1_000_000]) {
-  let source = mixedDocument(size);
-  const runs = quick ? 3 : size > 300_000 ? 5 : 11;
-  bench.show(source);
-  bench.commitOnce(source);
-  const full = [];
-  const commit = [];
-  for (let i = 0; i < runs; i++) {
-    let t = performance.now();
+for (const [label, step] of [
+  ['commit to rendered', bench.commitOnce],
+  ['conversion to ready', bench.convertOnce],
+]) {
+  console.log(`document        size   full render   ${label.padEnd(19)}  ratio to full`);
+  for (const size of [100_000, 1_000_000]) {
+    let source = mixedDocument(size);
+    const runs = quick ? 3 : size > 300_000 ? 5 : 11;
     bench.show(source);
-    full.push(performance.now() - t);
-    t = performance.now();
-    source = bench.commitOnce(source);
-    commit.push(performance.now() - t);
+    source = step(source);
+    const full = [];
+    const timed = [];
+    for (let i = 0; i < runs; i++) {
+      let t = performance.now();
+      bench.show(source);
+      full.push(performance.now() - t);
+      t = performance.now();
+      source = step(source);
+      timed.push(performance.now() - t);
+    }
+    const f = median(full);
+    const c = median(timed);
+    console.log(`mixed ${`${Math.round(size / 1024)} KB`.padStart(8)}  ${ms(f)}     ${ms(c)}            ${(c / f).toFixed(2)}x`);
   }
-  const f = median(full);
-  const c = median(commit);
-  console.log(`mixed ${`${Math.round(size / 1024)} KB`.padStart(8)}  ${ms(f)}     ${ms(c)}            ${(c / f).toFixed(2)}x`);
 }
 
 // ---- Memory: 100 commits on a 20 MB document ----------------------------------------------------------------------

@@ -47,6 +47,17 @@ export function currentKind(element: Element): BlockKind {
   return element.parentElement?.tagName === 'OL' ? 'ol' : 'li';
 }
 
+/**
+ * Whether a block is one part of a longer line: a very long paragraph is shown in parts, each a block of its own.
+ * Such a part cannot change kind alone (the line around it would be torn); its text is written back as typed.
+ */
+function partOfLine(source: string, start: number, end: number): boolean {
+  const after = /[^\r\n]*/y;
+  after.lastIndex = end;
+  if (after.exec(source)![0].trim() !== '') return true;
+  return !/^[ \t>]*(?:(?:[-*+]|\d{1,9}[.)])[ \t]+[ \t>]*)*$/.test(linePrefix(source, start));
+}
+
 /** The new text and the range of the block that editing goes on in. */
 interface Converted {
   src: string;
@@ -115,7 +126,7 @@ export function createBlockTypeChange(api: BlockTypeApi): (kind: BlockKind, opti
       if (isListKind(kind)) result = spliceBlock(result.src, result.start, result.end, block, kind, nl);
     } else {
       const range = parseRange(session.pos);
-      result = range ? convertBlock(source, range[0], range[1], element, md, kind, nl) : null;
+      result = range && !partOfLine(source, range[0], range[1]) ? convertBlock(source, range[0], range[1], element, md, kind, nl) : null;
     }
     if (!result) return false;
     api.setSource(session.path, result.src, source);
