@@ -2,6 +2,10 @@
 // paragraph made a heading, as typed "## " does) to the new block's ready session, beside a full render of the same
 // document, at 100 KB and 1 MB; then the page's memory after 100 commits on a 20 MB document with the undo byte
 // budget. Run with `npm run bench:commit` (options: --quick).
+// Goal: a conversion, like a commit, at most 1.2 times a full render. Measured on the shared build machine (load
+// about 30, medians of 5 at 1 MB, of 11 at 100 KB): full render 3.8 s, conversion to the ready session 4.3 s
+// (1.14x) at 1 MB; 0.32 s and 0.42 s (1.32x) at 100 KB, where the fixed cost of preparing the session weighs more.
+// Figures move with the machine's load.
 import { rmSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';

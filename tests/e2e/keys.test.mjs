@@ -539,6 +539,7 @@ const assistRows = [
   ['a refused tag keeps the typed marker', 'Title\n', ['p', 0, END], [' <iframe>', Key.HOME, '#', '#', ' ', ESCAPE], 'Title\n', { hint: NOT_ALLOWED }],
   ['a very long paragraph', `${LONG_PARAGRAPH}\n`, ['p', 0, 0], ['#', ' ', 'Z', commit], `# Z${LONG_PARAGRAPH}\n`],
   ['a conversion in a 600 KB document', `Title\n\n${BIG}\n`, ['p', 0, 0], ['#', '#', ' ', 'Z', { settle: true }, 'Y', commit], `## ZYTitle\n\n${BIG}\n`],
+  ['an undo at once in a 600 KB document', `Title\n\n${BIG}\n`, ['p', 0, 0], ['#', '#', ' ', BACK_SPACE, { settle: true }, ESCAPE], `Title\n\n${BIG}\n`],
   ['an undo in a 600 KB document', `Title\n\n${BIG}\n`, ['p', 0, 0], ['#', '#', ' ', { settle: true }, BACK_SPACE, { settle: true }, ESCAPE], `Title\n\n${BIG}\n`],
 ];
 

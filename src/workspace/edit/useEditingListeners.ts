@@ -3,7 +3,7 @@
  * replayed on what is under it after the re-render, and the document-level pointer, click, paste and input-method
  * listeners. Keys reach the controller through the page's one key path.
  */
-import { useEffect, useLayoutEffect } from 'react';
+import { useEffect, useLayoutEffect, useRef } from 'react';
 import { flushSync } from 'react-dom';
 import { INSERT_MARK } from '../../common/constants';
 import { translate } from '../../common/i18n';
@@ -28,6 +28,7 @@ export function useEditingListeners(edit: EditController): void {
   // The view prepares the session's element; the preparation is undone when the state changes again.
   const session = sessionOf(editing);
   const seq = useWindowState(store, (s) => (session ? (findTab(s.views, session.path)?.tab.seq ?? 0) : 0));
+  const restored = useRef(new WeakSet<EditSession>());
   useLayoutEffect(() => {
     if (!session) return;
     const view = viewElement(document, session.viewId);
@@ -41,7 +42,9 @@ export function useEditingListeners(edit: EditController): void {
     // A session opened on a document: the change flash clears and reading it aloud stops.
     store.flash.set(null);
     ttsEngine.stopIf(session.path);
-    if (session.html !== undefined) {
+    // Once per session, when its element is first ready (not again on a later re-render).
+    if (session.html !== undefined && !restored.current.has(session)) {
+      restored.current.add(session);
       prep.element.innerHTML = session.html;
       placeCaret(prep.element, session.caret);
     }
