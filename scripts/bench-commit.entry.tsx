@@ -1,4 +1,7 @@
-/** What the commit benchmark (scripts/bench-commit.mjs) runs: a full render into the page, and a whole commit. */
+/**
+ * What the commit benchmark (scripts/bench-commit.mjs) runs: a full render into the page, a whole commit, and a
+ * block-type conversion until the new block's session is ready.
+ */
 import { flushSync } from 'react-dom';
 import { createRoot, type Root } from 'react-dom/client';
 import { createEngine } from '../src/render';
@@ -7,6 +10,9 @@ import { DocBudget } from '../src/workspace/history/budget';
 import { prepareSession } from '../src/workspace/edit/prepare';
 import { planCommit } from '../src/workspace/edit/editSession';
 import { sessionFor } from '../src/workspace/edit/controller';
+import { createBlockTypeChange } from '../src/workspace/edit/blockType';
+import { sessionOf, type EditingState } from '../src/workspace/edit/editSession';
+import type { View } from '../src/workspace/model';
 import { UndoStore } from '../src/workspace/edit/undo';
 
 export { DocBudget, UndoStore };
@@ -68,4 +74,36 @@ export function planOnly(source: string, start: number, end: number): string {
   const plan = planCommit(session, prep.element, source, prep.prepared);
   if (plan.type !== 'write') throw new Error(`nothing written: ${plan.type}`);
   return plan.src;
+}
+
+/**
+ * One conversion on the shown document, as the input assist makes it: a session on the middle paragraph, the
+ * paragraph turned into a heading (source written, page rendered), and the heading's session prepared.
+ * @returns the new text
+ */
+export function convertOnce(source: string): string {
+  const paragraphs = view.querySelectorAll('p[data-pos]');
+  const target = paragraphs[Math.floor(paragraphs.length / 2)];
+  let state: EditingState = sessionFor(1, '/bench.md', target, 'end');
+  const prep = prepareSession(view, sessionOf(state)!, source)!;
+  let written = source;
+  const change = createBlockTypeChange({
+    editingRef: { get current() { return state; } },
+    setEditing: (next) => void (state = next),
+    editedElement: () => prep.element,
+    getViews: () => [{ id: 1, tabs: [{ path: '/bench.md', source: written }] } as unknown as View],
+    hasDisallowedHtml: () => false,
+    setSource: (_path, next) => {
+      written = next;
+      prep.undo();
+      show(next);
+    },
+    commitEdit: () => ({ changed: false }),
+    cancelEdit: () => undefined,
+  });
+  if (!change('h2', { allowEmpty: true })) throw new Error('nothing converted');
+  const ready = prepareSession(view, sessionOf(state)!, written);
+  if (!ready) throw new Error('the new block has no session');
+  ready.undo();
+  return written;
 }

@@ -1,6 +1,11 @@
-// Commit benchmark: time from committing an edit to the re-rendered page, beside a full render of the same
+// Commit benchmark: time from committing an edit to the re-rendered page, and from a block-type conversion (a
+// paragraph made a heading, as typed "## " does) to the new block's ready session, beside a full render of the same
 // document, at 100 KB and 1 MB; then the page's memory after 100 commits on a 20 MB document with the undo byte
 // budget. Run with `npm run bench:commit` (options: --quick).
+// Goal: a conversion, like a commit, at most 1.2 times a full render. Measured on the shared build machine (load
+// about 30, medians of 5 at 1 MB, of 11 at 100 KB): full render 3.8 s, conversion to the ready session 4.3 s
+// (1.14x) at 1 MB; 0.32 s and 0.42 s (1.32x) at 100 KB, where the fixed cost of preparing the session weighs more.
+// Figures move with the machine's load.
 import { resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { cpus, loadavg } from 'node:os';
@@ -50,25 +55,30 @@ const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length 
 const ms = (t) => (t >= 100 ? t.toFixed(0) : t.toFixed(1)).padStart(9);
 
 console.log(`Node ${process.version}, ${cpus().length} cores, load average ${loadavg()[0].toFixed(1)}; median of runs, milliseconds (jsdom page).`);
-console.log('document        size   full render   commit to rendered   commit / full');
-for (const size of [100_000, 1_000_000]) {
-  let source = mixedDocument(size);
-  const runs = quick ? 3 : size > 300_000 ? 5 : 11;
-  bench.show(source);
-  bench.commitOnce(source);
-  const full = [];
-  const commit = [];
-  for (let i = 0; i < runs; i++) {
-    let t = performance.now();
+for (const [label, step] of [
+  ['commit to rendered', bench.commitOnce],
+  ['conversion to ready', bench.convertOnce],
+]) {
+  console.log(`document        size   full render   ${label.padEnd(19)}  ratio to full`);
+  for (const size of [100_000, 1_000_000]) {
+    let source = mixedDocument(size);
+    const runs = quick ? 3 : size > 300_000 ? 5 : 11;
     bench.show(source);
-    full.push(performance.now() - t);
-    t = performance.now();
-    source = bench.commitOnce(source);
-    commit.push(performance.now() - t);
+    source = step(source);
+    const full = [];
+    const timed = [];
+    for (let i = 0; i < runs; i++) {
+      let t = performance.now();
+      bench.show(source);
+      full.push(performance.now() - t);
+      t = performance.now();
+      source = step(source);
+      timed.push(performance.now() - t);
+    }
+    const f = median(full);
+    const c = median(timed);
+    console.log(`mixed ${`${Math.round(size / 1024)} KB`.padStart(8)}  ${ms(f)}     ${ms(c)}            ${(c / f).toFixed(2)}x`);
   }
-  const f = median(full);
-  const c = median(commit);
-  console.log(`mixed ${`${Math.round(size / 1024)} KB`.padStart(8)}  ${ms(f)}     ${ms(c)}            ${(c / f).toFixed(2)}x`);
 }
 
 // ---- Memory: 100 commits on a 20 MB document ----------------------------------------------------------------------

@@ -49,7 +49,7 @@ import { useWindowState } from './windowStore';
 
 export function App() {
   const engine = useEngine();
-  const [{ store, edit, moves, overlays }] = useState(() => createMainWindow(engine));
+  const [{ store, edit, moves, overlays, assist }] = useState(() => createMainWindow(engine));
   const { views, editing, rendering, settingsShade, hint } = useWindowState(store, (s) => s);
 
   // Start-up steps, in order. 1: preferences; a renamed document takes its record along.
@@ -57,6 +57,9 @@ export function App() {
   useEffect(() => {
     store.moveDocRecord = (from, to) => moveDocRecord(prefs, from, to);
   }, [store, prefs]);
+  useEffect(() => {
+    assist.enabled = () => prefs.settingsRef.current.inputAssist;
+  }, [assist, prefs]);
   // 2: usage counting and feedback; error reports. 3: updates (their dialog over the page). Both bars go into the
   // rightmost view's one choice below.
   const [osStr, setOsStr] = useState('');

@@ -3,6 +3,7 @@
  * features with the controller. A new editing feature adds its registration here.
  */
 import { htmlAsTextNotice, moveImageCaches, type Engine } from '../render';
+import { createInputAssist, type InputAssist } from './edit/assist';
 import { createKeyHandler } from './edit/blockKeys';
 import { EditController } from './edit/controller';
 import { EditOverlays } from './edit/overlays';
@@ -21,6 +22,8 @@ export interface MainWindow {
   moves: TabMoves;
   /** The format toolbar, the link popover and the selected image. */
   overlays: EditOverlays;
+  /** Input assist; the page hands it the preference. */
+  assist: InputAssist;
 }
 
 export function createMainWindow(engine: Engine): MainWindow {
@@ -39,6 +42,11 @@ export function createMainWindow(engine: Engine): MainWindow {
   // Until the start-up restores the session and opens the launch files.
   store.update(() => ({ opening: true }));
   const edit = new EditController(store);
+  const assist = createInputAssist(edit, store.blocked);
+  edit.addFirstKeys(assist.keyFirst);
+  edit.addInput(assist);
+  // The assist's keys come before the structure keys: three backticks and Enter make a code block, not a split.
+  edit.addSessionKeys(assist.keys);
   edit.addSessionKeys(createKeyHandler(edit));
   edit.addClick(createTaskClick(edit, (id) => activeTabOf(viewById(store.views(), id))?.path ?? null));
   const overlays = new EditOverlays(store, edit);
@@ -46,5 +54,5 @@ export function createMainWindow(engine: Engine): MainWindow {
   edit.addViewGuard(ttsPanelOpenIn);
   // A shown version is read-only: no clicks edit it, no selection over it is deleted.
   edit.addViewGuard((id) => diffShownIn(store, id));
-  return { store, edit, moves: new TabMoves(store), overlays };
+  return { store, edit, moves: new TabMoves(store), overlays, assist };
 }

@@ -2,9 +2,9 @@
 import { By } from 'selenium-webdriver';
 import { launch, answeredProfile } from './harness.mjs';
 
-/** Starts the app on an answered profile with the files, and waits until each has its tab. */
-export async function launchWith(t, files, { timeout = 20_000 } = {}) {
-  const app = await launch(t, { files, prepare: answeredProfile() });
+/** Starts the app on an answered profile (with more settings when given) with the files, and waits until each has its tab. */
+export async function launchWith(t, files, { timeout = 20_000, settings = {} } = {}) {
+  const app = await launch(t, { files, prepare: answeredProfile(settings) });
   await app.window('index.html');
   await app.waitFor(() => app.exec((n) => document.querySelectorAll('[data-tab]').length === n, Object.keys(files).length), {
     what: 'every document open',

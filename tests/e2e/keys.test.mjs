@@ -441,3 +441,185 @@ test('the document menu copies a selection as Markdown or as text and selects th
   await press(app, ['x', commit]);
   assert.equal(await showDoc(app, 'all.md'), replaced);
 });
+
+/**
+ * Steps of an input-assist row: keys as in `press` (a string of several characters is sent at once, with no
+ * delay between its keys), or {paste: text}, {compose: text} (an input method's composition: WebDriver cannot
+ * drive one, so its events are dispatched around the text put at the caret), {click: selector} (a real click in
+ * the shown document), {settle: true} (until a long document's new rendering is there).
+ */
+async function assistSteps(app, steps) {
+  for (const step of steps) {
+    if (!step || typeof step !== 'object' || Array.isArray(step)) {
+      await press(app, [step]);
+      continue;
+    }
+    if (step.click) await (await app.driver.findElement(By.css(`article.doc ${step.click}`))).click();
+    else if (step.settle) await app.waitFor(() => app.exec(() => !document.querySelector('[data-busy]') && !!document.activeElement?.classList.contains('editing')), { what: 'the new rendering', timeout: 60_000 });
+    else {
+      await app.exec((s) => {
+        const target = document.activeElement ?? document.body;
+        if (s.paste !== undefined) {
+          const data = new DataTransfer();
+          data.setData('text/plain', s.paste);
+          target.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+          return;
+        }
+        target.dispatchEvent(new CompositionEvent('compositionstart', { data: '', bubbles: true }));
+        const range = getSelection().getRangeAt(0);
+        const node = document.createTextNode(s.compose);
+        range.insertNode(node);
+        getSelection().collapse(node, s.compose.length);
+        target.dispatchEvent(new InputEvent('input', { inputType: 'insertCompositionText', data: s.compose, isComposing: true, bubbles: true }));
+        target.dispatchEvent(new CompositionEvent('compositionend', { data: s.compose, bubbles: true }));
+      }, step);
+    }
+    await app.exec(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+  }
+}
+
+const LONG_PARAGRAPH = 'word '.repeat(20_000).trim();
+// About 600 KB: past the length from which a document renders anew in the background after a change.
+const BIG = Array.from({ length: 6000 }, (_, i) => `Filler paragraph number ${i} with some words to make it longer than most.`).join('\n\n');
+const NOT_ALLOWED = 'Not allowed: <iframe>';
+
+// name, source, [selector, index, caret offset], steps, expected source, {hint}: the hint shown. "Z" typed last
+// shows where the caret stands.
+const assistRows = [
+  // The worked examples.
+  ['dash and space make a bullet', 'A\n', ['p', 0, END], [ENTER, '-', ' ', 'Z', commit], 'A\n\n- Z\n'],
+  ['a number makes a numbered item', 'step\n', ['p', 0, 0], ['1', '.', ' ', 'Z', commit], '1. Zstep\n'],
+  ['the number follows the item above', '4. x\n\nstep\n', ['p', 0, 0], ['1', '.', ' ', 'Z', commit], '4. x\n5. Zstep\n'],
+  ['the typed number is not used', 'step\n', ['p', 0, 0], ['7', ')', ' ', 'Z', commit], '1. Zstep\n'],
+  ['hashes make a heading', 'Title\n', ['p', 0, 0], ['#', '#', ' ', 'Z', commit], '## ZTitle\n'],
+  ['a quote waits for its text', 'A\n', ['p', 0, END], [ENTER, '>', ' ', 'x', 'Z', commit], 'A\n\n> xZ\n'],
+  ['a quote marker alone writes nothing', 'A\n', ['p', 0, END], [ENTER, '>', ' ', ESCAPE], 'A\n'],
+  ['a task box typed in an item', '- buy\n- milk\n', ['li', 0, 0], ['[', ' ', ']', ' ', 'Z', commit], '- [ ] Zbuy\n- [ ] milk\n'],
+  ['a ticked task box', '- buy\n', ['li', 0, 0], ['[', 'x', ']', ' ', 'Z', commit], '- [x] Zbuy\n'],
+  ['a bracket closes itself and is typed over', 'a\n', ['p', 0, END], ['(', 'Z', ')', 'Y', commit], 'a(Z)Y\n'],
+  ['backspace removes a closed pair', 'a\n', ['p', 0, END], ['(', BACK_SPACE, 'Z', commit], 'aZ\n'],
+  ['a second star closes with two', 'x\n', ['p', 0, END], ['*', '*', 'Z', commit], 'x**Z**\n'],
+  ['two stars are typed over', 'x\n', ['p', 0, END], ['*', '*', 'Z', '*', '*', 'Y', commit], 'x**Z**Y\n'],
+  ['three backticks and enter make a code block', 'A\n', ['p', 0, END], [ENTER, '`', '`', '`', ENTER, 'Z', commit], 'A\n\n```\nZ\n```\n'],
+  ['backspace takes a heading back', 'Title\n', ['p', 0, 0], ['#', '#', ' ', BACK_SPACE, ESCAPE], 'Title\n'],
+  ['the marker stays as typed after the undo', 'Title\n', ['p', 0, 0], ['#', '#', ' ', BACK_SPACE, 'Z', commit], '## ZTitle\n'],
+  ['backspace takes a bullet back', 'A\n', ['p', 0, END], [ENTER, '-', ' ', BACK_SPACE, ESCAPE], 'A\n'],
+  ['a bullet in a quote continues the quote', '> a\n', ['blockquote p', 0, END], [ENTER, '-', ' ', 'Z', commit], '> a\n>\n> - Z\n'],
+  ['a task box in a new item makes a task list', '- a\n', ['li', 0, END], [ENTER, '[', ' ', ']', ' ', 'Z', commit], '- [ ] a\n- [ ] Z\n'],
+  ['ctrl+z undoes a conversion', 'Title\n', ['p', 0, 0], ['#', '#', ' ', [CONTROL, 'z']], 'Title\n'],
+  // The edge cases.
+  ['a marker after text stays text', 'ab\n', ['p', 0, END], [' ', '-', ' ', 'Z', commit], 'ab - Z\n'],
+  ['a bullet marker in a bullet item stays text', '- a\n', ['li', 0, 0], ['+', ' ', ESCAPE], '- a\n'],
+  ['a number in a bullet item numbers the whole list', '- a\n- b\n- c\n', ['li', 1, 0], ['1', '.', ' ', 'Z', commit], '1. a\n2. Zb\n3. c\n'],
+  ['a task box in a paragraph stays text', 'p\n', ['p', 0, 0], ['[', ' ', ']', ' ', 'Z', commit], '[ ] Zp\n'],
+  ['a heading of the same level stays', '#### T\n', ['h4', 0, 0], ['#', '#', '#', '#', ' ', ESCAPE], '#### T\n'],
+  ['a heading changes level', '## T\n', ['h2', 0, 0], ['#', '#', '#', '#', ' ', 'Z', commit], '#### ZT\n'],
+  ['a bracket before a word closes too', 'word\n', ['p', 0, 0], ['[', 'Z', commit], '[Z]word\n'],
+  ['backticks typed one after another', 'a\n', ['p', 0, END], [' ', '`', '`', '`', 'Z', commit], 'a ```Z\n'],
+  ['after an arrow key the bracket is typed and backspace deletes one', 'a\n', ['p', 0, END], ['(', ARROW_LEFT, ARROW_RIGHT, ')', BACK_SPACE, BACK_SPACE, 'Z', commit], 'aZ)\n'],
+  ['after a conversion an arrow key and backspace delete one', 'Title\n', ['p', 0, 0], ['#', '#', ' ', ARROW_RIGHT, BACK_SPACE, 'Z', commit], '## Zitle\n'],
+  ['after a conversion another key and backspace delete one', 'Title\n', ['p', 0, 0], ['#', '#', ' ', 'x', BACK_SPACE, 'Z', commit], '## ZTitle\n'],
+  ['after a conversion a click and backspace delete one', 'Title\n', ['p', 0, 0], ['#', '#', ' ', { click: 'h2' }, BACK_SPACE, 'Z', commit], '## TitlZ\n'],
+  ['no assist in a table cell', '| a |\n| - |\n| c |\n', ['td', 0, 0], ['-', ' ', '(', 'Z', commit], '| a |\n| - |\n| - (Zc |\n'],
+  ['no assist in a code block', '```\ncode\n```\n', ['code', 0, 0], ['#', ' ', '(', 'Z', commit], '```\n# (Zcode\n```\n'],
+  ['no assist in raw HTML', '<div>\nraw\n</div>\n\nAfter\n', ['[data-htmlpos]', 0, 9], ['(', 'Z', commit], '<div>\nraw(Z\n</div>\n\nAfter\n'],
+  ['no assist in the footnotes', 'a[^1]\n\n[^1]: note\n', ['[data-footnotes] li', 0, 0], ['#', ' ', '(', 'Z', commit], 'a[^1]\n\n[^1]: # (Znote\n'],
+  // Line ends of the document.
+  ['crlf heading', 'Title\r\n', ['p', 0, 0], ['#', '#', ' ', 'Z', commit], '## ZTitle\r\n'],
+  ['crlf list numbered', '- a\r\n- b\r\n', ['li', 1, 0], ['1', '.', ' ', 'Z', commit], '1. a\r\n2. Zb\r\n'],
+  ['crlf code block', 'A\r\n', ['p', 0, END], [ENTER, '`', '`', '`', ENTER, 'Z', commit], 'A\r\n\r\n```\r\nZ\r\n```\r\n'],
+  ['crlf undo', 'Title\r\n', ['p', 0, 0], ['#', '#', ' ', BACK_SPACE, ESCAPE], 'Title\r\n'],
+  // Input methods: a composition completes a waiting quote; a space from one converts nothing.
+  ['a composition completes a quote', 'A\n', ['p', 0, END], [ENTER, '>', ' ', { compose: '日本' }, 'Z', commit], 'A\n\n> 日本Z\n'],
+  ['a composed space converts nothing', 'A\n', ['p', 0, END], [ENTER, '-', { compose: ' ' }, ESCAPE], 'A\n'],
+  // Bad input.
+  ['keys with no delay', 'Title\n', ['p', 0, 0], ['## Z(Y)X', commit], '## Z(Y)XTitle\n'],
+  ['an undo with no delay', 'Title\n', ['p', 0, 0], [`## ${BACK_SPACE}Z`, commit], '## ZTitle\n'],
+  ['a pasted marker stays text', 'A\n', ['p', 0, END], [ENTER, { paste: '- ' }, ESCAPE], 'A\n'],
+  ['a refused tag keeps the typed marker', 'Title\n', ['p', 0, END], [' <iframe>', Key.HOME, '#', '#', ' ', ESCAPE], 'Title\n', { hint: NOT_ALLOWED }],
+  ['a very long paragraph', `${LONG_PARAGRAPH}\n`, ['p', 0, 0], ['#', ' ', 'Z', commit], `# Z${LONG_PARAGRAPH}\n`],
+  ['a conversion in a 600 KB document', `Title\n\n${BIG}\n`, ['p', 0, 0], ['#', '#', ' ', 'Z', { settle: true }, 'Y', commit], `## ZYTitle\n\n${BIG}\n`],
+  ['an undo at once in a 600 KB document', `Title\n\n${BIG}\n`, ['p', 0, 0], ['#', '#', ' ', BACK_SPACE, { settle: true }, ESCAPE], `Title\n\n${BIG}\n`],
+  ['an undo in a 600 KB document', `Title\n\n${BIG}\n`, ['p', 0, 0], ['#', '#', ' ', { settle: true }, BACK_SPACE, { settle: true }, ESCAPE], `Title\n\n${BIG}\n`],
+];
+
+// The same keys with the assist off: markers and brackets are typed as they are.
+const plainRows = [
+  ['no bullet', 'A\n', ['p', 0, END], [ENTER, '-', ' ', ESCAPE], 'A\n'],
+  ['no heading', 'Title\n', ['p', 0, 0], ['#', '#', ' ', BACK_SPACE, 'Z', commit], '##ZTitle\n'],
+  ['no pair', 'a\n', ['p', 0, END], ['(', 'Z', commit], 'a(Z\n'],
+  ['no code block', 'A\n', ['p', 0, END], [ENTER, '`', '`', '`', ENTER, 'Z', commit], 'A\n\n```\n\nZ\n'],
+];
+
+/** Runs rows of the assist table in one app; answers the failures. */
+async function runAssistRows(t, rows, settings = {}) {
+  const files = {};
+  rows.forEach(([, source, , , expected], i) => {
+    files[`a${i}.md`] = source;
+    files[`a${i}.expected.md`] = expected;
+  });
+  const app = await launchWith(t, files, { timeout: 120_000, settings });
+  const failures = [];
+  const only = process.env.KEYS_ROWS ? new RegExp(process.env.KEYS_ROWS) : null;
+  for (const [i, [name, , [selector, index, offset], steps, , check = {}]] of rows.entries()) {
+    if (only && !only.test(name)) continue;
+    try {
+      const expected = await showDoc(app, `a${i}.expected.md`);
+      await showDoc(app, `a${i}.md`);
+      await unlock(app);
+      await editAt(app, selector, index, offset);
+      let hint = null;
+      if (check.hint) {
+        await app.waitFor(() => app.exec(() => !document.querySelector('[data-hint]')), { what: 'no hint left' });
+        hint = await app.watch(() => document.querySelector('[data-hint]')?.textContent);
+      }
+      await assistSteps(app, steps);
+      if (hint) {
+        const shown = await app.waitFor(hint, { what: 'the hint' });
+        if (shown !== check.hint) failures.push(`${name}: hint ${shown}`);
+      }
+      const got = await showDoc(app, `a${i}.md`);
+      if (got !== expected) {
+        // Long documents: the first place where they differ.
+        let at = 0;
+        while (got[at] === expected[at]) at++;
+        failures.push(`${name}: got …${got.slice(Math.max(0, at - 200), at + 200)}\n  want …${expected.slice(Math.max(0, at - 200), at + 200)}`);
+      }
+    } catch (error) {
+      failures.push(`${name}: ${error.message}`);
+      await press(app, [ESCAPE]).catch(() => undefined);
+    }
+  }
+  return failures;
+}
+
+test('input assist converts typed markers, closes pairs and takes a conversion back with one key', T, async (t) => {
+  assert.deepEqual(await runAssistRows(t, assistRows), []);
+});
+
+test('with input assist off, markers and brackets are typed as they are', T, async (t) => {
+  assert.deepEqual(await runAssistRows(t, plainRows, { inputAssist: false }), []);
+});
+
+test('screenshots of converted blocks with the caret in them, light and dark', T, async (t) => {
+  // name, place, keys: each conversion leaves its session open for the picture (and stays in the source)
+  const shots = [
+    ['heading', ['p', 0, 0], ['#', '#', ' ']],
+    ['list', ['p', 0, 0], ['-', ' ']],
+    ['task', ['li', 0, 0], ['[', ' ', ']', ' ']],
+    ['code', ['h2', 0, END], [ENTER, '`', '`', '`', ENTER, 'let x = 1']],
+  ];
+  for (const theme of ['light', 'dark']) {
+    const app = await launchWith(t, { 'shots.md': 'Heading text\n\nA paragraph\n\n- buy milk\n- bread\n' }, { settings: { theme } });
+    await app.shell('window.set_size', { width: 900, height: 600 });
+    for (const [name, [selector, index, offset], keys] of shots) {
+      await showDoc(app, 'shots.md');
+      await unlock(app);
+      await editAt(app, selector, index, offset);
+      await press(app, keys);
+      await app.exec(() => new Promise((done) => setTimeout(done, 300)));
+      await app.screenshot(`${theme}-${name}`);
+      await press(app, [ESCAPE]);
+    }
+  }
+});

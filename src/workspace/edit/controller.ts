@@ -4,8 +4,10 @@
  * of a session and of a selection. The DOM side (preparing the edited element, the replay of a press that ended a
  * session, the pointer, paste and input-method listeners) is `useEditingListeners`.
  *
- * Other features plug in by registration: `addSessionKeys` (block structure keys), `addClick` (task boxes, images),
- * `addViewGuard` (a view that shows something other than its editable document) and `setImagePaste` (pasted images).
+ * Other features plug in by registration: `addSessionKeys` (block structure keys; `addFirstKeys` for keys that
+ * must be seen before the edited element is looked up), `addInput` (input and composition end, mouse presses),
+ * `addClick` (task boxes, images), `addViewGuard` (a view that shows something other than its editable document)
+ * and `setImagePaste` (pasted images).
  */
 import { flushSync } from 'react-dom';
 import { bridge } from '../../common/bridge';
@@ -19,6 +21,7 @@ import { usageHit } from '../../telemetry/usage';
 import type { EditPort, WindowStore } from '../windowStore';
 import { notePlace } from '../views/keepPlace';
 import { deleteSelection } from './across';
+import { createBlockTypeChange } from './blockType';
 import { caretRect, setCaret, topLeft, typeLineBreak } from './caret';
 import {
   editedElementIn,
@@ -45,6 +48,13 @@ export interface AcrossOptions {
 
 /** Keys of a feature during a session: true when taken. */
 export type SessionKeys = (event: KeyboardEvent, session: EditSession, element: HTMLElement) => boolean;
+/** Keys of a feature seen before the session's element is looked up (it may not be rendered yet). */
+export type FirstKeys = (event: KeyboardEvent, session: EditSession) => boolean;
+/** A feature's part in the document's input, composition end and mouse press listeners. */
+export interface InputSteps {
+  input?: (event: Event) => void;
+  press?: (event: MouseEvent) => void;
+}
 /** A click step of a feature in a document's click chain: true when taken. */
 export type ClickStep = (viewId: number, target: Element, event: MouseEvent) => boolean;
 /** An image pasted into a session's element: the session, the image file and a copy of the caret range at the paste. */
@@ -54,6 +64,8 @@ export class EditController implements EditPort {
   /** The prepared element of the open session (set by the view side). */
   preparation: { session: EditSession; prep: Preparation } | null = null;
   private readonly sessionKeys: SessionKeys[] = [];
+  private readonly firstKeys: FirstKeys[] = [];
+  private readonly inputSteps: InputSteps[] = [];
   private readonly clicks: ClickStep[] = [];
   private readonly viewGuards: ((viewId: number) => boolean)[] = [];
   private imagePaste: ImagePaste | null = null;
@@ -76,6 +88,22 @@ export class EditController implements EditPort {
   addSessionKeys(keys: SessionKeys): void {
     this.sessionKeys.push(keys);
   }
+
+  /** Adds keys taken during a session before its element is looked up. */
+  addFirstKeys(keys: FirstKeys): void {
+    this.firstKeys.push(keys);
+  }
+
+  /** Adds steps to the document's input, composition end and mouse press listeners. */
+  addInput(steps: InputSteps): void {
+    this.inputSteps.push(steps);
+  }
+
+  /** An input or composition end event in the document. */
+  onInput = (event: Event): void => this.inputSteps.forEach((s) => s.input?.(event));
+
+  /** A mouse press in the document. */
+  onPress = (event: MouseEvent): void => this.inputSteps.forEach((s) => s.press?.(event));
 
   /** Adds a click step, tried after links, rules and HTML blocks and before cells and blocks. */
   addClick(step: ClickStep): void {
@@ -137,6 +165,11 @@ export class EditController implements EditPort {
     const { store } = this;
     return rerendered(t, source, tableViewOf(t), () => store.renderNow(source, tableViewOf(t)), store.renderLater);
   }
+
+  /** Puts a text back as the path's source without an undo step: dirty when it differs from the saved text. */
+  restoreSource = (path: string, text: string): void => {
+    this.store.setViews((list) => updateTab(list, path, (t) => ({ ...this.rendered(t, text), dirty: text !== t.saved })));
+  };
 
   setSource = (path: string, source: string, previous: string | null): void => {
     if (previous !== null) this.undo.push(path, previous);
@@ -219,6 +252,9 @@ export class EditController implements EditPort {
     const texts = pendingText(session, element, source, prep);
     return !!texts && this.rejectDisallowedHtml(session, element, texts.next, texts.old);
   };
+
+  /** Gives the open session's block another kind (the format toolbar, input assist). */
+  readonly changeBlockType = createBlockTypeChange(this);
 
   cancel = (): void => this.cancelEdit();
 
@@ -354,6 +390,7 @@ export class EditController implements EditPort {
       }
       return false;
     }
+    if (this.firstKeys.some((keys) => keys(e, current))) return true;
     const element = this.editedElement(current);
     if (!element) return false;
     if (this.sessionKeys.some((keys) => keys(e, current, element))) return true;

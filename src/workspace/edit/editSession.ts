@@ -49,6 +49,8 @@ export interface EditSession {
   cont?: Continuation | null;
   clear?: boolean;
   insertText?: string;
+  /** The element's content once it is ready (a conversion taken back shows the typed marker again). */
+  html?: string;
 }
 
 /** A press that ended a session and changed the document: a session opens again at the point after the re-render. */

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { contentColumn, columnOf, joinBlocks, shiftListItem, splitBlock, toggleTaskSource } from './structure';
+import type { BlockKind, ListKind } from './source';
+import { contentColumn, columnOf, convertBlock, convertListItem, joinBlocks, shiftListItem, splitBlock, toggleTaskSource } from './structure';
 
 /** Each case once with LF and once with CRLF line ends. */
 const bothEnds = <T extends unknown[]>(cases: T[]): [string, ...T][] =>
@@ -111,5 +112,83 @@ describe('toggleTaskSource', () => {
     [`-${' '.repeat(30)}[ ] a\n`, 0, null],
   ])('%j at %i', (source, at, expected) => {
     expect(toggleTaskSource(source, at)).toBe(expected);
+  });
+});
+
+describe('convertBlock', () => {
+  const setext = Object.assign(document.createElement('h1'), {});
+  setext.setAttribute('data-setext', '=');
+  // name, source with the block in « », its Markdown (NUL for a hard break), kind, expected with the new block in « »
+  // (null: nothing changes); a setext row's element carries the underline mark
+  const cases: [string, string, string, BlockKind, string | null][] = [
+    ['paragraph to heading 2', '«Hello»\n', 'Hello', 'h2', '«## Hello»\n'],
+    ['heading to paragraph', '«## Hello»\n', 'Hello', 'p', '«Hello»\n'],
+    ['setext heading 1 to 2 keeps the underline', '«Title\n=====»\n', 'Title', 'h2', '«Title\n-----»\n'],
+    ['setext heading to level 3', '«Title\n=====»\n', 'Title', 'h3', '«### Title»\n'],
+    ['setext heading to its own level', '«Title\n=====»\n', 'Title', 'h1', null],
+    ['the same kind', '«## Hello»\n', 'Hello', 'h2', null],
+    ['paragraph to quote', '«Hello»\n', 'Hello', 'quote', '«> Hello»\n'],
+    ['paragraph to code', '«Hello»\n', 'Hello', 'code', '«```\nHello\n```»\n'],
+    ['empty code block', 'a\n\n«x»\n', '', 'code', 'a\n\n«```\n```»\n'],
+    ['a bullet joins the list above', '- a\n\n«Hello»\n', 'Hello', 'li', '- a\n«- Hello»\n'],
+    ['a bullet joins the list below', '«Hello»\n\n* b\n', 'Hello', 'li', '«- Hello»\n* b\n'],
+    ['a number does not join bullets', '- a\n\n«Hello»\n', 'Hello', 'ol', '- a\n\n«1. Hello»\n'],
+    ['a number follows a one-line item', '4. x\n\n«Hello»\n', 'Hello', 'ol', '4. x\n«5. Hello»\n'],
+    ['task', 'a\n\n«Hello»\n', 'Hello', 'task', 'a\n\n«- [ ] Hello»\n'],
+    ['a heading gets a blank line before a list', '«Hello»\n- a\n', 'Hello', 'h1', '«# Hello»\n\n- a\n'],
+    ['blank lines stay around a heading', 'x\n\n«Hello»\n\ny\n', 'Hello', 'h1', 'x\n\n«# Hello»\n\ny\n'],
+    ['hard break in a paragraph', '«# a b»\n', 'a\0b', 'p', '«a\\\nb»\n'],
+    ['hard break in a heading', '«a\\\nb»\n', 'a\0b', 'h2', '«## a b»\n'],
+    ['hard break in a bullet', '«a\\\nb»\n', 'a\0b', 'li', '«- a\\\n  b»\n'],
+    ['hard break in code', '«a\\\nb»\n', 'a\0b', 'code', '«```\na\nb\n```»\n'],
+    ['in a quote nothing around changes', '> - a\n>\n> «b»\n', 'b', 'li', '> - a\n>\n> «- b»\n'],
+    ['hard break in a quoted heading', '> x\n>\n> «a\\\n> b»\n', 'a\0b', 'h3', '> x\n>\n> «### a b»\n'],
+    ['hard break in a quoted bullet', '> «a\\\n> b»\n', 'a\0b', 'li', '> «- a\\\n>   b»\n'],
+  ];
+  it.each(bothEnds(cases))('%s %s', (nl, name, marked, md, kind, expected) => {
+    const text = crlf(marked, nl);
+    const start = text.indexOf('«');
+    const end = text.indexOf('»') - 1;
+    const source = text.replace(/[«»]/g, '');
+    const r = convertBlock(source, start, end, name.startsWith('setext') ? setext : null, md, kind, nl);
+    if (expected === null) return expect(r).toBeNull();
+    const want = crlf(expected, nl);
+    expect(r?.src).toBe(want.replace(/[«»]/g, ''));
+    expect([r?.start, r?.end]).toEqual([want.indexOf('«'), want.indexOf('»') - 1]);
+  });
+
+  it('continues with the numbers it is given', () => {
+    // Three selected paragraphs, the last first, numbered 1, 2, 3: they become one tight list.
+    let source = 'a\n\nb\n\nc\n';
+    for (const [i, at] of [[2, 6], [1, 3], [0, 0]]) {
+      source = convertBlock(source, at, at + 1, null, source[at], 'ol', '\n', `${i + 1}.`)!.src;
+    }
+    expect(source).toBe('1. a\n2. b\n3. c\n');
+  });
+});
+
+describe('convertListItem', () => {
+  // name, item source, kind, index, line prefix, checked, expected
+  const cases: [string, string, ListKind, number, string, boolean, string][] = [
+    ['bullet stays', '- a', 'li', 0, '', false, '- a'],
+    ['star stays a bullet', '* a', 'li', 0, '', false, '* a'],
+    ['bullet to number by index', '- b', 'ol', 1, '', false, '2. b'],
+    ['number stays', '7) b', 'ol', 0, '', false, '7) b'],
+    ['task box added', '- a', 'task', 0, '', false, '- [ ] a'],
+    ['ticked box added', '1. a', 'task', 0, '', true, '1. [x] a'],
+    ['box already there', '- [x] a', 'task', 0, '', false, '- [x] a'],
+    ['marker without a blank', '-', 'task', 0, '', false, '- [ ] '],
+    ['box removed', '- [x] b', 'li', 0, '', false, '- b'],
+    ['box removed from a number', '1. [ ]  a', 'ol', 0, '', false, '1. a'],
+    ['continuation lines move left', '1. a\n   more', 'li', 0, '', false, '- a\n  more'],
+    ['continuation lines move right', '- a\n  more', 'ol', 9, '', false, '10. a\n    more'],
+    ['nested continuation keeps its depth', '- a\n  - b', 'ol', 0, '', false, '1. a\n   - b'],
+    ['blank line untouched', '1. a\n\n   b', 'li', 0, '', false, '- a\n\n  b'],
+    ['quoted continuation', '- a\n>   more', 'ol', 0, '> ', false, '1. a\n>    more'],
+    ['shrinking takes only spaces there are', '10. a\n  x', 'li', 0, '', false, '- a\nx'],
+    ['no marker', 'text', 'ol', 0, '', false, 'text'],
+  ];
+  it.each(bothEnds(cases))('%s %s', (nl, _name, item, kind, index, prefix, checked, expected) => {
+    expect(convertListItem(crlf(item, nl), kind, index, prefix, checked)).toBe(crlf(expected, nl));
   });
 });

@@ -1,9 +1,22 @@
 /**
  * Block structure edits over the source: splitting a block at the caret, joining a block onto the one before it,
- * indenting and outdenting a list item, ticking a task box. Pure functions; the Markdown halves they take carry
+ * indenting and outdenting a list item, ticking a task box, giving a block or a list item another kind. Pure functions; the Markdown halves they take carry
  * hard breaks as NUL, and every line break they write is the document's own (`nl`).
  */
-import { blankPrefix, headingSource, linePrefix, lineStart, listMarker, nextListMarker, setextUnderline } from './source';
+import {
+  blankPrefix,
+  headingSource,
+  linePrefix,
+  lineStart,
+  listMarker,
+  newBlockSource,
+  nextListMarker,
+  nextOrderedNumber,
+  setextUnderline,
+  spliceBlock,
+  type BlockKind,
+  type ListKind,
+} from './source';
 
 /** The new text and the range of the block in which editing goes on. */
 export interface StructureResult {
@@ -143,4 +156,66 @@ export function toggleTaskSource(source: string, itemStart: number): string | nu
   if (!m) return null;
   const at = itemStart + m[1].length;
   return source.slice(0, at) + (m[2] === ' ' ? 'x' : ' ') + source.slice(at + 1);
+}
+
+/**
+ * A block written anew as another kind: a list item joins the lists of its kind right above and below; any other
+ * block gets blank lines around it; inside a quote the new text simply takes the old one's place.
+ * @param element the rendered block (a setext heading keeps its underline as level 1 or 2)
+ * @param markdown the block's Markdown (NUL for hard breaks)
+ * @param ordered the marker of a new numbered item (default: the number after a one-line numbered item just above)
+ * @returns the new text and the block's range, or null when nothing changes
+ */
+export function convertBlock(
+  source: string,
+  start: number,
+  end: number,
+  element: Element | null,
+  markdown: string,
+  kind: BlockKind,
+  nl: string,
+  ordered: string | null = kind === 'ol' ? nextOrderedNumber(source, start) : null,
+): StructureResult | null {
+  const prefix = linePrefix(source, start);
+  const old = source.slice(start, end);
+  const setext = element?.hasAttribute('data-setext') ? setextUnderline(old) : null;
+  const block = newBlockSource(kind, markdown, prefix, nl, setext, ordered);
+  if (block === old) return null;
+  if (prefix.includes('>')) return { src: source.slice(0, start) + block + source.slice(end), start, end: start + block.length };
+  return spliceBlock(source, start, end, block, kind === 'li' || kind === 'task' || kind === 'ol' ? kind : false, nl);
+}
+
+const TASK_ITEM = /^((?:[-*+]|\d{1,9}[.)])[ \t]+)\[[ xX]\][ \t]*/;
+const MARKER_RUN = /^(?:[-*+]|\d{1,9}[.)])[ \t]*/;
+
+/**
+ * A list item's source with another kind of marker: a task box added or removed, a bullet turned into a number
+ * or back, the continuation lines moved by the change of the marker's width so that they stay under the text.
+ * @param index the item's position in its list (a numbered item gets index + 1)
+ * @param prefix the item's line prefix (its quote markers are kept on the continuation lines)
+ * @param checked a new task box is ticked
+ */
+export function convertListItem(item: string, kind: ListKind, index: number, prefix: string, checked = false): string {
+  const run = MARKER_RUN.exec(item)?.[0];
+  if (kind === 'task') {
+    if (run === undefined || TASK_ITEM.test(item)) return item;
+    const head = /[ \t]$/.test(run) ? run : `${run} `;
+    return head + (checked ? '[x] ' : '[ ] ') + item.slice(run.length);
+  }
+  const plain = item.replace(TASK_ITEM, '$1');
+  const marker = MARKER_RUN.exec(plain)?.[0];
+  if (marker === undefined || /^\d/.test(marker) === (kind === 'ol')) return plain;
+  const next = kind === 'ol' ? `${index + 1}. ` : '- ';
+  const grow = next.length - marker.length;
+  const quote = /^(?:[ \t]*>[ \t]?)*/.exec(prefix)![0];
+  const lines = (next + plain.slice(marker.length)).split('\n');
+  return lines
+    .map((line, i) => {
+      if (i === 0 || !line.startsWith(quote) || line.slice(quote.length).trim() === '') return line;
+      const rest = line.slice(quote.length);
+      if (grow >= 0) return quote + ' '.repeat(grow) + rest;
+      const lead = /^ */.exec(rest)![0].length;
+      return quote + rest.slice(Math.min(lead, -grow));
+    })
+    .join('\n');
 }

@@ -3,14 +3,14 @@
  * replayed on what is under it after the re-render, and the document-level pointer, click, paste and input-method
  * listeners. Keys reach the controller through the page's one key path.
  */
-import { useEffect, useLayoutEffect } from 'react';
+import { useEffect, useLayoutEffect, useRef } from 'react';
 import { flushSync } from 'react-dom';
 import { INSERT_MARK } from '../../common/constants';
 import { translate } from '../../common/i18n';
 import { readClipboardImage } from '../images/clipboard';
 import { activeTabOf, findTab, renderPending, viewById } from '../model';
 import { useWindowState } from '../windowStore';
-import { pointAt, topLeft, typeText } from './caret';
+import { placeCaret, pointAt, topLeft, typeText } from './caret';
 import { isTextField, followLink, sessionFor, type EditController } from './controller';
 import { indentLines, linePad, parseRange, sessionOf, viewElement, type EditingState, type EditResult, type EditSession } from './editSession';
 import { isEditableBlock, textOffset, textPoint } from './markdown';
@@ -28,6 +28,7 @@ export function useEditingListeners(edit: EditController): void {
   // The view prepares the session's element; the preparation is undone when the state changes again.
   const session = sessionOf(editing);
   const seq = useWindowState(store, (s) => (session ? (findTab(s.views, session.path)?.tab.seq ?? 0) : 0));
+  const restored = useRef(new WeakSet<EditSession>());
   useLayoutEffect(() => {
     if (!session) return;
     const view = viewElement(document, session.viewId);
@@ -41,6 +42,12 @@ export function useEditingListeners(edit: EditController): void {
     // A session opened on a document: the change flash clears and reading it aloud stops.
     store.flash.set(null);
     ttsEngine.stopIf(session.path);
+    // Once per session, when its element is first ready (not again on a later re-render).
+    if (session.html !== undefined && !restored.current.has(session)) {
+      restored.current.add(session);
+      prep.element.innerHTML = session.html;
+      placeCaret(prep.element, session.caret);
+    }
     if (session.clear || session.insertText) {
       const sel = window.getSelection();
       if (session.clear && sel) {
@@ -78,6 +85,7 @@ export function useEditingListeners(edit: EditController): void {
 
     const mousedown = (e: MouseEvent) => {
       if (store.blocked()) return;
+      edit.onPress(e);
       press = { x: e.clientX, y: e.clientY };
       const current = sessionOf(edit.editingRef.current);
       const target = e.target instanceof Element ? e.target : null;
@@ -326,6 +334,8 @@ export function useEditingListeners(edit: EditController): void {
     document.addEventListener('paste', paste);
     document.addEventListener('compositionstart', compositionstart);
     document.addEventListener('input', input, true);
+    document.addEventListener('input', edit.onInput);
+    document.addEventListener('compositionend', edit.onInput);
     return () => {
       document.removeEventListener('input', input, true);
       document.removeEventListener('mousedown', mousedown);
@@ -334,6 +344,8 @@ export function useEditingListeners(edit: EditController): void {
       document.removeEventListener('click', click);
       document.removeEventListener('paste', paste);
       document.removeEventListener('compositionstart', compositionstart);
+      document.removeEventListener('input', edit.onInput);
+      document.removeEventListener('compositionend', edit.onInput);
     };
   }, [edit, store]);
 }
