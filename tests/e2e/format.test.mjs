@@ -86,6 +86,16 @@ async function selectFor(app, from, to, kind) {
   assert.equal(await toolbarKind(app), kind);
 }
 
+/** Chooses a block type in the toolbar's select (the webview's own menu of a select is not the page's to drive). */
+async function chooseType(app, value) {
+  await app.exec((v) => {
+    const select = document.querySelector('[data-format-toolbar] select');
+    select.focus();
+    Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, v);
+    select.dispatchEvent(new Event('change', { bubbles: true }));
+  }, value);
+}
+
 async function press(app, css) {
   const el = await app.waitFor(async () => (await app.driver.findElements(By.css(css)))[0], { what: css });
   await el.click();
@@ -157,6 +167,16 @@ test('toolbar actions, links and image sizes land in the source exactly', T, asy
       expected: 'aa\n\n- bb\n',
       act: async (app) => {
         await selectFor(app, 'aa', 'bb', null);
+      },
+    },
+    {
+      name: 'numbered-after-4',
+      source: '4. four\n\naa\n\nbb\n\ncc\n',
+      expected: '4. four\n5. aa\n6. bb\n7. cc\n',
+      act: async (app) => {
+        await selectFor(app, 'aa', 'cc', 'multi');
+        await chooseType(app, 'ol');
+        await app.waitFor(() => app.exec(() => document.querySelectorAll('article.doc ol > li').length === 4), { what: 'four items' });
       },
     },
     {

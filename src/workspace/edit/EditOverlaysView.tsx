@@ -3,12 +3,13 @@
  * image resizer. Rendered once by the window's root; every part carries `data-edit-ui`, so a press there neither
  * commits nor moves the open session.
  */
-import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type ChangeEvent, type ReactNode } from 'react';
 import { ImageIcon } from 'lucide-react';
 import { translate, useLanguage } from '../../common/i18n';
 import { Tooltip, TooltipContent, TooltipTrigger } from '../ui/Tooltip';
 import { TOOLTIP_DELAY_MS } from '../ui/classes';
 import type { EditOverlays, FormatToolbar } from './overlays';
+import type { BlockKind } from './source';
 import { ImageResizer } from './ImageResizer';
 
 /** Keeps the toolbar in step with the page's selection (at most once a frame) and marks a selected rule. */
@@ -85,6 +86,17 @@ function ToolButton(props: { label: string; keys?: string[]; name: string; onPre
   );
 }
 
+/** The block-type select's options: each kind and its label. */
+const BLOCK_TYPES: [BlockKind, () => string][] = [
+  ['p', () => translate('common.paragraph')],
+  ...([1, 2, 3, 4, 5, 6] as const).map((n): [BlockKind, () => string] => [`h${n}`, () => translate('set.headingN', { n })]),
+  ['li', () => translate('common.list')],
+  ['ol', () => translate('edit.orderedList')],
+  ['task', () => translate('edit.taskList')],
+  ['quote', () => translate('edit.quote')],
+  ['code', () => translate('edit.codeBlock')],
+];
+
 function ToolbarView({ overlays, toolbar }: { overlays: EditOverlays; toolbar: FormatToolbar }) {
   const ref = useRef<HTMLDivElement>(null);
   const [height, setHeight] = useState(0);
@@ -95,6 +107,13 @@ function ToolbarView({ overlays, toolbar }: { overlays: EditOverlays; toolbar: F
     if (multi) overlays.toggleInlineStyle(multi, s);
     else if (command) overlays.sessionCommand(command);
     else overlays.toggleInlineCode();
+  };
+  const changeType = (e: ChangeEvent<HTMLSelectElement>) => {
+    const kind = e.target.value as BlockKind;
+    if (multi) {
+      overlays.changeBlocksType(multi, kind);
+      e.target.blur();
+    } else overlays.edit.changeBlockType(kind);
   };
   return (
     <div
@@ -108,6 +127,18 @@ function ToolbarView({ overlays, toolbar }: { overlays: EditOverlays; toolbar: F
         if (!(e.target instanceof Element && e.target.closest('select'))) e.preventDefault();
       }}
     >
+      {toolbar.kind !== 'cell' ? (
+        <>
+          <select className="fmt-select" data-block-type="" aria-label={translate('edit.blockType')} value={toolbar.type} onChange={changeType}>
+            {BLOCK_TYPES.map(([value, label]) => (
+              <option key={value} value={value}>
+                {label()}
+              </option>
+            ))}
+          </select>
+          <span className="fmt-sep" aria-hidden="true" />
+        </>
+      ) : null}
       <ToolButton name="bold" label={translate('common.bold')} keys={single ? ['Ctrl', 'B'] : undefined} onPress={style('strong', 'bold')}>
         <b>B</b>
       </ToolButton>

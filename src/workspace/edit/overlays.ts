@@ -19,7 +19,8 @@ import { parseRange, prepareSpelling, sessionOf, viewElement, type EditKind } fr
 import { blockSource, blockToMarkdown, cellWriter, isEditableBlock } from './markdown';
 import { windowRect } from './ImageResizer';
 import { blockTypeOf, flatCopy, inlineStyleTransform, multiBlockSelection, rewriteBlocks, type BlockChange, type BlockType, type InlineStyle } from './multiBlock';
-import { htmlBlockGuard, lineBreakOf, linePrefix, removeBlock } from './source';
+import { htmlBlockGuard, lineBreakOf, linePrefix, nextOrderedNumber, removeBlock, type BlockKind } from './source';
+import { convertBlock, convertListItem } from './structure';
 import { keepingSpelling, respell } from './spelling';
 
 /** The blocks of a multi-block toolbar: its view, document and the blocks' `data-pos` ranges. */
@@ -158,7 +159,7 @@ export class EditOverlays {
    * Applies a change to every block of a multi-block selection as one undo step, then selects the blocks again.
    * Nothing changes when a block is no longer shown.
    */
-  editBlocks = (multi: MultiTarget, change: (elements: Element[]) => BlockChange): void => {
+  editBlocks = (multi: MultiTarget, change: (elements: Element[]) => BlockChange, startShift = 0): void => {
     const at = this.multiDoc(multi);
     if (!at) return;
     const find = (pos: string) =>
@@ -168,7 +169,7 @@ export class EditOverlays {
     const result = rewriteBlocks(at.source, multi.pos, find, change(elements as Element[]));
     if (!result) return;
     flushSync(() => this.edit.setSource(multi.path, result.src, at.source));
-    this.reselect(multi, result.start, result.end);
+    this.reselect(multi, result.start + startShift, result.end);
   };
 
   /** Selects from the start of the block at `start` to the end of the block ending at `end`, once it is rendered. */
@@ -191,6 +192,26 @@ export class EditOverlays {
     sel.setBaseAndExtent(first, 0, last, last.childNodes.length);
     this.set({ toolbar: this.toolbarFor(sel) });
   }
+
+  /** Every selected block turned into another kind; list items keep their text and get the new marker. */
+  changeBlocksType = (multi: MultiTarget, kind: BlockKind): void => {
+    const first = parseRange(multi.pos[0])?.[0] ?? 0;
+    this.editBlocks(
+      multi,
+      () => (el, source, start, end, nl, i) => {
+        const old = source.slice(start, end);
+        if (el.tagName === 'LI' && (kind === 'li' || kind === 'task' || kind === 'ol')) {
+          const next = convertListItem(old, kind, i, linePrefix(source, start));
+          return next === old ? null : { src: source.slice(0, start) + next + source.slice(end), start, end: start + next.length };
+        }
+        const md = blockToMarkdown(flatCopy(el));
+        if (md === '') return null;
+        return convertBlock(source, start, end, el, md, kind, nl, kind === 'ol' ? nextOrderedNumber(source, first, i) : null);
+      },
+      // A quote's paragraph starts after its marker.
+      kind === 'quote' ? 2 : 0,
+    );
+  };
 
   /** Bold, italic, strikethrough or code over every selected block: removed when all of them are wholly in it. */
   toggleInlineStyle = (multi: MultiTarget, style: InlineStyle): void =>
