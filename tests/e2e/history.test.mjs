@@ -250,9 +250,11 @@ test('saves are listed, the opened text is not; a line-end change is not listed;
   // not listed: after it, a real change is #5 and no #4 shows.
   await chord(app, Key.CONTROL, 's');
   await app.waitFor(() => !fs.readFileSync(file, 'utf8').includes('two'), { what: 'the save after the undo' });
+  // The reload renders the document anew (a new article element): wait for it rather than for a fixed time, or the
+  // next write can come before the poll saw this one.
+  await app.exec(() => document.querySelector('article.doc').setAttribute('data-before-reload', ''));
   writeOutside(file, fs.readFileSync(file, 'utf8').replace(/\n/g, '\r\n'));
-  await app.waitFor(() => app.execAsync(async () => true), { what: 'the page' });
-  await new Promise((r) => setTimeout(r, 2500));
+  await app.waitFor(() => app.exec(() => !document.querySelector('article.doc[data-before-reload]')), { what: 'the line-end change reloaded' });
   writeOutside(file, 'Alpha paragraph. one\r\n\r\nBeta paragraph, changed.\r\n');
   await app.waitFor(async () => (await rows(app)).length === 4, { what: 'the change after the line ends listed' });
   assert.deepEqual((await rows(app)).map((r) => r.split(' ')[0]), ['#5', '#3', '#2', '#1']);
