@@ -234,7 +234,9 @@ export class TabMoves {
     const ready = new Set<string>();
     let stopped = false;
     let unlisten: UnlistenFn | null = null;
-    listen<{ label?: unknown }>('win-ready', (p) => {
+    // The host must know that this page listens before the new window can announce itself, or the announcement
+    // goes nowhere and the tabs stay here.
+    await listen<{ label?: unknown }>('win-ready', (p) => {
       if (typeof p?.label === 'string') ready.add(p.label);
     }).then(
       (un) => (stopped ? un() : (unlisten = un)),
