@@ -203,7 +203,8 @@ test('the next start sends the queue, drops usage reports without consent, and r
   assert.deepEqual(Object.keys(post.body), ['app_version', 'features', 'language', 'os', 'settings']);
   assert.deepEqual(post.body.features, { app_start: 1, copy_text: 4 });
   assert.equal(post.body.settings['privacy.usage'], true);
-  assert.deepEqual(readQueue(second), []);
+  // The queue file is rewritten once the collector has answered, a moment after it received the report.
+  await second.waitFor(() => readQueue(second).length === 0, { what: 'the sent report gone from the queue' });
   await second.waitFor(() => usageState(second)?.since !== '2026-01-01T00:00:00Z', { what: 'a new period' });
   assert.deepEqual(usageState(second).features, {});
 });
