@@ -2,10 +2,9 @@
  * What the commit benchmark (scripts/bench-commit.mjs) runs: a full render into the page, a whole commit, and a
  * block-type conversion until the new block's session is ready.
  */
-import { flushSync } from 'react-dom';
-import { createRoot, type Root } from 'react-dom/client';
-import { createEngine } from '../src/render';
-import { tableDialect } from '../src/render/table';
+import { docView, show } from './bench-page.entry';
+
+export { show };
 import { DocBudget } from '../src/workspace/history/budget';
 import { prepareSession } from '../src/workspace/edit/prepare';
 import { planCommit } from '../src/workspace/edit/editSession';
@@ -17,42 +16,16 @@ import { UndoStore } from '../src/workspace/edit/undo';
 
 export { DocBudget, UndoStore };
 
-/** The main page's engine, without diagrams (they need a browser). */
-const engine = createEngine({ tableDialect });
-
-let root: Root | null = null;
-let view: HTMLElement;
-let seq = 0;
-
-/** Mounts a document the way a view shows it: the article is rebuilt on every new render serial. */
-export function show(source: string): void {
-  if (!root) {
-    view = document.createElement('section');
-    view.setAttribute('data-view-id', '1');
-    document.body.append(view);
-    root = createRoot(view);
-  }
-  const { content } = engine.renderMarkdown(source);
-  seq++;
-  flushSync(() =>
-    root!.render(
-      <article key={seq} className="doc">
-        {content}
-      </article>,
-    ),
-  );
-}
-
 /**
  * One commit on the shown document: a session on the middle paragraph, a word typed at its end, the commit plan,
  * and the new text rendered into the page.
  * @returns the new text
  */
 export function commitOnce(source: string): string {
-  const paragraphs = view.querySelectorAll('p[data-pos]');
+  const paragraphs = docView().querySelectorAll('p[data-pos]');
   const target = paragraphs[Math.floor(paragraphs.length / 2)];
   const session = sessionFor(1, '/bench.md', target, 'end')!;
-  const prep = prepareSession(view, session, source)!;
+  const prep = prepareSession(docView(), session, source)!;
   prep.element.append(' word');
   const plan = planCommit(session, prep.element, source, prep.prepared);
   if (plan.type !== 'write') throw new Error(`nothing written: ${plan.type}`);
@@ -82,10 +55,10 @@ export function planOnly(source: string, start: number, end: number): string {
  * @returns the new text
  */
 export function convertOnce(source: string): string {
-  const paragraphs = view.querySelectorAll('p[data-pos]');
+  const paragraphs = docView().querySelectorAll('p[data-pos]');
   const target = paragraphs[Math.floor(paragraphs.length / 2)];
   let state: EditingState = sessionFor(1, '/bench.md', target, 'end');
-  const prep = prepareSession(view, sessionOf(state)!, source)!;
+  const prep = prepareSession(docView(), sessionOf(state)!, source)!;
   let written = source;
   const change = createBlockTypeChange({
     editingRef: { get current() { return state; } },
@@ -102,7 +75,7 @@ export function convertOnce(source: string): string {
     cancelEdit: () => undefined,
   });
   if (!change('h2', { allowEmpty: true })) throw new Error('nothing converted');
-  const ready = prepareSession(view, sessionOf(state)!, written);
+  const ready = prepareSession(docView(), sessionOf(state)!, written);
   if (!ready) throw new Error('the new block has no session');
   ready.undo();
   return written;

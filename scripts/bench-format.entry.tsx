@@ -1,41 +1,15 @@
 /** What the format benchmark (scripts/bench-format.mjs) runs: a full render, and bold over selected paragraphs. */
-import { flushSync } from 'react-dom';
-import { createRoot, type Root } from 'react-dom/client';
-import { createEngine } from '../src/render';
-import { tableDialect } from '../src/render/table';
+import { docView, show } from './bench-page.entry';
+
+export { show };
 import { inlineStyleTransform, multiBlockSelection, rewriteBlocks } from '../src/workspace/edit/multiBlock';
-
-const engine = createEngine({ tableDialect });
-
-let root: Root | null = null;
-let view: HTMLElement;
-let seq = 0;
-
-/** Mounts a document the way a view shows it: the article is rebuilt on every new render serial. */
-export function show(source: string): void {
-  if (!root) {
-    view = document.createElement('section');
-    view.setAttribute('data-view-id', '1');
-    document.body.append(view);
-    root = createRoot(view);
-  }
-  const { content } = engine.renderMarkdown(source);
-  seq++;
-  flushSync(() =>
-    root!.render(
-      <article key={seq} className="doc">
-        {content}
-      </article>,
-    ),
-  );
-}
 
 /**
  * Bold over `count` paragraphs from the `from`-th on: the selection read as blocks, every block rewritten, the new
  * text rendered into the page. Answers the new text and the time of each step.
  */
 export function boldOnce(source: string, from: number, count: number): { src: string; select: number; rewrite: number; render: number } {
-  const doc = view.querySelector('.doc')!;
+  const doc = docView().querySelector('.doc')!;
   const paragraphs = doc.querySelectorAll('p[data-pos]');
   if (!paragraphs[from + count - 1]) throw new Error(`${paragraphs.length} paragraphs shown, ${doc.querySelectorAll("[data-run-range]").length} runs away`);
   const range = document.createRange();
