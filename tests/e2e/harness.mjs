@@ -74,7 +74,8 @@ import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const rootDir = path.resolve(here, '../..');
-export const artifactsDir = path.join(here, '.artifacts');
+// LORVEX_E2E_ARTIFACTS gives runs of the same test side by side their own folders.
+export const artifactsDir = process.env.LORVEX_E2E_ARTIFACTS || path.join(here, '.artifacts');
 const scale = Number(process.env.E2E_TIMEOUT_SCALE) || 1;
 const ms = (n) => Math.round(n * scale);
 

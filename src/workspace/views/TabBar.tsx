@@ -11,6 +11,7 @@ import { gapIndex, pruneSelection, reorderIndex, tabClick, tabGroup } from './ta
 import { TOOLTIP_DELAY_MS, mergeClasses } from '../ui/classes';
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from '../ui/DropdownMenu';
 import { Tooltip, TooltipContent, TooltipTrigger } from '../ui/Tooltip';
+import { watchSizes } from '../../common/sizeWatch';
 
 export interface TabBarProps {
   tabs: readonly Tab[];
@@ -66,8 +67,8 @@ export function TabBar(props: TabBarProps) {
   useLayoutEffect(measure, [tabs, activePath, dragTab, gap, measure]);
   useEffect(() => {
     const el = strip.current;
-    if (!el || typeof ResizeObserver === 'undefined') return;
-    const ro = new ResizeObserver(measure);
+    const ro = el ? watchSizes(measure) : null;
+    if (!el || !ro) return;
     ro.observe(el);
     return () => ro.disconnect();
   }, [measure]);

@@ -25,6 +25,7 @@ import { showVersionDiff } from '../history/versionDiff';
 import type { DiffView } from '../history/versionView';
 import { wipeIn } from '../ui/wipeIn';
 import { restorePlace } from './keepPlace';
+import { watchSizes } from '../../common/sizeWatch';
 
 /** The row of view columns with a divider before every column but the first. */
 export function ViewRow(props: {
@@ -219,13 +220,12 @@ export function ViewColumn(props: ViewColumnProps) {
       if (el.scrollLeft !== left) el.scrollLeft = left;
     };
     fit();
-    if (typeof ResizeObserver === 'undefined') return;
     // The document growing taller (a long document mounting in batches) fits again at most twice a second:
     // each fit lays out the whole document.
     // The document's content width as the observer last reported it (none yet: the first report fits).
     let width = -1;
     let later = 0;
-    const ro = new ResizeObserver((entries) => {
+    const ro = watchSizes((entries) => {
       const taller = entries.every((e) => e.target === doc && e.contentRect.width === width);
       width = entries.find((e) => e.target === doc)?.contentRect.width ?? width;
       if (!taller) {
@@ -239,6 +239,7 @@ export function ViewColumn(props: ViewColumnProps) {
         }, 500);
       }
     });
+    if (!ro) return;
     ro.observe(doc);
     for (const part of doc.querySelectorAll('table, pre, .chart-view')) ro.observe(part);
     return () => {
