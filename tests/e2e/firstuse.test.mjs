@@ -319,16 +319,22 @@ for (const theme of ['dark', 'light']) {
     const toc = await app.driver.findElement(By.css('[data-view-col]:last-child [data-toc-btn]'));
     await toc.click();
     await app.waitFor(() => app.exec(() => !!document.querySelector('[data-rail-panel]')), { what: 'the contents panel' });
-    await sleep(600);
-    const file = await app.screenshot(`rail-panel-${theme}`);
     const box = await app.exec(() => {
       const r = document.querySelector('[data-rail-panel]').getBoundingClientRect();
       return { x: Math.round(r.left + 8), y: Math.round(r.top + 90), w: Math.round(r.width - 16), h: Math.round(r.height - 110) };
     });
-    // Below its one row, the panel is only its fill: every pixel of that area has one colour.
-    const r = spawnSync('convert', [file, '-crop', `${box.w}x${box.h}+${box.x}+${box.y}`, '-format', '%[fx:maxima.r-minima.r+maxima.g-minima.g+maxima.b-minima.b]', 'info:'], { encoding: 'utf8' });
     assert.ok(box.w > 100 && box.h > 100, `panel area ${JSON.stringify(box)}`);
-    assert.equal(Number(r.stdout), 0, `the panel area is not one colour: ${r.stdout} ${r.stderr}`);
+    // Below its one row, the panel is only its fill: every pixel of that area has one colour. A loaded machine can
+    // hand out a picture painted before the splits, so the check waits for one that shows the panel's fill.
+    await app.waitFor(
+      async () => {
+        const file = await app.screenshot(`rail-panel-${theme}`);
+        const r = spawnSync('convert', [file, '-crop', `${box.w}x${box.h}+${box.x}+${box.y}`, '-format', '%[fx:maxima.r-minima.r+maxima.g-minima.g+maxima.b-minima.b]', 'info:'], { encoding: 'utf8' });
+        if (r.stdout === '' || Number(r.stdout) !== 0) throw new Error(`the panel area is not one colour: ${r.stdout} ${r.stderr}`);
+        return true;
+      },
+      { what: 'the panel area in one colour', timeout: 10000, interval: 500 },
+    );
   });
 }
 
