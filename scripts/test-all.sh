@@ -17,9 +17,4 @@ for suite in pages e2e; do
   fi
 done
 # shellcheck disable=SC2086
-# A failing suite runs once more, and both runs show in the output. This stays only while one known end-to-end
-# fault remains open: under Xvfb's software GL (Mesa llvmpipe), WebKit's compositor thread now and then crashes
-# inside LLVM; the page reloads and the test waiting on it times out. The app logs the crash ("a page's web process
-# crashed").
-exec ctest --test-dir "$build_dir" --output-on-failure --timeout 1800 -j "${LORVEX_JOBS:-$(nproc)}" \
-  --repeat until-pass:2 ${LORVEX_CTEST_ARGS:-}
+exec ctest --test-dir "$build_dir" --output-on-failure --timeout 1800 -j "${LORVEX_JOBS:-$(nproc)}" ${LORVEX_CTEST_ARGS:-}
