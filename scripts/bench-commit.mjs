@@ -69,7 +69,7 @@ for (const [label, step] of [
     const timed = [];
     for (let i = 0; i < runs; i++) {
       let t = performance.now();
-      bench.show(source);
+      bench.show(source, true);
       full.push(performance.now() - t);
       t = performance.now();
       source = step(source);
