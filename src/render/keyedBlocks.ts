@@ -1,7 +1,7 @@
 /**
- * Keys of top-level blocks. Each block of a rendering is keyed by its source text (and which occurrence of that text
- * it is), so that a new rendering of an edited text lets React keep the elements of every block whose text did not
- * change and build only the changed ones. A kept block that moved gets its new source ranges as changed attributes.
+ * Keys of top-level blocks. Each block of a rendering is keyed by what it shows (and which occurrence of that it
+ * is), so that a new rendering of an edited text lets React keep the elements of every block that shows the same and
+ * build only the changed ones. A kept block that moved gets its new source ranges as changed attributes.
  *
  * An element edited in place (the editor types into the page's elements) no longer shows what React last rendered:
  * `renewBlock` makes the next rendering build the block holding it anew, whatever its text is then.
@@ -17,16 +17,64 @@ const KEY = 'blockKey';
 const renewals = new Map<string, number>();
 let unplacedRenewal = 0;
 
-/** A short digest of a text (two 32-bit FNV-1a sums and the length): keys must not pin old sources in memory. */
-function digest(text: string): string {
-  let a = 0x811c9dc5;
-  let b = 0x01000193;
-  for (let i = 0; i < text.length; i++) {
-    const c = text.charCodeAt(i);
-    a = Math.imul(a ^ c, 0x01000193);
-    b = Math.imul(b ^ c, 0x5bd1e995) ^ (b >>> 15);
+/** Two 32-bit FNV-1a sums: short keys that do not pin old texts in memory. */
+class Digest {
+  private a = 0x811c9dc5;
+  private b = 0x01000193;
+  private n = 0;
+
+  add(text: string): this {
+    let { a, b } = this;
+    for (let i = 0; i < text.length; i++) {
+      const c = text.charCodeAt(i);
+      a = Math.imul(a ^ c, 0x01000193);
+      b = Math.imul(b ^ c, 0x5bd1e995) ^ (b >>> 15);
+    }
+    // A separator, so that "ab" + "c" differs from "a" + "bc".
+    this.a = Math.imul(a ^ 0xffff, 0x01000193);
+    this.b = b;
+    this.n += text.length + 1;
+    return this;
   }
-  return `${text.length.toString(36)}.${(a >>> 0).toString(36)}.${(b >>> 0).toString(36)}`;
+
+  toString(): string {
+    return `${this.n.toString(36)}.${(this.a >>> 0).toString(36)}.${(this.b >>> 0).toString(36)}`;
+  }
+}
+
+const digest = (text: string): string => new Digest().add(text).toString();
+
+/** A source range as the blocks carry it in attributes. */
+const RANGE = /^\d+:\d+$/;
+
+/**
+ * What a block shows, apart from its source ranges: an element kept under the same key only ever changes ranges,
+ * never loses an attribute or a style (React's updates there would not give the markup of a fresh element).
+ */
+function shownDigest(block: HNode): string {
+  const out = new Digest();
+  const pending: HNode[] = [block];
+  while (pending.length) {
+    const node = pending.pop()!;
+    out.add(node.type);
+    if (node.tagName) out.add(node.tagName);
+    if (node.value !== undefined) out.add(node.value);
+    for (const name in node.properties) {
+      const value = node.properties[name];
+      if (value === undefined || value === null || (typeof value === 'string' && RANGE.test(value))) continue;
+      out.add(name).add(Array.isArray(value) ? value.join(' ') : String(value));
+    }
+    if (node !== block) {
+      for (const name in node.data) {
+        const value = node.data[name];
+        if (typeof value === 'string') out.add(name).add(value);
+      }
+    }
+    const children = node.children ?? [];
+    out.add(String(children.length));
+    for (let i = children.length - 1; i >= 0; i--) pending.push(children[i]);
+  }
+  return out.toString();
 }
 
 /**
@@ -43,8 +91,8 @@ export function renewBlock(text: string | null): void {
 }
 
 /**
- * Pipeline stage over the document's HTML tree, before the sections: keys every top-level block by its source text.
- * Equal texts count their occurrences, so that equal blocks stay distinct.
+ * Pipeline stage over the document's HTML tree, before the sections: keys every top-level block by what it shows
+ * (its source ranges aside). Equal blocks count their occurrences, so that they stay distinct.
  */
 export function rehypeBlockKeys() {
   return (tree: HNode, file: { value?: unknown }): void => {
@@ -54,12 +102,11 @@ export function rehypeBlockKeys() {
       if (block.type !== 'element') continue;
       const start = block.data?.start as number | undefined;
       const end = block.data?.end as number | undefined;
-      let id: string;
-      if (start === undefined || end === undefined) id = `${block.tagName}~${unplacedRenewal}`;
+      let id = shownDigest(block);
+      if (start === undefined || end === undefined) id += `~${unplacedRenewal}`;
       else {
-        const hash = digest(value.slice(start, end));
-        const renewed = renewals.get(hash);
-        id = renewed ? `${hash}~${renewed}` : hash;
+        const renewed = renewals.get(digest(value.slice(start, end)));
+        if (renewed) id += `~${renewed}`;
       }
       const n = seen.get(id) ?? 0;
       seen.set(id, n + 1);
