@@ -1,6 +1,7 @@
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, describe, expect, test } from 'vitest';
+import { currentLanguage, setLanguage } from '../common/i18n';
 import { renewBlock } from './keyedBlocks';
 import { testEngine } from './testing/engine';
 
@@ -110,4 +111,19 @@ describe('a commit keeps the elements of unchanged blocks', () => {
     const after = 'Same.\n\nTyped\n\nSame.\n\nEnd.\n';
     expect(show(after).innerHTML).toBe(fresh(after));
   });
+});
+
+test('a change of language builds the translated labels anew', () => {
+  const { show } = view();
+  const source = '# Title\n\n| a |\n|---|\n| 1 |\n';
+  const before = show(source).innerHTML;
+  const was = currentLanguage();
+  setLanguage(was === 'fr' ? 'en' : 'fr');
+  try {
+    const after = show(source).innerHTML;
+    expect(after).not.toBe(before);
+    expect(after).toBe(fresh(source));
+  } finally {
+    setLanguage(was);
+  }
 });

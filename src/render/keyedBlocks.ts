@@ -7,6 +7,7 @@
  * `renewBlock` makes the next rendering build the block holding it anew, whatever its text is then.
  */
 import { cloneElement, createElement, Fragment, isValidElement, type ReactElement, type ReactNode } from 'react';
+import { currentLanguage } from '../common/i18n';
 import { lazyRunOf } from './lazyRuns';
 import type { HNode } from './tree';
 
@@ -96,6 +97,7 @@ export function renewBlock(text: string | null): void {
  */
 export function rehypeBlockKeys() {
   return (tree: HNode, file: { value?: unknown }): void => {
+    renderings++;
     const value = String(file.value ?? '');
     const seen = new Map<string, number>();
     for (const block of tree.children ?? []) {
@@ -103,24 +105,53 @@ export function rehypeBlockKeys() {
       const start = block.data?.start as number | undefined;
       const end = block.data?.end as number | undefined;
       let id = shownDigest(block);
+      // Same text at the same place: the same ranges inside, so the same elements serve.
+      let reuse: string | undefined;
       if (start === undefined || end === undefined) id += `~${unplacedRenewal}`;
       else {
-        const renewed = renewals.get(digest(value.slice(start, end)));
+        const text = digest(value.slice(start, end));
+        const renewed = renewals.get(text);
         if (renewed) id += `~${renewed}`;
+        reuse = `${text}@${start}`;
       }
       const n = seen.get(id) ?? 0;
       seen.set(id, n + 1);
-      block.data = { ...block.data, [KEY]: n ? `${id}#${n}` : id };
+      const key = n ? `${id}#${n}` : id;
+      block.data = { ...block.data, [KEY]: key, [REUSE]: reuse === undefined ? undefined : `${key}|${reuse}` };
     }
   };
 }
 
+/** Field of a top-level block's `data` naming its elements for reuse: its key, text and place. */
+const REUSE = 'blockReuse';
+
+/** Document renderings so far: compiled blocks unused for a few of them are let go. */
+let renderings = 0;
+
+/** Renderings a compiled block is kept for unused (a few tabs rendered in turn keep theirs). */
+const KEEP_RENDERINGS = 8;
+
 /**
  * A compile step that keeps the blocks' keys: a root (the document, or a part of a lazy run) compiles into a
- * fragment whose top-level blocks, and the blocks of its heading sections, carry their keys.
+ * fragment whose top-level blocks, and the blocks of its heading sections, carry their keys. A block shown before
+ * at the same place from the same text gets the same elements again, which React then skips.
  * @param compile the plain compile step, for everything below the top level
  */
 export function keyedCompiler(compile: (tree: HNode) => ReactNode): (tree: HNode) => ReactNode {
+  const compiled = new Map<string, { element: ReactNode; used: number }>();
+  // Elements hold translated labels: a change of language builds them anew.
+  let language = currentLanguage();
+  let swept = 0;
+  const reused = (name: string | undefined, build: () => ReactNode): ReactNode => {
+    if (name === undefined) return build();
+    let entry = compiled.get(name);
+    if (!entry) {
+      entry = { element: build(), used: renderings };
+      compiled.set(name, entry);
+    }
+    entry.used = renderings;
+    return entry.element;
+  };
   const level = (nodes: readonly HNode[]): ReactNode[] => {
     const out: ReactNode[] = [];
     const sections = new Map<string, number>();
@@ -143,12 +174,28 @@ export function keyedCompiler(compile: (tree: HNode) => ReactNode): (tree: HNode
         out.push(isValidElement(shell) ? cloneElement(shell as ReactElement<Record<string, unknown>>, withNode(shell, node, key, level(node.children ?? []))) : shell);
         continue;
       }
-      const element = compile(node);
-      out.push(isValidElement(element) ? cloneElement(element, { key }) : element);
+      const blockKey = key;
+      out.push(
+        reused(node.data?.[REUSE] as string | undefined, () => {
+          const element = compile(node);
+          return isValidElement(element) ? cloneElement(element, { key: blockKey }) : element;
+        }),
+      );
     }
     return out;
   };
-  return (tree) => (tree.type === 'root' ? createElement(Fragment, null, level(tree.children ?? [])) : compile(tree));
+  return (tree) => {
+    if (tree.type !== 'root') return compile(tree);
+    if (language !== currentLanguage()) {
+      language = currentLanguage();
+      compiled.clear();
+    }
+    if (swept !== renderings) {
+      swept = renderings;
+      for (const [name, entry] of compiled) if (entry.used < renderings - KEEP_RENDERINGS) compiled.delete(name);
+    }
+    return createElement(Fragment, null, level(tree.children ?? []));
+  };
 }
 
 /** The props that give a compiled shell its real node (when it takes one), its key and its keyed children. */
