@@ -52,13 +52,15 @@ const RANGE = /^\d+:\d+$/;
  * What a block shows, apart from its source ranges: an element kept under the same key only ever changes ranges,
  * never loses an attribute or a style (React's updates there would not give the markup of a fresh element).
  */
-function shownDigest(block: HNode): string {
+function shownDigest(block: HNode): { id: string; images: boolean } {
   const out = new Digest();
+  let images = false;
   const pending: HNode[] = [block];
   while (pending.length) {
     const node = pending.pop()!;
     out.add(node.type);
     if (node.tagName) out.add(node.tagName);
+    if (node.tagName === 'img') images = true;
     if (node.value !== undefined) out.add(node.value);
     for (const name in node.properties) {
       const value = node.properties[name];
@@ -75,7 +77,7 @@ function shownDigest(block: HNode): string {
     out.add(String(children.length));
     for (let i = children.length - 1; i >= 0; i--) pending.push(children[i]);
   }
-  return out.toString();
+  return { id: out.toString(), images };
 }
 
 /**
@@ -104,15 +106,17 @@ export function rehypeBlockKeys() {
       if (block.type !== 'element') continue;
       const start = block.data?.start as number | undefined;
       const end = block.data?.end as number | undefined;
-      let id = shownDigest(block);
-      // Same text at the same place: the same ranges inside, so the same elements serve.
+      const shown = shownDigest(block);
+      let id = shown.id;
+      // Same text at the same place: the same ranges inside, so the same elements serve. Not for images: they read
+      // the page's memory of failed and loaded images whenever they render.
       let reuse: string | undefined;
       if (start === undefined || end === undefined) id += `~${unplacedRenewal}`;
       else {
         const text = digest(value.slice(start, end));
         const renewed = renewals.get(text);
         if (renewed) id += `~${renewed}`;
-        reuse = `${text}@${start}`;
+        if (!shown.images) reuse = `${text}@${start}`;
       }
       const n = seen.get(id) ?? 0;
       seen.set(id, n + 1);
