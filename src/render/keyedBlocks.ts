@@ -132,8 +132,11 @@ const REUSE = 'blockReuse';
 /** Document renderings so far: compiled blocks unused for a few of them are let go. */
 let renderings = 0;
 
-/** Renderings a compiled block is kept for unused (a few tabs rendered in turn keep theirs). */
-const KEEP_RENDERINGS = 8;
+/**
+ * Renderings a compiled block is kept for unused: the blocks of the last two renderings (a commit that moves every
+ * block after it leaves the old ones unused, and a long document's elements are many).
+ */
+const KEEP_RENDERINGS = 1;
 
 /**
  * A compile step that keeps the blocks' keys: a root (the document, or a part of a lazy run) compiles into a
