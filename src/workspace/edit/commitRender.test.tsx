@@ -52,3 +52,16 @@ test.each(sessions)('a commit in %s shows the markup of a fresh rendering', (_na
   showFresh(next);
   expect(section.innerHTML).toBe(other.innerHTML);
 });
+
+test.each(sessions)('a cancelled session in %s shows the text as it was', (_name, source, selector, typed) => {
+  const { section, show } = view();
+  show(source);
+  const before = section.innerHTML;
+  const session = sessionFor(1, '/doc.md', section.querySelector(selector)!, 'end')!;
+  const prep = prepareSession(section, session, source)!;
+  prep.element.append(typed);
+  // Escape renders the unchanged text again, then the preparation is undone.
+  show(source);
+  prep.undo();
+  expect(section.innerHTML).toBe(before);
+});
