@@ -3,6 +3,8 @@ import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, describe, expect, test } from 'vitest';
 import { currentLanguage, setLanguage } from '../common/i18n';
 import { renewBlock } from './keyedBlocks';
+import { createEngine, type Engine } from './pipeline';
+import { tableDialect } from './table';
 import { testEngine } from './testing/engine';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -14,21 +16,21 @@ afterEach(() => {
 });
 
 /** A view that keeps its article: `show` renders a text into it as a commit does. */
-function view() {
+function view(engine: Engine = testEngine) {
   const box = document.createElement('div');
   document.body.append(box);
   const root = createRoot(box);
   roots.push(root);
   const show = (source: string) => {
-    const { content } = testEngine.renderMarkdown(source);
+    const { content } = engine.renderMarkdown(source);
     act(() => root.render(<article className="doc">{content}</article>));
     return box.querySelector('article')!;
   };
   return { show };
 }
 
-/** The markup of a text rendered into a new view. */
-const fresh = (source: string): string => view().show(source).innerHTML;
+/** The markup of a text rendered into a new view by a new engine (nothing compiled before). */
+const fresh = (source: string): string => view(createEngine({ tableDialect })).show(source).innerHTML;
 
 const table = '| a | b |\n|---|---:|\n| 1 | 2 |\n';
 const many = Array.from({ length: 2100 }, (_, i) => `Paragraph ${i}.`).join('\n\n');
