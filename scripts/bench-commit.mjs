@@ -5,6 +5,9 @@
 // Goal: a conversion, like a commit, at most 1.2 times a full render. Measured on the shared build machine (load
 // about 30, medians of 5 at 1 MB, of 11 at 100 KB): full render 3.8 s, conversion to the ready session 4.3 s
 // (1.14x) at 1 MB; 0.32 s and 0.42 s (1.32x) at 100 KB, where the fixed cost of preparing the session weighs more.
+// A commit renders into the shown article and keeps the elements of unchanged blocks; the full render builds a new
+// article. Goal for a commit: 100 ms at 100 KB, 300 ms at 1 MB. At load 42, one after the other: a commit took
+// 476 ms at 100 KB and 4.5 s at 1 MB while the document was built anew, 222 ms and 2.1 s with kept blocks.
 // Figures move with the machine's load.
 import { resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -69,7 +72,7 @@ for (const [label, step] of [
     const timed = [];
     for (let i = 0; i < runs; i++) {
       let t = performance.now();
-      bench.show(source);
+      bench.show(source, true);
       full.push(performance.now() - t);
       t = performance.now();
       source = step(source);

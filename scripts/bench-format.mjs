@@ -51,7 +51,7 @@ const full = [];
 const steps = { select: [], rewrite: [], render: [], total: [] };
 for (let i = 0; i < runs; i++) {
   let t = performance.now();
-  bench.show(source);
+  bench.show(source, true);
   full.push(performance.now() - t);
   const r = bench.boldOnce(source, 2000, 500);
   source = r.src;

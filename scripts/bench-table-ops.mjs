@@ -36,7 +36,7 @@ bench.show(source);
 const full = [];
 for (let i = 0; i < runs; i++) {
   const t = performance.now();
-  bench.show(source);
+  bench.show(source, true);
   full.push(performance.now() - t);
 }
 const f = median(full);

@@ -12,6 +12,7 @@ import { unified, type PluggableList, type Processor } from 'unified';
 import { VFile } from 'vfile';
 import { translate } from '../common/i18n';
 import { hastCompiler } from './compile';
+import { keyedCompiler, rehypeBlockKeys } from './keyedBlocks';
 import { documentComponents } from './components';
 import type { EngineOptions, TableDialect } from './engineOptions';
 import { preprocessSource, remarkFrontmatter, type RunData, type TableViewInput } from './frontmatter';
@@ -86,7 +87,7 @@ export function createEngine(options: EngineOptions = {}): Engine {
   const { tableDialect, codeRenderers = {}, cacheClearers = [] } = options;
   let compile: (tree: HNode) => ReactNode = () => null;
   const components = documentComponents(codeRenderers, (tree) => compile(tree));
-  compile = hastCompiler(components);
+  compile = keyedCompiler(hastCompiler(components));
 
   // The stages from the Markdown tree to the HTML tree of the blocks: each part of a long document runs them alone.
   const blockStages: PluggableList = [
@@ -102,7 +103,7 @@ export function createEngine(options: EngineOptions = {}): Engine {
     rehypeDropPositions,
   ];
   // The stages over the whole document's HTML tree.
-  const documentStages: PluggableList = [rehypeSections, rehypeLazyRuns];
+  const documentStages: PluggableList = [rehypeBlockKeys, rehypeSections, rehypeLazyRuns];
 
   const whole = unified()
     .use(remarkParse)

@@ -171,7 +171,7 @@ describe('placeLoaded', () => {
     });
   });
 
-  it('refreshes in place: new text, clean, seq raised; lock, missing and table views kept', () => {
+  it('refreshes in place: new text, clean, seq and load serial raised; lock, missing and table views kept', () => {
     const start = [
       {
         ...view(1, []),
@@ -190,6 +190,7 @@ describe('placeLoaded', () => {
       locked: false,
       missing: true,
       seq: 3,
+      loads: 1,
       anim: 5,
       tableView: someTableView,
     });

@@ -31,8 +31,13 @@ export interface Tab {
   locked: boolean;
   /** The file has not answered for a while. */
   missing?: boolean;
-  /** Render serial: the view rebuilds the document when it changes (absent counts 0). */
+  /** Render serial: raised by every new rendering of the document (absent counts 0). */
   seq?: number;
+  /**
+   * Load serial: raised when the file's text is loaded anew; the view then builds the document from nothing, while
+   * a rendering of an edit keeps the elements of unchanged blocks (absent counts 0).
+   */
+  loads?: number;
   /**
    * A rendering of a long source running in the background: while its source is `source`, `content` is the
    * previous rendering and the document takes no input.
@@ -197,6 +202,7 @@ export function placeLoaded(
               dirty: false,
               mtime: doc.mtime,
               seq: (t.seq ?? 0) + 1,
+              loads: (t.loads ?? 0) + 1,
               anim: opts.anim,
             }
           : t,

@@ -140,6 +140,17 @@ test('edits land in the source exactly, and only where they belong', T, async (t
       },
     },
     {
+      // The edited element matches the block that stays equal: only a new element shows it.
+      name: 'equal',
+      source: 'Same.\n\nSame.\n\nEnd.\n',
+      expected: 'Same. More\n\nSame.\n\nEnd.\n',
+      edit: async (app) => {
+        await editBlock(app, 'p[data-pos]');
+        await keys(app, Key.END, ' More');
+        await chord(app, Key.CONTROL, Key.ENTER);
+      },
+    },
+    {
       name: 'untouched',
       source: '# Closing ##\n\nHard\\\nbreak &copy; \\_x\\_\n',
       expected: '# Closing ##\n\nHard\\\nbreak &copy; \\_x\\_\n',

@@ -4,6 +4,7 @@
  * element becomes editable with the caret placed. The returned preparation is undone when the session ends.
  */
 import { translate } from '../../common/i18n';
+import { preprocessSource, renewBlock } from '../../render';
 import { placeCaret, scrollIntoArea } from './caret';
 import { flattenHtml } from './markdown';
 import { blankPrefix, linePrefix } from './source';
@@ -21,6 +22,18 @@ export interface Preparation {
 }
 
 const TASK_BOX = /\[[ xX]\]/;
+
+/**
+ * The next rendering builds the top-level block holding an element anew: a session changes the element in place,
+ * behind React's back, so a block that keeps its text must not keep that element.
+ */
+function renewTopBlock(element: Element, source: string | null): void {
+  let top = element;
+  while (top.parentElement && !top.parentElement.matches('article.doc, section.md-section')) top = top.parentElement;
+  if (!top.parentElement) return;
+  const range = parseRange(top.getAttribute('data-diffpos'));
+  renewBlock(range && source !== null ? preprocessSource(source).value.slice(range[0], range[1]) : null);
+}
 
 function createPhantom(view: Element, session: EditSession): HTMLElement | null {
   const doc = view.ownerDocument;
@@ -198,6 +211,8 @@ export function prepareSession(view: Element, session: EditSession, source: stri
     }
   }
   if (!element) return null;
+  // A phantom or a substitute is the editor's own element; the other sessions edit a rendered element itself.
+  if (session.kind !== 'insert' && !element.classList.contains('html-edit')) renewTopBlock(element, source);
   if (session.kind === 'insert') for (const ref of Array.from(element.querySelectorAll<HTMLElement>('[data-fnref]'))) ref.setAttribute('contenteditable', 'false');
 
   const plain = session.kind === 'code' || session.kind === 'html';

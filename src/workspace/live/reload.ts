@@ -86,6 +86,7 @@ export async function reloadDocument(store: WindowStore, path: string, opts: Rel
       dirty: false,
       mtime: doc.mtime,
       seq: (t.seq ?? 0) + 1,
+      loads: (t.loads ?? 0) + 1,
     })),
   );
   return true;

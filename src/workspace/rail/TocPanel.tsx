@@ -55,18 +55,19 @@ const isEditable = (target: EventTarget | null): boolean =>
   target instanceof HTMLElement && (target.isContentEditable || ['INPUT', 'TEXTAREA'].includes(target.tagName));
 
 
+/** Takes a heading's underline off, leaving the heading as rendered (a later rendering may keep its element). */
+function unmark(heading: HTMLElement): void {
+  heading.removeAttribute('data-toc-hl');
+  heading.style.removeProperty('--toc-hl-w');
+  if (!heading.getAttribute('style')) heading.removeAttribute('style');
+}
+
 /** Underlines a heading for a moment; an earlier underline in the area goes first. */
 function highlight(heading: HTMLElement, area: HTMLElement): void {
-  for (const old of area.querySelectorAll<HTMLElement>('[data-toc-hl]')) {
-    old.removeAttribute('data-toc-hl');
-    old.style.removeProperty('--toc-hl-w');
-  }
+  for (const old of area.querySelectorAll<HTMLElement>('[data-toc-hl]')) unmark(old);
   heading.style.setProperty('--toc-hl-w', `${highlightWidth(heading, area, docZoomFactor(heading))}px`);
   heading.setAttribute('data-toc-hl', '');
-  const clear = () => {
-    heading.removeAttribute('data-toc-hl');
-    heading.style.removeProperty('--toc-hl-w');
-  };
+  const clear = () => unmark(heading);
   getComputedStyle(heading).getPropertyValue('animation-name');
   const animations = typeof heading.getAnimations === 'function' ? heading.getAnimations({ subtree: true }) : [];
   if (animations.length > 0) void Promise.allSettled(animations.map((a) => a.finished)).then(clear);

@@ -75,6 +75,8 @@ describe('playing the load animation', () => {
     expect((doc.children[2] as HTMLElement).style.transition).toBe('clip-path 80ms linear');
     vi.advanceTimersByTime(80 + 50);
     expect(clips(doc)).toEqual(['', '', '']);
+    // The blocks are left as rendered, so that a later rendering keeping them gives a fresh rendering's markup.
+    expect([...doc.children].map((el) => el.getAttribute('style'))).toEqual([null, null, null]);
 
     wipeIn(doc, 1);
     expect(clips(doc)).toEqual(['', '', '']);

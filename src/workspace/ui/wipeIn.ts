@@ -63,6 +63,8 @@ export function wipeIn(doc: HTMLElement | null | undefined, key: unknown): void 
     for (const s of steps) {
       s.el.style.removeProperty('clip-path');
       s.el.style.removeProperty('transition');
+      // The block stays as rendered: a later rendering keeps its element.
+      if (!s.el.getAttribute('style')) s.el.removeAttribute('style');
     }
   };
   doc.addEventListener('pointerdown', finish);

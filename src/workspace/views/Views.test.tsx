@@ -160,3 +160,19 @@ describe('view column', () => {
     expect(p.setDragTab).toHaveBeenCalledWith(null);
   });
 });
+
+describe('the document element', () => {
+  const shown = (over: Partial<Tab>): View => ({ ...view(['/a.md'], '/a.md'), tabs: [{ ...tab('/a.md'), ...over }] });
+  const article = () => host.querySelector('article.doc');
+
+  it.each([
+    ['a new rendering of an edit keeps it', { seq: 1 }, true],
+    ['a reload of the file builds it anew', { seq: 1, loads: 1 }, false],
+  ])('%s', (_name, over, kept) => {
+    render({ view: shown({}) });
+    const before = article();
+    render({ view: shown({ ...over, content: <p>new</p> }) });
+    expect(article()!.textContent).toBe('new');
+    expect(article() === before).toBe(kept);
+  });
+});

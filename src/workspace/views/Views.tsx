@@ -328,7 +328,7 @@ export function ViewColumn(props: ViewColumnProps) {
               {(props.wrapDocument ?? ((_p: string, d: ReactNode) => d))(
                 tab.path,
                 <article
-                  key={diffKey ?? `${tab.path}\0${tab.seq ?? 0}`}
+                  key={diffKey ?? `${tab.path}\0${tab.loads ?? 0}`}
                   ref={article}
                   className="doc"
                   inert={busy}

@@ -1,0 +1,131 @@
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, describe, expect, test } from 'vitest';
+import { currentLanguage, setLanguage } from '../common/i18n';
+import { renewBlock } from './keyedBlocks';
+import { createEngine, type Engine } from './pipeline';
+import { tableDialect } from './table';
+import { testEngine } from './testing/engine';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const roots: Root[] = [];
+afterEach(() => {
+  for (const root of roots.splice(0)) act(() => root.unmount());
+  document.body.replaceChildren();
+});
+
+/** A view that keeps its article: `show` renders a text into it as a commit does. */
+function view(engine: Engine = testEngine) {
+  const box = document.createElement('div');
+  document.body.append(box);
+  const root = createRoot(box);
+  roots.push(root);
+  const show = (source: string) => {
+    const { content } = engine.renderMarkdown(source);
+    act(() => root.render(<article className="doc">{content}</article>));
+    return box.querySelector('article')!;
+  };
+  return { show };
+}
+
+/** The markup of a text rendered into a new view by a new engine (nothing compiled before). */
+const fresh = (source: string): string => view(createEngine({ tableDialect })).show(source).innerHTML;
+
+const table = '| a | b |\n|---|---:|\n| 1 | 2 |\n';
+const many = Array.from({ length: 2100 }, (_, i) => `Paragraph ${i}.`).join('\n\n');
+
+// Each case: a text, then the text after one commit.
+const edits: [string, string, string][] = [
+  ['a word changes', 'First one.\n\nSecond one.\n\nThird one.\n', 'First one.\n\nSecond two.\n\nThird one.\n'],
+  ['a block is added', 'First.\n\nThird.\n', 'First.\n\nSecond.\n\nThird.\n'],
+  ['a block is removed', 'First.\n\nSecond.\n\nThird.\n', 'First.\n\nThird.\n'],
+  ['a paragraph is split', 'One two.\n\nAfter.\n', 'One\n\ntwo.\n\nAfter.\n'],
+  ['two paragraphs are joined', 'One\n\ntwo.\n\nAfter.\n', 'One two.\n\nAfter.\n'],
+  ['a block before equal blocks changes', 'Top.\n\nSame.\n\nSame.\n', 'Top, longer.\n\nSame.\n\nSame.\n'],
+  ['the first of equal blocks changes', 'Same.\n\nSame.\n\nEnd.\n', 'Other.\n\nSame.\n\nEnd.\n'],
+  ['a block between equal blocks goes', 'Same.\n\nMiddle.\n\nSame.\n', 'Same.\n\nSame.\n'],
+  ['list items change', '- a\n- b\n\ntext\n', '- a\n- b\n- c\n\ntext\n'],
+  ['a footnote reference comes before another', 'A[^x].\n\nB[^y].\n\n[^x]: X.\n[^y]: Y.\n', 'C[^y] A[^x].\n\nB[^y].\n\n[^x]: X.\n[^y]: Y.\n'],
+  ['a footnote changes', 'A[^x].\n\n[^x]: X.\n', 'A[^x].\n\n[^x]: X and more.\n'],
+  ['a definition comes', 'See [the site][s].\n\nAfter.\n', 'See [the site][s].\n\nAfter.\n\n[s]: https://example.com\n'],
+  ['a definition goes', 'See [the site][s].\n\n[s]: https://example.com\n', 'See [the site][s].\n'],
+  ['a table gets a settings comment', `Text.\n\n${table}\nEnd.\n`, `Text.\n\n<!-- lorvex: header-cols -->\n${table}\nEnd.\n`],
+  ['a table loses its settings comment', `<!-- lorvex: header-cols -->\n${table}\nEnd.\n`, `${table}\nEnd.\n`],
+  ['text before tables moves them', `${table}\n${table}`, `Before.\n\n${table}\n${table}`],
+  ['front matter changes', '---\ntitle: a\n---\n\nText.\n', '---\ntitle: ab\n---\n\nText.\n'],
+  ['front matter comes', 'title: a\n---\n\nText.\n', '---\ntitle: a\n---\n\nText.\n'],
+  ['a heading comes', 'Intro.\n\n## Two\n\nText.\n', '# One\n\nIntro.\n\n## Two\n\nText.\n'],
+  ['a heading changes level', '# One\n\nA.\n\n# Two\n\nB.\n', '# One\n\nA.\n\n## Two\n\nB.\n'],
+  ['raw HTML around blocks', '<div>\n\nInside.\n\n</div>\n\nAfter.\n', '<div>\n\nInside, edited.\n\n</div>\n\nAfter.\n'],
+  ['an HTML tag is opened before blocks', 'A.\n\nB.\n', '<details>\n\nA.\n\nB.\n'],
+  ['code and quotes move', '```js\nx\n```\n\n> quote\n', 'New.\n\n```js\nx\n```\n\n> quote\n'],
+  ['a long run of blocks', many, many.replace('Paragraph 3.', 'Paragraph three.')],
+];
+
+describe('a commit gives the markup of a fresh rendering', () => {
+  test.each(edits)('%s', (_name, before, after) => {
+    const { show } = view();
+    show(before);
+    expect(show(after).innerHTML).toBe(fresh(after));
+  });
+
+  test.each(edits)('%s, and back', (_name, before, after) => {
+    const { show } = view();
+    show(before);
+    show(after);
+    expect(show(before).innerHTML).toBe(fresh(before));
+  });
+});
+
+describe('a commit keeps the elements of unchanged blocks', () => {
+  test('blocks before and after the changed one stay, with their new ranges', () => {
+    const { show } = view();
+    const before = show('# Title\n\nFirst.\n\nSecond.\n\n- item\n\nLast.\n');
+    const [h1, first, second, list, last] = [...before.querySelectorAll('h1, p, ul')];
+    const text = '# Title\n\nFirst.\n\nSecond, longer.\n\n- item\n\nLast.\n';
+    const after = show(text);
+    const [h1b, firstB, secondB, listB, lastB] = [...after.querySelectorAll('h1, p, ul')];
+    expect([h1b, firstB, listB, lastB]).toEqual([h1, first, list, last]);
+    expect(h1b === h1 && firstB === first && listB === list && lastB === last).toBe(true);
+    expect(secondB).not.toBe(second);
+    const at = text.indexOf('Last.');
+    expect(lastB.getAttribute('data-pos')).toBe(`${at}:${at + 5}`);
+  });
+
+  test('equal blocks stay distinct: removing one of two builds nothing', () => {
+    const { show } = view();
+    const both = [...show('Same.\n\nSame.\n\nEnd.\n').querySelectorAll('p')];
+    const left = [...show('Same.\n\nEnd.\n').querySelectorAll('p')];
+    expect(left).toHaveLength(2);
+    expect(both).toContain(left[0]);
+    expect(left[1]).toBe(both[2]);
+  });
+
+  test('a block edited in place is built anew, even when its text comes back unchanged', () => {
+    const { show } = view();
+    const source = 'Same.\n\nSame.\n\nEnd.\n';
+    const shown = show(source);
+    const first = shown.querySelector('p')!;
+    // An editing session types into the element itself, then the commit splits it: its old text stays a block.
+    first.textContent = 'Same.Typed';
+    renewBlock('Same.');
+    const after = 'Same.\n\nTyped\n\nSame.\n\nEnd.\n';
+    expect(show(after).innerHTML).toBe(fresh(after));
+  });
+});
+
+test('a change of language builds the translated labels anew', () => {
+  const { show } = view();
+  const source = '# Title\n\n| a |\n|---|\n| 1 |\n';
+  const before = show(source).innerHTML;
+  const was = currentLanguage();
+  setLanguage(was === 'fr' ? 'en' : 'fr');
+  try {
+    const after = show(source).innerHTML;
+    expect(after).not.toBe(before);
+    expect(after).toBe(fresh(source));
+  } finally {
+    setLanguage(was);
+  }
+});
