@@ -102,7 +102,15 @@ describe('saving', () => {
     expect(live.store.saving.current).toBe(false);
   });
 
-  it('keeps the poll away during the write, and an edit made meanwhile stays dirty', async () => {
+  it.each<[string, (live: TestLive) => void, string]>([
+    ['an edit', (live) => typeInto(live, A, 'y and more'), 'y and more'],
+    // The undo measures its text against the text saved before the write, so it looked clean.
+    [
+      'an undo back to the text saved before',
+      (live) => live.store.setViews((views) => views.map((v) => ({ ...v, tabs: v.tabs.map((t) => (t.path === A ? { ...t, source: 'x', dirty: 'x' !== t.saved } : t)) }))),
+      'x',
+    ],
+  ])('keeps the poll away during the write, and %s made meanwhile leaves the tab dirty', async (_, change, source) => {
     const live = liveSetup({ [A]: { text: 'x', mtime: 100 } });
     typeInto(live, A, 'y');
     let pollDuringWrite: unknown;
@@ -110,13 +118,14 @@ describe('saving', () => {
       const before = live.fake.commands().length;
       await createWatch(live.store)();
       pollDuringWrite = live.fake.commands().length - before;
-      typeInto(live, A, 'y and more');
+      change(live);
       live.disk.set(path as string, { text: content as string, mtime: 300 });
       return null;
     });
     await saveActiveDocument(live.store);
     expect(pollDuringWrite).toBe(0);
-    expect(live.tab(A)).toMatchObject({ source: 'y and more', saved: 'y', dirty: true, mtime: 300 });
+    expect(live.tab(A)).toMatchObject({ source, saved: 'y', dirty: true, mtime: 300 });
+    expect(canSave(live.store)).toBe(true);
   });
 });
 

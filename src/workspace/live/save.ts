@@ -86,13 +86,9 @@ export async function saveActiveDocument(store: WindowStore): Promise<void> {
     store.missingSince.delete(target);
     const mtime = await statOrNull(target);
     store.versions.recordVersion(target, text, 'app');
-    store.setViews((list) =>
-      mapTabs(list, target, (t) =>
-        t.source === text
-          ? { ...t, saved: text, dirty: false, missing: false, mtime }
-          : { ...t, saved: text, missing: false, mtime },
-      ),
-    );
+    // Clean only when the tab still holds what was written: a change made during the write was measured against the
+    // text saved before, so an undo back to that text looked clean although the file now holds another.
+    store.setViews((list) => mapTabs(list, target, (t) => ({ ...t, saved: text, dirty: t.source !== text, missing: false, mtime })));
   } catch (failure) {
     if (failure === STOP) return;
     await bridge()
