@@ -386,6 +386,8 @@ for (const theme of ['dark', 'light']) {
     const app = await launch(t, { prepare: answeredProfile({ theme }), files: { 'big.md': text } });
     await app.window('index.html');
     const invited = await app.watch(() => !!document.querySelector('[data-empty-view]'));
+    // The page can answer before the window manager has mapped the window; the screen is black until then.
+    await app.waitFor(() => lorvexWindows(app).length > 0, { what: 'the window on screen' });
     const shot = app.screenshotScreen(`opening-${theme}`);
     await app.waitFor(() => app.exec(() => !!document.querySelector('article.doc')), { what: 'the document', timeout: 120_000 });
     assert.equal(await invited(), null, 'the invitation to open a file showed while the file was opening');
