@@ -4,6 +4,7 @@
  */
 import { Minus, Plus } from 'lucide-react';
 import { useLayoutEffect, useRef, useState, type CSSProperties, type MouseEvent as ReactMouseEvent } from 'react';
+import { flushSync } from 'react-dom';
 import { translate } from '../../common/i18n';
 import { BoundedCache } from './render';
 import {
@@ -83,10 +84,12 @@ export function ChartFrame({ svg, frame, onFrame, colors }: ChartFrameProps) {
       setAvailable(Math.max(0, parent.clientWidth - pad));
       setDefaultHeight((window.innerHeight * DEFAULT_HEIGHT_SHARE) / zoomFactorOf(parent));
     };
-    measure();
     window.addEventListener('resize', measure);
-    const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(measure);
-    observer?.observe(parent);
+    // The observer's first report comes once the page is laid out, before it is painted: measuring there costs
+    // nothing, where measuring now would lay out a document still being mounted. The chart is fitted in that frame.
+    const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(() => flushSync(measure));
+    if (observer) observer.observe(parent);
+    else measure();
     return () => {
       window.removeEventListener('resize', measure);
       observer?.disconnect();
