@@ -2,7 +2,6 @@
  * Worker threads that parse pieces of long documents, so that a parse of many megabytes runs on several cores
  * while the page keeps answering. The threads start with the first long parse and end after a while without work.
  */
-import type { Root } from 'mdast';
 
 /** The worker script, beside the page. */
 const WORKER_URL = './parse-worker.js';
@@ -11,7 +10,7 @@ const WORKER_URL = './parse-worker.js';
 const IDLE_MS = 30_000;
 
 interface Job {
-  resolve: (tree: Root) => void;
+  resolve: (json: string) => void;
   reject: (error: Error) => void;
   thread: Thread;
 }
@@ -46,12 +45,12 @@ function start(): boolean {
     for (let i = 0; i < threadCount(); i++) {
       const worker = new Worker(WORKER_URL, { type: 'module' });
       const thread: Thread = { worker, jobs: 0 };
-      worker.addEventListener('message', (e: MessageEvent<{ id: number; tree?: Root; error?: string }>) => {
+      worker.addEventListener('message', (e: MessageEvent<{ id: number; json?: string; error?: string }>) => {
         const job = jobs.get(e.data.id);
         if (!job) return;
         jobs.delete(e.data.id);
         thread.jobs--;
-        if (e.data.tree) job.resolve(e.data.tree);
+        if (e.data.json !== undefined) job.resolve(e.data.json);
         else job.reject(new Error(e.data.error ?? 'parse failed'));
         if (jobs.size === 0) idle = window.setTimeout(() => stopAll('idle'), IDLE_MS);
       });
@@ -72,11 +71,11 @@ function start(): boolean {
 
 /**
  * A parser that runs on the worker threads, or null where there are none (then the page parses).
- * @returns the parse of one text, and how many texts to give it at once
+ * @returns the parse of one text, answering its tree as JSON text, and how many texts to give it at once
  */
-export function parseAway(): { parse: (text: string) => Promise<Root>; ahead: number } | null {
+export function parseAway(): { parse: (text: string) => Promise<string>; ahead: number } | null {
   if (broken || typeof Worker === 'undefined') return null;
-  const parse = (text: string): Promise<Root> => {
+  const parse = (text: string): Promise<string> => {
     if (!start()) return Promise.reject(new Error('parse threads unavailable'));
     clearTimeout(idle);
     const thread = threads.reduce((a, b) => (b.jobs < a.jobs ? b : a));

@@ -9,7 +9,9 @@ const scope = self as unknown as {
 scope.addEventListener('message', (e) => {
   const { id, text } = e.data;
   try {
-    scope.postMessage({ id, tree: parseText(text) });
+    // As JSON text: one string crosses to the page far cheaper than a tree, and the page keeps it to copy the tree
+    // again when the piece is used again.
+    scope.postMessage({ id, json: JSON.stringify(parseText(text)) });
   } catch (error) {
     scope.postMessage({ id, error: String(error) });
   }

@@ -157,7 +157,7 @@ describe('splitPieces', () => {
   ])('a text with %s is cut all the same, and gives the tree of the whole text', async (_name, text) => {
     expect(splitPieces(text, 1).length).toBeGreaterThan(1);
     expect(parseInPieces(text, parse, new PieceCache(), 1)).toEqual(parse(text));
-    expect(await parseInPiecesAway(text, parse, new PieceCache(), async (t) => parse(t), 2, 1)).toEqual(parse(text));
+    expect(await parseInPiecesAway(text, parse, new PieceCache(), async (t) => JSON.stringify(parse(t)), 2, 1)).toEqual(parse(text));
   });
 
   // Where a block opened in a list item may instead be open at the top level, cuts stop until nothing can be.
@@ -307,15 +307,15 @@ describe('parseInPiecesAsync', () => {
 });
 
 describe('parseInPiecesAway', () => {
-  // Elsewhere: the trees come back as copies (as from another thread), in any order.
+  // Elsewhere: the trees come back as JSON text (as from another thread), in any order.
   const elsewhere = (failing = '') => {
     let seed = 3;
     const random = () => ((seed = (seed * 1664525 + 1013904223) >>> 0) / 2 ** 32);
     const sent: string[] = [];
     const away = (text: string) => {
       sent.push(text);
-      return new Promise<Root>((resolve, reject) =>
-        setTimeout(() => (failing && text.includes(failing) ? reject(new Error('thread gone')) : resolve(structuredClone(parse(text)))), random() * 5),
+      return new Promise<string>((resolve, reject) =>
+        setTimeout(() => (failing && text.includes(failing) ? reject(new Error('thread gone')) : resolve(JSON.stringify(parse(text)))), random() * 5),
       );
     };
     return { away, sent };

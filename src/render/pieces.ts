@@ -415,9 +415,13 @@ function countLines(text: string, from: number, to: number): { lines: number; li
   return { lines, lineStart };
 }
 
-/** Parsed pieces of one parser, by piece text; the oldest go first past the limit. */
+/**
+ * Parsed pieces of one parser, by piece text; the oldest go first past the limit. A tree is remembered as its JSON
+ * text: the stages change the trees they are given, so a tree handed out is the caller's own, and only a piece used
+ * again costs a copy (read back from the text, which is also smaller than the tree).
+ */
 export class PieceCache {
-  private readonly trees = new Map<string, Root>();
+  private readonly trees = new Map<string, string>();
   private chars = 0;
 
   constructor(private readonly limitChars = 8 * 1024 * 1024) {}
@@ -427,24 +431,41 @@ export class PieceCache {
     return length <= this.limitChars;
   }
 
-  /** A fresh copy of the piece's tree, parsed now or remembered (positions relative to the piece). */
+  /** A tree of the piece the caller may change, parsed now or a copy of the remembered one (positions relative to the piece). */
   tree(text: string, parse: (text: string) => Root): Root {
-    let tree = this.trees.get(text);
-    if (tree) {
-      // Most recently used last.
+    const kept = this.kept(text);
+    if (kept !== undefined) return JSON.parse(kept) as Root;
+    const tree = parse(text);
+    this.remember(text, JSON.stringify(tree));
+    return tree;
+  }
+
+  /** Remembers a piece's tree given as JSON text (as another thread answers it) and answers the tree. */
+  treeOfJson(text: string, json: string): Root {
+    this.remember(text, json);
+    return JSON.parse(json) as Root;
+  }
+
+  /** The remembered JSON of a piece's tree, now the most recently used. */
+  private kept(text: string): string | undefined {
+    const json = this.trees.get(text);
+    if (json !== undefined) {
       this.trees.delete(text);
-      this.trees.set(text, tree);
-    } else {
-      tree = parse(text);
-      this.trees.set(text, tree);
-      this.chars += text.length;
-      for (const [key] of this.trees) {
-        if (this.chars <= this.limitChars || key === text) break;
-        this.trees.delete(key);
-        this.chars -= key.length;
-      }
+      this.trees.set(text, json);
     }
-    return structuredClone(tree);
+    return json;
+  }
+
+  private remember(text: string, json: string): void {
+    if (this.trees.has(text)) this.chars -= text.length;
+    this.trees.delete(text);
+    this.trees.set(text, json);
+    this.chars += text.length;
+    for (const [key] of this.trees) {
+      if (this.chars <= this.limitChars || key === text) break;
+      this.trees.delete(key);
+      this.chars -= key.length;
+    }
   }
 
   /** Whether a piece's tree is remembered. */
@@ -784,6 +805,7 @@ export async function parseInPiecesAsync(text: string, parse: (text: string) => 
  * Parses a text in pieces like `parseInPiecesAsync`, handing the pieces that are not remembered to `parseAway`
  * (other threads), several at a time, and joining the trees in order as they come. A piece whose parse fails there
  * is parsed here.
+ * @param parseAway answers a text's tree as JSON text: it crosses threads as one string, and is what the cache keeps
  * @param ahead how many pieces may be out at once
  * @param take given the top-level nodes as soon as they are complete, in order; the tree returned holds the rest
  */
@@ -791,14 +813,16 @@ export async function parseInPiecesAway(
   text: string,
   parse: (text: string) => Root,
   cache: PieceCache,
-  parseAway: (text: string) => Promise<Root>,
+  parseAway: (text: string) => Promise<string>,
   ahead: number,
   size = PIECE_CHARS,
   take?: (nodes: MdNode[]) => void,
 ): Promise<Root> {
   const pieces = splitPieces(text, size);
-  const away = (slice: string) => parseAway(slice).catch(() => parse(slice));
-  if (pieces.length === 1) return away(text);
+  // A tree parsed here when the threads fail, else its JSON.
+  const away = (slice: string): Promise<Root | string> => parseAway(slice).catch(() => parse(slice));
+  const treeOf = (answer: Root | string): Root => (typeof answer === 'string' ? (JSON.parse(answer) as Root) : answer);
+  if (pieces.length === 1) return away(text).then(treeOf);
   const remember = cache.fits(text.length);
   const slices = pieces.map((piece) => text.slice(piece.start, piece.end));
   const start = (i: number, labels: Label[] | null): Promise<Root> => {
@@ -806,8 +830,14 @@ export async function parseInPiecesAway(
     const key = labels ? knowingKey(slice, labels) : slice;
     if (remember && cache.has(key)) return Promise.resolve(cache.tree(key, parse));
     // The definitions before a piece are taken out here, the prefixed text parsed elsewhere.
-    const parsed = labels ? away(knowingText(slice, labels)).then((tree) => withoutLabels(tree, slice, labels)) : away(slice);
-    return remember ? parsed.then((tree) => cache.tree(key, () => tree)) : parsed;
+    if (labels) {
+      const parsed = away(knowingText(slice, labels)).then((answer) => withoutLabels(treeOf(answer), slice, labels));
+      return remember ? parsed.then((tree) => cache.tree(key, () => tree)) : parsed;
+    }
+    return away(slice).then((answer) => {
+      if (!remember) return treeOf(answer);
+      return typeof answer === 'string' ? cache.treeOfJson(key, answer) : cache.tree(key, () => answer);
+    });
   };
   const pause = slicePause();
   /** Parses the pieces given, `ahead` of them out at once, handing over their trees in order. */
@@ -842,7 +872,7 @@ export async function parseInPiecesAway(
     const redo = (i: number) => !trees[i] || !sameLabels(guessed?.[i] ?? null, needs?.[i] ?? null);
     await run(slices.flatMap((_, i) => (redo(i) ? [[i, needs?.[i] ?? null]] : [])), keep);
   } catch (error) {
-    if (error instanceof UnknowableLabels) return away(text);
+    if (error instanceof UnknowableLabels) return treeOf(await away(text));
     throw error;
   }
   pieces.forEach((piece, i) => joiner.add(piece, trees[i] as unknown as MdNode));

@@ -3,12 +3,12 @@ import { join } from 'node:path';
 import { describe, expect, test } from 'vitest';
 import * as engine from './index';
 import { renderToStaticMarkup } from 'react-dom/server';
-import { createEngine, htmlAsTextNotice, parseMarkdown, partCuts } from './pipeline';
+import { clearPieceCaches, createEngine, htmlAsTextNotice, parseMarkdown, partCuts } from './pipeline';
 import { testEngine } from './testing/engine';
 import { preprocessSource } from './frontmatter';
 import { renderDom } from './testing/dom';
 import { randomTexts } from './testing/randomTexts';
-import { LONG_BLOCK_CHARS } from './pieces';
+import { LONG_BLOCK_CHARS, splitPieces } from './pieces';
 
 test('public surface', () => {
   for (const name of [
@@ -245,6 +245,36 @@ describe('rendering in parts', () => {
       expect(renderToStaticMarkup(<>{content}</>)).toBe(whole);
       expect(data.htmlText).toEqual(wholeData.htmlText);
     }
+  });
+});
+
+describe('remembered pieces', () => {
+  // Long enough to be parsed in pieces; the stages change the trees they get, which a later render must not see.
+  const sections = (n: number, extra = '') =>
+    Array.from({ length: n }, (_, i) => `## Part ${i}\n\nSome *text* of part ${i} with [a link][l${i % 3}] and \`code\`.${extra}\n\n- one ${i}\n\n- two ${i}\n\n`).join('');
+  const cases: [string, string][] = [
+    ['a loose list joined across pieces', `${sections(200)}- last\n`],
+    ['labels defined at the end, used in every piece', `${sections(200)}[l0]: /zero\n[l1]: /one "One"\n[l2]: /two\n`],
+    ['footnotes used before their definitions', `${sections(150, ' Note[^a].')}[^a]: The note.\n`],
+  ];
+  const markupOf = (source: string) => renderToStaticMarkup(<>{testEngine.renderMarkdown(source).content}</>);
+  const markupAsync = async (source: string) => renderToStaticMarkup(<>{(await testEngine.renderMarkdownAsync(source)).content}</>);
+  const fresh = (source: string) => {
+    clearPieceCaches();
+    return markupOf(source);
+  };
+
+  test.each(cases)('%s: rendering again, and after an edit, gives what a fresh render gives', async (_name, source) => {
+    const edited = source.replace('of part 30 ', 'of the edited part 30 ');
+    expect(splitPieces(source).length).toBeGreaterThan(2);
+    const [before, after] = [fresh(source), fresh(edited)];
+    clearPieceCaches();
+    expect(markupOf(source)).toBe(before);
+    expect(markupOf(source)).toBe(before);
+    expect(await markupAsync(source)).toBe(before);
+    expect(markupOf(edited)).toBe(after);
+    expect(await markupAsync(edited)).toBe(after);
+    expect(markupOf(source)).toBe(before);
   });
 });
 

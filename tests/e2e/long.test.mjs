@@ -1,10 +1,12 @@
 // A long document in the real app: only the part near the viewport is mounted, scrolling and the table of contents
-// reach every heading, and an edit far down writes exactly that change.
+// reach every heading, and an edit far down writes exactly that change. Opening one reads no layout while it is
+// mounted.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
+import { answeredProfile, launch } from './harness.mjs';
 import { launchWith, unlock } from './documents.mjs';
 
 const T = { timeout: 180_000 };
@@ -97,4 +99,74 @@ test('a long document mounts only what is near the viewport; scrolling, the cont
   await app.driver.actions().keyDown(Key.CONTROL).sendKeys('s').keyUp(Key.CONTROL).perform();
   const expected = source.replace(`Paragraph 2500 of the long document. ${filler}`, `Paragraph 2500 of the long document. ${filler} Edited.`);
   await app.waitFor(() => fs.readFileSync(file, 'utf8') === expected, { what: 'the edit saved exactly' });
+});
+
+test('opening a document reads no layout while it is mounted, and its first frames show it laid out', T, async (t) => {
+  // Sections under the windowing limit, each with a table whose long-text column the layout widens.
+  const note = 'a long note that wraps in its column unless the table is widened into the free space beside it '.repeat(2);
+  const text = `${Array.from({ length: 150 }, (_, i) => `## Part ${i}\n\nText ${i}.\n\n| n | note |\n|---|---|\n| ${i} | ${note} |\n`).join('\n')}\nThe end\n`;
+  const app = await launch(t, { prepare: answeredProfile() });
+  await app.window('index.html');
+  const file = path.join(app.dirs.docs, 'tables.md');
+  fs.writeFileSync(file, text);
+  await app.waitFor(() => app.exec(() => !!document.querySelector('[data-open-file]')), { what: 'an empty view' });
+  await app.pushDialog({ paths: [file] });
+  const seen = await app.execAsync(async () => {
+    // Every read that makes the page lay itself out, from the click until the document is in the page; reads in a
+    // frame or a resize observer's report come where the page is laid out anyway.
+    const reads = [];
+    let building = true;
+    let laidOut = 0;
+    const undo = [];
+    const wrap = (proto, name) => {
+      const d = Object.getOwnPropertyDescriptor(proto, name);
+      const key = d.get ? 'get' : 'value';
+      const orig = d[key];
+      Object.defineProperty(proto, name, {
+        ...d,
+        [key]: function (...a) {
+          if (building && !laidOut) reads.push(`${name} on ${this.tagName ?? this}.${String(this.className ?? '').slice(0, 30)}`);
+          return orig.apply(this, a);
+        },
+      });
+      undo.push(() => Object.defineProperty(proto, name, d));
+    };
+    const inLaidOut = (fn) =>
+      function (...a) {
+        laidOut++;
+        try {
+          return fn.apply(this, a);
+        } finally {
+          laidOut--;
+        }
+      };
+    const { requestAnimationFrame: frame, ResizeObserver: Observer } = window;
+    window.requestAnimationFrame = (fn) => frame(inLaidOut(fn));
+    window.ResizeObserver = class extends Observer {
+      constructor(fn) {
+        super(inLaidOut(fn));
+      }
+    };
+    undo.push(() => Object.assign(window, { requestAnimationFrame: frame, ResizeObserver: Observer }));
+    for (const name of ['getBoundingClientRect', 'getClientRects', 'scrollWidth', 'scrollHeight', 'clientWidth', 'clientHeight']) wrap(Element.prototype, name);
+    for (const name of ['offsetWidth', 'offsetHeight', 'offsetTop', 'offsetLeft']) wrap(HTMLElement.prototype, name);
+    await new Promise((resolve) => {
+      const mo = new MutationObserver(() => {
+        if (!document.querySelector('article.doc')?.textContent.includes('The end')) return;
+        building = false;
+        mo.disconnect();
+        resolve();
+      });
+      mo.observe(document.body, { childList: true, subtree: true });
+      document.querySelector('[data-open-file]').click();
+    });
+    for (const u of undo) u();
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const widened = document.querySelectorAll('article.doc td[data-relax]').length;
+    return { reads: reads.slice(0, 10), widened, rail: !!document.querySelector('[data-rail] svg path') };
+  });
+  assert.deepEqual(seen.reads, []);
+  // Laid out by the second frame: the long-text columns widened, the rail drawn to its size.
+  assert.equal(seen.widened, 150);
+  assert.ok(seen.rail);
 });

@@ -3,7 +3,8 @@
  * larger than the frame, and resized by a grip whose size is stored per document.
  */
 import { Minus, Plus } from 'lucide-react';
-import { useLayoutEffect, useRef, useState, type CSSProperties, type MouseEvent as ReactMouseEvent } from 'react';
+import { useCallback, useLayoutEffect, useRef, useState, type CSSProperties, type MouseEvent as ReactMouseEvent } from 'react';
+import { flushSync } from 'react-dom';
 import { translate } from '../../common/i18n';
 import { BoundedCache } from './render';
 import {
@@ -64,34 +65,45 @@ export function ChartFrame({ svg, frame, onFrame, colors }: ChartFrameProps) {
   const drag = useRef<Drag | null>(null);
   const justDragged = useRef(false);
 
-  // A new drawing is measured and fitted.
+  // The room the chart block offers, and the default height.
+  const measureRoom = useCallback(() => {
+    const parent = el.current?.parentElement;
+    if (!parent) return;
+    const style = getComputedStyle(parent);
+    const pad = (Number.parseFloat(style.paddingLeft) || 0) + (Number.parseFloat(style.paddingRight) || 0);
+    setAvailable(Math.max(0, parent.clientWidth - pad));
+    setDefaultHeight((window.innerHeight * DEFAULT_HEIGHT_SHARE) / zoomFactorOf(parent));
+  }, []);
+
+  // A new drawing is measured and fitted. One drawn after the frame was mounted (outside the document's build)
+  // takes the room at once too, so the frame is never shown or read at the size of a drawing without its room.
+  const mounted = useRef(false);
   useLayoutEffect(() => {
     const element = drawing.current?.querySelector('svg') ?? null;
     // Mermaid caps the drawing at its own width; the frame scales it instead.
     if (element) element.style.maxWidth = 'none';
     setNatural(svg ? naturalSizeOf(element) : null);
+    if (svg && mounted.current) measureRoom();
+    mounted.current = true;
     setZoom(null);
-  }, [svg]);
+  }, [svg, measureRoom]);
 
-  // The room the chart block offers, and the default height, follow the block and the window.
+  // The room follows the block and the window.
   useLayoutEffect(() => {
     const parent = el.current?.parentElement;
     if (!parent) return;
-    const measure = () => {
-      const style = getComputedStyle(parent);
-      const pad = (Number.parseFloat(style.paddingLeft) || 0) + (Number.parseFloat(style.paddingRight) || 0);
-      setAvailable(Math.max(0, parent.clientWidth - pad));
-      setDefaultHeight((window.innerHeight * DEFAULT_HEIGHT_SHARE) / zoomFactorOf(parent));
-    };
-    measure();
+    const measure = measureRoom;
     window.addEventListener('resize', measure);
-    const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(measure);
-    observer?.observe(parent);
+    // The observer's first report comes once the page is laid out, before it is painted: measuring there costs
+    // nothing, where measuring now would lay out a document still being mounted. The chart is fitted in that frame.
+    const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(() => flushSync(measure));
+    if (observer) observer.observe(parent);
+    else measure();
     return () => {
       window.removeEventListener('resize', measure);
       observer?.disconnect();
     };
-  }, []);
+  }, [measureRoom]);
 
   const layout = frameLayout({ natural, source: dragged ?? frame, available, defaultHeight, zoom });
   const measured = !!natural && available > 0;

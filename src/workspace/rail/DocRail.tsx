@@ -11,6 +11,7 @@ import {
   type ReactNode,
   type RefObject,
 } from 'react';
+import { flushSync } from 'react-dom';
 import * as Tip from '@radix-ui/react-tooltip';
 import { ChevronLeft, ChevronRight, FileSliders, List, Lock, LockOpen, Minus, Plus, RotateCcwClock, Volume2 } from 'lucide-react';
 import {
@@ -160,9 +161,14 @@ export function DocRail(props: DocRailProps) {
       const h = el.clientHeight;
       setSize((old) => (old && old.w === w && old.h === h ? old : { w, h }));
     };
-    measure();
-    if (typeof ResizeObserver === 'undefined') return;
-    const ro = new ResizeObserver(measure);
+    if (typeof ResizeObserver === 'undefined') {
+      measure();
+      return;
+    }
+    // The observer's first report comes once the page is laid out, before it is painted: reading the size there
+    // costs nothing, where reading it now would lay out a document still being mounted. The rail is drawn at once,
+    // in the same frame.
+    const ro = new ResizeObserver(() => flushSync(measure));
     ro.observe(el);
     return () => ro.disconnect();
   }, []);

@@ -107,8 +107,11 @@ export function useDocTables(o: DocTablesOptions): DocTables {
   useLayoutEffect(() => {
     const doc = article.current;
     if (!doc || diffShown || !tab) return;
-    applyTableLayout(doc, tv, !resizing.current);
-    if (typeof ResizeObserver === 'undefined') return;
+    applyTableLayout(doc, tv, false);
+    // The widening reads the tables' sizes: in the next frame, before it is painted, not while the document is
+    // still being mounted.
+    const frame = resizing.current ? 0 : requestAnimationFrame(() => relaxAuto(doc));
+    if (typeof ResizeObserver === 'undefined') return () => cancelAnimationFrame(frame);
     let width: number | null = null;
     const observer = new ResizeObserver((entries) => {
       const w = entries[entries.length - 1].contentRect.width;
@@ -116,7 +119,10 @@ export function useDocTables(o: DocTablesOptions): DocTables {
       width = w;
     });
     observer.observe(doc);
-    return () => observer.disconnect();
+    return () => {
+      cancelAnimationFrame(frame);
+      observer.disconnect();
+    };
   }, [article, tab?.path, tab?.seq, tv, diffShown]);
 
   const onMouseDownCapture = (e: ReactMouseEvent) => {

@@ -2,10 +2,11 @@
  * The tab bar at the top of a view column: one tab per open document, multi-selection, the tab list when the tabs
  * overflow, the new-tab button, and tab drags (live reorder inside the bar, drops from other views).
  */
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type DragEvent, type MouseEvent } from 'react';
+import { useCallback, useEffect, useRef, useState, type DragEvent, type MouseEvent } from 'react';
 import { ChevronDown, Plus, X } from 'lucide-react';
 import { TAB_DRAG_TYPE } from '../../common/constants';
 import { translate, useLanguage } from '../../common/i18n';
+import { useFrameEffect } from '../../common/useFrameEffect';
 import type { Tab } from '../model';
 import { gapIndex, pruneSelection, reorderIndex, tabClick, tabGroup } from './tabBarModel';
 import { TOOLTIP_DELAY_MS, mergeClasses } from '../ui/classes';
@@ -64,7 +65,7 @@ export function TabBar(props: TabBarProps) {
     else if (r.right > box.right - EDGE_PX) el.scrollLeft += r.right - (box.right - EDGE_PX);
   }, [dragTab]);
 
-  useLayoutEffect(measure, [tabs, activePath, dragTab, gap, measure]);
+  useFrameEffect(measure, [tabs, activePath, dragTab, gap, measure]);
   useEffect(() => {
     const el = strip.current;
     const ro = el ? watchSizes(measure) : null;

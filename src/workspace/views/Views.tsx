@@ -219,10 +219,10 @@ export function ViewColumn(props: ViewColumnProps) {
       sp.style.width = want > c + 0.5 ? `${want}px` : '0px';
       if (el.scrollLeft !== left) el.scrollLeft = left;
     };
-    fit();
     // The document growing taller (a long document mounting in batches) fits again at most twice a second:
     // each fit lays out the whole document.
-    // The document's content width as the observer last reported it (none yet: the first report fits).
+    // The document's content width as the observer last reported it (none yet: the first report fits, once the
+    // page is laid out: fitting now would lay out a document still being mounted).
     let width = -1;
     let later = 0;
     const ro = watchSizes((entries) => {
@@ -239,7 +239,10 @@ export function ViewColumn(props: ViewColumnProps) {
         }, 500);
       }
     });
-    if (!ro) return;
+    if (!ro) {
+      fit();
+      return;
+    }
     ro.observe(doc);
     for (const part of doc.querySelectorAll('table, pre, .chart-view')) ro.observe(part);
     return () => {
