@@ -30,6 +30,8 @@ packages=(
   xvfb xauth openbox x11-utils xdotool wmctrl xclip webkit2gtk-driver imagemagick dbus dbus-x11
   # running: fonts with the glyphs of the interface languages (Latin, Japanese, Thai)
   fonts-dejavu-core fonts-noto-core fonts-noto-cjk fonts-thai-tlwg-ttf
+  # benchmarks: the reference parser the side-by-side benchmark compares with
+  cmark-gfm
 )
 missing=()
 for p in "${packages[@]}"; do
