@@ -1,0 +1,487 @@
+// Side-by-side benchmark: Lorvex against cmark-gfm and against a floor browser, on the same documents in one run.
+//   cmark-gfm  Debian's binary on the file (wall time less that of an empty file: the process start)
+//   floor      the same WebKitGTK showing cmark-gfm's HTML of the file between the document style sheets, in the
+//              least program that shows a page (scripts/bench-side.floor.c); the page times itself from the start
+//              of its navigation
+//   lorvex     the real app under Xvfb through WebDriver, timed from the click on Open in an empty tab
+// Columns:
+//   parse      the engine's parse of the whole text in pieces on one thread, in Node: the work all threads share
+//   first      first frame with document content in it
+//   full       the document's last block in the page (a long document scrolled to its end) and one more frame
+//   freeze     the longest gap between two animation frames from the start until 1 s after `full`
+//   memory     proportional set size (PSS) of the program and every process under it, once the document is shown
+// plus the idle CPU of Lorvex with 20 small documents open in tabs, over 10 s (% of one core).
+// Documents are built from the Markdown files in node_modules (concatenated in path order) and from generated shapes.
+// Figures move a lot with the machine's load: each row prints the load average beside it.
+// Run: node scripts/bench-side.mjs [--docs=10k,100k,1m,5m,lists,table,code] [--no-idle] [--runs=N]
+// LORVEX_BINARY picks another build of the app. Needs the built app (scripts/setup.sh), cmark-gfm, gcc, pkg-config.
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { launch } from '../tests/e2e/harness.mjs';
+import { bundleRenderEngine } from './bench-support.mjs';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const args = process.argv.slice(2);
+const opt = (name, fallback) => args.find((a) => a.startsWith(`--${name}=`))?.slice(name.length + 3) ?? fallback;
+const picked = opt('docs', '10k,100k,1m,5m,lists,table,code').split(',');
+const runs = Number(opt('runs', '1'));
+const idle = !args.includes('--no-idle');
+const binary = path.resolve(process.env.LORVEX_BINARY || path.join(root, 'build/host/lorvex'));
+const { width, height } = JSON.parse(fs.readFileSync(path.join(root, 'host/manifest/windows.json'), 'utf8')).find((w) => w.label === 'main');
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const load = () => os.loadavg()[0].toFixed(1);
+
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'lorvex-bench-side-'));
+process.on('exit', () => fs.rmSync(work, { recursive: true, force: true }));
+
+// ---- Documents -------------------------------------------------------------------------------------------------
+/** The last block of every document: the pages look for it to know the whole document is in. */
+const MARKER = 'zqxbenchendmark';
+
+/** Every Markdown file under node_modules once (by content), in path order. */
+function corpus() {
+  const top = fs.realpathSync(path.join(root, 'node_modules'));
+  const files = [];
+  const walk = (dir, depth) => {
+    let entries;
+    try {
+      entries = fs.readdirSync(dir, { withFileTypes: true });
+    } catch {
+      return;
+    }
+    for (const e of entries) {
+      const full = path.join(dir, e.name);
+      if (e.isDirectory() && depth < 6 && e.name !== '.cache') walk(full, depth + 1);
+      else if (e.isFile() && /\.md$/i.test(e.name)) files.push(full);
+    }
+  };
+  walk(top, 0);
+  files.sort();
+  const seen = new Set();
+  const texts = [];
+  for (const f of files) {
+    const text = fs.readFileSync(f, 'utf8').replace(/^\uFEFF/, '');
+    if (text.length < 200 || seen.has(text)) continue;
+    seen.add(text);
+    texts.push(text.endsWith('\n') ? text : `${text}\n`);
+  }
+  return texts;
+}
+
+// A second pass over the files changes common words, so that no block repeats one of the first pass (the engine
+// remembers pieces by their text).
+const passes = [(t) => t, (t) => t.replace(/\bthe\b/g, 'THE').replace(/\band\b/g, 'AND'), (t) => t.replace(/\bto\b/g, 'TO').replace(/\bof\b/g, 'OF')];
+
+/** Whole files of the corpus, in order, until about `size` characters. */
+function concatenation(texts, size) {
+  const parts = [];
+  let length = 0;
+  for (let pass = 0; pass < passes.length && length < size * 0.95; pass++) {
+    for (const text of texts) {
+      if (length >= size * 0.95) break;
+      if (length + text.length > size * 1.05) continue;
+      parts.push(passes[pass](text));
+      length += text.length + 1;
+    }
+  }
+  return parts.join('\n');
+}
+
+/** Prose lines of the corpus: the items and cells of the generated shapes. */
+function proseLines(texts) {
+  const lines = [];
+  for (const text of texts) {
+    for (const line of text.split('\n')) {
+      if (line.length > 20 && /^[A-Za-z]/.test(line) && !line.includes('|')) lines.push(line.trim());
+    }
+  }
+  return lines;
+}
+
+/** About `size` characters of lists nested up to six deep, items from the corpus. */
+function nestedLists(lines, size) {
+  const out = [];
+  let length = 0;
+  for (let i = 0; length < size; i++) {
+    if (i % 400 === 0 && i) out.push(`\nList ${i / 400}.\n`);
+    const depth = [0, 1, 2, 3, 4, 5, 4, 3, 2, 1][i % 10];
+    const line = `${'  '.repeat(depth)}- ${lines[i % lines.length]} (${i})`;
+    out.push(line);
+    length += line.length + 1;
+  }
+  return `# Nested lists\n\n${out.join('\n')}\n`;
+}
+
+function table(lines, rows) {
+  const cell = (i) => lines[i % lines.length].slice(0, 60).replace(/\|/g, '\\|');
+  const out = ['| # | Name | Description | Note |', '| ---: | --- | --- | :-: |'];
+  for (let i = 0; i < rows; i++) out.push(`| ${i} | ${cell(i * 3).split(' ')[0]} | ${cell(i * 3 + 1)} | ${cell(i * 3 + 2)} |`);
+  return `# Table\n\n${out.join('\n')}\n`;
+}
+
+/** `count` code blocks of 20 lines of real JavaScript, each after a sentence. */
+function codeBlocks(lines, count) {
+  const source = fs.readFileSync(path.join(root, 'node_modules/react-dom/cjs/react-dom-client.development.js'), 'utf8').split('\n').filter((l) => l.trim());
+  const out = ['# Code\n'];
+  for (let i = 0; i < count; i++) {
+    const code = source.slice(i * 20, i * 20 + 20).map((l) => l.replace(/`{3,}/g, '`'));
+    out.push(`${lines[i % lines.length]}\n\n\`\`\`js\n${code.join('\n')}\n\`\`\`\n`);
+  }
+  return out.join('\n');
+}
+
+const texts = corpus();
+const lines = proseLines(texts);
+const shapes = {
+  '10k': () => concatenation(texts, 10_000),
+  '100k': () => concatenation(texts, 100_000),
+  '1m': () => concatenation(texts, 1_000_000),
+  '5m': () => concatenation(texts, 5_000_000),
+  lists: () => nestedLists(lines, 1_000_000),
+  table: () => table(lines, 2000),
+  code: () => codeBlocks(lines, 200),
+};
+const names = {
+  '10k': '10 KB READMEs',
+  '100k': '100 KB READMEs',
+  '1m': '1 MB READMEs',
+  '5m': '5 MB READMEs',
+  lists: '1 MB nested lists',
+  table: '2,000-row table',
+  code: '200 code blocks',
+};
+for (const key of picked) if (!shapes[key]) throw new Error(`unknown document ${key}: pick from ${Object.keys(shapes).join(', ')}`);
+
+const docsDir = path.join(work, 'docs');
+fs.mkdirSync(docsDir);
+const documents = picked.map((key) => {
+  const text = `${shapes[key]()}\n\n${MARKER}\n`;
+  const file = path.join(docsDir, `${key}.md`);
+  fs.writeFileSync(file, text);
+  return { key, name: names[key], text, file };
+});
+
+// ---- Processes -------------------------------------------------------------------------------------------------
+/** Every process now: pid -> {ppid, comm, ticks (user + system CPU)}. */
+function processTable() {
+  const table = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const close = stat.lastIndexOf(')');
+      const f = stat.slice(close + 2).split(' ');
+      table.set(Number(entry), { ppid: Number(f[1]), comm: stat.slice(stat.indexOf('(') + 1, close), ticks: Number(f[11]) + Number(f[12]) });
+    } catch {}
+  }
+  return table;
+}
+
+/** A process and every process under it. */
+function processTree(pid) {
+  const table = processTable();
+  const out = [pid];
+  for (let i = 0; i < out.length; i++) for (const [child, p] of table) if (p.ppid === out[i]) out.push(child);
+  return out.filter((p) => table.has(p)).map((p) => ({ pid: p, ...table.get(p) }));
+}
+
+/** Sum of PSS and RSS (MB) of a process tree, and its processes' names. */
+function memoryOf(pid) {
+  let pss = 0;
+  let rss = 0;
+  const tree = processTree(pid);
+  for (const p of tree) {
+    try {
+      const rollup = fs.readFileSync(`/proc/${p.pid}/smaps_rollup`, 'utf8');
+      pss += Number(/^Pss:\s+(\d+)/m.exec(rollup)[1]);
+      rss += Number(/^Rss:\s+(\d+)/m.exec(rollup)[1]);
+    } catch {}
+  }
+  return { pss: pss / 1024, rss: rss / 1024, processes: tree.map((p) => p.comm) };
+}
+
+/** The app's process under this benchmark (WebDriver starts it). */
+function appPid() {
+  const table = processTable();
+  const mine = (pid) => {
+    for (let p = pid, n = 0; p > 1 && n < 20; p = table.get(p)?.ppid ?? 0, n++) if (p === process.pid) return true;
+    return false;
+  };
+  for (const pid of table.keys()) {
+    try {
+      if (fs.readlinkSync(`/proc/${pid}/exe`) === binary && mine(pid)) return pid;
+    } catch {}
+  }
+  throw new Error(`no ${binary} process under this benchmark`);
+}
+
+// ---- cmark-gfm -------------------------------------------------------------------------------------------------
+const cmarkArgs = ['--unsafe', '-e', 'table', '-e', 'strikethrough', '-e', 'autolink', '-e', 'tagfilter', '-e', 'tasklist'];
+function cmarkTime(file) {
+  const times = [];
+  for (let i = 0; i < 5; i++) {
+    const t = performance.now();
+    const r = spawnSync('cmark-gfm', [...cmarkArgs, file], { maxBuffer: 1 << 28 });
+    times.push(performance.now() - t);
+    if (r.status !== 0) throw new Error(`cmark-gfm failed on ${file}`);
+  }
+  return median(times);
+}
+const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
+const emptyFile = path.join(work, 'empty.md');
+fs.writeFileSync(emptyFile, '');
+const cmarkStart = cmarkTime(emptyFile);
+
+// ---- The floor -------------------------------------------------------------------------------------------------
+const floorBinary = path.join(work, 'floor');
+{
+  const flags = spawnSync('pkg-config', ['--cflags', '--libs', 'webkit2gtk-4.1'], { encoding: 'utf8' }).stdout.trim().split(/\s+/);
+  const cc = spawnSync('gcc', ['-O2', '-o', floorBinary, path.join(root, 'scripts/bench-side.floor.c'), ...flags], { encoding: 'utf8' });
+  if (cc.status !== 0) throw new Error(`floor build failed: ${cc.stderr}`);
+}
+for (const sheet of ['tailwind.css', 'style.css']) fs.copyFileSync(path.join(root, 'dist', sheet), path.join(docsDir, sheet));
+
+/** Runs in the floor page from its start: frames until 1 s after the load, then the figures in the title. */
+function floorProbe(marker) {
+  const now = () => performance.now();
+  let last = now();
+  let gap = 0;
+  let first = null;
+  let full = null;
+  const frame = () => {
+    const t = now();
+    gap = Math.max(gap, t - last);
+    last = t;
+    if (first === null && document.querySelector('article.doc > *')) first = t;
+    if (full !== null && t - full > 1000) {
+      const nodes = document.querySelector('article.doc').getElementsByTagName('*').length;
+      const whole = document.querySelector('article.doc').lastElementChild?.textContent.includes(marker);
+      document.title = `result:${JSON.stringify({ first, full, gap, nodes, whole })}`;
+      return;
+    }
+    requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
+  addEventListener('load', () => requestAnimationFrame(() => requestAnimationFrame(() => (full = now()))));
+}
+
+function floorPage(doc) {
+  const html = spawnSync('cmark-gfm', [...cmarkArgs, doc.file], { maxBuffer: 1 << 28 }).stdout.toString('utf8');
+  const page = path.join(docsDir, `${doc.key}.html`);
+  fs.writeFileSync(
+    page,
+    '<!doctype html><html lang="en" data-theme="light"><head><meta charset="UTF-8">' +
+      // Offline, as the app: no remote pictures, no scripts but the probe.
+      `<meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src file: 'unsafe-inline'; img-src file: data:; script-src 'nonce-probe'">` +
+      '<link rel="stylesheet" href="tailwind.css"><link rel="stylesheet" href="style.css">' +
+      `<script nonce="probe">(${floorProbe})(${JSON.stringify(MARKER)})</script></head><body>` +
+      `<div class="doc-scroll" style="height:100vh;overflow:auto"><article class="doc">${html}</article></div></body></html>`,
+  );
+  return page;
+}
+
+/** A display, window manager and session bus for the floor browser, as the harness gives the app. */
+async function floorDisplay() {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1200x24', '-nolisten', 'tcp'], { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+  const display = await new Promise((resolve) => xvfb.stdio[3].once('data', (d) => resolve(`:${String(d).trim()}`)));
+  const home = path.join(work, 'floor-home');
+  const runtime = path.join(home, 'run');
+  fs.mkdirSync(runtime, { recursive: true, mode: 0o700 });
+  const env = { ...process.env };
+  for (const key of Object.keys(env)) if (/^(XDG_|DBUS_|WAYLAND_|GTK_|GDK_|WEBKIT_|LORVEX_)/.test(key)) delete env[key];
+  Object.assign(env, { DISPLAY: display, HOME: home, XDG_RUNTIME_DIR: runtime, XDG_CACHE_HOME: path.join(home, 'cache'), GDK_BACKEND: 'x11', NO_AT_BRIDGE: '1', GSETTINGS_BACKEND: 'memory', LANG: 'C.UTF-8' });
+  const bus = `unix:path=${path.join(runtime, 'bus')}`;
+  const dbus = spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', `--address=${bus}`], { env, stdio: 'ignore' });
+  const wm = spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' });
+  env.DBUS_SESSION_BUS_ADDRESS = bus;
+  while (!fs.existsSync(path.join(runtime, 'bus'))) await sleep(20);
+  await sleep(500);
+  const stop = () => [wm, dbus, xvfb].forEach((p) => p.kill('SIGKILL'));
+  process.on('exit', stop);
+  return { env, stop };
+}
+
+async function floorRun(display, doc) {
+  const page = floorPage(doc);
+  const child = spawn(floorBinary, [`file://${page}`, String(width), String(height)], { env: display.env, stdio: ['ignore', 'pipe', 'ignore'] });
+  let out = '';
+  const result = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`the floor page of ${doc.key} did not report`)), 600_000);
+    child.stdout.on('data', (d) => {
+      out += d;
+      const line = out.split('\n').find((l) => l.startsWith('result:'));
+      if (line) {
+        clearTimeout(timer);
+        resolve(JSON.parse(line.slice('result:'.length)));
+      }
+    });
+    child.on('exit', () => reject(new Error(`the floor browser ended on ${doc.key}`)));
+  });
+  result.memory = memoryOf(child.pid);
+  child.kill('SIGKILL');
+  await new Promise((r) => child.once('exit', r));
+  return result;
+}
+
+// ---- Lorvex ----------------------------------------------------------------------------------------------------
+/** Runs in the app's page: clicks Open and times the document's arrival, as `floorProbe` does for the floor. */
+async function lorvexProbe(marker) {
+  const now = () => performance.now();
+  const start = now();
+  let last = start;
+  let gap = 0;
+  let first = null;
+  let full = null;
+  // The last block: the app may wrap blocks and window a long document (then it is there once scrolled to).
+  const hasEnd = (doc) => {
+    let el = doc;
+    for (let depth = 0; el && depth < 4; depth++) {
+      const kids = el.children;
+      for (let i = kids.length - 1; i >= Math.max(0, kids.length - 4); i--) {
+        if (kids[i].children.length <= 4 && kids[i].textContent.includes(marker)) return true;
+      }
+      el = kids.length === 1 ? kids[0] : null;
+    }
+    return false;
+  };
+  document.querySelector('[data-open-file]').click();
+  await new Promise((resolve) => {
+    const frame = () => {
+      const t = now();
+      gap = Math.max(gap, t - last);
+      last = t;
+      const doc = document.querySelector('article.doc');
+      if (first === null && doc?.firstElementChild?.textContent) first = t;
+      if (full === null && doc?.firstElementChild) {
+        if (hasEnd(doc)) full = -1;
+        else {
+          const area = document.querySelector('.doc-scroll');
+          if (area) area.scrollTop = area.scrollHeight;
+        }
+      } else if (full === -1) full = t;
+      if (full > 0 && t - full > 1000) return resolve();
+      requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+  });
+  const nodes = document.querySelector('article.doc').getElementsByTagName('*').length;
+  return { first: first - start, full: full - start, gap, nodes };
+}
+
+async function startApp(tag) {
+  const context = { name: `bench-side-${tag}`, after: (fn) => (context.done = fn) };
+  const app = await launch(context, {
+    binary,
+    timeout: 120_000,
+    prepare: async (dirs) => {
+      const folder = path.join(dirs.config, 'LorvexMD');
+      fs.mkdirSync(folder, { recursive: true });
+      fs.writeFileSync(path.join(folder, 'settings.json'), JSON.stringify({ lang: 'en', theme: 'light', loadAnim: false, privacy: { usage: false, autoError: false } }));
+    },
+  });
+  await app.window('index.html');
+  await app.driver.manage().setTimeouts({ script: 900_000 });
+  return app;
+}
+
+/** Opens a file in a new tab of the app's current window and answers the page's figures. */
+async function openInTab(app, file) {
+  await app.exec(() => document.querySelector('[data-new-tab]')?.click());
+  await app.waitFor(() => app.exec(() => !!document.querySelector('[data-open-file]')), { what: 'an empty view' });
+  await app.pushDialog({ paths: [file] });
+  return app.execAsync(lorvexProbe, MARKER);
+}
+
+async function lorvexRun(doc) {
+  const app = await startApp(doc.key);
+  try {
+    // Let the start settle first (the first tab's page, the overlay).
+    await sleep(2000);
+    const m = await openInTab(app, doc.file);
+    m.memory = memoryOf(appPid());
+    return m;
+  } finally {
+    await app.close();
+  }
+}
+
+/** CPU of the app with 20 small documents open, once they settled: % of one core over 10 s. */
+async function idleCpu() {
+  const small = texts.filter((t) => t.length > 3000 && t.length < 20_000).slice(0, 20);
+  const app = await startApp('idle');
+  try {
+    for (const [i, text] of small.entries()) {
+      const file = path.join(docsDir, `small-${i}.md`);
+      fs.writeFileSync(file, `${text}\n\n${MARKER}\n`);
+      await openInTab(app, file);
+    }
+    await sleep(5000);
+    const pid = appPid();
+    const ticks = () => processTree(pid).reduce((sum, p) => sum + p.ticks, 0);
+    const hz = Number(spawnSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).stdout) || 100;
+    const t0 = ticks();
+    const w0 = performance.now();
+    await sleep(10_000);
+    const cpu = ((ticks() - t0) / hz / ((performance.now() - w0) / 1000)) * 100;
+    return { cpu, documents: small.length, memory: memoryOf(pid) };
+  } finally {
+    await app.close();
+  }
+}
+
+// ---- The run ---------------------------------------------------------------------------------------------------
+const engine = await bundleRenderEngine(root, 'bench-side');
+const display = await floorDisplay();
+const rows = [];
+try {
+  for (const doc of documents) {
+    for (let run = 0; run < runs; run++) {
+      const row = { doc, load: load() };
+      row.cmark = Math.max(0.01, cmarkTime(doc.file) - cmarkStart);
+      row.parse = engine.stageTimes(doc.text, doc.text.length > 2e6 ? 1 : 3).parse;
+      engine.clearPieceCaches();
+      row.floor = await floorRun(display, doc);
+      row.lorvex = await lorvexRun(doc);
+      row.loadAfter = load();
+      rows.push(row);
+      console.log(`${doc.name}: done (load ${row.load} -> ${row.loadAfter})`);
+    }
+  }
+} finally {
+  display.stop();
+}
+const idleResult = idle ? await idleCpu() : null;
+
+// ---- The table -------------------------------------------------------------------------------------------------
+const s = (ms) => (ms >= 10_000 ? `${(ms / 1000).toFixed(1)} s` : ms >= 1000 ? `${(ms / 1000).toFixed(2)} s` : `${Math.round(ms)} ms`);
+const x = (a, b) => `${(a / b).toFixed(1)}x`;
+const mb = (m) => `${Math.round(m.pss)} MB`;
+console.log('');
+console.log(`Lorvex: ${binary}; ${os.cpus().length} cores; cmark-gfm process start ${cmarkStart.toFixed(1)} ms (taken off)`);
+console.log('| document | size | load | parse | / cmark-gfm | first content | / floor | fully rendered | / floor | longest freeze | / floor | memory (PSS) | / floor | elements | / floor |');
+console.log('|---|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|');
+for (const r of rows) {
+  const { floor: f, lorvex: l } = r;
+  console.log(
+    `| ${r.doc.name} | ${(r.doc.text.length / 1000).toFixed(0)} kB | ${r.load}-${r.loadAfter} | ${s(r.parse)} (cmark-gfm ${r.cmark.toFixed(1)} ms) | ${x(r.parse, r.cmark)} ` +
+      `| ${s(l.first)} (floor ${s(f.first)}) | ${x(l.first, f.first)} | ${s(l.full)} (${s(f.full)}) | ${x(l.full, f.full)} ` +
+      `| ${s(l.gap)} (${s(f.gap)}) | ${x(l.gap, f.gap)} | ${mb(l.memory)} (${mb(f.memory)}) | ${x(l.memory.pss, f.memory.pss)} ` +
+      `| ${l.nodes} (${f.nodes}) | ${x(l.nodes, f.nodes)} |`,
+  );
+}
+for (const r of rows) {
+  if (!r.floor.whole) console.log(`note: the floor page of ${r.doc.name} did not end with the marker block`);
+}
+if (rows.length) {
+  const r = rows[0];
+  console.log(`processes: lorvex ${r.lorvex.memory.processes.join(', ')}; floor ${r.floor.memory.processes.join(', ')}`);
+  console.log(`RSS of the first row: lorvex ${Math.round(r.lorvex.memory.rss)} MB, floor ${Math.round(r.floor.memory.rss)} MB`);
+}
+if (idleResult) {
+  console.log(`idle CPU with ${idleResult.documents} small documents open: ${idleResult.cpu.toFixed(2)} % of a core over 10 s (memory ${mb(idleResult.memory)}, load ${load()})`);
+}
+process.exit(0);
