@@ -5,7 +5,6 @@
  * image folders. Nothing here keeps state; `fileExists` is the only call into the host.
  */
 import { assetUrl, currentWindow, invoke } from './bridge';
-import { IMAGE_EXTENSIONS, MARKDOWN_EXTENSIONS } from './constants';
 import { translate, type I18nKey } from './i18n';
 
 /** Result of resolving a link or image reference. */
@@ -54,15 +53,7 @@ export function baseName(path: string): string {
   return base === '' ? path : base;
 }
 
-const extensionTest = (exts: readonly string[]) => new RegExp(`\\.(${exts.join('|')})$`, 'i');
-const MARKDOWN_RE = extensionTest(MARKDOWN_EXTENSIONS);
-const IMAGE_RE = extensionTest(IMAGE_EXTENSIONS);
-
-/** True for a name ending in ".md" or ".markdown", in any case. */
-export const isMarkdownPath = (path: string): boolean => MARKDOWN_RE.test(path);
-
-/** True for a name ending in one of `IMAGE_EXTENSIONS`, in any case. */
-export const isImagePath = (path: string): boolean => IMAGE_RE.test(path);
+export { isImagePath, isMarkdownPath } from './fileKinds';
 
 const SCHEME = /^[a-zA-Z][a-zA-Z0-9+.-]+:/;
 const DRIVE_PREFIX = /^[A-Za-z]:/;

@@ -1,8 +1,7 @@
 // Drop overlay page entry: a transparent page laid over a main window while files are dragged onto it. It draws the
 // views' frames, follows the pointer and hands the drop to its main window; a drop, a leave or a click hides it.
-import { emitTo, invoke, listen } from '../common/bridge';
+import { currentWindow, emitTo, invoke, listen } from '../common/bridge';
 import { installHostBridge } from '../common/bridgeHost';
-import { windowLabel } from '../common/paths';
 import { layoutZones, markHot, parseZones, refusesDrag, zoneAt } from './drops/overlayZones';
 import type { DropZone } from './drops/fileDrops';
 
@@ -10,7 +9,8 @@ installHostBridge();
 
 let zones: DropZone[] = [];
 let refusing = false;
-const mainLabel = windowLabel().replace(/^overlay/, 'main');
+// The window's label from the bridge, not the path helpers: those bring the translations into this small page.
+const mainLabel = currentWindow().label.replace(/^overlay/, 'main');
 
 interface Position {
   x: number;

@@ -2,7 +2,7 @@
  * The drop overlay's drawing: one veil over the whole window, or one frame per view with the frame under the pointer
  * hot and the frames of views that refuse the dragged files off. Pure over the page given.
  */
-import { isMarkdownPath } from '../../common/paths';
+import { isMarkdownPath } from '../../common/fileKinds';
 import type { DropZone } from './fileDrops';
 
 /** Whether a zone takes the current drag: every zone does unless the drag holds no Markdown file. */
