@@ -9,11 +9,12 @@
 //   first      first frame with document content in it
 //   full       the document's last block in the page (a long document scrolled to its end) and one more frame
 //   freeze     the longest gap between two animation frames from the start until 1 s after `full`
-//   memory     proportional set size (PSS) of the program and every process under it, once the document is shown
+//   memory     proportional and resident set sizes (PSS/RSS) of the program and every process under it, once the
+//              document is shown (PSS counts a page shared with other programs on the machine in part: it moves with them)
 // plus the idle CPU of Lorvex with 20 small documents open in tabs, over 10 s (% of one core).
 // Documents are built from the Markdown files in node_modules (concatenated in path order) and from generated shapes.
 // Figures move a lot with the machine's load: each row prints the load average beside it.
-// Run: node scripts/bench-side.mjs [--docs=10k,100k,1m,5m,lists,table,code] [--no-idle] [--runs=N]
+// Run: node scripts/bench-side.mjs [--docs=10k,100k,1m,5m,lists,table,code] [--no-idle] [--runs=N] [--write=<folder>]
 // LORVEX_BINARY picks another build of the app. Needs the built app (scripts/setup.sh), cmark-gfm, gcc, pkg-config.
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -164,6 +165,14 @@ const documents = picked.map((key) => {
   fs.writeFileSync(file, text);
   return { key, name: names[key], text, file };
 });
+
+// --write=<folder>: only write the documents there, to look at them.
+const writeTo = opt('write', '');
+if (writeTo) {
+  fs.mkdirSync(writeTo, { recursive: true });
+  for (const doc of documents) fs.writeFileSync(path.join(writeTo, `${doc.key}.md`), doc.text);
+  process.exit(0);
+}
 
 // ---- Processes -------------------------------------------------------------------------------------------------
 /** Every process now: pid -> {ppid, comm, ticks (user + system CPU)}. */
@@ -336,15 +345,19 @@ async function lorvexProbe(marker) {
   let gap = 0;
   let first = null;
   let full = null;
-  // The last block: the app may wrap blocks and window a long document (then it is there once scrolled to).
+  // The last block: the app nests blocks in sections and windows a long document (the end is there once scrolled to).
   const hasEnd = (doc) => {
-    let el = doc;
-    for (let depth = 0; el && depth < 4; depth++) {
-      const kids = el.children;
-      for (let i = kids.length - 1; i >= Math.max(0, kids.length - 4); i--) {
-        if (kids[i].children.length <= 4 && kids[i].textContent.includes(marker)) return true;
+    let level = [doc];
+    for (let depth = 0; depth < 8 && level.length; depth++) {
+      const next = [];
+      for (const el of level) {
+        const kids = el.children;
+        for (let i = kids.length - 1; i >= Math.max(0, kids.length - 3); i--) {
+          if (kids[i].children.length > 4) next.push(kids[i]);
+          else if (kids[i].textContent.includes(marker)) return true;
+        }
       }
-      el = kids.length === 1 ? kids[0] : null;
+      level = next.slice(0, 9);
     }
     return false;
   };
@@ -364,12 +377,14 @@ async function lorvexProbe(marker) {
         }
       } else if (full === -1) full = t;
       if (full > 0 && t - full > 1000) return resolve();
+      // Never seen whole: report what there is rather than wait for ever.
+      if (t - start > 300_000) return resolve();
       requestAnimationFrame(frame);
     };
     requestAnimationFrame(frame);
   });
   const nodes = document.querySelector('article.doc').getElementsByTagName('*').length;
-  return { first: first - start, full: full - start, gap, nodes };
+  return { first: first - start, full: full > 0 ? full - start : NaN, gap, nodes };
 }
 
 async function startApp(tag) {
@@ -459,10 +474,10 @@ const idleResult = idle ? await idleCpu() : null;
 // ---- The table -------------------------------------------------------------------------------------------------
 const s = (ms) => (ms >= 10_000 ? `${(ms / 1000).toFixed(1)} s` : ms >= 1000 ? `${(ms / 1000).toFixed(2)} s` : `${Math.round(ms)} ms`);
 const x = (a, b) => `${(a / b).toFixed(1)}x`;
-const mb = (m) => `${Math.round(m.pss)} MB`;
+const mb = (m) => `${Math.round(m.pss)}/${Math.round(m.rss)} MB`;
 console.log('');
 console.log(`Lorvex: ${binary}; ${os.cpus().length} cores; cmark-gfm process start ${cmarkStart.toFixed(1)} ms (taken off)`);
-console.log('| document | size | load | parse | / cmark-gfm | first content | / floor | fully rendered | / floor | longest freeze | / floor | memory (PSS) | / floor | elements | / floor |');
+console.log('| document | size | load | parse | / cmark-gfm | first content | / floor | fully rendered | / floor | longest freeze | / floor | memory (PSS/RSS) | / floor (PSS) | elements | / floor |');
 console.log('|---|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|');
 for (const r of rows) {
   const { floor: f, lorvex: l } = r;
@@ -479,7 +494,6 @@ for (const r of rows) {
 if (rows.length) {
   const r = rows[0];
   console.log(`processes: lorvex ${r.lorvex.memory.processes.join(', ')}; floor ${r.floor.memory.processes.join(', ')}`);
-  console.log(`RSS of the first row: lorvex ${Math.round(r.lorvex.memory.rss)} MB, floor ${Math.round(r.floor.memory.rss)} MB`);
 }
 if (idleResult) {
   console.log(`idle CPU with ${idleResult.documents} small documents open: ${idleResult.cpu.toFixed(2)} % of a core over 10 s (memory ${mb(idleResult.memory)}, load ${load()})`);
