@@ -368,7 +368,8 @@ async function lorvexProbe(marker) {
       gap = Math.max(gap, t - last);
       last = t;
       const doc = document.querySelector('article.doc');
-      if (first === null && doc?.firstElementChild?.textContent) first = t;
+      // A windowed document may start with an empty spacer: any block with text counts.
+      if (first === null && doc?.querySelector('h1, h2, h3, h4, h5, h6, p, li, pre, td')) first = t;
       if (full === null && doc?.firstElementChild) {
         if (hasEnd(doc)) full = -1;
         else {
@@ -384,7 +385,7 @@ async function lorvexProbe(marker) {
     requestAnimationFrame(frame);
   });
   const nodes = document.querySelector('article.doc').getElementsByTagName('*').length;
-  return { first: first - start, full: full > 0 ? full - start : NaN, gap, nodes };
+  return { first: first === null ? NaN : first - start, full: full > 0 ? full - start : NaN, gap, nodes };
 }
 
 async function startApp(tag) {
