@@ -198,60 +198,6 @@ test('the settings window opens once, with its category, and the main windows he
   await app.waitFor(async () => (await recorded(app, 'settings-closed')).length === 1, { what: 'settings-closed' });
 });
 
-/** The app's web content processes now: those under the app's process, which WebDriver started. */
-function webProcesses(app) {
-  const children = new Map();
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const close = stat.lastIndexOf(')');
-      const ppid = Number(stat.slice(close + 2).split(' ')[1]);
-      const name = stat.slice(stat.indexOf('(') + 1, close);
-      children.set(ppid, [...(children.get(ppid) ?? []), { pid: Number(entry), name }]);
-    } catch {}
-  }
-  const under = [];
-  for (let queue = [app.webdriver.pid]; queue.length; ) {
-    for (const p of children.get(queue.shift()) ?? []) {
-      under.push(p);
-      queue.push(p.pid);
-    }
-  }
-  return under.filter((p) => p.name.startsWith('WebKitWebProc')).length;
-}
-
-test('owned windows run in their owner\'s web process; each main window has one of its own', T, async (t) => {
-  const app = await launch(t);
-  await mainShown(app);
-  const steps = [
-    { what: 'main and its overlay', act: async () => app.window('overlay.html'), processes: 1 },
-    {
-      what: 'with the settings window',
-      act: async () => {
-        await app.window('index.html');
-        await app.invoke('open_settings', {});
-        await app.window('settings.html');
-      },
-      processes: 1,
-    },
-    {
-      what: 'with a second main window and its overlay',
-      act: async () => {
-        await app.window('index.html');
-        await app.invoke('open_new_window');
-        await app.windowByLabel('overlay-2');
-        await app.windowByLabel('main-2');
-      },
-      processes: 2,
-    },
-  ];
-  for (const step of steps) {
-    await step.act();
-    await app.waitFor(() => webProcesses(app) === step.processes, { what: `${step.processes} web process(es): ${step.what}` });
-  }
-});
-
 test('the drop overlay covers its main window without taking the focus', T, async (t) => {
   const app = await launch(t);
   await mainShown(app);

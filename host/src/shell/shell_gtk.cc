@@ -247,14 +247,9 @@ std::string GtkShell::create_window(const WindowDef& def) {
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
 
-  // An owned window (the drop overlay, settings) runs its page in its owner's web process: a process of its own
-  // costs well over 100 MB for a page that is idle nearly always. The related view brings its context and automation
-  // flag (so they are not passed again); settings, start-up script and user content stay the window's own.
-  w->view = owner ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", owner->view,
-                                                 "user-content-manager", content, "settings", settings, nullptr))
-                  : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                                 content, "settings", settings, "is-controlled-by-automation",
-                                                 automation_ ? TRUE : FALSE, nullptr));
+  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                         content, "settings", settings, "is-controlled-by-automation",
+                                         automation_ ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   g_object_unref(settings);
   if (def.transparent) {
