@@ -81,7 +81,10 @@ test('tabs dropped from another window arrive in group order, the edited one dir
   await showDoc(app, 'a.md');
   assert.equal(await app.exec(() => document.querySelector('article.doc p').innerText), 'First text plus');
   assert.equal(await app.exec(() => !!document.querySelector('[data-tab][aria-selected="true"] [data-tab-dirty]')), true);
-  assert.equal(await app.exec(() => document.querySelector('[data-lock-btn]').getAttribute('data-lock-state')), 'unlocked');
+  // The rail comes with the document's view, a moment after the document.
+  const lock = () => app.exec(() => document.querySelector('[data-lock-btn]')?.getAttribute('data-lock-state') ?? null);
+  await app.waitFor(lock, { what: 'the lock button' });
+  assert.equal(await lock(), 'unlocked');
   await chord(app, Key.CONTROL, 'z');
   await app.waitFor(() => app.exec(() => document.querySelector('article.doc p')?.innerText === 'First text'), { what: 'undo in the receiver' });
 
