@@ -16,6 +16,7 @@
 #include "shell/uri_list.h"
 #include "shell/asset_file.h"
 #include "shell/dialog_script.h"
+#include "shell/painting.h"
 #include "shell/shell_gtk.h"
 #include "shell/gtk_util.h"
 #include "shell/watcher.h"
@@ -872,6 +873,7 @@ void GtkShell::serve_ipc(WebKitURISchemeRequest* request) {
 std::unique_ptr<Shell> make_gtk_shell(int& argc, char**& argv, PageSource pages) {
   // Windows are placed by position, which Wayland does not allow.
   gdk_set_allowed_backends("x11");
+  choose_page_painting();
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "lorvex: cannot open the X11 display (is DISPLAY set?)\n");
     return nullptr;
