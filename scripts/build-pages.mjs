@@ -12,9 +12,12 @@ import tailwindcss from '@tailwindcss/vite';
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const outDir = join(root, 'dist');
 
-/** The pages: their HTML source, their script entry and the script's built name. */
+/**
+ * The pages: their HTML source, their script entry and the script's built name. The main page's script is split:
+ * what it imports dynamically (diagrams, their layout engine) goes into chunks/ and loads when first used.
+ */
 const pages = [
-  { html: 'src/workspace/index.html', entry: 'src/workspace/main.tsx', script: 'bundle.js' },
+  { html: 'src/workspace/index.html', entry: 'src/workspace/main.tsx', script: 'bundle.js', split: true },
   { html: 'src/settings/settings.html', entry: 'src/settings/main.tsx', script: 'settings.js' },
   { html: 'src/workspace/overlay.html', entry: 'src/workspace/overlay.tsx', script: 'overlay.js' },
 ];
@@ -32,11 +35,15 @@ const styleSheets = {
   overlay: 'src/workspace/overlay.css',
 };
 
-/** Exactly the files of dist/: every one becomes a key of the host's asset table. */
+/** The files of dist/ besides the chunks: every one becomes a key of the host's asset table. */
 const expected = [
   'index.html', 'bundle.js', 'settings.html', 'settings.js', 'overlay.html', 'overlay.js', 'parse-worker.js',
   'style.css', 'tailwind.css', 'overlay.css',
 ];
+
+/** The folder of the split pages' chunks; they are served from the asset table like the pages. */
+const CHUNK_DIR = 'chunks';
+const isChunk = (file) => new RegExp(`^${CHUNK_DIR}/[\\w.-]+\\.js$`).test(file);
 
 function baseConfig() {
   return {
@@ -77,8 +84,8 @@ async function buildScript(page) {
     output: {
       format: 'es',
       entryFileNames: page.script,
-      // One file per page: dynamic imports are folded into the entry.
-      codeSplitting: false,
+      // Unsplit pages are one file: their dynamic imports are folded into the entry.
+      ...(page.split ? { chunkFileNames: `${CHUNK_DIR}/[name]-[hash].js` } : { codeSplitting: false }),
       assetFileNames: `${page.script.replace(/\.js$/, '')}-[name][extname]`,
     },
   };
@@ -115,7 +122,7 @@ async function main() {
     .map((e) => relative(outDir, join(e.parentPath ?? e.path, e.name)).split('\\').join('/'))
     .sort();
   const problems = [];
-  const extra = files.filter((f) => !expected.includes(f));
+  const extra = files.filter((f) => !expected.includes(f) && !isChunk(f));
   const missing = expected.filter((f) => !files.includes(f));
   if (extra.length) problems.push(`unexpected files in dist/: ${extra.join(', ')}`);
   if (missing.length) problems.push(`missing files in dist/: ${missing.join(', ')}`);
