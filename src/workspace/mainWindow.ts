@@ -35,6 +35,7 @@ export function createMainWindow(engine: Engine): MainWindow {
       return { content, notice: htmlAsTextNotice(data) };
     },
     renderNow: (source, tv) => engine.renderMarkdown(source, tv).content,
+    renderTop: (source, path) => engine.renderTop(source, tableViewOf(findTab(store.views(), path)?.tab))?.content ?? null,
     renderInBackground: async (source, tv) => (await engine.renderMarkdownAsync(source, tv)).content,
     clearImageCaches: engine.clearDocumentCaches,
     moveImageCaches,

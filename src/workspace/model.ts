@@ -89,6 +89,13 @@ export interface LoadedDocument {
   notice: { text: string; sub?: string } | null;
   /** Only on failure: the failure as text. */
   error?: string;
+  /** When `content` is only the document's top: the whole rendering, still running. */
+  rest?: RenderingRest;
+}
+
+/** A document's whole rendering running behind its top: ends with the content and notice, never fails. */
+export interface RenderingRest {
+  ended: Promise<{ content: ReactNode; notice: LoadedDocument['notice'] }>;
 }
 
 /** A found tab with its place. */
@@ -186,8 +193,10 @@ export function placeLoaded(
   views: readonly View[],
   path: string,
   doc: LoadedDocument,
-  opts: { viewId?: number | null; activeViewId: number; anim: number },
+  opts: { viewId?: number | null; activeViewId: number; anim: number; pending?: number },
 ): { views: View[]; viewId: number } {
+  // A document shown by its top waits for the rest: it takes no input meanwhile.
+  const waits = opts.pending !== undefined && doc.source !== null ? { pending: { source: doc.source, serial: opts.pending } } : {};
   const place = findTab(views, path);
   if (place) {
     const refreshed = mapView(views, place.view.id, (v) => ({
@@ -204,6 +213,7 @@ export function placeLoaded(
               seq: (t.seq ?? 0) + 1,
               loads: (t.loads ?? 0) + 1,
               anim: opts.anim,
+              ...waits,
             }
           : t,
       ),
@@ -213,7 +223,7 @@ export function placeLoaded(
     return { views: refreshed, viewId: place.view.id };
   }
   const target = viewById(views, opts.viewId) ?? viewById(views, opts.activeViewId) ?? views[0];
-  const tab = newTabRecord(path, doc, opts.anim);
+  const tab = { ...newTabRecord(path, doc, opts.anim), ...waits };
   const next = mapView(views, target.id, (v) => ({
     ...v,
     tabs: [...v.tabs, tab],

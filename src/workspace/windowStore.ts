@@ -101,6 +101,8 @@ export interface WindowServices {
   renderNow?: (source: string, tv: TableRender) => ReactNode;
   /** Renders a long text in the background; resolves with its element tree. */
   renderInBackground?: (source: string, tv: TableRender) => Promise<ReactNode>;
+  /** Renders the top of a document at once, to show while the whole renders; null when the top cannot go alone. */
+  renderTop?: (source: string, path: string) => ReactNode | null;
   clearImageCaches?: () => void;
   moveImageCaches?: (from: string, to: string) => void;
   /** Moves the per-document record of `documents.json` (absent in windows without the settings store). */
@@ -250,6 +252,25 @@ export class WindowStore {
   renderAsync = (source: string, tv: TableRender): Promise<ReactNode> => {
     const background = this.services.renderInBackground;
     return background ? this.whileRendering(() => background(source, tv)) : Promise.resolve(this.renderNow(source, tv));
+  };
+
+  /** The top of a document, rendered at once (see `WindowServices.renderTop`); null when there is none to show. */
+  renderTop = (source: string, path: string): ReactNode | null => {
+    try {
+      return this.services.renderTop?.(source, path) ?? null;
+    } catch {
+      return null;
+    }
+  };
+
+  /**
+   * Takes a rendering that is running for a tab: answers the serial for the tab's `pending`; when the rendering
+   * ends, the tabs still waiting for it take its content.
+   */
+  awaitRendering = (rendering: Promise<ReactNode>): number => {
+    const serial = ++this.renderSerial;
+    void rendering.then((content) => this.setViews((list) => finishRender(list, serial, content)));
+    return serial;
   };
 
   /** Renders a text at once with a table view's filters and sorts. */
