@@ -56,6 +56,8 @@ export const RENDER_LATER_CHARS = 500_000;
 export interface PendingRender {
   source: string;
   serial: number;
+  /** The content meanwhile is the top of this source (not a previous rendering). */
+  top?: boolean;
 }
 
 /**
@@ -93,9 +95,9 @@ export interface LoadedDocument {
   rest?: RenderingRest;
 }
 
-/** A document's whole rendering running behind its top: ends with the content and notice, never fails. */
+/** A document's whole rendering behind its top: started once, ends with the content and notice, never fails. */
 export interface RenderingRest {
-  ended: Promise<{ content: ReactNode; notice: LoadedDocument['notice'] }>;
+  start(): Promise<{ content: ReactNode; notice: LoadedDocument['notice'] }>;
 }
 
 /** A found tab with its place. */
@@ -196,7 +198,7 @@ export function placeLoaded(
   opts: { viewId?: number | null; activeViewId: number; anim: number; pending?: number },
 ): { views: View[]; viewId: number } {
   // A document shown by its top waits for the rest: it takes no input meanwhile.
-  const waits = opts.pending !== undefined && doc.source !== null ? { pending: { source: doc.source, serial: opts.pending } } : {};
+  const waits = opts.pending !== undefined && doc.source !== null ? { pending: { source: doc.source, serial: opts.pending, top: true } } : {};
   const place = findTab(views, path);
   if (place) {
     const refreshed = mapView(views, place.view.id, (v) => ({

@@ -264,12 +264,12 @@ export class WindowStore {
   };
 
   /**
-   * Takes a rendering that is running for a tab: answers the serial for the tab's `pending`; when the rendering
-   * ends, the tabs still waiting for it take its content.
+   * A rendering for a tab to wait for: answers the serial for the tab's `pending` and starts the rendering in a later
+   * task (after the tab is placed and drawn); when it ends, the tabs still waiting for it take its content.
    */
-  awaitRendering = (rendering: Promise<ReactNode>): number => {
+  awaitRendering = (render: () => Promise<ReactNode>): number => {
     const serial = ++this.renderSerial;
-    void rendering.then((content) => this.setViews((list) => finishRender(list, serial, content)));
+    setTimeout(() => void render().then((content) => this.setViews((list) => finishRender(list, serial, content))), 0);
     return serial;
   };
 

@@ -312,33 +312,35 @@ describe('a long launch file shows its top while the whole renders', () => {
   const long = `${'x'.repeat(TOP_FIRST_CHARS - 5)} <x>\n`;
   const tick = () => new Promise((r) => setTimeout(r, 0));
   it.each([
-    { name: 'the whole ends after the open', text: long, top: 'TOP', endsFirst: false, before: [['TOP', true]] },
-    { name: 'the whole ends before the open', text: long, top: 'TOP', endsFirst: true, before: [['WHOLE', false]] },
-    { name: 'a shorter text waits for the whole', text: long.slice(1), top: 'TOP', endsFirst: false, before: [] },
-    { name: 'a text whose top cannot go alone waits for the whole', text: long, top: null, endsFirst: false, before: [] },
-  ])('$name', async ({ text, top, endsFirst, before }) => {
+    // The whole starts rendering only once the top is placed (not competing with it).
+    { name: 'a long text', text: long, top: 'TOP', before: [['TOP', true]], tabsAtRender: 1 },
+    { name: 'a shorter text waits for the whole', text: long.slice(1), top: 'TOP', before: [], tabsAtRender: 0 },
+    { name: 'a text whose top cannot go alone waits for the whole', text: long, top: null, before: [], tabsAtRender: 0 },
+  ])('$name', async ({ text, top, before, tabsAtRender }) => {
     files.set('/d/long.md', text);
     fake.handle('take_launch_files', () => ['/d/long.md']);
     let end = () => {};
     const ended = new Promise<void>((r) => (end = r));
     const tops: string[] = [];
-    const ws = workspace(initialViews(), 1, {
+    const tabsAtRenders: number[] = [];
+    const ws: TestWorkspace = workspace(initialViews(), 1, {
       render: async (source) => {
+        tabsAtRenders.push(ws.views()[0].tabs.length);
         await ended;
         return { content: 'WHOLE', notice: source.includes('<x>') ? { text: 'HTML tags are shown as text' } : null };
       },
       renderTop: (source) => (tops.push(source), top),
     });
     const taken = takeLaunchFiles(ws);
-    if (endsFirst) end();
     for (let i = 0; i < 5; i++) await tick();
     const opened = openLaunchFiles(ws, taken);
     for (let i = 0; i < 5; i++) await tick();
     const shown = () => ws.views()[0].tabs.map((t) => [t.content, renderPending(t)]);
     expect(shown()).toEqual(before);
     expect(tops).toEqual(text.length >= TOP_FIRST_CHARS ? [text] : []);
+    expect(tabsAtRenders).toEqual([tabsAtRender]);
     // The notice about the whole comes with the whole.
-    expect(notices).toHaveLength(endsFirst ? 1 : 0);
+    expect(notices).toHaveLength(0);
     end();
     await opened;
     await tick();

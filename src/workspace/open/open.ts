@@ -46,20 +46,21 @@ export const TOP_FIRST_CHARS = 24_000;
 
 /**
  * Reads a file and renders it like `loadDocument`, but a long document comes back as soon as its top is rendered,
- * with the whole rendering still running in `rest`: the window shows its first screen sooner.
+ * with the whole's rendering to start in `rest`: the window shows its first screen sooner.
  */
 export async function loadTopFirst(path: string, store: Pick<WindowStore, 'render' | 'renderTop'>): Promise<LoadedDocument> {
   const read = await readDocument(path);
   if ('failure' in read) return failedLoad(read.failure);
   const top = read.source.length >= TOP_FIRST_CHARS ? store.renderTop(read.source, path) : null;
-  const whole = Promise.resolve()
-    .then(() => store.render(read.source, path))
-    .then(
-      (rendered) => ({ source: read.source as string | null, content: rendered.content, mtime: read.mtime, notice: rendered.notice }),
-      failedLoad,
-    );
-  if (top === null) return whole;
-  const rest: RenderingRest = { ended: whole.then(({ content, notice }) => ({ content, notice })) };
+  const whole = () =>
+    Promise.resolve()
+      .then(() => store.render(read.source, path))
+      .then(
+        (rendered) => ({ source: read.source as string | null, content: rendered.content, mtime: read.mtime, notice: rendered.notice }),
+        failedLoad,
+      );
+  if (top === null) return whole();
+  const rest: RenderingRest = { start: () => whole().then(({ content, notice }) => ({ content, notice })) };
   return { source: read.source, content: top, mtime: read.mtime, notice: null, rest };
 }
 
@@ -141,10 +142,11 @@ export async function openPath(
   }
 
   const doc = await (preloaded ?? loadDocument(path, store.render));
-  // Shown by its top, the tab waits for the whole (at once when that has ended meanwhile).
-  const pending = doc.rest
-    ? store.awaitRendering(
-        doc.rest.ended.then(({ content, notice }) => {
+  // Shown by its top, the tab waits for the whole: it renders once the top is placed, not competing with it.
+  const rest = doc.rest;
+  const pending = rest
+    ? store.awaitRendering(() =>
+        rest.start().then(({ content, notice }) => {
           if (notice) showNotice(notice.text, notice.sub);
           return content;
         }),
