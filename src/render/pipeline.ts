@@ -80,6 +80,11 @@ export interface Engine {
    *   links or footnotes, or a list runs on past the top)
    */
   renderTop(source: string, tableView?: TableViewInput, chars?: number): RenderResult | null;
+  /**
+   * Renders a small text of the common blocks: the first rendering of a page pays for compiling the parser and the
+   * renderers, and a page calls this while it waits anyway, so its first document does not pay.
+   */
+  warmUp(): void;
   /** Empties the image caches and the engine's other document caches, so every image is tried afresh. */
   clearDocumentCaches(): void;
   /** The whole pipeline as one frozen processor (parse, stages, compile), for measuring its steps. */
@@ -129,6 +134,7 @@ export function createEngine(options: EngineOptions = {}): Engine {
     renderMarkdown: (source, tableView) => renderWith(whole, source, tableView),
     renderMarkdownAsync: (source, tableView, partSize = PART_BLOCKS) => renderAsyncWith(whole, parts, source, tableView, partSize),
     renderTop: (source, tableView, chars = PIECE_CHARS) => renderTopWith(whole, source, tableView, chars),
+    warmUp: () => void renderWith(whole, WARM_UP_TEXT),
     clearDocumentCaches: () => {
       clearImageCaches();
       for (const clear of cacheClearers) clear();
@@ -208,6 +214,9 @@ function renderTopWith(processor: Processor, source: string, tableView: TableVie
     return null;
   }
 }
+
+/** A small text of the common blocks (see `Engine.warmUp`). */
+const WARM_UP_TEXT = '# A\n\nText *b* **c** `d` [e](f) ~~g~~.\n\n- [ ] h\n1. i\n\n> j\n\n```js\nk\n```\n\n| l | m |\n|---|---|\n| n | o |\n\n---\n';
 
 /** Texts from this length are parsed on worker threads. */
 const PARSE_AWAY_CHARS = 200_000;

@@ -101,6 +101,8 @@ export interface WindowServices {
   renderNow?: (source: string, tv: TableRender) => ReactNode;
   /** Renders a long text in the background; resolves with its element tree. */
   renderInBackground?: (source: string, tv: TableRender) => Promise<ReactNode>;
+  /** Readies the renderer (see `Engine.warmUp`). */
+  warmUp?: () => void;
   /** Renders the top of a document at once, to show while the whole renders; null when the top cannot go alone. */
   renderTop?: (source: string, path: string) => ReactNode | null;
   clearImageCaches?: () => void;
@@ -252,6 +254,15 @@ export class WindowStore {
   renderAsync = (source: string, tv: TableRender): Promise<ReactNode> => {
     const background = this.services.renderInBackground;
     return background ? this.whileRendering(() => background(source, tv)) : Promise.resolve(this.renderNow(source, tv));
+  };
+
+  /** Readies the renderer; a failure only leaves the cost to the first document. */
+  warmUp = (): void => {
+    try {
+      this.services.warmUp?.();
+    } catch {
+      // Nothing to undo.
+    }
   };
 
   /** The top of a document, rendered at once (see `WindowServices.renderTop`); null when there is none to show. */

@@ -190,7 +190,10 @@ export interface LaunchFiles {
 export async function takeLaunchFiles(store: WindowStore): Promise<LaunchFiles> {
   let paths: unknown;
   try {
-    paths = await invoke<string[]>('take_launch_files');
+    const answer = invoke<string[]>('take_launch_files');
+    // While the host answers: the first rendering's start-up cost, so the first document does not pay it.
+    store.warmUp();
+    paths = await answer;
   } catch {
     return { paths: [], preloads: new Map() };
   }
