@@ -89,7 +89,31 @@ async function buildScript(page) {
       assetFileNames: `${page.script.replace(/\.js$/, '')}-[name][extname]`,
     },
   };
-  await build(config);
+  const result = await build(config);
+  return page.split ? lateProblems(page, (Array.isArray(result) ? result[0] : result).output) : [];
+}
+
+/** Packages that must load only when first used, never with their page. */
+const LATE_PACKAGES = /\/node_modules\/(mermaid|@mermaid-js\/[\w.-]+|elkjs|katex|cytoscape[\w-]*|d3[\w-]*)\//;
+
+/** Answers the late packages that a split page's script loads with the page: its entry and what it imports statically. */
+function lateProblems(page, output) {
+  const chunks = new Map(output.filter((c) => c.type === 'chunk').map((c) => [c.fileName, c]));
+  const loaded = new Set();
+  const visit = (name) => {
+    if (loaded.has(name) || !chunks.has(name)) return;
+    loaded.add(name);
+    for (const next of chunks.get(name).imports) visit(next);
+  };
+  visit(page.script);
+  const late = new Set();
+  for (const name of loaded) {
+    for (const id of Object.keys(chunks.get(name).modules)) {
+      const m = LATE_PACKAGES.exec(id);
+      if (m) late.add(m[1]);
+    }
+  }
+  return [...late].sort().map((p) => `${page.script}: ${p} loads with the page`);
 }
 
 /** Answers the problems of one built HTML page: inline code, or a reference to a file that is not built. */
@@ -114,14 +138,14 @@ async function main() {
   await rm(outDir, { recursive: true, force: true });
   await mkdir(outDir, { recursive: true });
   await buildStyles();
-  for (const page of [...pages, ...workers]) await buildScript(page);
+  const problems = [];
+  for (const page of [...pages, ...workers]) problems.push(...(await buildScript(page)));
   for (const page of pages) await copyFile(join(root, page.html), join(outDir, page.html.split('/').pop()));
 
   const files = (await readdir(outDir, { recursive: true, withFileTypes: true }))
     .filter((e) => e.isFile())
     .map((e) => relative(outDir, join(e.parentPath ?? e.path, e.name)).split('\\').join('/'))
     .sort();
-  const problems = [];
   const extra = files.filter((f) => !expected.includes(f) && !isChunk(f));
   const missing = expected.filter((f) => !files.includes(f));
   if (extra.length) problems.push(`unexpected files in dist/: ${extra.join(', ')}`);
