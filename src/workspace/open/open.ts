@@ -60,7 +60,7 @@ export async function loadTopFirst(path: string, store: Pick<WindowStore, 'rende
         failedLoad,
       );
   if (top === null) return whole();
-  const rest: RenderingRest = { start: () => whole().then(({ content, notice }) => ({ content, notice })) };
+  const rest: RenderingRest = { start: whole };
   return { source: read.source, content: top, mtime: read.mtime, notice: null, rest };
 }
 
