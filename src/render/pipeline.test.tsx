@@ -302,3 +302,36 @@ test.each([
   const blocks = kinds.map((k) => (k.startsWith('h') ? { type: 'html', value: k.slice(1) } : { type: 'paragraph' }));
   expect(partCuts(blocks, size)).toEqual(cuts);
 });
+
+describe('the top of a document alone', () => {
+  const CHARS = 200;
+  const paras = (n: number, from = 0) => Array.from({ length: n }, (_, i) => `## Heading ${from + i}\n\nParagraph ${from + i} with *some* text.\n`).join('\n');
+  const table = '| a | b |\n|---|---|\n| 2 | 1 |\n| 1 | 2 |\n';
+  // Fold counts of the top's last section may be smaller, and its sections close at the top's end.
+  const comparable = (markup: string) => markup.replace(/ data-hidden-count="\d+"/g, '').replace(/(\s*<\/section>)*\s*$/, '');
+  test.each([
+    ['headed paragraphs', paras(30)],
+    ['front matter first', `---\ntitle: x\n---\n\n${paras(30)}`],
+    ['tables with a sorted view', `${table}\nText.\n\n${table}\n${paras(30)}`],
+    ['a tight list before the cut', `- a\n- b\n\n${paras(30)}`],
+  ])('%s: the first blocks as the whole shows them', (_name, source) => {
+    const tableView = { f: {}, s: { '2:1': { col: 0, dir: 'asc' as const } } };
+    const top = testEngine.renderTop(source, tableView, CHARS);
+    expect(top).not.toBeNull();
+    const shown = renderToStaticMarkup(<>{top!.content}</>);
+    const whole = renderToStaticMarkup(<>{testEngine.renderMarkdown(source, tableView).content}</>);
+    expect(shown.length).toBeLessThan(whole.length / 2);
+    expect(comparable(whole).startsWith(comparable(shown))).toBe(true);
+  });
+
+  test.each([
+    ['a short text', paras(2)],
+    ['a link definition (known to the whole text)', `${paras(30)}\n[x]: https://example.com/\n`],
+    ['a footnote', `Note[^1].\n\n${paras(30)}\n[^1]: The note.\n`],
+    ['a loose list running on past the top', Array.from({ length: 60 }, (_, i) => `- item ${i}`).join('\n\n')],
+    ['a tag opened in the top and closed after it', `<details>\n\n${paras(30)}\n</details>\n`],
+    ['a code block over half the text', `\`\`\`\n${'code line\n'.repeat(80)}\`\`\`\n\n${paras(3)}`],
+  ])('%s: none', (_name, source) => {
+    expect(testEngine.renderTop(source, undefined, CHARS)).toBeNull();
+  });
+});

@@ -22,7 +22,7 @@ import { parseText } from './parse';
 import { remarkRawHtml, tokenizeHtml } from './rawHtml';
 import { nestsTooDeep } from './nesting';
 import { parseAway } from './parsePool';
-import { hasLongLine, mayDefine, parseInPieces, parseInPiecesAsync, parseInPiecesAway, PIECE_CHARS, PieceCache, slicePause } from './pieces';
+import { hasLongLine, mayDefine, parseInPieces, parseInPiecesAsync, parseInPiecesAway, PIECE_CHARS, PieceCache, slicePause, splitPieces } from './pieces';
 import { remarkSourcePos } from './sourcePos';
 import type { HNode, MdNode } from './tree';
 
@@ -73,6 +73,18 @@ export interface Engine {
    * @param partSize top-level blocks per part
    */
   renderMarkdownAsync(source: string, tableView?: TableViewInput, partSize?: number): Promise<RenderResult>;
+  /**
+   * The top of a document alone, to show while the whole renders: its first blocks, about `chars` characters, as
+   * the whole renders them (only the count of blocks a fold would hide may be smaller in the top's last section).
+   * @returns null when the top is not shorter than about half the text or cannot be told alone (the text defines
+   *   links or footnotes, or a list runs on past the top)
+   */
+  renderTop(source: string, tableView?: TableViewInput, chars?: number): RenderResult | null;
+  /**
+   * Renders a small text of the common blocks: the first rendering of a page pays for compiling the parser and the
+   * renderers, and a page calls this while it waits anyway, so its first document does not pay.
+   */
+  warmUp(): void;
   /** Empties the image caches and the engine's other document caches, so every image is tried afresh. */
   clearDocumentCaches(): void;
   /** The whole pipeline as one frozen processor (parse, stages, compile), for measuring its steps. */
@@ -121,6 +133,8 @@ export function createEngine(options: EngineOptions = {}): Engine {
     processor: whole,
     renderMarkdown: (source, tableView) => renderWith(whole, source, tableView),
     renderMarkdownAsync: (source, tableView, partSize = PART_BLOCKS) => renderAsyncWith(whole, parts, source, tableView, partSize),
+    renderTop: (source, tableView, chars = PIECE_CHARS) => renderTopWith(whole, source, tableView, chars),
+    warmUp: () => void renderWith(whole, WARM_UP_TEXT),
     clearDocumentCaches: () => {
       clearImageCaches();
       for (const clear of cacheClearers) clear();
@@ -182,6 +196,28 @@ async function renderAsyncWith(
   }
 }
 
+function renderTopWith(processor: Processor, source: string, tableView: TableViewInput | undefined, chars: number): RenderResult | null {
+  const { value, data } = preprocessSource(source, tableView);
+  if (value.length < 2 * chars || mayDefine(value) || nestsTooDeep(value)) return null;
+  // The first piece parses alone as it does in the whole; a list going on into the next one may still change.
+  const [top, next] = splitPieces(value, chars);
+  if (!next || next.joinsList !== null || top.end > value.length / 2) return null;
+  try {
+    const tree = parseInPieces(value.slice(0, top.end), parsePiece, pieces);
+    // Raw HTML pairs its tags across blocks: the top must not end inside a tag or right after raw HTML.
+    const points = new CutPoints();
+    for (const block of tree.children as MdNode[]) points.next(block);
+    if (!points.endsHere) return null;
+    // The file keeps the whole text: positions and source slices are the whole's.
+    return renderTree(processor, tree, value, data);
+  } catch {
+    return null;
+  }
+}
+
+/** A small text of the common blocks (see `Engine.warmUp`). */
+const WARM_UP_TEXT = '# A\n\nText *b* **c** `d` [e](f) ~~g~~.\n\n- [ ] h\n1. i\n\n> j\n\n```js\nk\n```\n\n| l | m |\n|---|---|\n| n | o |\n\n---\n';
+
 /** Texts from this length are parsed on worker threads. */
 const PARSE_AWAY_CHARS = 200_000;
 
@@ -200,9 +236,14 @@ class CutPoints {
   private readonly open: string[] = [];
   private previous: MdNode | null = null;
 
+  /** Whether a part may end after the blocks taken so far. */
+  get endsHere(): boolean {
+    return this.previous !== null && this.previous.type !== 'html' && this.open.length === 0;
+  }
+
   /** Takes the next block; answers whether a part may end right before it. */
   next(block: MdNode): boolean {
-    const allowed = this.previous !== null && this.previous.type !== 'html' && this.open.length === 0;
+    const allowed = this.endsHere;
     this.previous = block;
     if (block.type === 'html') {
       for (const token of tokenizeHtml(block.value ?? '')) {

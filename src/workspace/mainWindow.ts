@@ -26,6 +26,9 @@ export interface MainWindow {
   assist: InputAssist;
 }
 
+/** The top of a long document shown while the whole renders: about a window's screenful of text. */
+const TOP_CHARS = 4_000;
+
 export function createMainWindow(engine: Engine): MainWindow {
   const store: WindowStore = new WindowStore({
     // Opening and reloading: a long document is parsed in slices of time, so the window stays responsive meanwhile.
@@ -35,6 +38,8 @@ export function createMainWindow(engine: Engine): MainWindow {
       return { content, notice: htmlAsTextNotice(data) };
     },
     renderNow: (source, tv) => engine.renderMarkdown(source, tv).content,
+    warmUp: () => engine.warmUp(),
+    renderTop: (source, path) => engine.renderTop(source, tableViewOf(findTab(store.views(), path)?.tab), TOP_CHARS)?.content ?? null,
     renderInBackground: async (source, tv) => (await engine.renderMarkdownAsync(source, tv)).content,
     clearImageCaches: engine.clearDocumentCaches,
     moveImageCaches,

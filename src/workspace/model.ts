@@ -56,6 +56,8 @@ export const RENDER_LATER_CHARS = 500_000;
 export interface PendingRender {
   source: string;
   serial: number;
+  /** The content meanwhile is the top of this source (not a previous rendering). */
+  top?: boolean;
 }
 
 /**
@@ -89,6 +91,13 @@ export interface LoadedDocument {
   notice: { text: string; sub?: string } | null;
   /** Only on failure: the failure as text. */
   error?: string;
+  /** When `content` is only the document's top: the whole rendering, still running. */
+  rest?: RenderingRest;
+}
+
+/** A document's whole rendering behind its top: started once, ends with the content and notice, never fails. */
+export interface RenderingRest {
+  start(): Promise<{ content: ReactNode; notice: LoadedDocument['notice'] }>;
 }
 
 /** A found tab with its place. */
@@ -186,8 +195,10 @@ export function placeLoaded(
   views: readonly View[],
   path: string,
   doc: LoadedDocument,
-  opts: { viewId?: number | null; activeViewId: number; anim: number },
+  opts: { viewId?: number | null; activeViewId: number; anim: number; pending?: number },
 ): { views: View[]; viewId: number } {
+  // A document shown by its top waits for the rest: it takes no input meanwhile.
+  const waits = opts.pending !== undefined && doc.source !== null ? { pending: { source: doc.source, serial: opts.pending, top: true } } : {};
   const place = findTab(views, path);
   if (place) {
     const refreshed = mapView(views, place.view.id, (v) => ({
@@ -204,6 +215,7 @@ export function placeLoaded(
               seq: (t.seq ?? 0) + 1,
               loads: (t.loads ?? 0) + 1,
               anim: opts.anim,
+              ...waits,
             }
           : t,
       ),
@@ -213,7 +225,7 @@ export function placeLoaded(
     return { views: refreshed, viewId: place.view.id };
   }
   const target = viewById(views, opts.viewId) ?? viewById(views, opts.activeViewId) ?? views[0];
-  const tab = newTabRecord(path, doc, opts.anim);
+  const tab = { ...newTabRecord(path, doc, opts.anim), ...waits };
   const next = mapView(views, target.id, (v) => ({
     ...v,
     tabs: [...v.tabs, tab],

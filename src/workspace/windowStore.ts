@@ -101,6 +101,10 @@ export interface WindowServices {
   renderNow?: (source: string, tv: TableRender) => ReactNode;
   /** Renders a long text in the background; resolves with its element tree. */
   renderInBackground?: (source: string, tv: TableRender) => Promise<ReactNode>;
+  /** Readies the renderer (see `Engine.warmUp`). */
+  warmUp?: () => void;
+  /** Renders the top of a document at once, to show while the whole renders; null when the top cannot go alone. */
+  renderTop?: (source: string, path: string) => ReactNode | null;
   clearImageCaches?: () => void;
   moveImageCaches?: (from: string, to: string) => void;
   /** Moves the per-document record of `documents.json` (absent in windows without the settings store). */
@@ -250,6 +254,34 @@ export class WindowStore {
   renderAsync = (source: string, tv: TableRender): Promise<ReactNode> => {
     const background = this.services.renderInBackground;
     return background ? this.whileRendering(() => background(source, tv)) : Promise.resolve(this.renderNow(source, tv));
+  };
+
+  /** Readies the renderer; a failure only leaves the cost to the first document. */
+  warmUp = (): void => {
+    try {
+      this.services.warmUp?.();
+    } catch {
+      // Nothing to undo.
+    }
+  };
+
+  /** The top of a document, rendered at once (see `WindowServices.renderTop`); null when there is none to show. */
+  renderTop = (source: string, path: string): ReactNode | null => {
+    try {
+      return this.services.renderTop?.(source, path) ?? null;
+    } catch {
+      return null;
+    }
+  };
+
+  /**
+   * A rendering for a tab to wait for: answers the serial for the tab's `pending` and starts the rendering in a later
+   * task (after the tab is placed and drawn); when it ends, the tabs still waiting for it take its content.
+   */
+  awaitRendering = (render: () => Promise<ReactNode>): number => {
+    const serial = ++this.renderSerial;
+    setTimeout(() => void render().then((content) => this.setViews((list) => finishRender(list, serial, content))), 0);
+    return serial;
   };
 
   /** Renders a text at once with a table view's filters and sorts. */

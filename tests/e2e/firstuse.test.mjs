@@ -397,3 +397,30 @@ for (const theme of ['dark', 'light']) {
     assert.ok(theme === 'dark' ? bright < 80 : bright > 180, `${theme} window painted with luma ${bright}`);
   });
 }
+
+test('a long launch file shows its top at once, at full strength, and takes input once the whole is in place', T, async (t) => {
+  const count = 3000;
+  const text = Array.from({ length: count }, (_, i) => `Paragraph ${i} with *some* words and \`code\`.`).join('\n\n');
+  const app = await launch(t, { prepare: answeredProfile({ theme: 'dark' }), files: { 'long.md': text } });
+  await app.window('index.html');
+  // The moment the top shows while the whole still renders: the view waits, undimmed, and holds only the top.
+  const topShown = await app.watch(() => {
+    const scroll = document.querySelector('.doc-scroll[aria-busy]');
+    const doc = scroll?.querySelector('article.doc');
+    if (!doc || !doc.textContent.includes('Paragraph 0 ')) return null;
+    return { opacity: getComputedStyle(doc).opacity, dimmed: scroll.hasAttribute('data-busy'), inert: doc.inert, blocks: doc.querySelectorAll('p').length };
+  });
+  await app.waitFor(() => app.exec(() => !!document.querySelector('article.doc') && !document.querySelector('[aria-busy]')), {
+    what: 'the whole document in place',
+    timeout: 120_000,
+  });
+  const top = await topShown();
+  assert.ok(top, 'the top never showed before the whole');
+  assert.deepEqual([top.opacity, top.dimmed, top.inert], ['1', false, true]);
+  assert.ok(top.blocks > 0 && top.blocks < count / 10, `the top holds ${top.blocks} paragraphs`);
+  assert.equal(await app.exec(() => document.querySelector('article.doc').inert), false);
+  // The whole takes input: an unlocked click starts an edit session.
+  await unlock(app);
+  await app.driver.findElement(By.xpath("//article[contains(@class,'doc')]//p[starts-with(normalize-space(.),'Paragraph 1 ')]")).click();
+  await app.waitFor(() => app.exec(() => document.activeElement?.classList.contains('editing')), { what: 'an edit session' });
+});

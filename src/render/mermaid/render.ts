@@ -4,7 +4,7 @@
  */
 import type { Mermaid } from 'mermaid';
 import { translate } from '../../common/i18n';
-import { elkLayoutLoaders, groupDepth, tooLargeToLayOut } from './elkTweaks';
+import { groupDepth, tooLargeToLayOut } from './layoutLimits';
 import { withSafeFonts } from './fonts';
 import { addGanttLegend } from './ganttLegend';
 import { setsOwnColors, type ChartTheme } from './theme';
@@ -46,7 +46,8 @@ let counter = 0;
 let mermaidLoad: Promise<Mermaid> | null = null;
 
 function loadMermaid(): Promise<Mermaid> {
-  mermaidLoad ??= import('mermaid').then(({ default: mermaid }) => {
+  // Mermaid and ELK are most of the page's code: they load with the first diagram, not with the page.
+  mermaidLoad ??= Promise.all([import('mermaid'), import('./elkTweaks')]).then(([{ default: mermaid }, { elkLayoutLoaders }]) => {
     mermaid.registerLayoutLoaders(elkLayoutLoaders());
     return mermaid;
   });

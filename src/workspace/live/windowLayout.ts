@@ -178,7 +178,8 @@ async function restoreAndOpen(store: WindowStore, memory: SessionMemory, opts: {
       data = {};
     }
   }
-  await restoreWindow(isObject(data.window) ? data.window : {}, memory, opts.monitors ?? screenMonitors);
+  // The window shows itself while the documents load: the launch files do not wait for it.
+  const shown = restoreWindow(isObject(data.window) ? data.window : {}, memory, opts.monitors ?? screenMonitors);
 
   const saved = data.views;
   if (Array.isArray(saved) && saved.length > 0) {
@@ -232,4 +233,5 @@ async function restoreAndOpen(store: WindowStore, memory: SessionMemory, opts: {
     }
   }
   await openLaunchFiles(store, launch);
+  await shown;
 }

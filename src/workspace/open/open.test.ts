@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { isValidElement, type ReactElement } from 'react';
 import { setBridge } from '../../common/bridge';
 import { installFakeBridge, type FakeBridge } from '../../common/testing/fakeBridge';
-import { initialViews, type Tab, type View } from '../model';
+import { initialViews, renderPending, type Tab, type View } from '../model';
 import {
   activateFile,
   loadDocument,
@@ -11,8 +11,10 @@ import {
   openLaunchFiles,
   openMarkdownDialog,
   openPath,
+  takeLaunchFiles,
+  TOP_FIRST_CHARS,
 } from './open';
-import { WindowStore, type CommitOutcome, type RenderDocument } from '../windowStore';
+import { WindowStore, type CommitOutcome, type RenderDocument, type WindowServices } from '../windowStore';
 import { openFilesKey } from './openSync';
 import { closeTabs } from '../live/close';
 import { setUsageEnabled } from '../../telemetry/usage';
@@ -63,9 +65,9 @@ interface TestWorkspace extends WindowStore {
 }
 
 /** A window store over the stand-in engine, logging the side-table calls. */
-function workspace(views: View[] = initialViews(), active = views[0].id): TestWorkspace {
+function workspace(views: View[] = initialViews(), active = views[0].id, services: Partial<WindowServices> = {}): TestWorkspace {
   let anim = 0;
-  const ws: TestWorkspace = Object.assign(new WindowStore({ render }, views), {
+  const ws: TestWorkspace = Object.assign(new WindowStore({ render, ...services }, views), {
     log: [] as string[],
     recorded: new Map<string, { source: string; origin: string }[]>(),
     commit: null as CommitOutcome,
@@ -303,6 +305,70 @@ describe('opening several files', () => {
     const ws = workspace();
     await openLaunchFiles(ws);
     expect(ws.views()[0].tabs.map((t) => t.path)).toEqual(tabs);
+  });
+});
+
+describe('a long launch file shows its top while the whole renders', () => {
+  const long = `${'x'.repeat(TOP_FIRST_CHARS - 5)} <x>\n`;
+  const tick = () => new Promise((r) => setTimeout(r, 0));
+  it.each([
+    // The whole starts rendering only once the top is placed (not competing with it).
+    { name: 'a long text', text: long, top: 'TOP', before: [['TOP', true]], tabsAtRender: 1 },
+    { name: 'a shorter text waits for the whole', text: long.slice(1), top: 'TOP', before: [], tabsAtRender: 0 },
+    { name: 'a text whose top cannot go alone waits for the whole', text: long, top: null, before: [], tabsAtRender: 0 },
+  ])('$name', async ({ text, top, before, tabsAtRender }) => {
+    files.set('/d/long.md', text);
+    fake.handle('take_launch_files', () => ['/d/long.md']);
+    let end = () => {};
+    const ended = new Promise<void>((r) => (end = r));
+    const tops: string[] = [];
+    const tabsAtRenders: number[] = [];
+    const ws: TestWorkspace = workspace(initialViews(), 1, {
+      render: async (source) => {
+        tabsAtRenders.push(ws.views()[0].tabs.length);
+        await ended;
+        return { content: 'WHOLE', notice: source.includes('<x>') ? { text: 'HTML tags are shown as text' } : null };
+      },
+      renderTop: (source) => (tops.push(source), top),
+    });
+    const taken = takeLaunchFiles(ws);
+    for (let i = 0; i < 5; i++) await tick();
+    const opened = openLaunchFiles(ws, taken);
+    for (let i = 0; i < 5; i++) await tick();
+    const shown = () => ws.views()[0].tabs.map((t) => [t.content, renderPending(t)]);
+    expect(shown()).toEqual(before);
+    expect(tops).toEqual(text.length >= TOP_FIRST_CHARS ? [text] : []);
+    expect(tabsAtRenders).toEqual([tabsAtRender]);
+    // The notice about the whole comes with the whole.
+    expect(notices).toHaveLength(0);
+    end();
+    await opened;
+    await tick();
+    expect(shown()).toEqual([['WHOLE', false]]);
+    expect(ws.views()[0].tabs[0].source).toBe(text);
+    expect(notices).toHaveLength(1);
+  });
+
+  it('a tab opened anew while the whole renders does not take the old rendering', async () => {
+    files.set('/d/long.md', long);
+    fake.handle('take_launch_files', () => ['/d/long.md']);
+    let end = () => {};
+    const ended = new Promise<void>((r) => (end = r));
+    const ws = workspace(initialViews(), 1, {
+      render: async (source) => {
+        if (source === long) await ended;
+        return { content: `R(${source.length})`, notice: null };
+      },
+      renderTop: () => 'TOP',
+    });
+    await openLaunchFiles(ws);
+    files.set('/d/long.md', 'new');
+    await openPath(ws, '/d/long.md');
+    end();
+    await ended;
+    await tick();
+    const tab = ws.views()[0].tabs[0];
+    expect([tab.content, tab.source, renderPending(tab)]).toEqual(['R(3)', 'new', false]);
   });
 });
 

@@ -17,9 +17,10 @@ import {
   removeTab as removeFrom,
   showEmpty,
   type LoadedDocument,
+  type RenderingRest,
 } from '../model';
 import { showNotice } from '../notices/notices';
-import type { RenderDocument, RenderedDocument, WindowStore } from '../windowStore';
+import type { RenderDocument, WindowStore } from '../windowStore';
 import { usageHit } from '../../telemetry/usage';
 
 /**
@@ -30,6 +31,41 @@ import { usageHit } from '../../telemetry/usage';
  * @param render the engine
  */
 export async function loadDocument(path: string, render: RenderDocument): Promise<LoadedDocument> {
+  const read = await readDocument(path);
+  if ('failure' in read) return failedLoad(read.failure);
+  try {
+    const rendered = await render(read.source, path);
+    return { source: read.source, content: rendered.content, mtime: read.mtime, notice: rendered.notice };
+  } catch (failure) {
+    return failedLoad(failure);
+  }
+}
+
+/** Documents from this length open with their top shown first while the whole renders. */
+export const TOP_FIRST_CHARS = 24_000;
+
+/**
+ * Reads a file and renders it like `loadDocument`, but a long document comes back as soon as its top is rendered,
+ * with the whole's rendering to start in `rest`: the window shows its first screen sooner.
+ */
+export async function loadTopFirst(path: string, store: Pick<WindowStore, 'render' | 'renderTop'>): Promise<LoadedDocument> {
+  const read = await readDocument(path);
+  if ('failure' in read) return failedLoad(read.failure);
+  const top = read.source.length >= TOP_FIRST_CHARS ? store.renderTop(read.source, path) : null;
+  const whole = () =>
+    Promise.resolve()
+      .then(() => store.render(read.source, path))
+      .then(
+        (rendered) => ({ source: read.source as string | null, content: rendered.content, mtime: read.mtime, notice: rendered.notice }),
+        failedLoad,
+      );
+  if (top === null) return whole();
+  const rest: RenderingRest = { start: whole };
+  return { source: read.source, content: top, mtime: read.mtime, notice: null, rest };
+}
+
+/** A file's time and text; the failure when it cannot be read. */
+async function readDocument(path: string): Promise<{ source: string; mtime: number | null } | { failure: unknown }> {
   let mtime: number | null = null;
   try {
     const answer = await invoke<number>('stat_mtime', { path });
@@ -37,23 +73,24 @@ export async function loadDocument(path: string, render: RenderDocument): Promis
   } catch {
     // Unknown time: the tab is not watched and a save does not compare times.
   }
-  let source: string;
-  let rendered: RenderedDocument;
   try {
-    source = await invoke<string>('read_text_file', { path });
+    const source = await invoke<string>('read_text_file', { path });
     if (typeof source !== 'string') throw new Error('read_text_file answered no text');
-    rendered = await render(source, path);
+    return { source, mtime };
   } catch (failure) {
-    const err = errorMessage(failure);
-    return {
-      source: null,
-      content: createElement('p', { className: 'error' }, translate('shell.loadFailedErr', { err })),
-      mtime: null,
-      notice: null,
-      error: failure instanceof Error ? failure.message : String(failure),
-    };
+    return { failure };
   }
-  return { source, content: rendered.content, mtime, notice: rendered.notice };
+}
+
+function failedLoad(failure: unknown): LoadedDocument {
+  const err = errorMessage(failure);
+  return {
+    source: null,
+    content: createElement('p', { className: 'error' }, translate('shell.loadFailedErr', { err })),
+    mtime: null,
+    notice: null,
+    error: failure instanceof Error ? failure.message : String(failure),
+  };
 }
 
 /** Which window has the path open: a label, or null (also when the host cannot tell). */
@@ -105,6 +142,16 @@ export async function openPath(
   }
 
   const doc = await (preloaded ?? loadDocument(path, store.render));
+  // Shown by its top, the tab waits for the whole: it renders once the top is placed, not competing with it.
+  const rest = doc.rest;
+  const pending = rest
+    ? store.awaitRendering(() =>
+        rest.start().then(({ content, notice }) => {
+          if (notice) showNotice(notice.text, notice.sub);
+          return content;
+        }),
+      )
+    : undefined;
   if (doc.source !== null) store.clearImageCaches();
   if (doc.notice) showNotice(doc.notice.text, doc.notice.sub);
   store.clearUndo(path);
@@ -112,7 +159,7 @@ export async function openPath(
   store.resetFolded(path);
 
   // Decided on the newest views: an open of the same path that finished meanwhile is refreshed, not duplicated.
-  const placed = placeLoaded(store.views(), path, doc, { viewId, activeViewId: store.activeViewId(), anim: store.nextAnim() });
+  const placed = placeLoaded(store.views(), path, doc, { viewId, activeViewId: store.activeViewId(), anim: store.nextAnim(), pending });
   store.setViews(() => placed.views);
   store.setActiveViewId(placed.viewId);
 }
@@ -143,12 +190,15 @@ export interface LaunchFiles {
 export async function takeLaunchFiles(store: WindowStore): Promise<LaunchFiles> {
   let paths: unknown;
   try {
-    paths = await invoke<string[]>('take_launch_files');
+    const answer = invoke<string[]>('take_launch_files');
+    // While the host answers: the first rendering's start-up cost, so the first document does not pay it.
+    store.warmUp();
+    paths = await answer;
   } catch {
     return { paths: [], preloads: new Map() };
   }
   const list = Array.isArray(paths) ? paths.filter((p): p is string => typeof p === 'string' && p !== '') : [];
-  return { paths: list, preloads: new Map(list.map((p) => [p, loadDocument(p, store.render)])) };
+  return { paths: list, preloads: new Map(list.map((p) => [p, loadTopFirst(p, store)])) };
 }
 
 /**

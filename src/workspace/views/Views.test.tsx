@@ -112,6 +112,18 @@ describe('view column', () => {
     else expect(p.onZoom).toHaveBeenCalledWith(2, direction);
   });
 
+  it.each([
+    { name: 'rendered', pending: undefined, dimmed: false, waits: false },
+    { name: 'rendering anew after a change', pending: { source: '', serial: 1 }, dimmed: true, waits: true },
+    { name: 'shown by its top while the whole renders', pending: { source: '', serial: 1, top: true }, dimmed: false, waits: true },
+    { name: 'past a rendering of an older source', pending: { source: 'older', serial: 1 }, dimmed: false, waits: false },
+  ])('a document $name: dimmed only over a previous rendering, no input while waiting', ({ pending, dimmed, waits }) => {
+    render({ view: { ...view(['/a.md'], '/a.md'), tabs: [{ ...tab('/a.md'), pending }] } });
+    expect(scroller().hasAttribute('data-busy')).toBe(dimmed);
+    expect(scroller().getAttribute('aria-busy') === 'true').toBe(waits);
+    expect(host.querySelector('article.doc')!.hasAttribute('inert')).toBe(waits);
+  });
+
   it('opens the document menu outside the edited element and leaves the editor its own', () => {
     const p = render({});
     const para = host.querySelector('article p')!;

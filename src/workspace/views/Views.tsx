@@ -267,8 +267,10 @@ export function ViewColumn(props: ViewColumnProps) {
   };
 
   const locked = !!tab?.locked && !diff;
-  // A long document rendering anew after a change: the previous rendering shows, dimmed, and takes no input.
+  // A long document rendering anew after a change: the previous rendering shows, dimmed, and takes no input. A
+  // document opening by its top shows that top as it is.
   const busy = renderPending(tab);
+  const dimmed = busy && !tab?.pending?.top;
   return (
     <section
       data-view-col=""
@@ -307,7 +309,7 @@ export function ViewColumn(props: ViewColumnProps) {
           className="doc-scroll relative min-h-0 flex-1 overflow-auto"
           data-empty={tab ? undefined : ''}
           data-locked={locked ? '' : undefined}
-          data-busy={busy ? '' : undefined}
+          data-busy={dimmed ? '' : undefined}
           aria-busy={busy || undefined}
           style={{ '--sb-w': `${SCROLLBAR_W}px` } as CSSProperties}
           onScroll={(e) => {
