@@ -2,7 +2,7 @@
  * Transforms of the HTML tree that belong to no other concern: footnote links and heading sections.
  */
 import type { HNode } from './tree';
-import { endOf, LAZY_RUN_AT, LAZY_RUN_CHARS, lazyRunNode, startOf } from './lazyRuns';
+import { elementsIn, endOf, lazyRunNode, startOf, windowOf } from './lazyRuns';
 
 /**
  * Footnote back-links become interface pieces (and the blank before one goes, so the footnote's text equals its
@@ -97,11 +97,13 @@ export function rehypeDropPositions() {
 }
 
 /**
- * Pipeline stage, after the sections: a top level or a section of more than `LAZY_RUN_AT` blocks or `LAZY_RUN_CHARS`
- * characters (after its heading) becomes one lazy-run element holding them.
+ * Pipeline stage, after the sections: a top level or a section too long to mount whole (`windowOf`: its blocks after
+ * its heading, their characters and elements) becomes one lazy-run element holding them, in groups of about equal
+ * weight.
  */
 export function rehypeLazyRuns() {
   return (tree: HNode): void => {
+    const counts = new Map<HNode, number>();
     const pending: HNode[] = [tree];
     while (pending.length) {
       const parent = pending.pop()!;
@@ -110,8 +112,11 @@ export function rehypeLazyRuns() {
       const head = parent === tree ? 0 : 1;
       // Only blocks count (and go into the lazy run): the line breaks between them show nothing.
       const blocks = children.slice(head).filter((child) => child.type !== 'text' || child.value?.trim());
-      const long = blocks.length > LAZY_RUN_AT || endOf(blocks.at(-1)) - startOf(blocks[0]) > LAZY_RUN_CHARS;
-      if (long) parent.children = [...children.slice(0, head), lazyRunNode(head ? String(parent.properties?.dataSecid) : 'root', blocks)];
+      const starts = windowOf(
+        blocks.map((block) => elementsIn(block, counts)),
+        endOf(blocks.at(-1)) - startOf(blocks[0]),
+      );
+      if (starts) parent.children = [...children.slice(0, head), lazyRunNode(head ? String(parent.properties?.dataSecid) : 'root', blocks, starts)];
     }
   };
 }
