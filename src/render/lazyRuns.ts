@@ -61,15 +61,15 @@ export function elementsIn(node: HNode, memo: Map<HNode, number> = new Map()): n
 }
 
 /**
- * Where the groups of a run start, from how many elements each block holds: a group takes blocks until it holds
- * `GROUP_SIZE` of them or `GROUP_ELEMENTS` elements, and at least one.
+ * Where the groups of a run start, from how many elements each block holds: a group takes up to `GROUP_SIZE` blocks
+ * holding up to `GROUP_ELEMENTS` elements together, and at least one block.
  */
 export function groupStarts(sizes: readonly number[]): number[] {
   const starts: number[] = [];
   let blocks = 0;
   let elements = 0;
   sizes.forEach((size, i) => {
-    if (i === 0 || blocks >= GROUP_SIZE || elements >= GROUP_ELEMENTS) {
+    if (i === 0 || blocks >= GROUP_SIZE || elements + size > GROUP_ELEMENTS) {
       starts.push(i);
       blocks = 0;
       elements = 0;
