@@ -63,7 +63,8 @@ function CopyUrlButton({ url, wake }: { url: string; wake: Wake }) {
 
 /**
  * A web link and its copy-URL button. Long documents hold thousands of links, so until the pointer comes near or the
- * focus arrives the button is one plain element drawing its icon from a style sheet, with no state of its own.
+ * focus arrives the button is one plain element whose icon the style sheet paints, and the link keeps only whether
+ * it woke.
  */
 function WebLink({ href, children, ...props }: { href: string; children?: ReactNode; [key: string]: unknown }) {
   const [wake, setWake] = useState<Wake | null>(null);
