@@ -103,7 +103,8 @@ export function rehypeDropPositions() {
  */
 export function rehypeLazyRuns() {
   return (tree: HNode): void => {
-    const counts = new Map<HNode, number>();
+    // Every run first, outer before inner; counted inner first, so that each element is walked once.
+    const runs: { parent: HNode; head: number; blocks: HNode[] }[] = [];
     const pending: HNode[] = [tree];
     while (pending.length) {
       const parent = pending.pop()!;
@@ -111,12 +112,14 @@ export function rehypeLazyRuns() {
       for (const child of children) if (child.type === 'element' && child.tagName === 'section') pending.push(child);
       const head = parent === tree ? 0 : 1;
       // Only blocks count (and go into the lazy run): the line breaks between them show nothing.
-      const blocks = children.slice(head).filter((child) => child.type !== 'text' || child.value?.trim());
-      const starts = windowOf(
-        blocks.map((block) => elementsIn(block, counts)),
-        endOf(blocks.at(-1)) - startOf(blocks[0]),
-      );
-      if (starts) parent.children = [...children.slice(0, head), lazyRunNode(head ? String(parent.properties?.dataSecid) : 'root', blocks, starts)];
+      runs.push({ parent, head, blocks: children.slice(head).filter((child) => child.type !== 'text' || child.value?.trim()) });
     }
+    const counts = new Map<HNode, number>();
+    const sizes = runs.map(() => [] as number[]);
+    for (let r = runs.length - 1; r >= 0; r--) sizes[r] = runs[r].blocks.map((block) => elementsIn(block, counts));
+    runs.forEach(({ parent, head, blocks }, r) => {
+      const starts = windowOf(sizes[r], endOf(blocks.at(-1)) - startOf(blocks[0]));
+      if (starts) parent.children = [...parent.children!.slice(0, head), lazyRunNode(head ? String(parent.properties?.dataSecid) : 'root', blocks, starts)];
+    });
   };
 }

@@ -54,12 +54,15 @@ describe('counting elements', () => {
   const el = (children: HNode[] = []): HNode => ({ type: 'element', tagName: 'div', properties: {}, children });
   const text = (value: string): HNode => ({ type: 'text', value });
 
-  test('elements at every depth count, text does not, and a shared memo answers inner nodes too', () => {
+  test('elements at every depth count, text does not; a remembered inner count stands for its node', () => {
     const inner = el([text('a'), el(), el([text('b')])]);
     const tree: HNode = { type: 'root', children: [el([inner, text('c')]), text('\n'), el()] };
     const memo = new Map<HNode, number>();
+    expect(elementsIn(inner, memo)).toBe(3);
     expect(elementsIn(tree, memo)).toBe(5);
-    expect(memo.get(inner)).toBe(3);
+    expect(memo.get(tree)).toBe(5);
+    // Not walked again: a wrong remembered number shows through.
+    expect(elementsIn(tree, new Map([[inner, 100]]))).toBe(102);
   });
 
   test('a hundred thousand levels deep is counted without running out of stack', () => {

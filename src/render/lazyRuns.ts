@@ -39,25 +39,28 @@ export interface LazyRunData {
 }
 
 /**
- * How many elements a node holds, itself included. Counts already made are kept in `memo` (sections nest, and each
- * run asks again); without a loop of recursion, for documents nested a hundred thousand deep.
+ * How many elements a node holds, itself included. A node already in `memo` counts as its remembered number without
+ * being walked again (count inner runs first and each element is walked once); the node's own count is added to it.
+ * Walks without recursion, for documents nested a hundred thousand deep.
  */
 export function elementsIn(node: HNode, memo: Map<HNode, number> = new Map()): number {
-  const pending: [HNode, boolean][] = [[node, false]];
+  const known = memo.get(node);
+  if (known !== undefined) return known;
+  let n = 0;
+  const pending: HNode[] = [node];
   while (pending.length) {
-    const [at, counted] = pending.pop()!;
-    if (memo.has(at)) continue;
-    const children = at.type === 'element' || at.type === 'root' ? (at.children ?? []) : [];
-    if (!counted) {
-      pending.push([at, true]);
-      for (const child of children) if (child.type === 'element') pending.push([child, false]);
+    const at = pending.pop()!;
+    const remembered = at === node ? undefined : memo.get(at);
+    if (remembered !== undefined) {
+      n += remembered;
       continue;
     }
-    let n = at.type === 'element' ? 1 : 0;
-    for (const child of children) n += memo.get(child) ?? 0;
-    memo.set(at, n);
+    if (at.type === 'element') n++;
+    const children = at.children;
+    if (children) for (let i = 0; i < children.length; i++) if (children[i].type === 'element') pending.push(children[i]);
   }
-  return memo.get(node)!;
+  memo.set(node, n);
+  return n;
 }
 
 /**

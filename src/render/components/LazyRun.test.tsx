@@ -229,3 +229,15 @@ test('one table too large to mount at once is still one block: it mounts whole, 
   expect(html).not.toContain('data-run-gap');
   expect(html.match(/<tr/g)?.length).toBe(4_001);
 });
+
+test('a windowed top level of sections that are each too large holds windowed sections', () => {
+  // Three level-1 sections of 150 short lists each: every section, and the top level, over the element limit.
+  const lists = (s: number) => Array.from({ length: 150 }, (_, i) => `Paragraph ${s}-${i}.\n\n${Array.from({ length: 70 }, (_, k) => `- item ${k}`).join('\n')}`);
+  const source = [0, 1, 2].map((s) => `# Part ${s}\n\n${lists(s).join('\n\n')}`).join('\n\n');
+  const html = renderToStaticMarkup(<>{renderContent(source)}</>);
+  // The top level's two spacers, and two in each of the two sections it mounts first.
+  expect(html.match(/data-run-gap/g)?.length).toBe(6);
+  expect(html.match(/<h1/g)?.length).toBe(2);
+  // Two groups of each: a fraction of the 31,500 items.
+  expect(html.match(/<li/g)!.length).toBeLessThanOrEqual(4 * GROUP_ELEMENTS);
+});
