@@ -31,7 +31,7 @@ test('the copy button of a web link shows its icon before use, wakes in place an
   await app.waitFor(() => app.exec(() => !!document.querySelector('article.doc a + button')), { what: 'the document shown' });
   assert.equal(await awake(app), false, 'no icon element before use');
   const before = await box(app);
-  // The icon is an image the page decodes once: it shows as soon as that is done.
+  // The document is in the page a moment before it is painted: wait for the icon to show.
   let light = 0;
   await app.waitFor(async () => (light = await ink(app, 'article.doc a + button', 'link-copy-light')) > 0.05, { what: 'the icon painted before use' });
 
