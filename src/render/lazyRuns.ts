@@ -22,7 +22,10 @@ export const LAZY_RUN_ELEMENTS = 10_000;
 /** Most blocks in a group: the unit that mounts and unmounts. */
 export const GROUP_SIZE = 40;
 
-/** Most elements in a group (a larger block is a group of its own): a group of large blocks mounts about as much as one of small ones. */
+/**
+ * Most elements in a group (a larger block is a group of its own): a group of large blocks mounts about as much as one
+ * of small ones.
+ */
 export const GROUP_ELEMENTS = 1_500;
 
 /** Element name of a lazy run in the HTML tree. */
