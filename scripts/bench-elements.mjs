@@ -1,6 +1,7 @@
 // How many elements the real app mounts for real Markdown, beside how many cmark-gfm's HTML of the same file holds.
 // Each document opens alone in `build/host/lorvex` under Xvfb; the count is read once it has stopped changing (the
-// part of a long document near the viewport is all that should be mounted), at the top and again at the end.
+// part of a long document near the viewport is all that should be mounted), at the top and again at the end, with
+// the time of one more layout of the document at the top (a figure that moves with the machine's load).
 // Documents: a README of about 10 kB, a changelog of about 84 kB, and the Markdown files of node_modules (sorted by
 // path) joined up to 1 MB and 5 MB. Run: node scripts/bench-elements.mjs [--only=<name substring>]
 // Needs the built program (scripts/setup.sh --app) and cmark-gfm.
@@ -76,6 +77,16 @@ for (const [name, make] of documents) {
       return last;
     };
     const top = await settled();
+    // What the browser pays for the mounted part: one more layout of the whole document, at the top.
+    const relayout = await app.exec(() => {
+      const article = document.querySelector('article.doc');
+      const t0 = performance.now();
+      article.style.paddingLeft = '1px';
+      void article.offsetHeight;
+      const ms = performance.now() - t0;
+      article.style.removeProperty('padding-left');
+      return ms;
+    });
     // The end, as Ctrl+End would scroll there (a lazy run grows as it mounts: scroll again until nothing changes).
     const end = await settled(() =>
       app.exec(() => {
@@ -86,7 +97,7 @@ for (const [name, make] of documents) {
     const cmark = cmarkElements(text);
     console.log(
       `[load ${os.loadavg()[0].toFixed(1)}] ${name} (${(text.length / 1000).toFixed(0)} kB): ${top} elements at the top, ${end} at the end;` +
-        ` cmark-gfm's HTML ${cmark}; ratio ${(top / cmark).toFixed(2)}, ${(end / cmark).toFixed(2)}`,
+        ` cmark-gfm's HTML ${cmark}; ratio ${(top / cmark).toFixed(2)}, ${(end / cmark).toFixed(2)}; one relayout at the top ${Math.round(relayout)} ms`,
     );
   } finally {
     await context.done?.();
