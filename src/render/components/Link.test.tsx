@@ -89,3 +89,19 @@ test.each([
   act(() => void pointerOver(container.querySelector('a')!));
   expect(container.querySelector('button')).toBeNull();
 });
+
+test('inside a block being edited, passing over a link or its button wakes nothing; a click still copies', async () => {
+  act(() =>
+    root.render(
+      <div contentEditable suppressContentEditableWarning>
+        {renderContent('See [a](https://x.org/p).\n')}
+      </div>,
+    ),
+  );
+  act(() => void pointerOver(link()));
+  act(() => void pointerOver(button()));
+  act(() => link().focus());
+  expect(button().childElementCount).toBe(0);
+  await act(async () => button().click());
+  expect(writeText.mock.calls).toEqual([['https://x.org/p']]);
+});

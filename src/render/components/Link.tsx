@@ -1,5 +1,5 @@
 import { Clipboard, ClipboardCheck, type LucideIcon } from 'lucide-react';
-import { createElement, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { createElement, useLayoutEffect, useRef, useState, type ReactNode, type SyntheticEvent } from 'react';
 import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
 import type { Element } from 'hast';
@@ -28,6 +28,9 @@ if (typeof document !== 'undefined') document.documentElement.style.setProperty(
 
 const buttonClass = (copied: boolean) =>
   `md-url-copy ml-1.5 mr-0.5 inline-flex select-none align-[-2px] ${copied ? 'text-foreground' : 'text-muted-foreground hover:text-foreground'}`;
+
+/** An element the user edits in place. */
+const EDITABLE = '[contenteditable]:not([contenteditable="false"])';
 
 /** What woke the copy button: the pointer or the focus near it, the focus on it, or a click that came first. */
 type Wake = 'near' | 'focus' | 'click';
@@ -68,7 +71,11 @@ function CopyUrlButton({ url, wake }: { url: string; wake: Wake }) {
  */
 function WebLink({ href, children, ...props }: { href: string; children?: ReactNode; [key: string]: unknown }) {
   const [wake, setWake] = useState<Wake | null>(null);
-  const wakeBy = (how: Wake) => () => setWake((now) => now ?? how);
+  const wakeBy = (how: Wake) => (event: SyntheticEvent<HTMLElement>) => {
+    // Inside a block being edited the editor owns the elements: passing over them changes nothing there.
+    if (event.currentTarget.parentElement?.closest(EDITABLE)) return;
+    setWake((now) => now ?? how);
+  };
   return (
     <>
       <a {...props} href={href} onPointerEnter={wakeBy('near')} onFocus={wakeBy('near')}>
