@@ -1,5 +1,5 @@
 // Web links in the real app: the copy button after a link is painted before it was ever used, wakes in place under
-// the pointer, and is reached and used by the keyboard.
+// the pointer (the link's tip still shows), and is reached and used by the keyboard.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -39,6 +39,10 @@ test('the copy button of a web link shows its icon before use, wakes in place an
   await app.driver.actions().move({ origin: await app.driver.findElement(By.css('article.doc a')) }).perform();
   await app.waitFor(() => awake(app), { what: 'the button awake' });
   assert.equal(await box(app), before);
+  // The link's own hover tip still opens with its address.
+  await app.waitFor(() => app.exec(() => document.querySelector('.tip-url')?.textContent === 'https://example.com/page'), {
+    what: 'the tip of the link',
+  });
   const live = await ink(app, 'article.doc a + button', 'link-copy-live');
   assert.ok(Math.abs(live - light) < light * 0.5, `the same icon (${light} before, ${live} after)`);
 
