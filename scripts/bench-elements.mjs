@@ -3,7 +3,8 @@
 // part of a long document near the viewport is all that should be mounted), at the top and again at the end, with
 // the time of one more layout of the document at the top (a figure that moves with the machine's load).
 // Documents: a README of about 10 kB, a changelog of about 84 kB, and the Markdown files of node_modules (sorted by
-// path) joined up to 1 MB and 5 MB. Run: node scripts/bench-elements.mjs [--only=<name substring>]
+// path) joined up to 1 MB and 5 MB, and up to 5 MB each under a heading of its own.
+// Run: node scripts/bench-elements.mjs [--only=<name substring>]
 // Needs the built program (scripts/setup.sh --app) and cmark-gfm.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -27,12 +28,14 @@ function markdownFiles(dir, out = []) {
   return out;
 }
 
-function joined(size) {
+/** The Markdown files of node_modules joined up to a size; with `headed`, each under a level-1 heading of its path. */
+function joined(size, headed = false) {
   const parts = [];
   let length = 0;
   for (const file of markdownFiles(modules)) {
     if (length >= size) break;
-    const text = fs.readFileSync(file, 'utf8');
+    const own = fs.readFileSync(file, 'utf8');
+    const text = headed ? `# ${path.relative(modules, file)}\n\n${own}` : own;
     parts.push(text);
     length += text.length + 2;
   }
@@ -44,6 +47,8 @@ const documents = [
   ['changelog 84 kB', () => fs.readFileSync(path.join(modules, 'dayjs/CHANGELOG.md'), 'utf8')],
   ['joined 1 MB', () => joined(1024 * 1024)],
   ['joined 5 MB', () => joined(5 * 1024 * 1024)],
+  // A top level of a few hundred whole files: few blocks, each of them large.
+  ['headed 5 MB', () => joined(5 * 1024 * 1024, true)],
 ].filter(([name]) => !only || name.includes(only));
 
 /** Elements in cmark-gfm's HTML of a text (with the table, strikethrough and autolink extensions). */
