@@ -2,7 +2,7 @@
  * Transforms of the HTML tree that belong to no other concern: footnote links and heading sections.
  */
 import type { HNode } from './tree';
-import { endOf, LAZY_RUN_AT, LAZY_RUN_CHARS, lazyRunNode, startOf } from './lazyRuns';
+import { elementsIn, endOf, lazyRunNode, startOf, windowOf } from './lazyRuns';
 
 /**
  * Footnote back-links become interface pieces (and the blank before one goes, so the footnote's text equals its
@@ -97,11 +97,14 @@ export function rehypeDropPositions() {
 }
 
 /**
- * Pipeline stage, after the sections: a top level or a section of more than `LAZY_RUN_AT` blocks or `LAZY_RUN_CHARS`
- * characters (after its heading) becomes one lazy-run element holding them.
+ * Pipeline stage, after the sections: a top level or a section too long to mount whole (`windowOf`: its blocks after
+ * its heading, their characters and elements) becomes one lazy-run element holding them, in groups of about equal
+ * weight.
  */
 export function rehypeLazyRuns() {
   return (tree: HNode): void => {
+    // Every run first, outer before inner; counted inner first, so that each element is walked once.
+    const runs: { parent: HNode; head: number; blocks: HNode[] }[] = [];
     const pending: HNode[] = [tree];
     while (pending.length) {
       const parent = pending.pop()!;
@@ -109,9 +112,14 @@ export function rehypeLazyRuns() {
       for (const child of children) if (child.type === 'element' && child.tagName === 'section') pending.push(child);
       const head = parent === tree ? 0 : 1;
       // Only blocks count (and go into the lazy run): the line breaks between them show nothing.
-      const blocks = children.slice(head).filter((child) => child.type !== 'text' || child.value?.trim());
-      const long = blocks.length > LAZY_RUN_AT || endOf(blocks.at(-1)) - startOf(blocks[0]) > LAZY_RUN_CHARS;
-      if (long) parent.children = [...children.slice(0, head), lazyRunNode(head ? String(parent.properties?.dataSecid) : 'root', blocks)];
+      runs.push({ parent, head, blocks: children.slice(head).filter((child) => child.type !== 'text' || child.value?.trim()) });
     }
+    const counts = new Map<HNode, number>();
+    const sizes = runs.map(() => [] as number[]);
+    for (let r = runs.length - 1; r >= 0; r--) sizes[r] = runs[r].blocks.map((block) => elementsIn(block, counts));
+    runs.forEach(({ parent, head, blocks }, r) => {
+      const starts = windowOf(sizes[r], endOf(blocks.at(-1)) - startOf(blocks[0]));
+      if (starts) parent.children = [...parent.children!.slice(0, head), lazyRunNode(head ? String(parent.properties?.dataSecid) : 'root', blocks, starts)];
+    });
   };
 }

@@ -1,8 +1,9 @@
 /**
- * Very long runs of blocks. A document's top level, or a section, of more than `LAZY_RUN_AT` blocks (or of more than
- * `LAZY_RUN_CHARS` characters of text) is not compiled and mounted whole: the browser would style and lay out
- * hundreds of thousands of elements in one go and hold them all. The run becomes one lazy-run element that keeps the blocks' HTML trees and mounts only the groups of
- * blocks near the viewport (`LazyRunBlocks`).
+ * Very long runs of blocks. A document's top level, or a section, of more than `LAZY_RUN_AT` blocks, more than
+ * `LAZY_RUN_CHARS` characters of text or more than `LAZY_RUN_ELEMENTS` elements is not compiled and mounted whole:
+ * the browser would style and lay out hundreds of thousands of elements in one go and hold them all. The run becomes
+ * one lazy-run element that keeps the blocks' HTML trees and mounts only the groups of blocks near the viewport
+ * (`LazyRunBlocks`).
  */
 import type { HNode } from './tree';
 
@@ -11,6 +12,21 @@ export const LAZY_RUN_AT = 2_000;
 
 /** Runs of more source characters than this are lazy too, however few their blocks (a line of megabytes). */
 export const LAZY_RUN_CHARS = 2_000_000;
+
+/**
+ * Runs holding more elements than this are lazy too, however few their blocks: a few hundred sections of a joined
+ * document, or a thousand long list blocks, would otherwise mount whole.
+ */
+export const LAZY_RUN_ELEMENTS = 10_000;
+
+/** Most blocks in a group: the unit that mounts and unmounts. */
+export const GROUP_SIZE = 40;
+
+/**
+ * Most elements in a group (a larger block is a group of its own): a group of large blocks mounts about as much as one
+ * of small ones.
+ */
+export const GROUP_ELEMENTS = 1_500;
 
 /** Element name of a lazy run in the HTML tree. */
 export const LAZY_RUN_TAG = 'md-lazy-run';
@@ -21,6 +37,87 @@ export interface LazyRunData {
   key: string;
   /** The blocks, in order. */
   blocks: HNode[];
+  /** Where each group of blocks starts, in order from 0 (groups of `GROUP_SIZE` when absent). */
+  starts?: number[];
+}
+
+/**
+ * How many elements a node holds, itself included. A node already in `memo` counts as its remembered number without
+ * being walked again (count inner runs first and each element is walked once); the node's own count is added to it.
+ * Walks without recursion, for documents nested a hundred thousand deep.
+ */
+export function elementsIn(node: HNode, memo: Map<HNode, number> = new Map()): number {
+  const known = memo.get(node);
+  if (known !== undefined) return known;
+  let n = 0;
+  const pending: HNode[] = [node];
+  while (pending.length) {
+    const at = pending.pop()!;
+    const remembered = at === node ? undefined : memo.get(at);
+    if (remembered !== undefined) {
+      n += remembered;
+      continue;
+    }
+    if (at.type === 'element') n++;
+    const children = at.children;
+    if (children) for (let i = 0; i < children.length; i++) if (children[i].type === 'element') pending.push(children[i]);
+  }
+  memo.set(node, n);
+  return n;
+}
+
+/**
+ * Where the groups of a run start, from how many elements each block holds: a group takes up to `GROUP_SIZE` blocks
+ * holding up to `GROUP_ELEMENTS` elements together, and at least one block.
+ */
+export function groupStarts(sizes: readonly number[]): number[] {
+  const starts: number[] = [];
+  let blocks = 0;
+  let elements = 0;
+  sizes.forEach((size, i) => {
+    if (i === 0 || blocks >= GROUP_SIZE || elements + size > GROUP_ELEMENTS) {
+      starts.push(i);
+      blocks = 0;
+      elements = 0;
+    }
+    blocks++;
+    elements += size;
+  });
+  return starts;
+}
+
+/**
+ * Whether a run of blocks is windowed, and then where its groups start.
+ * @param sizes how many elements each block holds
+ * @param chars the source characters of the run
+ * @returns null when the run mounts whole
+ */
+export function windowOf(sizes: readonly number[], chars: number): number[] | null {
+  const starts = groupStarts(sizes);
+  if (sizes.length > LAZY_RUN_AT || chars > LAZY_RUN_CHARS) return starts;
+  let total = 0;
+  for (const size of sizes) total += size;
+  // Windowing pays only when some groups stay unmounted: the first two mount at once.
+  return total > LAZY_RUN_ELEMENTS && starts.length > 2 ? starts : null;
+}
+
+/** Where each group of a lazy run starts. */
+export function startsOf(data: LazyRunData | null): number[] {
+  if (data?.starts) return data.starts;
+  const n = data?.blocks.length ?? 0;
+  return Array.from({ length: Math.ceil(n / GROUP_SIZE) }, (_, g) => g * GROUP_SIZE);
+}
+
+/** The group holding a block, given where the groups start. */
+export function groupOf(starts: readonly number[], block: number): number {
+  let lo = 0;
+  let hi = starts.length - 1;
+  while (lo < hi) {
+    const mid = (lo + hi + 1) >> 1;
+    if (starts[mid] <= block) lo = mid;
+    else hi = mid - 1;
+  }
+  return lo;
 }
 
 /**
@@ -48,8 +145,8 @@ export function endOf(node: HNode | undefined): number {
 }
 
 /** A lazy-run element holding a run of blocks. */
-export function lazyRunNode(key: string, blocks: HNode[]): HNode {
-  const data: LazyRunData = { key, blocks };
+export function lazyRunNode(key: string, blocks: HNode[], starts?: number[]): HNode {
+  const data: LazyRunData = { key, blocks, starts };
   return { type: 'element', tagName: LAZY_RUN_TAG, properties: {}, children: [], data: data as unknown as Record<string, unknown> };
 }
 

@@ -170,3 +170,64 @@ test('opening a document reads no layout while it is mounted, and its first fram
   assert.equal(seen.widened, 150);
   assert.ok(seen.rail);
 });
+
+test('a few hundred large sections mount near the viewport only; the end, the contents and an edit reach them', T, async (t) => {
+  // Few blocks and little text, but tens of thousands of elements: each section holds a list of sixty items.
+  const PARTS = 300;
+  const parts = Array.from({ length: PARTS }, (_, i) => `## Part ${i}\n\nIntro ${i}.\n\n${Array.from({ length: 60 }, (_, k) => `- item ${k} of part ${i}`).join('\n')}\n`);
+  const text = parts.join('\n');
+  const app = await launchWith(t, { 'parts.md': text });
+  const file = path.join(app.dirs.docs, 'parts.md');
+  await app.waitFor(() => app.exec(() => !!document.querySelector('article.doc h2')), { what: 'the document shown' });
+  const mounted = () => app.exec(() => [...document.querySelectorAll('article.doc h2')].map((h) => Number(/\d+/.exec(h.textContent)[0])));
+  const first = await mounted();
+  assert.equal(first[0], 0);
+  assert.ok(first.length < PARTS / 4, `only the top is mounted (${first.length} sections)`);
+
+  await app.waitFor(
+    async () => {
+      await app.exec(() => {
+        const area = document.querySelector('.doc-scroll');
+        area.scrollTop = area.scrollHeight;
+      });
+      return (await mounted()).includes(PARTS - 1);
+    },
+    { what: 'the last section mounted' },
+  );
+  assert.ok(!(await mounted()).includes(0));
+
+  // A row of the contents jumps to its section's heading.
+  await app.exec(() => (document.querySelector('.doc-scroll').scrollTop = 0));
+  await app.waitFor(() => app.exec(() => !!document.querySelector('[data-toc-btn]')), { what: 'the contents button' });
+  await app.exec(() => document.querySelector('[data-toc-btn]').click());
+  await app.exec(() => (document.querySelector('[data-rail-panel="toc"]').scrollTop = 195 * 30));
+  await app.waitFor(
+    () =>
+      app.exec(() => {
+        const row = [...document.querySelectorAll('[data-toc-panel] .toc-row')].find((r) => r.textContent === 'Part 200');
+        row?.click();
+        return !!row;
+      }),
+    { what: 'the row drawn' },
+  );
+  let landed = null;
+  const offset = () =>
+    app.exec(() => {
+      const h = [...document.querySelectorAll('article.doc h2')].find((el) => el.textContent === 'Part 200');
+      const area = document.querySelector('.doc-scroll');
+      return h ? Math.round(h.getBoundingClientRect().top - area.getBoundingClientRect().top) : null;
+    });
+  await app.waitFor(async () => (landed = await offset()) !== null && Math.abs(landed - 52) <= 4, { what: 'the heading reached' })
+    .catch((e) => assert.fail(`${e.message}: lands at ${landed} px`));
+
+  // An edit there, saved: the file changes by exactly the typed text.
+  await unlock(app);
+  await app.driver.findElement(By.xpath("//article[contains(@class,'doc')]//p[normalize-space(.)='Intro 200.']")).click();
+  await app.waitFor(() => app.exec(() => document.activeElement?.classList.contains('editing')), { what: 'an edit session' });
+  await app.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).sendKeys(' Edited.').perform();
+  await app.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.ENTER).keyUp(Key.CONTROL).perform();
+  await app.waitFor(() => app.exec(() => !!document.querySelector('[data-tab][aria-selected="true"] [data-tab-dirty]')), { what: 'the tab dirty' });
+  await app.driver.actions().keyDown(Key.CONTROL).sendKeys('s').keyUp(Key.CONTROL).perform();
+  await app.waitFor(() => fs.readFileSync(file, 'utf8') === text.replace('Intro 200.', 'Intro 200. Edited.'), { what: 'the edit saved exactly' });
+  await app.screenshot('parts-edited');
+});

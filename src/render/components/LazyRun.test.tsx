@@ -4,8 +4,8 @@ import { renderToStaticMarkup } from 'react-dom/server';
 import { afterEach, beforeEach, expect, test, vi } from 'vitest';
 import { LazyRunMemoryContext, type LazyRunMemory } from '../contexts';
 import { renderContent } from '../testing/engine';
-import { LAZY_RUN_AT, LAZY_RUN_CHARS } from '../lazyRuns';
-import { GROUP_SIZE, hiddenHeadings, planLazyRun } from './LazyRun';
+import { GROUP_ELEMENTS, LAZY_RUN_AT, LAZY_RUN_CHARS, LAZY_RUN_ELEMENTS } from '../lazyRuns';
+import { GROUP_SIZE, hiddenHeadings, planLazyRun, revealSourceAt } from './LazyRun';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -195,4 +195,49 @@ test('a rendering that asks for a source span mounts the groups holding it, and 
     ['## Section 0', `Text ${shown[0] - 1}.`],
     [`## Section ${shown.at(-1)! + 1}`.slice(0, 12), `Text ${sections.length - 1}.`],
   ]);
+});
+
+test('a top level of large sections, under the block and character limits, mounts a bounded part; the rest stays reachable', () => {
+  // Three hundred sections of a sixty-item list each: few blocks, but tens of thousands of elements.
+  const items = (i: number) => Array.from({ length: 60 }, (_, k) => `- item ${k} of ${i}`).join('\n');
+  const sections = Array.from({ length: 300 }, (_, i) => `## Part ${i}\n\nParagraph ${i}.\n\n${items(i)}`);
+  const source = sections.join('\n\n');
+  expect(source.length).toBeLessThan(LAZY_RUN_CHARS);
+  mount(renderContent(source), new Map());
+  const mounted = box.getElementsByTagName('*').length;
+  expect(mounted).toBeLessThan(4 * GROUP_ELEMENTS);
+  expect(mounted).toBeLessThan(LAZY_RUN_ELEMENTS);
+  expect(shownNumbers()[0]).toBe(0);
+
+  // The contents list every hidden heading; revealing the last mounts it.
+  const bottom = [...box.querySelectorAll('[data-run-gap]')].at(-1)!;
+  const hidden = hiddenHeadings(bottom);
+  expect(hidden.length + box.querySelectorAll('h2').length).toBe(300);
+  let heading: HTMLElement | null = null;
+  act(() => void (heading = hidden.find((h) => h.text === 'Part 299')!.reveal()));
+  expect(heading!.isConnected).toBe(true);
+  expect(shownNumbers()).toContain(299);
+  // A jump to a place in the source mounts the section holding it.
+  const gap = box.querySelector('[data-run-gap]')!;
+  act(() => void revealSourceAt(gap, source.indexOf('item 5 of 150')));
+  expect(shownNumbers()).toContain(150);
+});
+
+test('one table too large to mount at once is still one block: it mounts whole, without spacers', () => {
+  const rows = Array.from({ length: 4_000 }, (_, i) => `| ${i} | row ${i} |`).join('\n');
+  const html = renderToStaticMarkup(<>{renderContent(`# Table\n\nBefore.\n\n| n | name |\n|---|---|\n${rows}\n`)}</>);
+  expect(html).not.toContain('data-run-gap');
+  expect(html.match(/<tr/g)?.length).toBe(4_001);
+});
+
+test('a windowed top level of sections that are each too large holds windowed sections', () => {
+  // Three level-1 sections of 150 short lists each: every section, and the top level, over the element limit.
+  const lists = (s: number) => Array.from({ length: 150 }, (_, i) => `Paragraph ${s}-${i}.\n\n${Array.from({ length: 70 }, (_, k) => `- item ${k}`).join('\n')}`);
+  const source = [0, 1, 2].map((s) => `# Part ${s}\n\n${lists(s).join('\n\n')}`).join('\n\n');
+  const html = renderToStaticMarkup(<>{renderContent(source)}</>);
+  // The top level's two spacers, and two in each of the two sections it mounts first.
+  expect(html.match(/data-run-gap/g)?.length).toBe(6);
+  expect(html.match(/<h1/g)?.length).toBe(2);
+  // Two groups of each: a fraction of the 31,500 items.
+  expect(html.match(/<li/g)!.length).toBeLessThanOrEqual(4 * GROUP_ELEMENTS);
 });

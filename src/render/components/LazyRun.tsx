@@ -8,10 +8,9 @@ import { flushSync } from 'react-dom';
 import type { Element } from 'hast';
 import { LazyRunMemoryContext, type LazyRunMemory } from '../contexts';
 import type { HNode } from '../tree';
-import { docZoomFactor, endOf, startOf, lazyRunOf, type LazyRunData } from '../lazyRuns';
+import { docZoomFactor, endOf, GROUP_SIZE, groupOf, startOf, startsOf, lazyRunOf, type LazyRunData } from '../lazyRuns';
 
-/** Blocks per group: the unit that mounts and unmounts. */
-export const GROUP_SIZE = 40;
+export { GROUP_SIZE };
 
 /** Height guess per source character before any group of the run was measured, document pixels. */
 const PX_PER_CHAR = 0.5;
@@ -36,11 +35,12 @@ function pxPerChar(heights: readonly (number | undefined)[], chars: readonly num
 }
 
 /** Source characters of each group, from where its first block and the next group's start. */
-function groupChars(blocks: readonly HNode[], count: number): number[] {
+function groupChars(blocks: readonly HNode[], starts: readonly number[]): number[] {
   const out: number[] = [];
+  const count = starts.length;
   for (let g = 0; g < count; g++) {
-    const a = startOf(blocks[g * GROUP_SIZE]);
-    const b = g + 1 < count ? startOf(blocks[(g + 1) * GROUP_SIZE]) : endOf(blocks.at(-1));
+    const a = startOf(blocks[starts[g]]);
+    const b = g + 1 < count ? startOf(blocks[starts[g + 1]]) : endOf(blocks.at(-1));
     out.push(a >= 0 && b > a ? b - a : CHARS_UNKNOWN);
   }
   return out;
@@ -92,14 +92,14 @@ const HEADINGS = 'h1, h2, h3, h4, h5, h6';
 
 /** The headings of each group, in document order (a lazy run inside a group included). */
 const headingsCache = new WeakMap<LazyRunData, { level: number; text: string }[][]>();
-function groupHeadings(data: LazyRunData, count: number): { level: number; text: string }[][] {
+function groupHeadings(data: LazyRunData, starts: readonly number[]): { level: number; text: string }[][] {
   let cached = headingsCache.get(data);
   if (cached) return cached;
   const textOf = (node: HNode): string => (node.type === 'text' ? (node.value ?? '') : (node.children ?? []).map(textOf).join(''));
   cached = [];
-  for (let g = 0; g < count; g++) {
+  for (let g = 0; g < starts.length; g++) {
     const found: { level: number; text: string }[] = [];
-    const pending: HNode[] = data.blocks.slice(g * GROUP_SIZE, (g + 1) * GROUP_SIZE).reverse();
+    const pending: HNode[] = data.blocks.slice(starts[g], starts[g + 1] ?? data.blocks.length).reverse();
     while (pending.length) {
       const node = pending.pop()!;
       const m = node.type === 'element' ? HEADING_TAG.exec(node.tagName ?? '') : null;
@@ -159,8 +159,9 @@ export function planLazyRun(
 export function LazyRunBlocks({ node, compile }: { node?: Element; compile: (tree: HNode) => ReactNode }) {
   const data = lazyRunOf(node as never);
   const blocks = data?.blocks ?? [];
-  const count = Math.ceil(blocks.length / GROUP_SIZE);
-  const chars = useMemo(() => groupChars(blocks, count), [blocks, count]);
+  const starts = useMemo(() => startsOf(data), [data]);
+  const count = starts.length;
+  const chars = useMemo(() => groupChars(blocks, starts), [blocks, starts]);
   const compiled = useMemo(() => new Map<number, ReactNode>(), [data]);
 
   // Measured heights and the mounted range outlive a re-render of the document when the view keeps them.
@@ -178,7 +179,7 @@ export function LazyRunBlocks({ node, compile }: { node?: Element; compile: (tre
     const first = blocks.findIndex((node) => endOf(node) > a);
     let last = blocks.length - 1;
     while (last > 0 && startOf(blocks[last]) >= b) last--;
-    memory.range = first < 0 ? [count, count] : [Math.floor(first / GROUP_SIZE), Math.max(Math.floor(first / GROUP_SIZE), Math.floor(last / GROUP_SIZE))];
+    memory.range = first < 0 ? [count, count] : [groupOf(starts, first), Math.max(groupOf(starts, first), groupOf(starts, last))];
     memory.want = undefined;
   }
   const [range, setRange] = useState<readonly [number, number]>(memory.range);
@@ -217,7 +218,7 @@ export function LazyRunBlocks({ node, compile }: { node?: Element; compile: (tre
     if (blocks.length === 0) return false;
     let i = blocks.findIndex((b) => endOf(b) > offset);
     if (i < 0) i = blocks.length - 1;
-    mount(Math.floor(i / GROUP_SIZE));
+    mount(groupOf(starts, i));
     return true;
   };
   /** Mounts one group at once (a jump to a heading in it) and answers its k-th heading. */
@@ -247,7 +248,7 @@ export function LazyRunBlocks({ node, compile }: { node?: Element; compile: (tre
   const hidden = (before: boolean): HiddenHeading[] => {
     const { lo, hi, count } = latest.current;
     if (!data) return [];
-    const all = groupHeadings(data, count);
+    const all = groupHeadings(data, starts);
     const out: HiddenHeading[] = [];
     for (let g = before ? 0 : hi + 1; g < (before ? lo : count); g++) {
       all[g].forEach((h, k) => out.push({ ...h, reveal: () => reveal(g, k) }));
@@ -345,7 +346,7 @@ export function LazyRunBlocks({ node, compile }: { node?: Element; compile: (tre
   for (let g = lo; g <= hi && count > 0; g++) {
     let content = compiled.get(g);
     if (content === undefined) {
-      content = compile({ type: 'root', children: blocks.slice(g * GROUP_SIZE, (g + 1) * GROUP_SIZE) });
+      content = compile({ type: 'root', children: blocks.slice(starts[g], starts[g + 1] ?? blocks.length) });
       compiled.set(g, content);
     }
     groups.push(
@@ -383,7 +384,7 @@ export function LazyRunBlocks({ node, compile }: { node?: Element; compile: (tre
           }
         }}
         data-run-gap=""
-        data-run-range={span(0, Math.min(blocks.length, lo * GROUP_SIZE))}
+        data-run-range={span(0, starts[lo] ?? blocks.length)}
         aria-hidden="true"
         style={{ height: above }}
       />
@@ -398,7 +399,7 @@ export function LazyRunBlocks({ node, compile }: { node?: Element; compile: (tre
           }
         }}
         data-run-gap=""
-        data-run-range={span(Math.min(blocks.length, (hi + 1) * GROUP_SIZE), blocks.length)}
+        data-run-range={span(starts[hi + 1] ?? blocks.length, blocks.length)}
         aria-hidden="true"
         style={{ height: below }}
       />
