@@ -12,12 +12,9 @@ import tailwindcss from '@tailwindcss/vite';
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const outDir = join(root, 'dist');
 
-/**
- * The pages: their HTML source, their script entry and the script's built name. The main page's script is split:
- * what it imports dynamically (diagrams, their layout engine) goes into chunks/ and loads when first used.
- */
+/** The pages: their HTML source, their script entry and the script's built name. */
 const pages = [
-  { html: 'src/workspace/index.html', entry: 'src/workspace/main.tsx', script: 'bundle.js', split: true },
+  { html: 'src/workspace/index.html', entry: 'src/workspace/main.tsx', script: 'bundle.js' },
   { html: 'src/settings/settings.html', entry: 'src/settings/main.tsx', script: 'settings.js' },
   { html: 'src/workspace/overlay.html', entry: 'src/workspace/overlay.tsx', script: 'overlay.js' },
 ];
@@ -35,15 +32,11 @@ const styleSheets = {
   overlay: 'src/workspace/overlay.css',
 };
 
-/** The files of dist/ besides the chunks: every one becomes a key of the host's asset table. */
+/** Exactly the files of dist/: every one becomes a key of the host's asset table. */
 const expected = [
   'index.html', 'bundle.js', 'settings.html', 'settings.js', 'overlay.html', 'overlay.js', 'parse-worker.js',
   'style.css', 'tailwind.css', 'overlay.css',
 ];
-
-/** The folder of the split pages' chunks; they are served from the asset table like the pages. */
-const CHUNK_DIR = 'chunks';
-const isChunk = (file) => new RegExp(`^${CHUNK_DIR}/[\\w.-]+\\.js$`).test(file);
 
 function baseConfig() {
   return {
@@ -84,36 +77,12 @@ async function buildScript(page) {
     output: {
       format: 'es',
       entryFileNames: page.script,
-      // Unsplit pages are one file: their dynamic imports are folded into the entry.
-      ...(page.split ? { chunkFileNames: `${CHUNK_DIR}/[name]-[hash].js` } : { codeSplitting: false }),
+      // One file per page: dynamic imports are folded into the entry.
+      codeSplitting: false,
       assetFileNames: `${page.script.replace(/\.js$/, '')}-[name][extname]`,
     },
   };
-  const result = await build(config);
-  return page.split ? lateProblems(page, (Array.isArray(result) ? result[0] : result).output) : [];
-}
-
-/** Packages that must load only when first used, never with their page. */
-const LATE_PACKAGES = /\/node_modules\/(mermaid|@mermaid-js\/[\w.-]+|elkjs|katex|cytoscape[\w-]*|d3[\w-]*)\//;
-
-/** Answers the late packages that a split page's script loads with the page: its entry and what it imports statically. */
-function lateProblems(page, output) {
-  const chunks = new Map(output.filter((c) => c.type === 'chunk').map((c) => [c.fileName, c]));
-  const loaded = new Set();
-  const visit = (name) => {
-    if (loaded.has(name) || !chunks.has(name)) return;
-    loaded.add(name);
-    for (const next of chunks.get(name).imports) visit(next);
-  };
-  visit(page.script);
-  const late = new Set();
-  for (const name of loaded) {
-    for (const id of Object.keys(chunks.get(name).modules)) {
-      const m = LATE_PACKAGES.exec(id);
-      if (m) late.add(m[1]);
-    }
-  }
-  return [...late].sort().map((p) => `${page.script}: ${p} loads with the page`);
+  await build(config);
 }
 
 /** Answers the problems of one built HTML page: inline code, or a reference to a file that is not built. */
@@ -138,15 +107,15 @@ async function main() {
   await rm(outDir, { recursive: true, force: true });
   await mkdir(outDir, { recursive: true });
   await buildStyles();
-  const problems = [];
-  for (const page of [...pages, ...workers]) problems.push(...(await buildScript(page)));
+  for (const page of [...pages, ...workers]) await buildScript(page);
   for (const page of pages) await copyFile(join(root, page.html), join(outDir, page.html.split('/').pop()));
 
   const files = (await readdir(outDir, { recursive: true, withFileTypes: true }))
     .filter((e) => e.isFile())
     .map((e) => relative(outDir, join(e.parentPath ?? e.path, e.name)).split('\\').join('/'))
     .sort();
-  const extra = files.filter((f) => !expected.includes(f) && !isChunk(f));
+  const problems = [];
+  const extra = files.filter((f) => !expected.includes(f));
   const missing = expected.filter((f) => !files.includes(f));
   if (extra.length) problems.push(`unexpected files in dist/: ${extra.join(', ')}`);
   if (missing.length) problems.push(`missing files in dist/: ${missing.join(', ')}`);

@@ -75,19 +75,6 @@ TEST(Assets, BuiltTableHoldsThePagesAndTheyDecompress) {
   }
 }
 
-// The main page's script is split: the chunks it imports on first use are served like the pages.
-TEST(Assets, BuiltTableHoldsTheMainPageChunks) {
-  int chunks = 0;
-  for (const EmbeddedFile& f : asset_table()) {
-    if (!std::string_view(f.key).starts_with("/chunks/")) continue;
-    ++chunks;
-    EXPECT_EQ(find_asset(asset_table(), f.key), &f) << f.key;
-    EXPECT_EQ(content_type_for(f.key), "text/javascript") << f.key;
-    EXPECT_TRUE(brotli_decompress(f.data, f.size).has_value()) << f.key;
-  }
-  EXPECT_GT(chunks, 0);
-}
-
 TEST(Manifest, PolicyIconAndIdentity) {
   const std::string_view csp = content_security_policy();
   for (const char* piece : {"default-src 'self'", "connect-src ipc: asset:", "base-uri 'none'",
