@@ -1,7 +1,7 @@
 // Side-by-side benchmark: Lorvex against cmark-gfm and against a floor browser, on the same documents in one run.
 //   cmark-gfm  Debian's binary on the file (wall time less that of an empty file: the process start)
 //   floor      the same WebKitGTK showing cmark-gfm's HTML of the file between the document style sheets, in the
-//              least program that shows a page (scripts/bench-side.floor.c); the page times itself from the start
+//              least program that shows a page (scripts/bench-floor.c); the page times itself from the start
 //              of its navigation
 //   lorvex     the real app under Xvfb through WebDriver, timed from the click on Open in an empty tab
 // Columns:
@@ -249,7 +249,7 @@ const cmarkStart = cmarkTime(emptyFile);
 const floorBinary = path.join(work, 'floor');
 {
   const flags = spawnSync('pkg-config', ['--cflags', '--libs', 'webkit2gtk-4.1'], { encoding: 'utf8' }).stdout.trim().split(/\s+/);
-  const cc = spawnSync('gcc', ['-O2', '-o', floorBinary, path.join(root, 'scripts/bench-side.floor.c'), ...flags], { encoding: 'utf8' });
+  const cc = spawnSync('gcc', ['-O2', '-o', floorBinary, path.join(root, 'scripts/bench-floor.c'), ...flags], { encoding: 'utf8' });
   if (cc.status !== 0) throw new Error(`floor build failed: ${cc.stderr}`);
 }
 for (const sheet of ['tailwind.css', 'style.css']) fs.copyFileSync(path.join(root, 'dist', sheet), path.join(docsDir, sheet));

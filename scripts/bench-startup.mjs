@@ -1,5 +1,5 @@
 // Start-up benchmark: from starting `build/host/lorvex` on a 100 KB document to the document on screen, against a
-// minimal WebKitGTK program (scripts/bench-startup.baseline.c) showing the same rendered HTML with the same style
+// minimal WebKitGTK program (scripts/bench-floor.c) showing the same rendered HTML with the same style
 // sheets. Both run under a private Xvfb without compositing (so the screen shows the pages' pixels) and a session bus
 // of their own; "on screen" is the moment a screen capture first shows the red picture at the document's top.
 // Prints each run and the medians. Figures move a lot with the machine's load: compare runs made together.
@@ -48,7 +48,7 @@ fs.writeFileSync(
 
 const baseline = path.join(work, 'baseline');
 const cflags = spawnSync('pkg-config', ['--cflags', '--libs', 'webkit2gtk-4.1'], { encoding: 'utf8' }).stdout.trim().split(/\s+/);
-const cc = spawnSync('gcc', ['-O2', '-o', baseline, path.join(root, 'scripts/bench-startup.baseline.c'), ...cflags], { encoding: 'utf8' });
+const cc = spawnSync('gcc', ['-O2', '-o', baseline, path.join(root, 'scripts/bench-floor.c'), ...cflags], { encoding: 'utf8' });
 if (cc.status !== 0) throw new Error(`baseline build failed: ${cc.stderr}`);
 
 // A private display; no window manager needed (the windows open at the top-left corner).

@@ -26,8 +26,15 @@ function iconUrl(icon: LucideIcon): string {
 
 if (typeof document !== 'undefined') document.documentElement.style.setProperty(COPY_ICON_VAR, iconUrl(Clipboard));
 
-const buttonClass = (copied: boolean) =>
-  `md-url-copy ml-1.5 mr-0.5 inline-flex select-none align-[-2px] ${copied ? 'text-foreground' : 'text-muted-foreground hover:text-foreground'}`;
+/** What both forms of the copy button carry. */
+const buttonProps = (copied: boolean) => ({
+  type: 'button' as const,
+  'data-ui': '',
+  contentEditable: false,
+  suppressContentEditableWarning: true,
+  'aria-label': translate('doc.copyUrl'),
+  className: `md-url-copy ml-1.5 mr-0.5 inline-flex select-none align-[-2px] ${copied ? 'text-foreground' : 'text-muted-foreground hover:text-foreground'}`,
+});
 
 /** An element the user edits in place. */
 const EDITABLE = '[contenteditable]:not([contenteditable="false"])';
@@ -48,11 +55,7 @@ function CopyUrlButton({ url, wake }: { url: string; wake: Wake }) {
   }, []);
   return (
     <button
-      type="button"
-      data-ui=""
-      contentEditable={false} suppressContentEditableWarning
-      aria-label={translate('doc.copyUrl')}
-      className={buttonClass(copied)}
+      {...buttonProps(copied)}
       ref={self}
       onClick={(event) => {
         event.stopPropagation();
@@ -85,11 +88,7 @@ function WebLink({ href, children, ...props }: { href: string; children?: ReactN
         <CopyUrlButton url={href} wake={wake} />
       ) : (
         <button
-          type="button"
-          data-ui=""
-          contentEditable={false} suppressContentEditableWarning
-          aria-label={translate('doc.copyUrl')}
-          className={buttonClass(false)}
+          {...buttonProps(false)}
           onPointerEnter={wakeBy('near')}
           onFocus={wakeBy('focus')}
           onClick={(event) => {

@@ -1,7 +1,7 @@
-// The side-by-side benchmark's floor browser: the least a WebKitGTK program does to show an HTML file, in a window of
-// the given size. The page reports its own figures in its title; each title is printed on a line of its own.
-// Built and run by scripts/bench-side.mjs.
-//   bench-side-floor <uri> <width> <height>
+// The benchmarks' floor browser: the least a WebKitGTK program does to show an HTML file, in a window of the given
+// size. A page may report its own figures in its title; each title is printed on a line of its own.
+// Built and run by scripts/bench-side.mjs and scripts/bench-startup.mjs.
+//   bench-floor <uri> <width> <height>
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <stdlib.h>
