@@ -150,7 +150,14 @@ test('title bar: maximise and restore follow the window, minimise, and save disa
     },
     { what: 'the restored window standing still' },
   );
-  await (await find(app, '[data-win-btn="minimize"]')).click();
+  // A real pointer: WebDriver's own click waits for the page's next frame, which a minimised window may never draw.
+  const outer = (await app.shell('window.outer_rect')).value;
+  const button = await app.exec(() => {
+    const b = document.querySelector('[data-win-btn="minimize"]').getBoundingClientRect();
+    return { x: b.x + b.width / 2, y: b.y + b.height / 2 };
+  });
+  app.xdotool('mousemove', String(Math.round(outer.x + button.x)), String(Math.round(outer.y + button.y)));
+  app.xdotool('click', '1');
   await app.waitFor(async () => (await app.shell('window.is_minimized')).value, { what: 'the window minimised' });
 });
 
