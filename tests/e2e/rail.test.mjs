@@ -78,7 +78,8 @@ async function openWithRail(app) {
   await app.window('index.html');
   await app.pushDialog({ paths: [docPath(app)] });
   await clickCss(app, '[data-open-file]');
-  await app.waitFor(() => app.exec(() => !!document.querySelector('[data-rail] [data-lock-btn]')), {
+  // The items come with the document; the handle and the zoom controls once the rail's size is known.
+  await app.waitFor(() => app.exec(() => !!document.querySelector('[data-rail] [data-lock-btn]') && !!document.querySelector('[data-rail] [data-rail-fold]')), {
     what: 'the document rail',
   });
 }

@@ -213,10 +213,11 @@ export function DocRail(props: DocRailProps) {
           if (!(to instanceof Node) || !e.currentTarget.contains(to)) props.onPeekHover(false);
         }}
       >
-        {/* The controls are there from the first rendering (they are placed from the right); only the shape waits
-            for the size, which comes before the first paint. */}
-        <>
-          {size ? (
+        {/* The items are there from the first rendering (they are placed from the right); what is placed by the
+            rail's width (its shape, the fold handle, the zoom controls) waits for the size, which comes before the
+            first paint. */}
+        {size ? (
+          <>
             <svg className="absolute inset-0" width={size.w} height={size.h} aria-hidden="true">
               <path
                 d={g.shape}
@@ -234,130 +235,130 @@ export function DocRail(props: DocRailProps) {
                 style={{ d: `path("${g.edge}")`, transition } as CSSProperties}
               />
             </svg>
-          ) : null}
-          {folded && peekShown ? (
-            <div
-              data-rail-peek-pad=""
-              className="pointer-events-auto absolute top-0"
-              style={{ left: g.left, width: g.width, height: RAIL_H }}
+            {folded && peekShown ? (
+              <div
+                data-rail-peek-pad=""
+                className="pointer-events-auto absolute top-0"
+                style={{ left: g.left, width: g.width, height: RAIL_H }}
+              />
+            ) : null}
+            <Tipped tip={translate(folded ? 'doc.expandMenu' : 'doc.collapseMenu')}>
+              <button
+                type="button"
+                aria-label={translate(folded ? 'doc.expandMenu' : 'doc.collapseMenu')}
+                data-rail-fold={folded ? 'folded' : 'open'}
+                className="rail-hdl pointer-events-auto absolute top-0 grid place-items-center"
+                style={{
+                  left: g.left - g.handlePad,
+                  width: RAIL_TAB_W + g.handlePad,
+                  paddingLeft: g.handlePad,
+                  height: RAIL_H,
+                  clipPath: g.handleClip ?? undefined,
+                  transition: handleTransition,
+                }}
+                onClick={props.onFold}
+              >
+                {folded ? <ChevronLeft className="size-4" /> : <ChevronRight className="size-4" />}
+              </button>
+            </Tipped>
+            <ZoomControls width={g.width} zoom={zoom} onZoom={props.onZoom} />
+          </>
+        ) : null}
+        <RailItem
+          index={tocIndex}
+          label="doc.toc"
+          icon={<List />}
+          attrs={{ 'data-toc-btn': '' }}
+          selected={rail?.sel === tocIndex}
+          flashT={null}
+          onClick={() => click(tocIndex)}
+        />
+        <RailItem
+          index={hisIndex}
+          label="doc.changeHistory"
+          icon={<RotateCcwClock />}
+          attrs={{ 'data-ver-btn': '' }}
+          selected={rail?.sel === hisIndex}
+          flashT={flashFor('his')}
+          flashAttr="data-his-flash"
+          onClick={() => click(hisIndex)}
+        />
+        <RailItem
+          index={lockIndex}
+          label={tab.locked ? 'doc.editLocked' : 'doc.editable'}
+          icon={tab.locked ? <Lock /> : <LockOpen />}
+          attrs={{ 'data-lock-btn': '', 'data-lock-state': tab.locked ? 'locked' : 'unlocked' }}
+          selected={false}
+          flashT={flashFor('lock')}
+          flashAttr="data-lock-flash"
+          onClick={() => click(lockIndex)}
+        />
+        <RailItem
+          index={ttsIndex}
+          label="doc.tts"
+          icon={<Volume2 />}
+          attrs={{ 'data-tts-btn': '', 'data-tts-state': reading }}
+          selected={rail?.sel === ttsIndex}
+          flashT={null}
+          tint={reading ? 'var(--tts-on)' : undefined}
+          onClick={() => click(ttsIndex)}
+        />
+        <RailItem
+          index={docsetIndex}
+          label="common.documentSettings"
+          icon={<FileSliders />}
+          attrs={{ 'data-docset-btn': '' }}
+          selected={false}
+          flashT={null}
+          onClick={() => click(docsetIndex)}
+        />
+        {rail?.detail === 'tts' ? (
+          <div
+            className="pointer-events-auto absolute overflow-y-auto"
+            data-rail-panel="tts"
+            style={{ top: RAIL_PANEL_BOX.top, right: RAIL_PANEL_BOX.right, width: RAIL_PANEL_BOX.width, bottom: 16 }}
+          >
+            <TtsPanel
+              tab={tab}
+              viewId={props.viewId}
+              scrollRef={props.scrollRef}
+              tts={props.tts}
+              onTts={props.onTts}
+              onClose={() => props.onRail('close')}
             />
-          ) : null}
-          <Tipped tip={translate(folded ? 'doc.expandMenu' : 'doc.collapseMenu')}>
-            <button
-              type="button"
-              aria-label={translate(folded ? 'doc.expandMenu' : 'doc.collapseMenu')}
-              data-rail-fold={folded ? 'folded' : 'open'}
-              className="rail-hdl pointer-events-auto absolute top-0 grid place-items-center"
-              style={{
-                left: g.left - g.handlePad,
-                width: RAIL_TAB_W + g.handlePad,
-                paddingLeft: g.handlePad,
-                height: RAIL_H,
-                clipPath: g.handleClip ?? undefined,
-                transition: handleTransition,
-              }}
-              onClick={props.onFold}
-            >
-              {folded ? <ChevronLeft className="size-4" /> : <ChevronRight className="size-4" />}
-            </button>
-          </Tipped>
-          <ZoomControls width={g.width} zoom={zoom} onZoom={props.onZoom} />
-          <RailItem
-            index={tocIndex}
-            label="doc.toc"
-            icon={<List />}
-            attrs={{ 'data-toc-btn': '' }}
-            selected={rail?.sel === tocIndex}
-            flashT={null}
-            onClick={() => click(tocIndex)}
-          />
-          <RailItem
-            index={hisIndex}
-            label="doc.changeHistory"
-            icon={<RotateCcwClock />}
-            attrs={{ 'data-ver-btn': '' }}
-            selected={rail?.sel === hisIndex}
-            flashT={flashFor('his')}
-            flashAttr="data-his-flash"
-            onClick={() => click(hisIndex)}
-          />
-          <RailItem
-            index={lockIndex}
-            label={tab.locked ? 'doc.editLocked' : 'doc.editable'}
-            icon={tab.locked ? <Lock /> : <LockOpen />}
-            attrs={{ 'data-lock-btn': '', 'data-lock-state': tab.locked ? 'locked' : 'unlocked' }}
-            selected={false}
-            flashT={flashFor('lock')}
-            flashAttr="data-lock-flash"
-            onClick={() => click(lockIndex)}
-          />
-          <RailItem
-            index={ttsIndex}
-            label="doc.tts"
-            icon={<Volume2 />}
-            attrs={{ 'data-tts-btn': '', 'data-tts-state': reading }}
-            selected={rail?.sel === ttsIndex}
-            flashT={null}
-            tint={reading ? 'var(--tts-on)' : undefined}
-            onClick={() => click(ttsIndex)}
-          />
-          <RailItem
-            index={docsetIndex}
-            label="common.documentSettings"
-            icon={<FileSliders />}
-            attrs={{ 'data-docset-btn': '' }}
-            selected={false}
-            flashT={null}
-            onClick={() => click(docsetIndex)}
-          />
-          {rail?.detail === 'tts' ? (
-            <div
-              className="pointer-events-auto absolute overflow-y-auto"
-              data-rail-panel="tts"
-              style={{ top: RAIL_PANEL_BOX.top, right: RAIL_PANEL_BOX.right, width: RAIL_PANEL_BOX.width, bottom: 16 }}
-            >
-              <TtsPanel
-                tab={tab}
-                viewId={props.viewId}
-                scrollRef={props.scrollRef}
-                tts={props.tts}
-                onTts={props.onTts}
-                onClose={() => props.onRail('close')}
-              />
-            </div>
-          ) : null}
-          {rail?.detail === 'toc' ? (
-            <div
-              className="pointer-events-auto absolute overflow-y-auto"
-              data-rail-panel="toc"
-              style={{
-                top: RAIL_PANEL_BOX.top,
-                right: RAIL_PANEL_BOX.right,
-                width: RAIL_PANEL_BOX.width,
-                bottom: 16,
-              }}
-            >
-              <TocPanel
-                tab={tab}
-                scrollRef={props.scrollRef}
-                depth={props.tocDepth}
-                onDepth={props.onTocDepth}
-                onClose={() => props.onRail('close')}
-                collapsedSet={props.collapsedSet}
-                onToggleSection={props.onToggleSection}
-              />
-            </div>
-          ) : null}
-          {rail?.detail === 'his' ? (
-            <div
-              className="pointer-events-auto absolute overflow-y-auto"
-              data-rail-panel="his"
-              style={{ top: RAIL_PANEL_BOX.top, right: RAIL_PANEL_BOX.right, width: RAIL_PANEL_BOX.width, bottom: 16 }}
-            >
-              <HistoryPanel tab={tab} onClose={() => props.onRail('close')} />
-            </div>
-          ) : null}
-        </>
+          </div>
+        ) : null}
+        {rail?.detail === 'toc' ? (
+          <div
+            className="pointer-events-auto absolute overflow-y-auto"
+            data-rail-panel="toc"
+            style={{
+              top: RAIL_PANEL_BOX.top,
+              right: RAIL_PANEL_BOX.right,
+              width: RAIL_PANEL_BOX.width,
+              bottom: 16,
+            }}
+          >
+            <TocPanel
+              tab={tab}
+              scrollRef={props.scrollRef}
+              depth={props.tocDepth}
+              onDepth={props.onTocDepth}
+              onClose={() => props.onRail('close')}
+              collapsedSet={props.collapsedSet}
+              onToggleSection={props.onToggleSection}
+            />
+          </div>
+        ) : null}
+        {rail?.detail === 'his' ? (
+          <div
+            className="pointer-events-auto absolute overflow-y-auto"
+            data-rail-panel="his"
+            style={{ top: RAIL_PANEL_BOX.top, right: RAIL_PANEL_BOX.right, width: RAIL_PANEL_BOX.width, bottom: 16 }}
+          >
+            <HistoryPanel tab={tab} onClose={() => props.onRail('close')} />
+          </div>
+        ) : null}
       </div>
     </Tip.Provider>
   );
