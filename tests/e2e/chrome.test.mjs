@@ -72,7 +72,7 @@ async function start(t, files = {}, extra = {}) {
   const names = Object.keys(files);
   for (const name of names) fs.writeFileSync(path.join(app.dirs.docs, name), files[name]);
   if (names.length) {
-    await app.shell('event.emit', { event: 'open-files', payload: names.map((n) => path.join(app.dirs.docs, n)) });
+    await app.openBySecondStart(names.map((n) => path.join(app.dirs.docs, n)));
     await app.waitFor(async () => (await layout(app))[0]?.tabs.length === names.length, { what: 'the documents in tabs' });
   }
   return app;

@@ -53,6 +53,8 @@
 //                                   position: the page fills our frameless windows)
 //     spawn(args, {env, cwd})       starts another `lorvex` process on the same display and sandbox (no
 //                                   automation); answers {child, done: Promise<{code, signal, stdout, stderr}>}
+//     openBySecondStart(paths)      opens files through a second start, which the instance keeps until its page
+//                                   listens
 //     close()                       idempotent teardown (also run by the test context)
 //
 //   artifactsDir   absolute path of tests/e2e/.artifacts (driver and app logs land there too)
@@ -578,6 +580,17 @@ class App {
       child.on('error', (e) => resolve({ code: null, signal: null, stdout, stderr: String(e) }));
     });
     return { child, done };
+  }
+
+  /**
+   * Opens files as a second start of the program does: the running instance keeps them until its page listens, so
+   * nothing is lost to a page still starting (an event sent from a test would be).
+   */
+  async openBySecondStart(paths) {
+    const { child, done } = this.spawn(paths);
+    const timer = setTimeout(() => child.kill('SIGKILL'), ms(30000));
+    const r = await done.finally(() => clearTimeout(timer));
+    if (r.code !== 0) throw new Error(`the second start ended with ${r.code ?? r.signal}: ${r.stderr}`);
   }
 
   async close() {

@@ -144,7 +144,7 @@ async function start(t, files, settings = {}) {
   const app = await launch(t, { prepare: answeredProfile(settings) });
   await app.window('index.html');
   for (const [name, text] of Object.entries(files)) fs.writeFileSync(path.join(app.dirs.docs, name), text);
-  await app.shell('event.emit', { event: 'open-files', payload: Object.keys(files).map((n) => path.join(app.dirs.docs, n)) });
+  await app.openBySecondStart(Object.keys(files).map((n) => path.join(app.dirs.docs, n)));
   await app.waitFor(() => app.exec((n) => document.querySelectorAll('[data-tab]').length === n, Object.keys(files).length), {
     what: 'the documents open',
   });
