@@ -28,7 +28,8 @@ import { bundleRenderEngine } from './bench-support.mjs';
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const args = process.argv.slice(2);
 const opt = (name, fallback) => args.find((a) => a.startsWith(`--${name}=`))?.slice(name.length + 3) ?? fallback;
-const picked = opt('docs', '10k,100k,1m,5m,lists,table,code').split(',');
+// --docs= (empty) measures only the idle CPU.
+const picked = opt('docs', '10k,100k,1m,5m,lists,table,code').split(',').filter(Boolean);
 const runs = Number(opt('runs', '1'));
 const idle = !args.includes('--no-idle');
 const binary = path.resolve(process.env.LORVEX_BINARY || path.join(root, 'build/host/lorvex'));
@@ -439,19 +440,24 @@ async function idleCpu() {
     const pid = appPid();
     const ticks = () => processTree(pid).reduce((sum, p) => sum + p.ticks, 0);
     const hz = Number(spawnSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).stdout) || 100;
+    const byProcess = () => new Map(processTree(pid).map((p) => [p.pid, p]));
+    const before = byProcess();
     const t0 = ticks();
     const w0 = performance.now();
     await sleep(10_000);
-    const cpu = ((ticks() - t0) / hz / ((performance.now() - w0) / 1000)) * 100;
-    return { cpu, documents: small.length, memory: memoryOf(pid) };
+    const seconds = (performance.now() - w0) / 1000;
+    const cpu = ((ticks() - t0) / hz / seconds) * 100;
+    // Which process spent it: the host, its web processes, the network process.
+    const split = [...byProcess()].map(([id, p]) => `${p.comm} ${(((p.ticks - (before.get(id)?.ticks ?? 0)) / hz / seconds) * 100).toFixed(2)}`);
+    return { cpu, split, documents: small.length, memory: memoryOf(pid) };
   } finally {
     await app.close();
   }
 }
 
 // ---- The run ---------------------------------------------------------------------------------------------------
-const engine = await bundleRenderEngine(root, 'bench-side');
-const display = await floorDisplay();
+const engine = documents.length ? await bundleRenderEngine(root, 'bench-side') : null;
+const display = documents.length ? await floorDisplay() : { stop: () => {} };
 const rows = [];
 try {
   for (const doc of documents) {
@@ -498,5 +504,6 @@ if (rows.length) {
 }
 if (idleResult) {
   console.log(`idle CPU with ${idleResult.documents} small documents open: ${idleResult.cpu.toFixed(2)} % of a core over 10 s (memory ${mb(idleResult.memory)}, load ${load()})`);
+  console.log(`idle CPU by process (% of a core): ${idleResult.split.join(', ')}`);
 }
 process.exit(0);
