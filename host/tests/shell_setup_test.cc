@@ -51,6 +51,13 @@ TEST(ShellSetup, PageSourceServesTheEmbeddedPages) {
     EXPECT_FALSE(page->bytes.empty()) << r.path;
   }
   EXPECT_EQ(pages.find("/index.html")->bytes, pages.find("/")->bytes);
+  // The script's first answer may come from the early decoding: a later request must get the same bytes again.
+  const shell::PageSource fresh = page_source();
+  const auto first = fresh.find("/bundle.js");
+  const auto again = fresh.find("/bundle.js");
+  ASSERT_TRUE(first && again);
+  EXPECT_GT(first->bytes.size(), 1000u);
+  EXPECT_EQ(first->bytes, again->bytes);
   EXPECT_EQ(pages.security_policy, manifest::content_security_policy());
   EXPECT_EQ(pages.icon.width, 32);
   EXPECT_EQ(pages.icon.rgba, manifest::default_icon().rgba);

@@ -1,5 +1,10 @@
 #include "main/shell_setup.h"
 
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+
 #include <nlohmann/json.hpp>
 
 #include "manifest/assets.h"
@@ -39,6 +44,24 @@ std::vector<WindowSpec> load_windows() {
   return out;
 }
 
+/// Pages decoded ahead of their first request, by table key.
+struct EarlyPages {
+  std::mutex mu;
+  std::map<std::string, std::future<std::optional<std::string>>, std::less<>> pending;
+
+  std::optional<std::string> take(std::string_view key) {
+    std::future<std::optional<std::string>> f;
+    {
+      std::lock_guard lock(mu);
+      auto it = pending.find(key);
+      if (it == pending.end()) return std::nullopt;
+      f = std::move(it->second);
+      pending.erase(it);
+    }
+    return f.get();
+  }
+};
+
 }  // namespace
 
 const std::vector<WindowSpec>& window_specs() {
@@ -54,10 +77,21 @@ std::optional<shell::WindowDef> window_def(std::string_view label) {
 
 shell::PageSource page_source() {
   shell::PageSource pages;
-  pages.find = [](std::string_view path) -> std::optional<shell::Page> {
+  // The main page's script is several megabytes: decoding it on a worker from here overlaps the toolkit's and the
+  // web process's start instead of holding the main loop when the page asks for it. Its first request takes the
+  // result; later ones (a reload) decode again, so the bytes are not kept twice.
+  auto early = std::make_shared<EarlyPages>();
+  for (const std::string_view key : {"/bundle.js"}) {
+    const manifest::EmbeddedFile* file = manifest::find_asset(manifest::asset_table(), key);
+    if (!file || file->key != key) continue;
+    early->pending.emplace(key, std::async(std::launch::async,
+                                           [file] { return manifest::brotli_decompress(file->data, file->size); }));
+  }
+  pages.find = [early](std::string_view path) -> std::optional<shell::Page> {
     const manifest::EmbeddedFile* file = manifest::find_asset(manifest::asset_table(), path);
     if (!file) return std::nullopt;
-    std::optional<std::string> bytes = manifest::brotli_decompress(file->data, file->size);
+    std::optional<std::string> bytes = early->take(file->key);
+    if (!bytes) bytes = manifest::brotli_decompress(file->data, file->size);
     if (!bytes) return std::nullopt;
     return shell::Page{std::move(*bytes), manifest::content_type_for(file->key)};
   };
