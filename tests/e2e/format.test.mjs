@@ -229,6 +229,19 @@ test('toolbar actions, links and image sizes land in the source exactly', T, asy
         await clickImage(app);
         await typeWidth(app, 300);
         await app.waitFor(() => app.exec(() => document.querySelector('article.doc img')?.getAttribute('width') === '300'), { what: 'width 300' });
+        // The picture loads anew at its new size and the resizer's frame and buttons move with it: press only once
+        // they stand on it, or the click lands where the button was a moment before.
+        await app.waitFor(
+          () =>
+            app.exec(() => {
+              const img = document.querySelector('article.doc img');
+              const frame = document.querySelector('[data-img-resizer] .img-frame');
+              if (!img?.complete || !img.naturalWidth || !frame) return false;
+              const [a, b] = [img.getBoundingClientRect(), frame.getBoundingClientRect()];
+              return Math.abs(a.top - b.top) < 2 && Math.abs(a.height - b.height) < 2;
+            }),
+          { what: 'the image loaded, its frame on it' },
+        );
         await press(app, '[data-img-original]');
         await app.waitFor(() => app.exec(() => !document.querySelector('article.doc img')?.hasAttribute('width')), { what: 'the natural size' });
       },
