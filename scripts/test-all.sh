@@ -17,8 +17,4 @@ for suite in pages e2e; do
   fi
 done
 # shellcheck disable=SC2086
-# A failing suite runs once more, and both runs show in the output. This stays only while one known end-to-end
-# fault remains open: under heavy load, "toolbar actions, links and image sizes land in the source exactly" now and
-# then finds the image still sized after "Original size" (its cause is not found yet).
-exec ctest --test-dir "$build_dir" --output-on-failure --timeout 1800 -j "${LORVEX_JOBS:-$(nproc)}" \
-  --repeat until-pass:2 ${LORVEX_CTEST_ARGS:-}
+exec ctest --test-dir "$build_dir" --output-on-failure --timeout 1800 -j "${LORVEX_JOBS:-$(nproc)}" ${LORVEX_CTEST_ARGS:-}
