@@ -147,4 +147,37 @@ describe('the file poll', () => {
     answer(false);
     await first;
   });
+
+  it('asks about every tab at once, then handles the answers in tab order', async () => {
+    const B = '/docs/b.md';
+    const C = '/docs/c.md';
+    const live = liveSetup({ [A]: { text: 'a\n', mtime: 100 }, [B]: { text: 'b\n', mtime: 100 }, [C]: { text: 'c\n', mtime: 100 } });
+    for (const p of [A, C]) live.disk.set(p, { text: 'new\n', mtime: 200 });
+    let waiting = 0;
+    let most = 0;
+    live.fake.handle('stat_mtime', async ({ path }) => {
+      most = Math.max(most, ++waiting);
+      await new Promise((r) => setTimeout(r, 0));
+      waiting--;
+      return live.disk.get(path as string)!.mtime;
+    });
+    await createWatch(live.store)();
+    expect(most).toBe(3);
+    expect(live.fake.commands().filter((c) => c === 'read_text_file')).toHaveLength(2);
+    expect([A, B, C].map((p) => live.tab(p)?.source)).toEqual(['new\n', 'b\n', 'new\n']);
+  });
+
+  it('does not use an answer that a save overtook', async () => {
+    const live = liveSetup({ [A]: { text: 'x\n', mtime: 100 } });
+    live.fake.handle('stat_mtime', () => {
+      // The file's old time is on its way back while a save writes the file and takes the new time.
+      live.disk.set(A, { text: 'x\n', mtime: 300 });
+      live.store.setViews((v) => v.map((x) => ({ ...x, tabs: x.tabs.map((t) => ({ ...t, mtime: 300 })) })));
+      return 100;
+    });
+    await createWatch(live.store)();
+    expect(live.fake.commands().filter((c) => c === 'read_text_file')).toEqual([]);
+    expect(live.fake.dialogs).toEqual([]);
+    expect(live.tab(A)?.mtime).toBe(300);
+  });
 });
