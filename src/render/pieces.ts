@@ -210,7 +210,18 @@ function stepWorlds(worlds: readonly World[], line: string, place?: 'top' | 'inn
  * @param size the length a piece grows to before it is cut
  * @returns the pieces in order, covering the text; one piece when the text must be parsed whole
  */
-export function splitPieces(text: string, size = PIECE_CHARS, long = LONG_BLOCK_CHARS): Piece[] {
+export function splitPieces(text: string, size = PIECE_CHARS, long = LONG_BLOCK_CHARS): readonly Piece[] {
+  // A long text's top is shown before the whole is parsed: both cut the same text.
+  const last = lastSplit;
+  if (last && last.size === size && last.long === long && last.text === text) return last.pieces;
+  const pieces = cutPieces(text, size, long);
+  lastSplit = { text, size, long, pieces };
+  return pieces;
+}
+
+let lastSplit: { text: string; size: number; long: number; pieces: readonly Piece[] } | null = null;
+
+function cutPieces(text: string, size: number, long: number): readonly Piece[] {
   const whole: Piece[] = [{ start: 0, end: text.length, joinsList: null }];
   if (text.length < 2 * Math.min(size, long)) return whole;
   const pieces: Piece[] = [];
@@ -547,8 +558,11 @@ function labelsToKnow(slices: readonly string[], trees: readonly (Root | undefin
 
 const labelId = (label: Label): string => `${label.footnote ? '^' : ''}${label.identifier}`;
 
-/** For each piece, the labels defined in other pieces (by `defined`, per piece) that it may use, in name order. */
-function labelsFrom(slices: readonly string[], defined: readonly Label[][]): (Label[] | null)[] | null {
+/**
+ * For each piece, the labels defined in other pieces (by `defined`, per piece) that it may use, in name order.
+ * @param only the pieces to answer for (default: all); the others get null
+ */
+function labelsFrom(slices: readonly string[], defined: readonly Label[][], only?: ReadonlySet<number>): (Label[] | null)[] | null {
   if (defined.every((labels) => labels.length === 0)) return null;
   // The pieces that define each label.
   const where = new Map<string, { label: Label; pieces: Set<number> }>();
@@ -568,6 +582,7 @@ function labelsFrom(slices: readonly string[], defined: readonly Label[][]): (La
     byName.set(full, [...(byName.get(full) ?? []), entry]);
   }
   return slices.map((slice, i) => {
+    if (only && !only.has(i)) return null;
     const needed = new Set<Label>();
     const { names, keys } = bracketLabels(slice);
     const add = (entries: { label: Label; pieces: Set<number> }[] | undefined) => {
@@ -761,6 +776,64 @@ function* pieceSteps(text: string, parse: (text: string) => Root, cache: PieceCa
  */
 const knowingKey = (slice: string, labels: readonly Label[]): string =>
   `\uD800${labels.map((label) => `${label.footnote ? '^' : ''}${label.identifier}`).join('\0')}\0\0${slice}`;
+
+/**
+ * The tree of a text's top (its first `top` characters, ending where the whole text's blocks end), parsed alone as
+ * the whole parses it: links whose definitions only a later piece gives are known, and those definitions come with
+ * it, to convert the links. Only the pieces that seem to give such a definition are parsed, as the whole's parse
+ * parses them, so that parse finds them remembered.
+ * @returns the top's tree and the definitions it uses from later (no positions: they show nothing); null when the
+ *   top cannot go alone: it uses a footnote given later, or a definition cannot be read back alike
+ */
+export function topTree(text: string, top: number, parse: (text: string) => Root, cache: PieceCache, size = PIECE_CHARS): { tree: Root; later: MdNode[] } | null {
+  const head = text.slice(0, top);
+  if (!mayDefineLabels(text.slice(top))) return { tree: cache.tree(head, parse), later: [] };
+  const pieces = splitPieces(text, size);
+  const slices = pieces.map((piece) => text.slice(piece.start, piece.end));
+  const guesses = slices.map(guessLabels);
+  const seen = guesses.map((labels, i) => (pieces[i].end <= top ? [] : labels));
+  // The labels the top may use from later, as its definitions read (see `labelsFrom`).
+  const usedLater = (own: Label[]) => labelsFrom([head, ...slices], [own, ...seen], new Set([0]))?.[0] ?? null;
+  const headWith = (labels: readonly Label[] | null) => (labels?.length ? parseKnowing(head, labels, parse) : cache.tree(head, parse));
+  try {
+    // Parsed first knowing what the lines seem to define, as the whole's parse does; again only if that was wrong.
+    const guessed = usedLater(guessLabels(head));
+    if (guessed?.some((label) => label.footnote)) return null;
+    let tree = headWith(guessed);
+    const wanted = usedLater(labelsOf(head, tree));
+    if (wanted?.some((label) => label.footnote)) return null;
+    const want = new Set((wanted ?? []).map(labelId));
+    const remember = cache.fits(text.length);
+    const found = new Map<string, MdNode>();
+    for (const [i, slice] of slices.entries()) {
+      if (found.size === want.size) break;
+      if (!seen[i].some((label) => want.has(labelId(label)) && !found.has(labelId(label)))) continue;
+      // Parsed as the whole's parse parses it (see `pieceSteps`), so it is remembered under the same key.
+      const labels = labelsFrom(slices, guesses, new Set([i]))?.[i] ?? null;
+      const plain = () => (remember ? cache.tree(slice, parse) : parse(slice));
+      const again = () => parseKnowing(slice, labels!, parse);
+      const piece = labels ? (remember ? cache.tree(knowingKey(slice, labels), again) : again()) : plain();
+      // In text order: the first definition of a label is the one that counts.
+      const pending: MdNode[] = [piece as unknown as MdNode];
+      while (pending.length) {
+        const node = pending.shift()!;
+        const id = node.type === 'definition' ? String(node.identifier) : null;
+        const at = (node.position as { start: Point } | undefined)?.start.offset ?? 0;
+        if (id !== null && want.has(id) && !found.has(id) && pieces[i].start + at >= top) {
+          delete node.position;
+          found.set(id, node);
+        }
+        if (node.children) pending.unshift(...node.children);
+      }
+    }
+    const labels = (wanted ?? []).filter((label) => found.has(labelId(label)));
+    if (!sameLabels(guessed, labels.length ? labels : null)) tree = headWith(labels);
+    return { tree, later: labels.map((label) => found.get(labelId(label))!) };
+  } catch (error) {
+    if (error instanceof UnknowableLabels) return null;
+    throw error;
+  }
+}
 
 /** Parses a text in pieces at once (see `pieceSteps`). */
 export function parseInPieces(text: string, parse: (text: string) => Root, cache: PieceCache, size = PIECE_CHARS, long?: number): Root {

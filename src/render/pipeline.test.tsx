@@ -314,6 +314,10 @@ describe('the top of a document alone', () => {
     ['front matter first', `---\ntitle: x\n---\n\n${paras(30)}`],
     ['tables with a sorted view', `${table}\nText.\n\n${table}\n${paras(30)}`],
     ['a tight list before the cut', `- a\n- b\n\n${paras(30)}`],
+    ['a link defined at the end', `See [x] and [y][].\n\n${paras(30)}\n[x]: https://x.example/ "X"\n\n> [y]: <https://y.example/>\n`],
+    ['a label defined twice: the first counts', `[x]: https://first.example/\n\nSee [x].\n\n${paras(30)}\n[x]: https://second.example/\n`],
+    ['a definition line inside later code is none', `See [x].\n\n${paras(30)}\n\`\`\`\n[x]: https://code.example/\n\`\`\`\n`],
+    ['definitions the top does not use', `${paras(30)}\n[z]: https://z.example/\n\nSee [z].\n`],
   ])('%s: the first blocks as the whole shows them', (_name, source) => {
     const tableView = { f: {}, s: { '2:1': { col: 0, dir: 'asc' as const } } };
     const top = testEngine.renderTop(source, tableView, CHARS);
@@ -324,10 +328,18 @@ describe('the top of a document alone', () => {
     expect(comparable(whole).startsWith(comparable(shown))).toBe(true);
   });
 
+  test('links defined later are links in the top, with the first definition of each', () => {
+    const source = `See [x], [y][] and [Z].\n\n${paras(30)}\n[x]: https://x.example/ "X"\n\n> [y]: <https://y.example/>\n\n[z]: https://z.example/\n\n[z]: https://late.example/\n`;
+    const top = renderToStaticMarkup(<>{testEngine.renderTop(source, undefined, CHARS)!.content}</>);
+    for (const href of ['https://x.example/', 'https://y.example/', 'https://z.example/']) expect(top).toContain(`href="${href}"`);
+    expect(top).toContain('title="X"');
+    expect(top).not.toContain('late.example');
+  });
+
   test.each([
     ['a short text', paras(2)],
-    ['a link definition (known to the whole text)', `${paras(30)}\n[x]: https://example.com/\n`],
     ['a footnote', `Note[^1].\n\n${paras(30)}\n[^1]: The note.\n`],
+    ['a footnote given in the top', `Note[^1].\n\n[^1]: The note.\n\n${paras(30)}`],
     ['a loose list running on past the top', Array.from({ length: 60 }, (_, i) => `- item ${i}`).join('\n\n')],
     ['a tag opened in the top and closed after it', `<details>\n\n${paras(30)}\n</details>\n`],
     ['a code block over half the text', `\`\`\`\n${'code line\n'.repeat(80)}\`\`\`\n\n${paras(3)}`],

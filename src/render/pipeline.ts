@@ -22,7 +22,7 @@ import { parseText } from './parse';
 import { remarkRawHtml, tokenizeHtml } from './rawHtml';
 import { nestsTooDeep } from './nesting';
 import { parseAway } from './parsePool';
-import { hasLongLine, mayDefine, parseInPieces, parseInPiecesAsync, parseInPiecesAway, PIECE_CHARS, PieceCache, slicePause, splitPieces } from './pieces';
+import { hasLongLine, mayDefine, parseInPieces, parseInPiecesAsync, parseInPiecesAway, PIECE_CHARS, PieceCache, slicePause, splitPieces, topTree } from './pieces';
 import { remarkSourcePos } from './sourcePos';
 import type { HNode, MdNode } from './tree';
 
@@ -198,22 +198,38 @@ async function renderAsyncWith(
 
 function renderTopWith(processor: Processor, source: string, tableView: TableViewInput | undefined, chars: number): RenderResult | null {
   const { value, data } = preprocessSource(source, tableView);
-  if (value.length < 2 * chars || mayDefine(value) || nestsTooDeep(value)) return null;
-  // The first piece parses alone as it does in the whole; a list going on into the next one may still change.
-  const [top, next] = splitPieces(value, chars);
-  if (!next || next.joinsList !== null || top.end > value.length / 2) return null;
+  if (value.length < 2 * chars || nestsTooDeep(value)) return null;
+  // The first pieces parse alone as they do in the whole; a list going on into the next one may still change, so
+  // the top ends at the first cut that no list runs across.
+  // Cut from a stretch of the text: cuts are placed going forward, so those before its end are the whole's.
+  const cuts = splitPieces(value.slice(0, 2 * TOP_LIMIT * chars), chars);
+  const at = cuts.findIndex((piece, i) => i > 0 && piece.joinsList === null);
+  const top = cuts[at - 1];
+  if (at < 0 || top.end > Math.min(value.length / 2, TOP_LIMIT * chars)) return null;
   try {
-    const tree = parseInPieces(value.slice(0, top.end), parsePiece, pieces);
+    // Links whose definitions come later are parsed and converted knowing them.
+    const parsed = topTree(value, top.end, parsePiece, pieces);
+    if (!parsed) return null;
+    const { tree, later } = parsed;
+    // Footnotes gather at the whole's end.
+    if (holdsFootnoteDefinition(tree as unknown as MdNode)) return null;
     // Raw HTML pairs its tags across blocks: the top must not end inside a tag or right after raw HTML.
     const points = new CutPoints();
     for (const block of tree.children as MdNode[]) points.next(block);
     if (!points.endsHere) return null;
+    tree.children.push(...(later as unknown as typeof tree.children));
     // The file keeps the whole text: positions and source slices are the whole's.
     return renderTree(processor, tree, value, data);
   } catch {
     return null;
   }
 }
+
+/** How far past its wanted length a top may go to end where no list runs on. */
+const TOP_LIMIT = 4;
+
+const holdsFootnoteDefinition = (node: MdNode): boolean =>
+  node.type === 'footnoteDefinition' || (node.children ?? []).some(holdsFootnoteDefinition);
 
 /** A small text of the common blocks (see `Engine.warmUp`). */
 const WARM_UP_TEXT = '# A\n\nText *b* **c** `d` [e](f) ~~g~~.\n\n- [ ] h\n1. i\n\n> j\n\n```js\nk\n```\n\n| l | m |\n|---|---|\n| n | o |\n\n---\n';

@@ -372,6 +372,37 @@ describe('a long launch file shows its top while the whole renders', () => {
   });
 });
 
+describe('opening a long file into a new tab shows its top at once', () => {
+  const long = `${'x'.repeat(TOP_FIRST_CHARS)}\n`;
+  const tick = () => new Promise((r) => setTimeout(r, 0));
+  it.each([
+    { name: 'a new tab shows the top, then the whole', held: false, tops: 1, first: ['TOP', true] },
+    { name: 'a refreshed tab keeps its place: it waits for the whole', held: true, tops: 0, first: null },
+  ])('$name', async ({ held, tops, first }) => {
+    files.set('/d/long.md', long);
+    let end = () => {};
+    const ended = new Promise<void>((r) => (end = r));
+    const asked: string[] = [];
+    const ws = workspace(held ? [{ id: 1, tabs: [tab('/d/long.md')], activePath: '/d/long.md', frac: 1, epoch: 0 }] : initialViews(), 1, {
+      render: async () => {
+        await ended;
+        return { content: 'WHOLE', notice: null };
+      },
+      renderTop: (source) => (asked.push(source), 'TOP'),
+    });
+    const opened = openPath(ws, '/d/long.md');
+    for (let i = 0; i < 5; i++) await tick();
+    const shown = () => ws.views()[0].tabs.map((t) => [t.content, renderPending(t)])[0] ?? null;
+    if (first) expect(shown()).toEqual(first);
+    else expect(shown()?.[0]).not.toBe('TOP');
+    expect(asked).toHaveLength(tops);
+    end();
+    await opened;
+    await tick();
+    expect(shown()).toEqual(['WHOLE', false]);
+  });
+});
+
 describe('openMarkdownDialog', () => {
   it.each([
     { name: 'a Markdown file is handed over and counted', answer: ['/d/a.MD'], picked: ['/d/a.MD'], counted: true },

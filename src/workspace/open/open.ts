@@ -141,7 +141,8 @@ export async function openPath(
     return;
   }
 
-  const doc = await (preloaded ?? loadDocument(path, store.render));
+  // A new tab shows a long document's top at once; a refreshed one keeps its place, so it waits for the whole.
+  const doc = await (preloaded ?? (held ? loadDocument(path, store.render) : loadTopFirst(path, store)));
   // Shown by its top, the tab waits for the whole: it renders once the top is placed, not competing with it.
   const rest = doc.rest;
   const pending = rest
