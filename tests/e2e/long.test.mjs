@@ -125,7 +125,7 @@ test('opening a document reads no layout while it is mounted, and its first fram
       Object.defineProperty(proto, name, {
         ...d,
         [key]: function (...a) {
-          if (building && !laidOut) reads.push(`${name} on ${this.tagName ?? this}.${String(this.className ?? '').slice(0, 30)}`);
+          if (building && !laidOut && !updating) reads.push(`${name} on ${this.tagName ?? this}.${String(this.className ?? '').slice(0, 30)}`);
           return orig.apply(this, a);
         },
       });
@@ -141,6 +141,17 @@ test('opening a document reads no layout while it is mounted, and its first fram
         }
       };
     const { requestAnimationFrame: frame, ResizeObserver: Observer } = window;
+    // A long document shows its top first, so frames run while it is built: size observers made before this
+    // script report inside them. Everything from a frame's start to the next task is the frame's.
+    let updating = false;
+    const ticks = new MessageChannel();
+    ticks.port1.onmessage = () => (updating = false);
+    const everyFrame = () => {
+      updating = true;
+      ticks.port2.postMessage(0);
+      if (building) frame(everyFrame);
+    };
+    frame(everyFrame);
     window.requestAnimationFrame = (fn) => frame(inLaidOut(fn));
     window.ResizeObserver = class extends Observer {
       constructor(fn) {
