@@ -42,3 +42,9 @@ export interface LazyRunMemory {
 
 /** The memories of a document's lazy runs by run key, kept by the view for each document (default: none). */
 export const LazyRunMemoryContext = createContext<Map<string, LazyRunMemory> | null>(null);
+
+/**
+ * Whether a huge block mounting now may mount in stages (see `staging`): true while a view's document opens, read by
+ * each block as it mounts. Absent (the default): every block mounts whole.
+ */
+export const StagingContext = createContext<{ readonly on: boolean } | null>(null);

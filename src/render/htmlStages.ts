@@ -3,6 +3,7 @@
  */
 import type { HNode } from './tree';
 import { elementsIn, endOf, lazyRunNode, startOf, windowOf } from './lazyRuns';
+import { markStages } from './staging';
 
 /**
  * Footnote back-links become interface pieces (and the blank before one goes, so the footnote's text equals its
@@ -99,7 +100,7 @@ export function rehypeDropPositions() {
 /**
  * Pipeline stage, after the sections: a top level or a section too long to mount whole (`windowOf`: its blocks after
  * its heading, their characters and elements) becomes one lazy-run element holding them, in groups of about equal
- * weight.
+ * weight. A huge table or list among the blocks is marked to mount in stages (`markStages`).
  */
 export function rehypeLazyRuns() {
   return (tree: HNode): void => {
@@ -118,6 +119,7 @@ export function rehypeLazyRuns() {
     const sizes = runs.map(() => [] as number[]);
     for (let r = runs.length - 1; r >= 0; r--) sizes[r] = runs[r].blocks.map((block) => elementsIn(block, counts));
     runs.forEach(({ parent, head, blocks }, r) => {
+      blocks.forEach((block, i) => markStages(block, sizes[r][i], counts));
       const starts = windowOf(sizes[r], endOf(blocks.at(-1)) - startOf(blocks[0]));
       if (starts) parent.children = [...parent.children!.slice(0, head), lazyRunNode(head ? String(parent.properties?.dataSecid) : 'root', blocks, starts)];
     });

@@ -12,6 +12,7 @@ export { CollapsedContext, DocPathContext, ChartFrameContext, LazyRunMemoryConte
 export type { LazyRunMemory } from './contexts';
 export * from './table';
 export { BlockCopy, useCopy, codeTextOf, editedCodeLanguage } from './components';
+export { StagingScope } from './components/Staged';
 export { hiddenHeadings, LAZY_RUN_EVENT, mountGap, revealSourceAt, type HiddenHeading } from './components/LazyRun';
 export { docZoomFactor, rectScale, windowScale } from './lazyRuns';
 export { showNotice, setNoticeReceiver } from './notice';

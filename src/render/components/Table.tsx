@@ -1,17 +1,23 @@
 import { ArrowDown, ArrowUp, ListFilter, RotateCcw } from 'lucide-react';
-import type { ReactNode } from 'react';
+import { useRef, type ReactNode } from 'react';
 import type { Element } from 'hast';
 import { translate } from '../../common/i18n';
+import { useStage, withFirstRows } from './Staged';
 
 type Props = { node?: Element; children?: ReactNode; [key: string]: unknown };
 
 const present = (value: unknown) => value !== undefined && value !== null && value !== false;
 
-/** A table; with a filter or sort active (`data-active`) it starts with the view-reset caption. */
+/**
+ * A table; with a filter or sort active (`data-active`) it starts with the view-reset caption. A huge one mounts its
+ * body rows in stages.
+ */
 export function MdTable({ node, children, ...props }: Props) {
   const active = present(node?.properties?.dataActive);
+  const ref = useRef<HTMLTableElement>(null);
+  const { upTo, props: stage } = useStage(node, ref);
   return (
-    <table {...props}>
+    <table {...props} {...stage} ref={ref}>
       {active && (
         <caption data-ui="" data-tcap="" contentEditable={false} suppressContentEditableWarning>
           <button type="button" data-ui="" data-treset="" contentEditable={false} suppressContentEditableWarning tabIndex={-1} aria-label={translate('table.reset')}>
@@ -19,7 +25,7 @@ export function MdTable({ node, children, ...props }: Props) {
           </button>
         </caption>
       )}
-      {children}
+      {withFirstRows(children, upTo)}
     </table>
   );
 }

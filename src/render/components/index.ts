@@ -10,6 +10,7 @@ import { MdPre } from './Pre';
 import { MdSection } from './Section';
 import { MdTable, MdTh } from './Table';
 import { LazyRunBlocks } from './LazyRun';
+import { MdList } from './Staged';
 import { LAZY_RUN_TAG } from '../lazyRuns';
 
 export { BlockCopy, codeTextOf, editedCodeLanguage, useCopy } from './BlockCopy';
@@ -33,6 +34,8 @@ export function documentComponents(codeRenderers: CodeRenderers, compile: (tree:
     input: MdCheckbox,
     th: MdTh,
     table: MdTable,
+    ul: MdList,
+    ol: MdList,
     [LAZY_RUN_TAG]: (props: { node?: Element }) => createElement(LazyRunBlocks, { ...props, compile }),
   };
 }

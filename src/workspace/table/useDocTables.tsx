@@ -28,7 +28,7 @@ import {
 import type { MdNode } from '../../render/tree';
 import { updateTableView, type Tab } from '../model';
 import type { WindowStore } from '../windowStore';
-import { docZoomFactor, rectScale } from '../../render';
+import { docZoomFactor, LAZY_RUN_EVENT, rectScale } from '../../render';
 import { notePlace } from '../views/keepPlace';
 import { ColumnFilterPopup } from './ColumnFilterPopup';
 import { applyTableLayout, columnCell, keyOfTable, measureColumnWidths, relaxAuto, rowSelectionAt } from './layout';
@@ -111,7 +111,20 @@ export function useDocTables(o: DocTablesOptions): DocTables {
     // The widening reads the tables' sizes: in the next frame, before it is painted, not while the document is
     // still being mounted.
     const frame = resizing.current ? 0 : requestAnimationFrame(() => relaxAuto(doc));
-    if (typeof ResizeObserver === 'undefined') return () => cancelAnimationFrame(frame);
+    // A huge table's rows mounted in stages take the layout once the last is in, in the next frame.
+    let later = 0;
+    const again = (e: Event) => {
+      if (!(e.target instanceof HTMLTableElement)) return;
+      cancelAnimationFrame(later);
+      later = requestAnimationFrame(() => applyTableLayout(doc, tv, !resizing.current));
+    };
+    doc.addEventListener(LAZY_RUN_EVENT, again);
+    if (typeof ResizeObserver === 'undefined')
+      return () => {
+        cancelAnimationFrame(frame);
+        cancelAnimationFrame(later);
+        doc.removeEventListener(LAZY_RUN_EVENT, again);
+      };
     let width: number | null = null;
     const observer = new ResizeObserver((entries) => {
       const w = entries[entries.length - 1].contentRect.width;
@@ -121,6 +134,8 @@ export function useDocTables(o: DocTablesOptions): DocTables {
     observer.observe(doc);
     return () => {
       cancelAnimationFrame(frame);
+      cancelAnimationFrame(later);
+      doc.removeEventListener(LAZY_RUN_EVENT, again);
       observer.disconnect();
     };
   }, [article, tab?.path, tab?.seq, tv, diffShown]);

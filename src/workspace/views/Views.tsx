@@ -19,7 +19,7 @@ import { activeTabOf, renderPending, type View } from '../model';
 import { useDocTables, type TableViewChange } from '../table/useDocTables';
 import { TabBar, draggedPaths, isTabDrag } from './TabBar';
 import { DIVIDER_PX, dragFracs, usableWidth, type DividerDrag } from './viewSplit';
-import { docZoomFactor, LAZY_RUN_EVENT } from '../../render';
+import { docZoomFactor, LAZY_RUN_EVENT, StagingScope } from '../../render';
 import { originLabel, versionTime } from '../history/VerPanel';
 import { showVersionDiff } from '../history/versionDiff';
 import type { DiffView } from '../history/versionView';
@@ -341,7 +341,14 @@ export function ViewColumn(props: ViewColumnProps) {
                   onClick={tables.onClick}
                   onMouseDownCapture={tables.onMouseDownCapture}
                 >
-                  {diff ? diff.content : tab.content}
+                  {diff ? (
+                    diff.content
+                  ) : (
+                    // A huge table or list mounts in stages while the document opens at its top.
+                    <StagingScope allow={!((scrollPos.get(tab.path) ?? 0) > 0)} settled={tab.content != null && !tab.pending}>
+                      {tab.content}
+                    </StagingScope>
+                  )}
                 </article>,
                 diff,
               )}

@@ -1,0 +1,101 @@
+/**
+ * Staged mounting of a huge table or list (see `staging`): the block mounts the parts of its first stage, then one
+ * stage more each frame. A press, a key or the focus inside it mounts the rest at once, so editing and selection
+ * always meet the whole block.
+ */
+import { cloneElement, isValidElement, useContext, useEffect, useLayoutEffect, useRef, useState, type ReactElement, type ReactNode, type RefObject } from 'react';
+import { flushSync } from 'react-dom';
+import type { Element } from 'hast';
+import { StagingContext } from '../contexts';
+import { stagesOf } from '../staging';
+import { LAZY_RUN_EVENT } from './LazyRun';
+
+/**
+ * A document's staging gate: open when the view opens the document at its top (`allow`), closed after the first
+ * commit of its whole rendering (`settled`). Blocks mounted later (an edit, a filter, a return to a place far down)
+ * mount whole, as the reader's place then depends on them.
+ */
+export function StagingScope({ allow, settled, children }: { allow: boolean; settled: boolean; children?: ReactNode }) {
+  const gate = useRef<{ on: boolean } | null>(null);
+  gate.current ??= { on: allow };
+  useLayoutEffect(() => {
+    if (settled && gate.current) gate.current.on = false;
+  });
+  return <StagingContext.Provider value={gate.current}>{children}</StagingContext.Provider>;
+}
+
+/** What a staged block's element takes while it stages: the mark and the handlers that finish it. */
+export interface StageProps {
+  'data-staging'?: '';
+  onPointerDownCapture?: () => void;
+  onKeyDownCapture?: () => void;
+  onFocusCapture?: () => void;
+}
+
+/**
+ * The stage of a block as it mounts.
+ * @param node the block's HTML tree node (marked by `markStages`)
+ * @param element the block's element, told when the last stage is in (`LAZY_RUN_EVENT`, bubbling: other parts of
+ *   the page redo their work on the mounted elements)
+ * @returns how many parts to mount (null: all) and what its element takes
+ */
+export function useStage(node: Element | undefined, element: RefObject<HTMLElement | null>): { upTo: number | null; props: StageProps } {
+  const ends = stagesOf(node);
+  const gate = useContext(StagingContext);
+  const [stage, setStage] = useState(() => (ends && gate?.on ? 0 : Number.POSITIVE_INFINITY));
+  const staging = !!ends && stage < ends.length - 1;
+  useEffect(() => {
+    if (!staging) return;
+    const frame = requestAnimationFrame(() => setStage((s) => s + 1));
+    return () => cancelAnimationFrame(frame);
+  }, [stage, staging]);
+  const staged = useRef(staging);
+  useEffect(() => {
+    if (staged.current && !staging) element.current?.dispatchEvent(new Event(LAZY_RUN_EVENT, { bubbles: true }));
+    staged.current = staging;
+  }, [staging, element]);
+  if (!staging) return { upTo: null, props: {} };
+  const finish = () => flushSync(() => setStage(Number.POSITIVE_INFINITY));
+  return {
+    upTo: ends[stage],
+    props: { 'data-staging': '', onPointerDownCapture: finish, onKeyDownCapture: finish, onFocusCapture: finish },
+  };
+}
+
+/** The children up to the `count`-th element (text between elements kept); all of them for null. */
+export function firstParts(children: ReactNode, count: number | null): ReactNode {
+  if (count === null || !Array.isArray(children)) return children;
+  let seen = 0;
+  for (let i = 0; i < children.length; i++) {
+    if (isValidElement(children[i]) && ++seen > count) return children.slice(0, i);
+  }
+  return children;
+}
+
+/** A table's children with the rows of its last body cut to `count` (all of them for null). */
+export function withFirstRows(children: ReactNode, count: number | null): ReactNode {
+  if (count === null || !Array.isArray(children)) return children;
+  let body = -1;
+  children.forEach((child, i) => {
+    if (isValidElement(child) && child.type === 'tbody') body = i;
+  });
+  if (body < 0) return children;
+  const tbody = children[body] as ReactElement<{ children?: ReactNode }>;
+  const out = [...children];
+  out[body] = cloneElement(tbody, { children: firstParts(tbody.props.children, count) });
+  return out;
+}
+
+type Props = { node?: Element; children?: ReactNode; [key: string]: unknown };
+
+/** A list; a huge one mounts its items in stages. */
+export function MdList({ node, children, ...props }: Props) {
+  const ref = useRef<HTMLElement>(null);
+  const { upTo, props: stage } = useStage(node, ref);
+  const Tag = node?.tagName === 'ol' ? 'ol' : 'ul';
+  return (
+    <Tag {...props} {...stage} ref={ref as never}>
+      {firstParts(children, upTo)}
+    </Tag>
+  );
+}
