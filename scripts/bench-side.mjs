@@ -372,7 +372,8 @@ async function lorvexProbe(marker) {
       // A windowed document may start with an empty spacer: any block with text counts.
       if (first === null && doc?.querySelector('h1, h2, h3, h4, h5, h6, p, li, pre, td')) first = t;
       if (full === null && doc?.firstElementChild) {
-        if (hasEnd(doc)) full = -1;
+        // A huge block mounting in stages is not whole until its last stage is in.
+        if (hasEnd(doc) && !doc.querySelector('[data-staging]')) full = -1;
         else {
           const area = document.querySelector('.doc-scroll');
           if (area) area.scrollTop = area.scrollHeight;

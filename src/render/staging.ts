@@ -1,8 +1,8 @@
 /**
  * Staged mounting of one huge block. Windowing (`lazyRuns`) works on whole blocks, so a single table of thousands of
  * rows or a list of thousands of items would still mount in one go while its document opens. Such a block mounts
- * its first rows or items at once and the rest a stage per frame (`useStage`): the top shows at once, and the page
- * answers between stages. Once all stages are in, the block's elements are the same as those of one mounted whole.
+ * its first rows or items at once and the rest from the next frame on (`useStage`): the top shows at once. Once all
+ * stages are in, the block's elements are the same as those of one mounted whole.
  */
 import { elementsIn } from './lazyRuns';
 import type { HNode } from './tree';
@@ -13,34 +13,24 @@ export const STAGE_AT = 3_000;
 /** Elements of the first stage (at least one part): more than a screen of rows or items. */
 export const FIRST_STAGE = 800;
 
-/** Elements of each later stage (at least one part). */
-export const NEXT_STAGE = 2_500;
-
 /** Field of a block's `data` holding where its stages end. */
 const STAGES = 'stages';
 
 /**
  * Where the stages of a block end, from how many elements each of its parts (rows, items) holds: how many parts are
- * mounted once each stage is in; the last is all of them.
+ * mounted once each stage is in; the last is all of them. The first stage holds up to `FIRST_STAGE` elements, the
+ * second the rest. The second is built in slices (`useStage`); more stages were measured slower to the end and no
+ * shorter in their longest stop, as each lays out the whole table again.
  * @returns null when the block mounts whole (small, or a single stage)
  */
 export function stageEnds(sizes: readonly number[]): number[] | null {
   let total = 0;
   for (const size of sizes) total += size;
   if (total <= STAGE_AT) return null;
-  const ends: number[] = [];
-  let budget = FIRST_STAGE;
+  let first = 0;
   let held = 0;
-  sizes.forEach((size, i) => {
-    if (held > 0 && held + size > budget) {
-      ends.push(i);
-      held = 0;
-      budget = NEXT_STAGE;
-    }
-    held += size;
-  });
-  ends.push(sizes.length);
-  return ends.length > 1 ? ends : null;
+  while (first < sizes.length && (first === 0 || held + sizes[first] <= FIRST_STAGE)) held += sizes[first++];
+  return first < sizes.length ? [first, sizes.length] : null;
 }
 
 const isElement = (node: HNode | undefined, ...names: string[]): boolean =>

@@ -1,9 +1,9 @@
 /**
  * Staged mounting of a huge table or list (see `staging`): the block mounts the parts of its first stage, then one
- * stage more each frame. A press, a key or the focus inside it mounts the rest at once, so editing and selection
+ * stage more each frame, each built as a transition (React builds it in slices, the page answers meanwhile). A press, a key or the focus inside it mounts the rest at once, so editing and selection
  * always meet the whole block.
  */
-import { cloneElement, isValidElement, useContext, useEffect, useLayoutEffect, useRef, useState, type ReactElement, type ReactNode, type RefObject } from 'react';
+import { cloneElement, isValidElement, startTransition, useContext, useEffect, useLayoutEffect, useRef, useState, type ReactElement, type ReactNode, type RefObject } from 'react';
 import { flushSync } from 'react-dom';
 import type { Element } from 'hast';
 import { StagingContext } from '../contexts';
@@ -46,7 +46,7 @@ export function useStage(node: Element | undefined, element: RefObject<HTMLEleme
   const staging = !!ends && stage < ends.length - 1;
   useEffect(() => {
     if (!staging) return;
-    const frame = requestAnimationFrame(() => setStage((s) => s + 1));
+    const frame = requestAnimationFrame(() => startTransition(() => setStage((s) => s + 1)));
     return () => cancelAnimationFrame(frame);
   }, [stage, staging]);
   const staged = useRef(staging);
