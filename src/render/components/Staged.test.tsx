@@ -1,0 +1,107 @@
+import { act, type ReactNode } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, expect, test, vi } from 'vitest';
+import { renderContent } from '../testing/engine';
+import { LAZY_RUN_EVENT } from './LazyRun';
+import { StagingScope } from './Staged';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+// A huge table and a huge list, with links and checkboxes (elements of the engine's own), between paragraphs; under
+// the windowing limits, so that both mount at once.
+const table = (tag: string) =>
+  `| n | name |\n|---:|---|\n${Array.from({ length: 1_000 }, (_, i) => `| ${i} | ${tag} [row](https://example.com/${i}) |`).join('\n')}`;
+const list = Array.from({ length: 800 }, (_, i) => `- [ ] item ${i}\n  - inner ${i}`).join('\n');
+const source = (tag = 'a') => `# Top\n\nBefore.\n\n${table(tag)}\n\nBetween.\n\n${list}\n\nAfter.\n`;
+
+let box: HTMLDivElement;
+let root: Root;
+let ends: EventTarget[];
+const onEnd = (e: Event) => ends.push(e.target!);
+
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ['requestAnimationFrame', 'cancelAnimationFrame'] });
+  box = document.createElement('div');
+  document.body.append(box);
+  root = createRoot(box);
+  ends = [];
+  box.addEventListener(LAZY_RUN_EVENT, onEnd);
+});
+
+afterEach(() => {
+  act(() => root.unmount());
+  box.remove();
+  vi.useRealTimers();
+});
+
+const show = (content: ReactNode, allow: boolean, settled = true) =>
+  act(() => root.render(<StagingScope allow={allow} settled={settled}>{content}</StagingScope>));
+const frames = async (n: number) => {
+  for (let i = 0; i < n; i++) await act(async () => vi.advanceTimersToNextFrame());
+};
+const rows = () => box.querySelectorAll('tbody > tr').length;
+const items = () => box.querySelectorAll('section > ul > li').length;
+
+/** The markup of a document mounted whole, without staging. */
+function wholeMarkup(content: ReactNode): string {
+  const other = document.createElement('div');
+  const r = createRoot(other);
+  act(() => r.render(content));
+  const html = other.innerHTML;
+  act(() => r.unmount());
+  return html;
+}
+
+test('a document opening mounts the top of a huge table and list first, then the rest: the same elements as mounted whole', async () => {
+  const content = renderContent(source());
+  show(content, true);
+  expect(rows()).toBeGreaterThan(30);
+  expect(rows()).toBeLessThan(300);
+  expect(items()).toBeGreaterThan(30);
+  expect(items()).toBeLessThan(300);
+  expect(box.querySelectorAll('[data-staging]')).toHaveLength(2);
+  // Everything around the staged blocks is there at once.
+  expect(box.textContent).toContain('After.');
+  expect(ends).toEqual([]);
+  await frames(3);
+  expect(rows()).toBe(1_000);
+  expect(items()).toBe(800);
+  expect(box.querySelectorAll('[data-staging]')).toHaveLength(0);
+  expect(box.innerHTML).toBe(wholeMarkup(content));
+  // Each block tells, bubbling, once its last stage is in: other parts of the page redo their work on it.
+  expect(ends.map((t) => (t as Element).tagName).sort()).toEqual(['TABLE', 'UL']);
+});
+
+test('a document shown from a place further down, or a block that comes after the opening, mounts whole', async () => {
+  show(renderContent(source()), false);
+  expect(rows()).toBe(1_000);
+  expect(box.querySelector('[data-staging]')).toBeNull();
+
+  // Opened at the top and settled; an edit then changes the table (a new block), which mounts whole.
+  act(() => root.unmount());
+  root = createRoot(box);
+  show(renderContent(source()), true);
+  await frames(3);
+  show(renderContent(source('b')), true);
+  expect(rows()).toBe(1_000);
+  expect(box.querySelector('[data-staging]')).toBeNull();
+
+  // While the opening has not settled (its top alone is shown), blocks that come still stage.
+  act(() => root.unmount());
+  root = createRoot(box);
+  show(renderContent('# Top\n\nBefore.\n'), true, false);
+  show(renderContent(source()), true, true);
+  expect(rows()).toBeLessThan(300);
+});
+
+test.each([
+  ['a press', (el: Element) => el.dispatchEvent(new Event('pointerdown', { bubbles: true }))],
+  ['a key', (el: Element) => el.dispatchEvent(new KeyboardEvent('keydown', { bubbles: true, key: 'a' }))],
+  ['the focus', (el: Element) => el.dispatchEvent(new FocusEvent('focusin', { bubbles: true }))],
+])('%s inside a staging block mounts the rest at once', (_name, act_) => {
+  show(renderContent(source()), true);
+  const cell = box.querySelector('tbody td')!;
+  act(() => act_(cell));
+  expect(rows()).toBe(1_000);
+  expect(box.querySelector('table[data-staging]')).toBeNull();
+});
