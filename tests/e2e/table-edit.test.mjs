@@ -1,6 +1,6 @@
 // Table editing in the real app: the toolbar under an edited table, the block menu of an empty paragraph, deleting
-// a table, the row highlight of a press that ends a session and the column grips of a zoomed document. Every change
-// is checked in the saved file, byte for byte.
+// a table, the row highlight of a press that ends a session, the column grips of a zoomed document, and a table of
+// 2,000 rows that mounts its top first. Every change is checked in the saved file, byte for byte.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -368,3 +368,62 @@ for (const theme of ['light', 'dark']) {
     await app.screenshot(`size-popover-${theme}`);
   });
 }
+
+test('a 2,000-row table shows its top first; a filter finds its last row, and an edit of that row lands in the file', T, async (t) => {
+  const body = Array.from({ length: 2_000 }, (_, i) => `| ${i} | ${i === 1_999 ? 'last' : i % 2 ? 'odd' : 'even'} | row ${i} of the long table |`);
+  const source = doc(['| N | Kind | Text |', '| ---: | --- | --- |', ...body]);
+  const app = await launch(t, { prepare: answeredProfile() });
+  await app.window('index.html');
+  const file = path.join(app.dirs.docs, 'huge.md');
+  fs.writeFileSync(file, source);
+  await app.waitFor(() => app.exec(() => !!document.querySelector('[data-open-file]')), { what: 'an empty view' });
+  await app.pushDialog({ paths: [file] });
+  // Frame by frame from the click: the first frame showing the table, and the first with all its rows.
+  const seen = await app.execAsync(async () => {
+    const look = () => {
+      const doc = document.querySelector('article.doc');
+      const table = doc?.querySelector('table');
+      return table && { rows: table.tBodies[0].rows.length, staging: table.hasAttribute('data-staging'), end: doc.lastElementChild?.textContent.includes('End') };
+    };
+    document.querySelector('[data-open-file]').click();
+    const start = performance.now();
+    let first = null;
+    return new Promise((resolve) => {
+      const frame = () => {
+        const now = look();
+        first ??= now;
+        if ((now && now.rows === 2_000 && !now.staging) || performance.now() - start > 120_000) return resolve({ first, whole: now });
+        requestAnimationFrame(frame);
+      };
+      requestAnimationFrame(frame);
+    });
+  });
+  assert.ok(seen.first.rows > 20 && seen.first.rows < 1_000 && seen.first.staging, `the top rows first: ${JSON.stringify(seen.first)}`);
+  // The rest of the document, below the table, comes with the table's top.
+  assert.equal(seen.first.end, true);
+  assert.deepEqual(seen.whole, { rows: 2_000, staging: false, end: true });
+
+  // A filter on Kind that leaves only the last row.
+  const th = await app.waitFor(() => app.driver.findElements({ css: 'article.doc th[data-filter][data-col="1"]' }).then((l) => l[0]), { what: 'the Kind header' });
+  await app.driver.actions().move({ origin: th }).perform();
+  const button = await th.findElement({ css: '[data-tfilter]' });
+  await app.waitFor(() => button.isDisplayed(), { what: 'the filter button' });
+  await button.click();
+  for (const value of ['even', 'odd']) {
+    const box = await app.waitFor(() => app.driver.findElements({ css: `[data-tfilter-val="${value}"]` }).then((l) => l[0]), { what: value });
+    await box.click();
+  }
+  const shown = () =>
+    app.exec(() => [...document.querySelector('article.doc table').tBodies[0].rows].filter((r) => getComputedStyle(r).display !== 'none').map((r) => r.cells[0].textContent.trim()));
+  await app.waitFor(async () => (await shown()).join() === '1999', { what: 'only the last row shown' });
+  await keys(app, Key.ESCAPE);
+  await (await app.waitFor(() => app.driver.findElements({ css: 'article.doc [data-treset]' }).then((l) => l[0]), { what: 'the reset button' })).click();
+  await app.waitFor(async () => (await shown()).length === 2_000, { what: 'every row back' });
+
+  // An edit of the last row's text.
+  await unlock(app);
+  await app.exec(() => document.querySelector('article.doc table').rows[2_000].scrollIntoView());
+  await editCell(app, 2_000, 2);
+  await keys(app, Key.END, ' edited');
+  await savedAs(app, file, source.replace('| row 1999 of the long table |', '| row 1999 of the long table edited |'), 'the last row edited');
+});
