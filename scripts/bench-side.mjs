@@ -14,7 +14,7 @@
 // plus the idle CPU of Lorvex with 20 small documents open in tabs, over 10 s (% of one core).
 // Documents are built from the Markdown files in node_modules (concatenated in path order) and from generated shapes.
 // Figures move a lot with the machine's load: each row prints the load average beside it.
-// Run: node scripts/bench-side.mjs [--docs=10k,100k,1m,5m,lists,table,code] [--no-idle] [--runs=N] [--write=<folder>]
+// Run: node scripts/bench-side.mjs [--docs=10k,100k,1m,5m,lists,onelist,table,code] [--no-idle] [--runs=N] [--write=<folder>]
 // LORVEX_BINARY picks another build of the app. Needs the built app (scripts/setup.sh), cmark-gfm, gcc, pkg-config.
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -104,12 +104,12 @@ function proseLines(texts) {
   return lines;
 }
 
-/** About `size` characters of lists nested up to six deep, items from the corpus. */
-function nestedLists(lines, size) {
+/** About `size` characters of lists nested up to six deep, items from the corpus; a new list every 400 items, or one. */
+function nestedLists(lines, size, { one = false } = {}) {
   const out = [];
   let length = 0;
   for (let i = 0; length < size; i++) {
-    if (i % 400 === 0 && i) out.push(`\nList ${i / 400}.\n`);
+    if (i % 400 === 0 && i && !one) out.push(`\nList ${i / 400}.\n`);
     const depth = [0, 1, 2, 3, 4, 5, 4, 3, 2, 1][i % 10];
     const line = `${'  '.repeat(depth)}- ${lines[i % lines.length]} (${i})`;
     out.push(line);
@@ -144,6 +144,7 @@ const shapes = {
   '1m': () => concatenation(texts, 1_000_000),
   '5m': () => concatenation(texts, 5_000_000),
   lists: () => nestedLists(lines, 1_000_000),
+  onelist: () => nestedLists(lines, 1_000_000, { one: true }),
   table: () => table(lines, 2000),
   code: () => codeBlocks(lines, 200),
 };
@@ -153,6 +154,7 @@ const names = {
   '1m': '1 MB READMEs',
   '5m': '5 MB READMEs',
   lists: '1 MB nested lists',
+  onelist: '1 MB, one nested list',
   table: '2,000-row table',
   code: '200 code blocks',
 };
