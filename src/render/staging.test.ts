@@ -34,7 +34,11 @@ describe('which blocks are marked', () => {
 
   test.each([
     // name, block, expected ends (counted in element children: text between them is left out)
-    ['a huge table: the rows of its body', () => el('table', [el('thead', [row()]), text('\n'), el('tbody', rows(1_500))]), [Math.floor(FIRST_STAGE / 3), 1_500]],
+    [
+      'a huge table: the rows of its body',
+      () => el('table', [el('thead', [row()]), text('\n'), el('tbody', rows(1_500))]),
+      [Math.floor(FIRST_STAGE / 3), 1_500],
+    ],
     ['a huge list: its items', () => el('ol', items(2_000)), [FIRST_STAGE / 2, 2_000]],
     ['a table without a body', () => el('table', [el('thead', Array.from({ length: 1_500 }, row))]), null],
     ['a huge block of another kind', () => el('blockquote', items(2_000)), null],

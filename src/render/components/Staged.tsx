@@ -1,9 +1,21 @@
 /**
  * Staged mounting of a huge table or list (see `staging`): the block mounts the parts of its first stage, then one
- * stage more each frame, each built as a transition (React builds it in slices, the page answers meanwhile). A press, a key or the focus inside it mounts the rest at once, so editing and selection
- * always meet the whole block.
+ * stage more each frame, each built as a transition (React builds it in slices, the page answers meanwhile). A press,
+ * a key or the focus inside it mounts the rest at once, so editing and selection always meet the whole block.
  */
-import { cloneElement, isValidElement, startTransition, useContext, useEffect, useLayoutEffect, useRef, useState, type ReactElement, type ReactNode, type RefObject } from 'react';
+import {
+  cloneElement,
+  isValidElement,
+  startTransition,
+  useContext,
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type ReactElement,
+  type ReactNode,
+  type RefObject,
+} from 'react';
 import { flushSync } from 'react-dom';
 import type { Element } from 'hast';
 import { StagingContext } from '../contexts';
