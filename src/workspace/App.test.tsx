@@ -31,6 +31,8 @@ vi.mock('../render', async () => {
     DocPathContext: createContext<string | null>(null),
     CollapsedContext: createContext<ReadonlySet<string>>(new Set()),
     LazyRunMemoryContext: createContext<Map<string, unknown> | null>(null),
+    StagingScope: ({ children }: { children?: ReactNode }) => children,
+    LAZY_RUN_EVENT: 'md-lazy-run',
     docZoomFactor: () => 1,
   };
 });
