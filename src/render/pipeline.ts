@@ -16,10 +16,12 @@ import { keyedCompiler, rehypeBlockKeys } from './keyedBlocks';
 import { documentComponents } from './components';
 import type { EngineOptions, TableDialect } from './engineOptions';
 import { preprocessSource, remarkFrontmatter, type RunData, type TableViewInput } from './frontmatter';
+import { BlockCache } from './blockCache';
+import { CutPoints } from './cutPoints';
 import { rehypeDropPositions, rehypeFootnoteLinks, rehypeSections, rehypeLazyRuns } from './htmlStages';
 import { clearImageCaches, remarkImageSources, remarkRawImages } from './images';
 import { parseText } from './parse';
-import { remarkRawHtml, tokenizeHtml } from './rawHtml';
+import { remarkRawHtml } from './rawHtml';
 import { nestsTooDeep } from './nesting';
 import { parseAway } from './parsePool';
 import { hasLongLine, mayDefine, parseInPieces, parseInPiecesAsync, parseInPiecesAway, PIECE_CHARS, PieceCache, slicePause, splitPieces, topTree } from './pieces';
@@ -129,17 +131,26 @@ export function createEngine(options: EngineOptions = {}): Engine {
     document: unified().use(documentStages).use(reactCompiler as never, compile).freeze() as unknown as Processor,
   };
 
+  const kept: KeptBlocks = { blocks: new BlockCache(parts.part), document: parts.document };
+
   return {
     processor: whole,
-    renderMarkdown: (source, tableView) => renderWith(whole, source, tableView),
+    renderMarkdown: (source, tableView) => renderWith(whole, source, tableView, kept),
     renderMarkdownAsync: (source, tableView, partSize = PART_BLOCKS) => renderAsyncWith(whole, parts, source, tableView, partSize),
     renderTop: (source, tableView, chars = PIECE_CHARS) => renderTopWith(whole, source, tableView, chars),
     warmUp: () => void renderWith(whole, WARM_UP_TEXT),
     clearDocumentCaches: () => {
       clearImageCaches();
+      kept.blocks.clear();
       for (const clear of cacheClearers) clear();
     },
   };
+}
+
+/** An engine's converted blocks kept between renderings, and the stages over the whole document that follow them. */
+interface KeptBlocks {
+  blocks: BlockCache;
+  document: Processor;
 }
 
 /** An engine's processors for a document rendered in parts: the block stages of a part, then the whole document's. */
@@ -158,10 +169,15 @@ export function clearPieceCaches(): void {
   pieces.clear();
 }
 
-function renderWith(processor: Processor, source: string, tableView?: TableViewInput): RenderResult {
+function renderWith(processor: Processor, source: string, tableView?: TableViewInput, kept?: KeptBlocks): RenderResult {
   const { value, data } = preprocessSource(source, tableView);
   if (nestsTooDeep(value)) return shownAsText(source, data);
   try {
+    if (kept) {
+      const tree = parseInPieces(value, parsePiece, pieces);
+      const converted = kept.blocks.convert(tree, value, data);
+      return converted ? renderDocument(kept.document, converted.html, value, converted.data) : renderTree(processor, tree, value, data);
+    }
     return renderTree(processor, parseInPieces(value, parsePiece, pieces), value, data);
   } catch {
     // Only input beyond the libraries' limits gets here (the nesting guard is an estimate): show it as text.
@@ -244,38 +260,6 @@ export const LONG_LINE_CHARS = 20_000;
 const PART_BLOCKS = 200;
 
 /**
- * Where a run of top-level blocks may be cut into parts: never after raw HTML (a table's settings comment belongs to
- * the table after it), nor while an HTML tag opened in one block may still be closed in a later one (the raw HTML
- * stage pairs them across blocks). Blocks are given one by one, in order.
- */
-class CutPoints {
-  private readonly open: string[] = [];
-  private previous: MdNode | null = null;
-
-  /** Whether a part may end after the blocks taken so far. */
-  get endsHere(): boolean {
-    return this.previous !== null && this.previous.type !== 'html' && this.open.length === 0;
-  }
-
-  /** Takes the next block; answers whether a part may end right before it. */
-  next(block: MdNode): boolean {
-    const allowed = this.endsHere;
-    this.previous = block;
-    if (block.type === 'html') {
-      for (const token of tokenizeHtml(block.value ?? '')) {
-        if (token.kind === 'open' && !token.void) this.open.push(token.name);
-        else if (token.kind === 'close') {
-          // A close tag ends the latest open tag of its name and every one opened after it.
-          const at = this.open.lastIndexOf(token.name);
-          if (at >= 0) this.open.length = at;
-        }
-      }
-    }
-    return allowed;
-  }
-}
-
-/**
  * Where a document's top-level blocks are cut into parts of about `size` (see `CutPoints`).
  * @returns the start of each part, then the end
  */
@@ -354,6 +338,13 @@ async function addInSlices(parts: PartRenderer, nodes: readonly MdNode[]): Promi
     parts.add(nodes.slice(at, at + PART_BLOCKS));
     await pause();
   }
+}
+
+/** The stages over the whole document's HTML tree of blocks, and compilation into React elements. */
+function renderDocument(document: Processor, html: HNode, value: string, data: RunData): RenderResult {
+  const file = new VFile({ value, data });
+  const content = document.stringify(document.runSync(html as never, file), file) as unknown as ReactNode;
+  return { content, data: file.data as RunData };
 }
 
 /** The steps after parsing: the tree stages, conversion and compilation into React elements. */
