@@ -4,6 +4,7 @@ import { afterEach, describe, expect, test } from 'vitest';
 import { currentLanguage, setLanguage } from '../common/i18n';
 import { renewBlock } from './keyedBlocks';
 import { createEngine, type Engine } from './pipeline';
+import type { TableViewInput } from './frontmatter';
 import { tableDialect } from './table';
 import { testEngine } from './testing/engine';
 
@@ -21,8 +22,8 @@ function view(engine: Engine = testEngine) {
   document.body.append(box);
   const root = createRoot(box);
   roots.push(root);
-  const show = (source: string) => {
-    const { content } = engine.renderMarkdown(source);
+  const show = (source: string, tableView?: TableViewInput) => {
+    const { content } = engine.renderMarkdown(source, tableView);
     act(() => root.render(<article className="doc">{content}</article>));
     return box.querySelector('article')!;
   };
@@ -61,6 +62,13 @@ const edits: [string, string, string][] = [
   ['an HTML tag is opened before blocks', 'A.\n\nB.\n', '<details>\n\nA.\n\nB.\n'],
   ['code and quotes move', '```js\nx\n```\n\n> quote\n', 'New.\n\n```js\nx\n```\n\n> quote\n'],
   ['a long run of blocks', many, many.replace('Paragraph 3.', 'Paragraph three.')],
+  ['a definition changes its destination', 'See [s].\n\nAfter.\n\n[s]: https://a.example "A"\n', 'See [s].\n\nAfter.\n\n[s]: https://b.example "B"\n'],
+  ['an earlier definition of the same label comes', 'See [s] and ![i][s].\n\n[s]: https://a.example\n', '[s]: https://b.example\n\nSee [s] and ![i][s].\n\n[s]: https://a.example\n'],
+  ['a definition in a quote goes', '> [s]: https://a.example\n\nSee [s].\n', '> quote\n\nSee [s].\n'],
+  ['a table comes before equal tables', `${table}\n${table}`, `${table}\n${table}\n${table}`],
+  ['a fence loses its indent', 'A.\n\n  ```\n  x\n  ```\n', 'A.\n\n```\n  x\n  ```\n'],
+  ['a block using a definition changes', 'See [s] and ![i][s].\n\nAfter.\n\n[s]: https://a.example\n', 'See [s] and ![i][s] again.\n\nAfter.\n\n[s]: https://a.example\n'],
+  ['a footnote comes to a text without one', 'A.\n\nB.\n', 'A[^x].\n\nB.\n\n[^x]: X.\n'],
 ];
 
 describe('a commit gives the markup of a fresh rendering', () => {
@@ -76,6 +84,28 @@ describe('a commit gives the markup of a fresh rendering', () => {
     show(after);
     expect(show(before).innerHTML).toBe(fresh(before));
   });
+});
+
+test.each([
+  ['lines come before raw HTML shown as text', 'A.\n\n<blink>x</blink>\n\n| a |\n|---|\n| 1 |\n', 'A.\nB.\nC.\n\n<blink>x</blink>\n\n| a |\n|---|\n| 1 |\n'],
+  ['a table comes before another', 'A.\n\n<blink>x</blink>\n\n| a |\n|---|\n| 1 |\n', '| b |\n|---|\n| 2 |\n\nA.\n\n<blink>x</blink>\n\n| a |\n|---|\n| 1 |\n'],
+])('a commit gives the run data of a fresh rendering: %s', (_name, before, after) => {
+  const engine = createEngine({ tableDialect });
+  engine.renderMarkdown(before);
+  const fresh = createEngine({ tableDialect }).renderMarkdown(after).data;
+  expect(fresh.htmlText?.length).toBeGreaterThan(0);
+  expect(engine.renderMarkdown(after).data).toEqual(fresh);
+});
+
+test('a table view applies to the table of its number: a sort given, or a table coming before', () => {
+  const sorted = { f: {}, s: { '1:1': { col: 0, dir: 'desc' } } };
+  const before = '| a |\n|---|\n| 1 |\n| 2 |\n\nText.\n\n| b |\n|---|\n| 3 |\n| 4 |\n';
+  const after = `| c |\n|---|\n| 5 |\n| 6 |\n\n${before}`;
+  const freshly = (source: string) => view(createEngine({ tableDialect })).show(source, sorted).innerHTML;
+  const { show } = view(createEngine({ tableDialect }));
+  show(before);
+  expect(show(before, sorted).innerHTML).toBe(freshly(before));
+  expect(show(after, sorted).innerHTML).toBe(freshly(after));
 });
 
 describe('a commit keeps the elements of unchanged blocks', () => {
