@@ -15,6 +15,7 @@ import { VFile } from 'vfile';
 import type { RunData } from './frontmatter';
 import { carryShown, textDigest } from './keyedBlocks';
 import { CutPoints } from './cutPoints';
+import { isShared } from './pieces';
 import type { HNode, MdNode } from './tree';
 
 /** The HTML properties that hold source ranges ("start:end"). */
@@ -70,12 +71,18 @@ export class BlockCache {
     this.entries.clear();
   }
 
+  /** Whether a text is converted in units (else whole). */
+  takes(value: string): boolean {
+    return !mayHaveFootnotes(value);
+  }
+
   /**
    * Converts a document's Markdown tree as one run of the block stages would, reusing the units kept.
+   * @param tree the parse's tree: only the blocks converted anew are changed, copies of them where they are shared
    * @returns null when the document must be converted whole (it may hold footnotes, or a block has no position)
    */
   convert(tree: MdRoot, value: string, data: RunData): Converted | null {
-    if (mayHaveFootnotes(value)) return null;
+    if (!this.takes(value)) return null;
     const units = unitsOf(tree.children as MdNode[], value);
     if (!units) return null;
     this.rendering++;
@@ -146,7 +153,8 @@ export class BlockCache {
    * @returns the blocks of each unit, in order, and the run's raw HTML reports
    */
   private convertFresh(units: Unit[], value: string, data: RunData, base: number, definitions: MdNode[], view: string): { blocks: HNode[][]; reports: Report[] } {
-    const children: MdNode[] = units.flatMap((unit) => unit.blocks);
+    // The stages change the blocks they convert: blocks the parse shares are copied.
+    const children: MdNode[] = units.flatMap((unit) => unit.blocks).map((block) => (isShared(block) ? (JSON.parse(JSON.stringify(block)) as MdNode) : block));
     // Every definition of the document, where none of them is shown: the run resolves references with them. After the
     // front matter, which must stay first.
     const hidden = definitions.map((d) => ({ ...d, position: undefined, data: d.data?.rawUrl === undefined ? undefined : { rawUrl: d.data.rawUrl } }));

@@ -3,7 +3,7 @@ import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, describe, expect, test } from 'vitest';
 import { currentLanguage, setLanguage } from '../common/i18n';
 import { renewBlock } from './keyedBlocks';
-import { createEngine, type Engine } from './pipeline';
+import { clearPieceCaches, createEngine, type Engine } from './pipeline';
 import type { TableViewInput } from './frontmatter';
 import { tableDialect } from './table';
 import { testEngine } from './testing/engine';
@@ -30,11 +30,16 @@ function view(engine: Engine = testEngine) {
   return { show };
 }
 
-/** The markup of a text rendered into a new view by a new engine (nothing compiled before). */
-const fresh = (source: string): string => view(createEngine({ tableDialect })).show(source).innerHTML;
+/** The markup of a text rendered into a new view by a new engine (nothing parsed or compiled before). */
+const fresh = (source: string): string => {
+  clearPieceCaches();
+  return view(createEngine({ tableDialect })).show(source).innerHTML;
+};
 
 const table = '| a | b |\n|---|---:|\n| 1 | 2 |\n';
 const many = Array.from({ length: 2100 }, (_, i) => `Paragraph ${i}.`).join('\n\n');
+// Text over many pieces of the parse, of blocks that the conversion changes in its stages.
+const mixed = Array.from({ length: 300 }, (_, i) => `# H${i}\n\n<div>\n\nSee [s] and ![i][s] ${i}.\n\n</div>\n\n[d${i}]: /d\n\n${table}\n- [ ] task\n`).join('\n');
 
 // Each case: a text, then the text after one commit.
 const edits: [string, string, string][] = [
@@ -67,6 +72,7 @@ const edits: [string, string, string][] = [
   ['a definition in a quote goes', '> [s]: https://a.example\n\nSee [s].\n', '> quote\n\nSee [s].\n'],
   ['a table comes before equal tables', `${table}\n${table}`, `${table}\n${table}\n${table}`],
   ['a fence loses its indent', 'A.\n\n  ```\n  x\n  ```\n', 'A.\n\n```\n  x\n  ```\n'],
+  ['a definition of a long text changes', `${mixed}\n[s]: https://a.example/a.png\n`, `${mixed}\n[s]: https://a.example/b.png\n`],
   ['a block using a definition changes', 'See [s] and ![i][s].\n\nAfter.\n\n[s]: https://a.example\n', 'See [s] and ![i][s] again.\n\nAfter.\n\n[s]: https://a.example\n'],
   ['a footnote comes to a text without one', 'A.\n\nB.\n', 'A[^x].\n\nB.\n\n[^x]: X.\n'],
 ];

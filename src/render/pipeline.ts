@@ -24,7 +24,7 @@ import { parseText } from './parse';
 import { remarkRawHtml } from './rawHtml';
 import { nestsTooDeep } from './nesting';
 import { parseAway } from './parsePool';
-import { hasLongLine, mayDefine, parseInPieces, parseInPiecesAsync, parseInPiecesAway, PIECE_CHARS, PieceCache, slicePause, splitPieces, topTree } from './pieces';
+import { hasLongLine, mayDefine, parseInPieces, parseInPiecesAsync, parseInPiecesAway, parseSharedPieces, PIECE_CHARS, PieceCache, slicePause, splitPieces, topTree } from './pieces';
 import { remarkSourcePos } from './sourcePos';
 import type { HNode, MdNode } from './tree';
 
@@ -173,10 +173,10 @@ function renderWith(processor: Processor, source: string, tableView?: TableViewI
   const { value, data } = preprocessSource(source, tableView);
   if (nestsTooDeep(value)) return shownAsText(source, data);
   try {
-    if (kept) {
-      const tree = parseInPieces(value, parsePiece, pieces);
-      const converted = kept.blocks.convert(tree, value, data);
-      return converted ? renderDocument(kept.document, converted.html, value, converted.data) : renderTree(processor, tree, value, data);
+    if (kept?.blocks.takes(value)) {
+      // Only the units converted anew are changed, and they are copied first: the parse's pieces can be shared.
+      const converted = kept.blocks.convert(parseSharedPieces(value, parsePiece, pieces), value, data);
+      if (converted) return renderDocument(kept.document, converted.html, value, converted.data);
     }
     return renderTree(processor, parseInPieces(value, parsePiece, pieces), value, data);
   } catch {
