@@ -33,7 +33,8 @@ interface Unit {
   /** Line of its first block, and of its last block's end. */
   line: number;
   endLine: number;
-  key: string;
+  /** Null when a block has no source range: such a unit is converted every time. */
+  key: string | null;
   tables: number;
 }
 
@@ -61,11 +62,12 @@ export interface Converted {
 const mayHaveFootnotes = (value: string): boolean => value.includes('[^');
 
 export class BlockCache {
-  private readonly entries = new Map<string, Entry>();
+  /** @internal the kept units by key */
+  readonly entries = new Map<string, Entry>();
   private rendering = 0;
 
   /** @param part the block stages from the Markdown tree to the HTML tree (no parse, no document stages) */
-  constructor(private readonly part: Processor) {}
+  constructor(readonly part: Processor) {}
 
   clear(): void {
     this.entries.clear();
@@ -77,60 +79,118 @@ export class BlockCache {
   }
 
   /**
+   * Starts a rendering's conversion: its top-level blocks are then given in order (`BlockConversion.add`).
+   * @param definitions the document's link definitions (`definitionsOf`), known before its blocks
+   * @param batch most units converted in one run (a long document's first rendering goes in parts)
+   */
+  begin(value: string, data: RunData, definitions: MdNode[], batch = Infinity): BlockConversion {
+    return new BlockConversion(this, ++this.rendering, value, data, definitions, batch);
+  }
+
+  /** Lets go of the units that neither this rendering nor the one before used. */
+  sweep(rendering: number): void {
+    for (const [key, entry] of this.entries) if (entry.used < rendering - 1) this.entries.delete(key);
+  }
+
+  /**
    * Converts a document's Markdown tree as one run of the block stages would, reusing the units kept.
    * @param tree the parse's tree: only the blocks converted anew are changed, copies of them where they are shared
-   * @returns null when the document must be converted whole (it may hold footnotes, or a block has no position)
+   * @returns null when the document must be converted whole (it may hold footnotes)
    */
   convert(tree: MdRoot, value: string, data: RunData): Converted | null {
     if (!this.takes(value)) return null;
-    const units = unitsOf(tree.children as MdNode[], value);
-    if (!units) return null;
-    this.rendering++;
-    const definitions = definitionsOf(tree as unknown as MdNode);
-    const context = `${data.frontmatter ? 'f' : ''}|${definitions.length ? textDigest(JSON.stringify(definitions.map(definitionShape))) : ''}`;
-    const view = data.tview ? JSON.stringify(data.tview) : '';
-    let base = 0;
-    for (const [i, unit] of units.entries()) {
-      // A table's index is its number in the document: equal tables at other numbers are other keys.
-      unit.key = `${unit.key}|${i === 0 ? context : context.slice(context.indexOf('|'))}${unit.tables ? `|${base}` : ''}`;
-      base += unit.tables;
-    }
+    const conversion = this.begin(value, data, definitionsOf(tree as unknown as MdNode));
+    conversion.add(tree.children as MdNode[]);
+    return conversion.finish();
+  }
+}
 
-    const out: HNode[] = [];
-    const reports: Report[] = [];
-    const add = (blocks: readonly HNode[]): void => {
-      for (const block of blocks) {
-        // The converter puts a line break between the blocks it shows.
-        if (out.length) out.push({ type: 'text', value: '\n' });
-        out.push(block);
-      }
-    };
-    let tables = 0;
-    let fresh: Unit[] = [];
-    let freshBase = 0;
-    const flush = (): void => {
-      if (!fresh.length) return;
-      const converted = this.convertFresh(fresh, value, data, freshBase, definitions, view);
-      for (const part of converted.blocks) add(part);
-      reports.push(...converted.reports);
-      fresh = [];
-    };
-    for (const unit of units) {
-      const entry = this.entries.get(unit.key);
-      if (entry && (entry.tables === 0 || entry.view === view)) {
-        flush();
-        add(this.take(entry, unit));
-        for (const report of entry.reports) reports.push({ ...report, line: report.line + unit.line });
-        entry.used = this.rendering;
-      } else {
-        if (!fresh.length) freshBase = tables;
-        fresh.push(unit);
-      }
-      tables += unit.tables;
+/**
+ * One rendering's conversion, given the document's top-level blocks in order (all at once, or as the parse completes
+ * them): kept units are taken, the others converted in runs of the units that come together.
+ */
+export class BlockConversion {
+  private readonly out: HNode[] = [];
+  private readonly reports: Report[] = [];
+  private readonly points = new CutPoints();
+  private readonly context: string;
+  private readonly view: string;
+  private hidden: MdNode[] | null = null;
+  private current: MdNode[] = [];
+  private fresh: Unit[] = [];
+  private freshBase = 0;
+  private tables = 0;
+  private units = 0;
+
+  constructor(
+    private readonly cache: BlockCache,
+    private readonly rendering: number,
+    private readonly value: string,
+    private readonly data: RunData,
+    private readonly definitions: MdNode[],
+    private readonly batch: number,
+  ) {
+    this.context = definitions.length ? textDigest(JSON.stringify(definitions.map(definitionShape))) : '';
+    this.view = data.tview ? JSON.stringify(data.tview) : '';
+  }
+
+  /** Takes the next top-level blocks, converting the units they complete that are not kept. */
+  add(blocks: readonly MdNode[]): void {
+    for (const block of blocks) {
+      if (this.points.next(block)) this.close();
+      this.current.push(block);
     }
-    flush();
-    for (const [key, entry] of this.entries) if (entry.used < this.rendering - 1) this.entries.delete(key);
-    return { html: { type: 'root', children: out }, data: { ...data, htmlText: reports, tables } };
+  }
+
+  /** Converts the rest: the document's HTML tree of blocks and the run's data. */
+  finish(): Converted {
+    this.close();
+    this.flush();
+    this.cache.sweep(this.rendering);
+    const { data, reports, tables } = this;
+    return { html: { type: 'root', children: this.out }, data: { ...data, htmlText: reports, tables } };
+  }
+
+  /** Ends the unit of the blocks taken since the last one. */
+  private close(): void {
+    const blocks = this.current;
+    if (!blocks.length) return;
+    this.current = [];
+    const first = blocks[0].position;
+    const last = blocks[blocks.length - 1].position;
+    const start = first?.start.offset;
+    const end = last?.end.offset;
+    const tables = blocks.reduce((n, block) => n + tablesIn(block), 0);
+    let key: string | null = null;
+    if (start !== undefined && end !== undefined) {
+      // Keyed by its text from the start of its first line (a block's indentation there changes what it is), what it
+      // takes from the rest of the document, and the number of its first table (equal tables at other numbers are
+      // other keys).
+      const from = this.value.lastIndexOf('\n', start - 1) + 1;
+      key = `${textDigest(this.value.slice(from, end))}|${this.units === 0 && this.data.frontmatter ? 'f' : ''}|${this.context}${tables ? `|${this.tables}` : ''}`;
+    }
+    const unit: Unit = { blocks, start: start ?? -1, end: end ?? -1, line: first?.start.line ?? 0, endLine: last?.end.line ?? 0, key, tables };
+    this.units++;
+    const entry = key === null ? undefined : this.cache.entries.get(key);
+    if (entry && (entry.tables === 0 || entry.view === this.view)) {
+      this.flush();
+      this.add1(this.take(entry, unit));
+      for (const report of entry.reports) this.reports.push({ ...report, line: report.line + unit.line });
+      entry.used = this.rendering;
+    } else {
+      if (!this.fresh.length) this.freshBase = this.tables;
+      this.fresh.push(unit);
+      if (this.fresh.length >= this.batch) this.flush();
+    }
+    this.tables += tables;
+  }
+
+  private add1(blocks: readonly HNode[]): void {
+    for (const block of blocks) {
+      // The converter puts a line break between the blocks it shows.
+      if (this.out.length) this.out.push({ type: 'text', value: '\n' });
+      this.out.push(block);
+    }
   }
 
   /** A kept unit's blocks at the unit's place: the kept ones when nothing moved, else moved copies. */
@@ -148,53 +208,50 @@ export class BlockCache {
     return blocks;
   }
 
-  /**
-   * Converts units in one run of the block stages and keeps each one's blocks.
-   * @returns the blocks of each unit, in order, and the run's raw HTML reports
-   */
-  private convertFresh(units: Unit[], value: string, data: RunData, base: number, definitions: MdNode[], view: string): { blocks: HNode[][]; reports: Report[] } {
+  /** Converts the units waiting, in one run of the block stages, and keeps each one's blocks. */
+  private flush(): void {
+    const units = this.fresh;
+    if (!units.length) return;
+    this.fresh = [];
+    const { data, value } = this;
     // The stages change the blocks they convert: blocks the parse shares are copied.
     const children: MdNode[] = units.flatMap((unit) => unit.blocks).map((block) => (isShared(block) ? (JSON.parse(JSON.stringify(block)) as MdNode) : block));
     // Every definition of the document, where none of them is shown: the run resolves references with them. After the
     // front matter, which must stay first.
-    const hidden = definitions.map((d) => ({ ...d, position: undefined, data: d.data?.rawUrl === undefined ? undefined : { rawUrl: d.data.rawUrl } }));
+    this.hidden ??= this.definitions.map((d) => ({ type: 'definition', identifier: d.identifier, label: d.label, url: d.url, title: d.title, data: d.data?.rawUrl === undefined ? undefined : { rawUrl: d.data.rawUrl } }));
     const first = data.frontmatter && units[0].start === 0 ? 1 : 0;
-    children.splice(first, 0, ...hidden);
-    const file = new VFile({ value, data: { ...data, frontmatter: first === 1, tables: base } });
-    const html = this.part.runSync({ type: 'root', children } as never, file) as unknown as HNode;
-    const run = file.data as RunData;
-    const reports = run.htmlText ?? [];
+    children.splice(first, 0, ...this.hidden);
+    const file = new VFile({ value, data: { ...data, frontmatter: first === 1, tables: this.freshBase } });
+    const html = this.cache.part.runSync({ type: 'root', children } as never, file) as unknown as HNode;
+    const reports = (file.data as RunData).htmlText ?? [];
+    this.reports.push(...reports);
 
     // Each shown block goes to the unit it starts in (blocks come in order).
+    const shown = (html.children ?? []).filter((node) => !(node.type === 'text' && node.value === '\n'));
     const blocks: HNode[][] = units.map(() => []);
     let u = 0;
-    let placed = true;
-    for (const node of html.children ?? []) {
-      if (node.type === 'text' && node.value === '\n') continue;
+    for (const node of shown) {
       const start = node.data?.start as number | undefined;
-      while (start !== undefined && u < units.length && start >= units[u].end && !(start === units[u].start)) u++;
-      if (start === undefined || u === units.length || start < units[u].start) {
-        placed = false;
-        break;
+      while (start !== undefined && u < units.length && start >= units[u].end && start !== units[u].start) u++;
+      if (start === undefined || u === units.length || start < units[u].start || units[u].key === null) {
+        // Not kept: the run's blocks go in as they are.
+        this.add1(shown);
+        return;
       }
       blocks[u].push(node);
     }
-    if (!placed) {
-      // Not kept: the run's blocks go in as they are.
-      return { blocks: [(html.children ?? []).filter((node) => !(node.type === 'text' && node.value === '\n'))], reports };
-    }
     units.forEach((unit, i) => {
-      this.entries.set(unit.key, {
+      this.add1(blocks[i]);
+      this.cache.entries.set(unit.key!, {
         blocks: blocks[i],
         at: unit.start,
         tables: unit.tables,
-        view,
+        view: this.view,
         reports: reports.filter((r) => r.line >= unit.line && r.line <= unit.endLine).map((r) => ({ ...r, line: r.line - unit.line })),
         used: this.rendering,
         taken: this.rendering,
       });
     });
-    return { blocks, reports };
   }
 }
 
@@ -202,7 +259,7 @@ export class BlockCache {
 const definitionShape = (d: MdNode): unknown[] => [d.identifier, d.label, d.url, d.title, d.data?.rawUrl];
 
 /** The document's link definitions, the first of each label, in order (they sit in containers too). */
-function definitionsOf(tree: MdNode): MdNode[] {
+export function definitionsOf(tree: MdNode): MdNode[] {
   const out: MdNode[] = [];
   const seen = new Set<unknown>();
   const pending: MdNode[] = [tree];
@@ -232,42 +289,6 @@ function tablesIn(block: MdNode): number {
     else if (CONTAINERS.has(node.type)) for (const child of node.children ?? []) pending.push(child);
   }
   return n;
-}
-
-/**
- * The document's units: runs of top-level blocks that convert alone, each keyed by its text from the start of its
- * first line (a block's indentation there changes what it is).
- * @returns null when a block has no source range
- */
-function unitsOf(blocks: readonly MdNode[], value: string): Unit[] | null {
-  const units: Unit[] = [];
-  const points = new CutPoints();
-  let current: MdNode[] = [];
-  const close = (): boolean => {
-    if (!current.length) return true;
-    const first = current[0].position;
-    const last = current[current.length - 1].position;
-    const start = first?.start.offset;
-    const end = last?.end.offset;
-    if (start === undefined || end === undefined) return false;
-    const from = value.lastIndexOf('\n', start - 1) + 1;
-    units.push({
-      blocks: current,
-      start,
-      end,
-      line: first!.start.line,
-      endLine: last!.end.line,
-      key: textDigest(value.slice(from, end)),
-      tables: current.reduce((n, block) => n + tablesIn(block), 0),
-    });
-    current = [];
-    return true;
-  };
-  for (const block of blocks) {
-    if (points.next(block) && !close()) return null;
-    current.push(block);
-  }
-  return close() ? units : null;
 }
 
 /** Elements whose content is phrasing: nothing in there carries a source range. */

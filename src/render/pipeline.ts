@@ -16,7 +16,7 @@ import { keyedCompiler, rehypeBlockKeys } from './keyedBlocks';
 import { documentComponents } from './components';
 import type { EngineOptions, TableDialect } from './engineOptions';
 import { preprocessSource, remarkFrontmatter, type RunData, type TableViewInput } from './frontmatter';
-import { BlockCache } from './blockCache';
+import { BlockCache, definitionsOf } from './blockCache';
 import { CutPoints } from './cutPoints';
 import { rehypeDropPositions, rehypeFootnoteLinks, rehypeSections, rehypeLazyRuns } from './htmlStages';
 import { clearImageCaches, remarkImageSources, remarkRawImages } from './images';
@@ -136,7 +136,7 @@ export function createEngine(options: EngineOptions = {}): Engine {
   return {
     processor: whole,
     renderMarkdown: (source, tableView) => renderWith(whole, source, tableView, kept),
-    renderMarkdownAsync: (source, tableView, partSize = PART_BLOCKS) => renderAsyncWith(whole, parts, source, tableView, partSize),
+    renderMarkdownAsync: (source, tableView, partSize = PART_BLOCKS) => renderAsyncWith(whole, parts, source, tableView, partSize, kept),
     renderTop: (source, tableView, chars = PIECE_CHARS) => renderTopWith(whole, source, tableView, chars),
     warmUp: () => void renderWith(whole, WARM_UP_TEXT),
     clearDocumentCaches: () => {
@@ -191,6 +191,7 @@ async function renderAsyncWith(
   source: string,
   tableView: TableViewInput | undefined,
   partSize: number,
+  kept?: KeptBlocks,
 ): Promise<RenderResult> {
   const { value, data } = preprocessSource(source, tableView);
   if (nestsTooDeep(value)) return shownAsText(source, data);
@@ -198,15 +199,22 @@ async function renderAsyncWith(
     // A long text is parsed on worker threads where the page has them; so is one with a long line, which may be a
     // block that cannot be cut (a table row of thousands of cells).
     const away = value.length >= PARSE_AWAY_CHARS || hasLongLine(value, LONG_LINE_CHARS) ? parseAway() : null;
+    const blocks = kept?.blocks.takes(value) ? kept : null;
     // Parts can be converted alone unless the text may define links or footnotes: then as soon as they are parsed.
-    const parts = mayDefine(value) ? null : new PartRenderer(processors, value, data, partSize);
-    const take = parts ? (nodes: readonly MdNode[]) => parts.add(nodes) : undefined;
+    const early = mayDefine(value) ? null : blocks ? blocks.blocks.begin(value, data, [], partSize) : new PartRenderer(processors, value, data, partSize);
+    const take = early ? (nodes: readonly MdNode[]) => early.add(nodes) : undefined;
     const tree = away
       ? await parseInPiecesAway(value, parsePiece, pieces, away.parse, away.ahead, PIECE_CHARS, take)
       : await parseInPiecesAsync(value, parsePiece, pieces);
-    if (!parts) return renderTree(processor, tree, value, data);
-    await addInSlices(parts, tree.children as MdNode[]);
-    return parts.finish();
+    if (early instanceof PartRenderer) {
+      await addInSlices(early, tree.children as MdNode[]);
+      return early.finish();
+    }
+    if (!blocks) return renderTree(processor, tree, value, data);
+    const conversion = early ?? blocks.blocks.begin(value, data, definitionsOf(tree as unknown as MdNode), partSize);
+    await addInSlices(conversion, tree.children as MdNode[]);
+    const { html, data: run } = conversion.finish();
+    return renderDocument(blocks.document, html, value, run);
   } catch {
     return shownAsText(source, data);
   }
@@ -332,7 +340,7 @@ class PartRenderer {
 }
 
 /** Hands a list of blocks to a part renderer a few at a time, letting the page run about every 16 ms. */
-async function addInSlices(parts: PartRenderer, nodes: readonly MdNode[]): Promise<void> {
+async function addInSlices(parts: { add(nodes: readonly MdNode[]): void }, nodes: readonly MdNode[]): Promise<void> {
   const pause = slicePause();
   for (let at = 0; at < nodes.length; at += PART_BLOCKS) {
     parts.add(nodes.slice(at, at + PART_BLOCKS));
