@@ -6,8 +6,9 @@
  *
  * What a unit's conversion takes from the rest of the document is part of its key or checked on reuse: the link
  * definitions (all of them, given to every conversion), the front matter (the first unit only), and the index of
- * its first table with the tab's table view. Footnotes number across the whole document: a text that may have them
- * is converted whole.
+ * its first table with the tab's table view. Footnotes number across the whole document: where the document defines
+ * some, the units that may refer to one are converted together on every rendering (the numbers, the back-links and
+ * the list of footnotes come out as in one run), and only the others are kept.
  */
 import type { Root as MdRoot } from 'mdast';
 import type { Processor } from 'unified';
@@ -58,11 +59,11 @@ export interface Converted {
   data: RunData;
 }
 
-/** A text that may hold a footnote: a footnote's number depends on every reference before it. */
-const mayHaveFootnotes = (value: string): boolean => value.includes('[^');
+/** A text that may refer to a footnote or define one. */
+const mayNote = (text: string): boolean => text.includes('[^');
 
 export class BlockCache {
-  /** @internal the kept units by key */
+  /** The kept units by key: each conversion takes and fills them. */
   readonly entries = new Map<string, Entry>();
   private rendering = 0;
 
@@ -73,18 +74,40 @@ export class BlockCache {
     this.entries.clear();
   }
 
-  /** Whether a text is converted in units (else whole). */
-  takes(value: string): boolean {
-    return !mayHaveFootnotes(value);
+  /**
+   * Starts a rendering's conversion: its top-level blocks are then given in order (`BlockConversion.add`).
+   * @param defined the document's definitions (`definitionsOf`), known before its blocks
+   * @param batch most units converted in one run (a long document's first rendering goes in parts)
+   */
+  begin(value: string, data: RunData, defined: Defined = NOTHING_DEFINED, batch = Infinity): BlockConversion {
+    return new BlockConversion(this, ++this.rendering, value, data, defined, batch);
   }
 
   /**
-   * Starts a rendering's conversion: its top-level blocks are then given in order (`BlockConversion.add`).
-   * @param definitions the document's link definitions (`definitionsOf`), known before its blocks
-   * @param batch most units converted in one run (a long document's first rendering goes in parts)
+   * Starts the conversion of a whole parsed document (`begin`), or answers null when it must be converted in one run:
+   * it defines footnotes and a unit that may refer to one holds a table (the footnotes' units are converted apart,
+   * and tables are numbered through the document).
    */
-  begin(value: string, data: RunData, definitions: MdNode[], batch = Infinity): BlockConversion {
-    return new BlockConversion(this, ++this.rendering, value, data, definitions, batch);
+  beginTree(tree: MdRoot, value: string, data: RunData, batch = Infinity): BlockConversion | null {
+    const defined = definitionsOf(tree as unknown as MdNode);
+    if (defined.notes) {
+      const points = new CutPoints();
+      let unit: MdNode[] = [];
+      const noteWithTable = (): boolean => {
+        const start = unit[0]?.position?.start.offset;
+        const end = unit.at(-1)?.position?.end.offset;
+        return start !== undefined && end !== undefined && mayNote(value.slice(start, end)) && unit.some((block) => tablesIn(block) > 0);
+      };
+      for (const block of tree.children as MdNode[]) {
+        if (points.next(block)) {
+          if (noteWithTable()) return null;
+          unit = [];
+        }
+        unit.push(block);
+      }
+      if (noteWithTable()) return null;
+    }
+    return this.begin(value, data, defined, batch);
   }
 
   /** Lets go of the units that neither this rendering nor the one before used. */
@@ -95,11 +118,11 @@ export class BlockCache {
   /**
    * Converts a document's Markdown tree as one run of the block stages would, reusing the units kept.
    * @param tree the parse's tree: only the blocks converted anew are changed, copies of them where they are shared
-   * @returns null when the document must be converted whole (it may hold footnotes)
+   * @returns null when the document must be converted in one run (see `beginTree`)
    */
   convert(tree: MdRoot, value: string, data: RunData): Converted | null {
-    if (!this.takes(value)) return null;
-    const conversion = this.begin(value, data, definitionsOf(tree as unknown as MdNode));
+    const conversion = this.beginTree(tree, value, data);
+    if (!conversion) return null;
     conversion.add(tree.children as MdNode[]);
     return conversion.finish();
   }
@@ -110,7 +133,9 @@ export class BlockCache {
  * them): kept units are taken, the others converted in runs of the units that come together.
  */
 export class BlockConversion {
-  private readonly out: HNode[] = [];
+  // The blocks shown, in runs; a unit that may refer to a footnote holds its place with an empty run until the end.
+  private readonly shown: HNode[][] = [];
+  private readonly notes: { unit: Unit; place: HNode[] }[] = [];
   private readonly reports: Report[] = [];
   private readonly points = new CutPoints();
   private readonly context: string;
@@ -127,10 +152,11 @@ export class BlockConversion {
     private readonly rendering: number,
     private readonly value: string,
     private readonly data: RunData,
-    private readonly definitions: MdNode[],
+    private readonly defined: Defined,
     private readonly batch: number,
   ) {
-    this.context = definitions.length ? textDigest(JSON.stringify(definitions.map(definitionShape))) : '';
+    const { links } = defined;
+    this.context = links.length ? textDigest(JSON.stringify(links.map(definitionShape))) : '';
     this.view = data.tview ? JSON.stringify(data.tview) : '';
   }
 
@@ -146,9 +172,27 @@ export class BlockConversion {
   finish(): Converted {
     this.close();
     this.flush();
+    let footer: HNode | undefined;
+    if (this.notes.length) {
+      const units = this.notes.map((note) => note.unit);
+      const { blocks, rest, reports } = this.run(units, 0);
+      // The list of footnotes ends the run (it comes from no block).
+      if (rest.length === 1 && rest[0].tagName === 'section') footer = rest[0];
+      else this.notes[0].place.push(...rest);
+      blocks.forEach((shown, i) => this.notes[i].place.push(...shown));
+      this.reports.push(...reports);
+      // Array sort is stable: tags of one line keep their order.
+      this.reports.sort((a, b) => a.line - b.line);
+    }
     this.cache.sweep(this.rendering);
+    // The converter puts a line break between the blocks it shows.
+    const out: HNode[] = [];
+    for (const block of [...this.shown.flat(), ...(footer ? [footer] : [])]) {
+      if (out.length) out.push({ type: 'text', value: '\n' });
+      out.push(block);
+    }
     const { data, reports, tables } = this;
-    return { html: { type: 'root', children: this.out }, data: { ...data, htmlText: reports, tables } };
+    return { html: { type: 'root', children: out }, data: { ...data, htmlText: reports, tables } };
   }
 
   /** Ends the unit of the blocks taken since the last one. */
@@ -171,10 +215,18 @@ export class BlockConversion {
     }
     const unit: Unit = { blocks, start: start ?? -1, end: end ?? -1, line: first?.start.line ?? 0, endLine: last?.end.line ?? 0, key, tables };
     this.units++;
+    if (this.defined.notes && (key === null || mayNote(this.value.slice(start, end)))) {
+      this.flush();
+      const place: HNode[] = [];
+      this.shown.push(place);
+      this.notes.push({ unit, place });
+      this.tables += tables;
+      return;
+    }
     const entry = key === null ? undefined : this.cache.entries.get(key);
     if (entry && (entry.tables === 0 || entry.view === this.view)) {
       this.flush();
-      this.add1(this.take(entry, unit));
+      this.append(this.take(entry, unit));
       for (const report of entry.reports) this.reports.push({ ...report, line: report.line + unit.line });
       entry.used = this.rendering;
     } else {
@@ -185,12 +237,8 @@ export class BlockConversion {
     this.tables += tables;
   }
 
-  private add1(blocks: readonly HNode[]): void {
-    for (const block of blocks) {
-      // The converter puts a line break between the blocks it shows.
-      if (this.out.length) this.out.push({ type: 'text', value: '\n' });
-      this.out.push(block);
-    }
+  private append(blocks: readonly HNode[]): void {
+    if (blocks.length) this.shown.push([...blocks]);
   }
 
   /** A kept unit's blocks at the unit's place: the kept ones when nothing moved, else moved copies. */
@@ -213,35 +261,15 @@ export class BlockConversion {
     const units = this.fresh;
     if (!units.length) return;
     this.fresh = [];
-    const { data, value } = this;
-    // The stages change the blocks they convert: blocks the parse shares are copied.
-    const children: MdNode[] = units.flatMap((unit) => unit.blocks).map((block) => (isShared(block) ? (JSON.parse(JSON.stringify(block)) as MdNode) : block));
-    // Every definition of the document, where none of them is shown: the run resolves references with them. After the
-    // front matter, which must stay first.
-    this.hidden ??= this.definitions.map((d) => ({ type: 'definition', identifier: d.identifier, label: d.label, url: d.url, title: d.title, data: d.data?.rawUrl === undefined ? undefined : { rawUrl: d.data.rawUrl } }));
-    const first = data.frontmatter && units[0].start === 0 ? 1 : 0;
-    children.splice(first, 0, ...this.hidden);
-    const file = new VFile({ value, data: { ...data, frontmatter: first === 1, tables: this.freshBase } });
-    const html = this.cache.part.runSync({ type: 'root', children } as never, file) as unknown as HNode;
-    const reports = (file.data as RunData).htmlText ?? [];
+    const { blocks, rest, reports } = this.run(units, this.freshBase);
     this.reports.push(...reports);
-
-    // Each shown block goes to the unit it starts in (blocks come in order).
-    const shown = (html.children ?? []).filter((node) => !(node.type === 'text' && node.value === '\n'));
-    const blocks: HNode[][] = units.map(() => []);
-    let u = 0;
-    for (const node of shown) {
-      const start = node.data?.start as number | undefined;
-      while (start !== undefined && u < units.length && start >= units[u].end && start !== units[u].start) u++;
-      if (start === undefined || u === units.length || start < units[u].start || units[u].key === null) {
-        // Not kept: the run's blocks go in as they are.
-        this.add1(shown);
-        return;
-      }
-      blocks[u].push(node);
+    if (rest.length) {
+      // Not kept: the run's blocks go in as they are.
+      this.append([...blocks.flat(), ...rest]);
+      return;
     }
     units.forEach((unit, i) => {
-      this.add1(blocks[i]);
+      this.append(blocks[i]);
       this.cache.entries.set(unit.key!, {
         blocks: blocks[i],
         at: unit.start,
@@ -253,14 +281,55 @@ export class BlockConversion {
       });
     });
   }
+
+  /**
+   * Converts units in one run of the block stages.
+   * @param base the number of the first table in them
+   * @returns each unit's blocks, the blocks from the first that could not be placed in a unit on, and the raw HTML
+   *   reports
+   */
+  private run(units: Unit[], base: number): { blocks: HNode[][]; rest: HNode[]; reports: Report[] } {
+    const { data, value } = this;
+    // The stages change the blocks they convert: blocks the parse shares are copied.
+    const children: MdNode[] = units.flatMap((unit) => unit.blocks).map((block) => (isShared(block) ? (JSON.parse(JSON.stringify(block)) as MdNode) : block));
+    // Every definition of the document, where none of them is shown: the run resolves references with them. After the
+    // front matter, which must stay first.
+    this.hidden ??= this.defined.links.map((d) => ({ type: 'definition', identifier: d.identifier, label: d.label, url: d.url, title: d.title, data: d.data?.rawUrl === undefined ? undefined : { rawUrl: d.data.rawUrl } }));
+    const first = data.frontmatter && units[0].start === 0 ? 1 : 0;
+    children.splice(first, 0, ...this.hidden);
+    const file = new VFile({ value, data: { ...data, frontmatter: first === 1, tables: base } });
+    const html = this.cache.part.runSync({ type: 'root', children } as never, file) as unknown as HNode;
+    const reports = (file.data as RunData).htmlText ?? [];
+
+    // Each shown block goes to the unit it starts in (blocks come in order).
+    const shown = (html.children ?? []).filter((node) => !(node.type === 'text' && node.value === '\n'));
+    const blocks: HNode[][] = units.map(() => []);
+    let u = 0;
+    for (let i = 0; i < shown.length; i++) {
+      const start = shown[i].data?.start as number | undefined;
+      while (start !== undefined && u < units.length && start >= units[u].end && start !== units[u].start) u++;
+      if (start === undefined || u === units.length || start < units[u].start || units[u].key === null) return { blocks, rest: shown.slice(i), reports };
+      blocks[u].push(shown[i]);
+    }
+    return { blocks, rest: [], reports };
+  }
 }
 
 /** What of a definition a conversion reads. */
 const definitionShape = (d: MdNode): unknown[] => [d.identifier, d.label, d.url, d.title, d.data?.rawUrl];
 
-/** The document's link definitions, the first of each label, in order (they sit in containers too). */
-export function definitionsOf(tree: MdNode): MdNode[] {
-  const out: MdNode[] = [];
+/** What a document defines: its link definitions, the first of each label in order, and whether it defines footnotes. */
+export interface Defined {
+  links: MdNode[];
+  notes: boolean;
+}
+
+const NOTHING_DEFINED: Defined = { links: [], notes: false };
+
+/** What a document's tree defines (definitions sit in containers too). */
+export function definitionsOf(tree: MdNode): Defined {
+  const links: MdNode[] = [];
+  let notes = false;
   const seen = new Set<unknown>();
   const pending: MdNode[] = [tree];
   while (pending.length) {
@@ -268,15 +337,16 @@ export function definitionsOf(tree: MdNode): MdNode[] {
     if (node.type === 'definition') {
       if (!seen.has(node.identifier)) {
         seen.add(node.identifier);
-        out.push(node);
+        links.push(node);
       }
       continue;
     }
+    if (node.type === 'footnoteDefinition') notes = true;
     if (!CONTAINERS.has(node.type)) continue;
     const children = node.children ?? [];
     for (let i = children.length - 1; i >= 0; i--) pending.push(children[i]);
   }
-  return out;
+  return { links, notes };
 }
 
 /** Tables in a block, as the table dialect counts them (in containers too). */

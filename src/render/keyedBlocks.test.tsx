@@ -1,10 +1,11 @@
-import { act } from 'react';
+import { act, type ReactNode } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, describe, expect, test } from 'vitest';
 import { currentLanguage, setLanguage } from '../common/i18n';
 import { renewBlock } from './keyedBlocks';
-import { clearPieceCaches, createEngine, type Engine } from './pipeline';
-import type { TableViewInput } from './frontmatter';
+import { createEngine, type Engine } from './pipeline';
+import { VFile } from 'vfile';
+import { preprocessSource, type RunData, type TableViewInput } from './frontmatter';
 import { tableDialect } from './table';
 import { testEngine } from './testing/engine';
 
@@ -30,14 +31,33 @@ function view(engine: Engine = testEngine) {
   return { show };
 }
 
-/** The markup of a text rendered into a new view by a new engine (nothing parsed or compiled before). */
-const fresh = (source: string): string => {
-  clearPieceCaches();
-  return view(createEngine({ tableDialect })).show(source).innerHTML;
-};
+/** A text through a new engine's pipeline in one run: its content and run data. */
+function wholeRun(source: string, tableView?: TableViewInput): { content: ReactNode; data: RunData } {
+  const { processor } = createEngine({ tableDialect });
+  const { value, data } = preprocessSource(source, tableView);
+  const file = new VFile({ value, data });
+  const content = processor.stringify(processor.runSync(processor.parse(file), file), file) as ReactNode;
+  return { content, data: file.data as RunData };
+}
+
+/**
+ * The markup of a text rendered into a new view by a new engine's pipeline in one run: parsed whole, converted whole
+ * (nothing parsed, converted or compiled before).
+ */
+function fresh(source: string, tableView?: TableViewInput): string {
+  const { content } = wholeRun(source, tableView);
+  const box = document.createElement('div');
+  document.body.append(box);
+  const root = createRoot(box);
+  roots.push(root);
+  act(() => root.render(<article className="doc">{content}</article>));
+  return box.querySelector('article')!.innerHTML;
+}
 
 const table = '| a | b |\n|---|---:|\n| 1 | 2 |\n';
 const many = Array.from({ length: 2100 }, (_, i) => `Paragraph ${i}.`).join('\n\n');
+// Text over a few pieces of the parse, mounted whole.
+const some = Array.from({ length: 500 }, (_, i) => `Paragraph ${i}.`).join('\n\n');
 // Text over many pieces of the parse, of blocks that the conversion changes in its stages.
 const mixed = Array.from({ length: 300 }, (_, i) => `# H${i}\n\n<div>\n\nSee [s] and ![i][s] ${i}.\n\n</div>\n\n[d${i}]: /d\n\n${table}\n- [ ] task\n`).join('\n');
 
@@ -74,6 +94,8 @@ const edits: [string, string, string][] = [
   ['a fence loses its indent', 'A.\n\n  ```\n  x\n  ```\n', 'A.\n\n```\n  x\n  ```\n'],
   ['a definition of a long text changes', `${mixed}\n[s]: https://a.example/a.png\n`, `${mixed}\n[s]: https://a.example/b.png\n`],
   ['a block using a definition changes', 'See [s] and ![i][s].\n\nAfter.\n\n[s]: https://a.example\n', 'See [s] and ![i][s] again.\n\nAfter.\n\n[s]: https://a.example\n'],
+  ['a footnote beside a table in raw HTML', `${table}\n<div>\n\nA[^x].\n\n${table}\n</div>\n\n[^x]: X.\n`, `${table}\n<div>\n\nB[^x].\n\n${table}\n</div>\n\n[^x]: X.\n`],
+  ['footnotes of a long text', `${some}\n\nA[^x] B[^y].\n\n${some}\n\nC[^y].\n\n[^x]: X.\n\n[^y]: Y.\n`, `${some.replace('Paragraph 3.', 'Paragraph three[^y].')}\n\nA[^x] B[^y].\n\n${some}\n\nC[^y].\n\n[^x]: X.\n\n[^y]: Y.\n`],
   ['a footnote comes to a text without one', 'A.\n\nB.\n', 'A[^x].\n\nB.\n\n[^x]: X.\n'],
 ];
 
@@ -98,16 +120,16 @@ test.each([
 ])('a commit gives the run data of a fresh rendering: %s', (_name, before, after) => {
   const engine = createEngine({ tableDialect });
   engine.renderMarkdown(before);
-  const fresh = createEngine({ tableDialect }).renderMarkdown(after).data;
-  expect(fresh.htmlText?.length).toBeGreaterThan(0);
-  expect(engine.renderMarkdown(after).data).toEqual(fresh);
+  const { data } = wholeRun(after);
+  expect(data.htmlText?.length).toBeGreaterThan(0);
+  expect(engine.renderMarkdown(after).data).toEqual(data);
 });
 
 test('a table view applies to the table of its number: a sort given, or a table coming before', () => {
   const sorted = { f: {}, s: { '1:1': { col: 0, dir: 'desc' } } };
   const before = '| a |\n|---|\n| 1 |\n| 2 |\n\nText.\n\n| b |\n|---|\n| 3 |\n| 4 |\n';
   const after = `| c |\n|---|\n| 5 |\n| 6 |\n\n${before}`;
-  const freshly = (source: string) => view(createEngine({ tableDialect })).show(source, sorted).innerHTML;
+  const freshly = (source: string) => fresh(source, sorted);
   const { show } = view(createEngine({ tableDialect }));
   show(before);
   expect(show(before, sorted).innerHTML).toBe(freshly(before));

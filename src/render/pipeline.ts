@@ -16,7 +16,7 @@ import { keyedCompiler, rehypeBlockKeys } from './keyedBlocks';
 import { documentComponents } from './components';
 import type { EngineOptions, TableDialect } from './engineOptions';
 import { preprocessSource, remarkFrontmatter, type RunData, type TableViewInput } from './frontmatter';
-import { BlockCache, definitionsOf } from './blockCache';
+import { BlockCache } from './blockCache';
 import { CutPoints } from './cutPoints';
 import { rehypeDropPositions, rehypeFootnoteLinks, rehypeSections, rehypeLazyRuns } from './htmlStages';
 import { clearImageCaches, remarkImageSources, remarkRawImages } from './images';
@@ -126,17 +126,16 @@ export function createEngine(options: EngineOptions = {}): Engine {
     .use(documentStages)
     .use(reactCompiler as never, compile)
     .freeze() as unknown as Processor;
-  const parts: Processors = {
-    part: unified().use(remarkParse).use(remarkGfm).use(blockStages).freeze() as unknown as Processor,
+  // Each run of blocks converted anew takes the block stages alone; the whole document then takes its stages.
+  const kept: KeptBlocks = {
+    blocks: new BlockCache(unified().use(remarkParse).use(remarkGfm).use(blockStages).freeze() as unknown as Processor),
     document: unified().use(documentStages).use(reactCompiler as never, compile).freeze() as unknown as Processor,
   };
-
-  const kept: KeptBlocks = { blocks: new BlockCache(parts.part), document: parts.document };
 
   return {
     processor: whole,
     renderMarkdown: (source, tableView) => renderWith(whole, source, tableView, kept),
-    renderMarkdownAsync: (source, tableView, partSize = PART_BLOCKS) => renderAsyncWith(whole, parts, source, tableView, partSize, kept),
+    renderMarkdownAsync: (source, tableView, partSize = PART_BLOCKS) => renderAsyncWith(whole, kept, source, tableView, partSize),
     renderTop: (source, tableView, chars = PIECE_CHARS) => renderTopWith(whole, source, tableView, chars),
     warmUp: () => void renderWith(whole, WARM_UP_TEXT),
     clearDocumentCaches: () => {
@@ -150,12 +149,6 @@ export function createEngine(options: EngineOptions = {}): Engine {
 /** An engine's converted blocks kept between renderings, and the stages over the whole document that follow them. */
 interface KeptBlocks {
   blocks: BlockCache;
-  document: Processor;
-}
-
-/** An engine's processors for a document rendered in parts: the block stages of a part, then the whole document's. */
-interface Processors {
-  part: Processor;
   document: Processor;
 }
 
@@ -173,7 +166,7 @@ function renderWith(processor: Processor, source: string, tableView?: TableViewI
   const { value, data } = preprocessSource(source, tableView);
   if (nestsTooDeep(value)) return shownAsText(source, data);
   try {
-    if (kept?.blocks.takes(value)) {
+    if (kept) {
       // Only the units converted anew are changed, and they are copied first: the parse's pieces can be shared.
       const converted = kept.blocks.convert(parseSharedPieces(value, parsePiece, pieces), value, data);
       if (converted) return renderDocument(kept.document, converted.html, value, converted.data);
@@ -185,36 +178,25 @@ function renderWith(processor: Processor, source: string, tableView?: TableViewI
   }
 }
 
-async function renderAsyncWith(
-  processor: Processor,
-  processors: Processors,
-  source: string,
-  tableView: TableViewInput | undefined,
-  partSize: number,
-  kept?: KeptBlocks,
-): Promise<RenderResult> {
+async function renderAsyncWith(processor: Processor, kept: KeptBlocks, source: string, tableView: TableViewInput | undefined, partSize: number): Promise<RenderResult> {
   const { value, data } = preprocessSource(source, tableView);
   if (nestsTooDeep(value)) return shownAsText(source, data);
   try {
     // A long text is parsed on worker threads where the page has them; so is one with a long line, which may be a
     // block that cannot be cut (a table row of thousands of cells).
     const away = value.length >= PARSE_AWAY_CHARS || hasLongLine(value, LONG_LINE_CHARS) ? parseAway() : null;
-    const blocks = kept?.blocks.takes(value) ? kept : null;
-    // Parts can be converted alone unless the text may define links or footnotes: then as soon as they are parsed.
-    const early = mayDefine(value) ? null : blocks ? blocks.blocks.begin(value, data, [], partSize) : new PartRenderer(processors, value, data, partSize);
+    // Blocks are converted as soon as they are parsed unless the text may define links or footnotes: then once the
+    // definitions are known.
+    const early = mayDefine(value) ? null : kept.blocks.begin(value, data, undefined, partSize);
     const take = early ? (nodes: readonly MdNode[]) => early.add(nodes) : undefined;
     const tree = away
       ? await parseInPiecesAway(value, parsePiece, pieces, away.parse, away.ahead, PIECE_CHARS, take)
       : await parseInPiecesAsync(value, parsePiece, pieces);
-    if (early instanceof PartRenderer) {
-      await addInSlices(early, tree.children as MdNode[]);
-      return early.finish();
-    }
-    if (!blocks) return renderTree(processor, tree, value, data);
-    const conversion = early ?? blocks.blocks.begin(value, data, definitionsOf(tree as unknown as MdNode), partSize);
+    const conversion = early ?? kept.blocks.beginTree(tree, value, data, partSize);
+    if (!conversion) return renderTree(processor, tree, value, data);
     await addInSlices(conversion, tree.children as MdNode[]);
     const { html, data: run } = conversion.finish();
-    return renderDocument(blocks.document, html, value, run);
+    return renderDocument(kept.document, html, value, run);
   } catch {
     return shownAsText(source, data);
   }
@@ -281,65 +263,7 @@ export function partCuts(blocks: readonly MdNode[], size: number): number[] {
   return cuts;
 }
 
-/**
- * The steps after parsing, a part of the blocks at a time, as the blocks come (the parse hands them over piece by
- * piece, so a long document's whole Markdown tree never exists at once). Each part's Markdown tree is let go once it
- * is converted.
- */
-class PartRenderer {
-  private readonly blocks: HNode[] = [];
-  private readonly htmlText: NonNullable<RunData['htmlText']> = [];
-  private readonly points = new CutPoints();
-  private pending: MdNode[] = [];
-  private tables = 0;
-  private done = 0;
-
-  constructor(
-    private readonly processors: Processors,
-    private readonly value: string,
-    private readonly data: RunData,
-    private readonly size: number,
-  ) {}
-
-  /** Takes the next top-level blocks, converting the parts they complete. */
-  add(nodes: readonly MdNode[]): void {
-    for (const node of nodes) {
-      if (this.points.next(node) && this.pending.length >= this.size) this.convert();
-      this.pending.push(node);
-    }
-  }
-
-  /** Converts the blocks taken and not converted yet, as one part. */
-  private convert(): void {
-    if (this.pending.length === 0) return;
-    const part = { type: 'root', children: this.pending } as unknown as MdRoot;
-    this.pending = [];
-    // Front matter is the first block of the document, not of a part.
-    const { value, data } = this;
-    const file = new VFile({ value, data: { ...data, frontmatter: this.done === 0 && data.frontmatter, tables: this.tables } });
-    const html = this.processors.part.runSync(part as never, file) as unknown as HNode;
-    // The converter puts a line break between blocks that show something; parts meet the same way.
-    const shown = html.children ?? [];
-    if (shown.length > 0 && this.blocks.length > 0) this.blocks.push({ type: 'text', value: '\n' });
-    this.blocks.push(...shown);
-    const run = file.data as RunData;
-    if (run.htmlText) this.htmlText.push(...run.htmlText);
-    this.tables = run.tables ?? this.tables;
-    this.done++;
-  }
-
-  /** Converts the rest and runs the stages over the whole document: its element tree and the run's data. */
-  finish(): RenderResult {
-    this.convert();
-    const { document } = this.processors;
-    const file = new VFile({ value: this.value, data: { ...this.data, htmlText: this.htmlText, tables: this.tables } });
-    const html = document.runSync({ type: 'root', children: this.blocks } as never, file);
-    const content = document.stringify(html, file) as unknown as ReactNode;
-    return { content, data: file.data as RunData };
-  }
-}
-
-/** Hands a list of blocks to a part renderer a few at a time, letting the page run about every 16 ms. */
+/** Hands a list of blocks to a conversion a few at a time, letting the page run about every 16 ms. */
 async function addInSlices(parts: { add(nodes: readonly MdNode[]): void }, nodes: readonly MdNode[]): Promise<void> {
   const pause = slicePause();
   for (let at = 0; at < nodes.length; at += PART_BLOCKS) {
