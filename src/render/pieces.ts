@@ -34,8 +34,8 @@ export const PIECE_CHARS = 6_000;
 export const LONG_BLOCK_CHARS = 32_000;
 
 // A definition's label may start lines earlier than its "]:", hold escaped brackets and sit inside quotes or list
-// items.
-const definitionStart = /(?:^|[\r\n])[ \t>]*(?:(?:[-+*]|\d{1,9}[.)])[ \t]+[ \t>]*)*\[(?:[^\]\\]|\\[^]){0,999}\]:/;
+// items; the text's first line may start with a byte-order mark, which the parser skips.
+const definitionStart = /(?:^\uFEFF?|[\r\n])[ \t>]*(?:(?:[-+*]|\d{1,9}[.)])[ \t]+[ \t>]*)*\[(?:[^\]\\]|\\[^]){0,999}\]:/;
 /** Whether a text may hold a link or footnote definition (which the whole text knows of). */
 export const mayDefine = (text: string): boolean => definitionStart.test(text);
 

@@ -293,6 +293,16 @@ test('random texts of block openers give the same markup and run data in parts o
   }
 });
 
+test('a definition after a byte-order mark reaches the blocks of later parts, and of a later rendering', async () => {
+  const source = '\uFEFF[a]: /u\n\nFirst [a]\n';
+  const whole = renderToStaticMarkup(<>{testEngine.renderMarkdown(source).content}</>);
+  expect(whole).toContain('href="/u"');
+  const engine = createEngine({ tableDialect });
+  expect(renderToStaticMarkup(<>{(await engine.renderMarkdownAsync(source, undefined, 1)).content}</>)).toBe(whole);
+  const edited = source.replace('First', 'Then');
+  expect(renderToStaticMarkup(<>{(await engine.renderMarkdownAsync(edited, undefined, 1)).content}</>)).toContain('href="/u"');
+});
+
 test('tables rendered in parts are numbered through the document, a table view applying to its own', async () => {
   const source = Array.from({ length: 6 }, (_, i) => `# ${i}\n\n| n |\n|---|\n| ${i} |\n| ${i + 1} |\n`).join('\n');
   const view = { f: {}, s: { '4:1': { col: 0, dir: 'desc' } } };
