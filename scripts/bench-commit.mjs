@@ -7,7 +7,9 @@
 // (1.14x) at 1 MB; 0.32 s and 0.42 s (1.32x) at 100 KB, where the fixed cost of preparing the session weighs more.
 // A commit renders into the shown article and keeps the elements of unchanged blocks; the full render builds a new
 // article. Goal for a commit: 100 ms at 100 KB, 300 ms at 1 MB. At load 42, one after the other: a commit took
-// 476 ms at 100 KB and 4.5 s at 1 MB while the document was built anew, 222 ms and 2.1 s with kept blocks.
+// 476 ms at 100 KB and 4.5 s at 1 MB while the document was built anew, 222 ms and 2.1 s with kept blocks. With
+// converted blocks kept too and the parse's pieces shared, alternating with the build before at load 8-15: 80-101 ms
+// against 88-112 ms at 100 KB, 219-243 ms against 478-565 ms at 1 MB.
 // Figures move with the machine's load.
 import { resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';

@@ -13,7 +13,7 @@ import { pathToFileURL } from 'node:url';
 export async function bundleEntry(root, entry, name) {
   const { build } = await import('vite');
   const react = (await import('@vitejs/plugin-react')).default;
-  const out = join(root, 'node_modules/.cache', name);
+  const out = join(root, 'node_modules/.cache', `${name}-${process.pid}`);
   await build({
     configFile: false,
     root,

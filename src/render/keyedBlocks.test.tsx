@@ -1,9 +1,11 @@
-import { act } from 'react';
+import { act, type ReactNode } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, describe, expect, test } from 'vitest';
 import { currentLanguage, setLanguage } from '../common/i18n';
 import { renewBlock } from './keyedBlocks';
 import { createEngine, type Engine } from './pipeline';
+import { VFile } from 'vfile';
+import { preprocessSource, type RunData, type TableViewInput } from './frontmatter';
 import { tableDialect } from './table';
 import { testEngine } from './testing/engine';
 
@@ -21,19 +23,43 @@ function view(engine: Engine = testEngine) {
   document.body.append(box);
   const root = createRoot(box);
   roots.push(root);
-  const show = (source: string) => {
-    const { content } = engine.renderMarkdown(source);
+  const show = (source: string, tableView?: TableViewInput) => {
+    const { content } = engine.renderMarkdown(source, tableView);
     act(() => root.render(<article className="doc">{content}</article>));
     return box.querySelector('article')!;
   };
   return { show };
 }
 
-/** The markup of a text rendered into a new view by a new engine (nothing compiled before). */
-const fresh = (source: string): string => view(createEngine({ tableDialect })).show(source).innerHTML;
+/** A text through a new engine's pipeline in one run: its content and run data. */
+function wholeRun(source: string, tableView?: TableViewInput): { content: ReactNode; data: RunData } {
+  const { processor } = createEngine({ tableDialect });
+  const { value, data } = preprocessSource(source, tableView);
+  const file = new VFile({ value, data });
+  const content = processor.stringify(processor.runSync(processor.parse(file), file), file) as ReactNode;
+  return { content, data: file.data as RunData };
+}
+
+/**
+ * The markup of a text rendered into a new view by a new engine's pipeline in one run: parsed whole, converted whole
+ * (nothing parsed, converted or compiled before).
+ */
+function fresh(source: string, tableView?: TableViewInput): string {
+  const { content } = wholeRun(source, tableView);
+  const box = document.createElement('div');
+  document.body.append(box);
+  const root = createRoot(box);
+  roots.push(root);
+  act(() => root.render(<article className="doc">{content}</article>));
+  return box.querySelector('article')!.innerHTML;
+}
 
 const table = '| a | b |\n|---|---:|\n| 1 | 2 |\n';
 const many = Array.from({ length: 2100 }, (_, i) => `Paragraph ${i}.`).join('\n\n');
+// Text over a few pieces of the parse, mounted whole.
+const some = Array.from({ length: 500 }, (_, i) => `Paragraph ${i}.`).join('\n\n');
+// Text over many pieces of the parse, of blocks that the conversion changes in its stages.
+const mixed = Array.from({ length: 300 }, (_, i) => `# H${i}\n\n<div>\n\nSee [s] and ![i][s] ${i}.\n\n</div>\n\n[d${i}]: /d\n\n${table}\n- [ ] task\n`).join('\n');
 
 // Each case: a text, then the text after one commit.
 const edits: [string, string, string][] = [
@@ -61,6 +87,16 @@ const edits: [string, string, string][] = [
   ['an HTML tag is opened before blocks', 'A.\n\nB.\n', '<details>\n\nA.\n\nB.\n'],
   ['code and quotes move', '```js\nx\n```\n\n> quote\n', 'New.\n\n```js\nx\n```\n\n> quote\n'],
   ['a long run of blocks', many, many.replace('Paragraph 3.', 'Paragraph three.')],
+  ['a definition changes its destination', 'See [s].\n\nAfter.\n\n[s]: https://a.example "A"\n', 'See [s].\n\nAfter.\n\n[s]: https://b.example "B"\n'],
+  ['an earlier definition of the same label comes', 'See [s] and ![i][s].\n\n[s]: https://a.example\n', '[s]: https://b.example\n\nSee [s] and ![i][s].\n\n[s]: https://a.example\n'],
+  ['a definition in a quote goes', '> [s]: https://a.example\n\nSee [s].\n', '> quote\n\nSee [s].\n'],
+  ['a table comes before equal tables', `${table}\n${table}`, `${table}\n${table}\n${table}`],
+  ['a fence loses its indent', 'A.\n\n  ```\n  x\n  ```\n', 'A.\n\n```\n  x\n  ```\n'],
+  ['a definition of a long text changes', `${mixed}\n[s]: https://a.example/a.png\n`, `${mixed}\n[s]: https://a.example/b.png\n`],
+  ['a block using a definition changes', 'See [s] and ![i][s].\n\nAfter.\n\n[s]: https://a.example\n', 'See [s] and ![i][s] again.\n\nAfter.\n\n[s]: https://a.example\n'],
+  ['a footnote beside a table in raw HTML', `${table}\n<div>\n\nA[^x].\n\n${table}\n</div>\n\n[^x]: X.\n`, `${table}\n<div>\n\nB[^x].\n\n${table}\n</div>\n\n[^x]: X.\n`],
+  ['footnotes of a long text', `${some}\n\nA[^x] B[^y].\n\n${some}\n\nC[^y].\n\n[^x]: X.\n\n[^y]: Y.\n`, `${some.replace('Paragraph 3.', 'Paragraph three[^y].')}\n\nA[^x] B[^y].\n\n${some}\n\nC[^y].\n\n[^x]: X.\n\n[^y]: Y.\n`],
+  ['a footnote comes to a text without one', 'A.\n\nB.\n', 'A[^x].\n\nB.\n\n[^x]: X.\n'],
 ];
 
 describe('a commit gives the markup of a fresh rendering', () => {
@@ -76,6 +112,28 @@ describe('a commit gives the markup of a fresh rendering', () => {
     show(after);
     expect(show(before).innerHTML).toBe(fresh(before));
   });
+});
+
+test.each([
+  ['lines come before raw HTML shown as text', 'A.\n\n<blink>x</blink>\n\n| a |\n|---|\n| 1 |\n', 'A.\nB.\nC.\n\n<blink>x</blink>\n\n| a |\n|---|\n| 1 |\n'],
+  ['a table comes before another', 'A.\n\n<blink>x</blink>\n\n| a |\n|---|\n| 1 |\n', '| b |\n|---|\n| 2 |\n\nA.\n\n<blink>x</blink>\n\n| a |\n|---|\n| 1 |\n'],
+])('a commit gives the run data of a fresh rendering: %s', (_name, before, after) => {
+  const engine = createEngine({ tableDialect });
+  engine.renderMarkdown(before);
+  const { data } = wholeRun(after);
+  expect(data.htmlText?.length).toBeGreaterThan(0);
+  expect(engine.renderMarkdown(after).data).toEqual(data);
+});
+
+test('a table view applies to the table of its number: a sort given, or a table coming before', () => {
+  const sorted = { f: {}, s: { '1:1': { col: 0, dir: 'desc' } } };
+  const before = '| a |\n|---|\n| 1 |\n| 2 |\n\nText.\n\n| b |\n|---|\n| 3 |\n| 4 |\n';
+  const after = `| c |\n|---|\n| 5 |\n| 6 |\n\n${before}`;
+  const freshly = (source: string) => fresh(source, sorted);
+  const { show } = view(createEngine({ tableDialect }));
+  show(before);
+  expect(show(before, sorted).innerHTML).toBe(freshly(before));
+  expect(show(after, sorted).innerHTML).toBe(freshly(after));
 });
 
 describe('a commit keeps the elements of unchanged blocks', () => {

@@ -45,14 +45,34 @@ class Digest {
 
 const digest = (text: string): string => new Digest().add(text).toString();
 
+/** A short digest of a text (a key that does not pin the text in memory). */
+export const textDigest = digest;
+
 /** A source range as the blocks carry it in attributes. */
 const RANGE = /^\d+:\d+$/;
+
+type Shown = { id: string; images: boolean };
+
+// What each converted block shows: kept blocks (and their moved copies) are digested once.
+const shownOf = new WeakMap<HNode, Shown>();
+
+/** Gives a moved copy of a block what the block shows (the same: only its ranges differ). */
+export function carryShown(from: HNode, to: HNode): void {
+  const shown = shownOf.get(from);
+  if (shown) shownOf.set(to, shown);
+}
 
 /**
  * What a block shows, apart from its source ranges: an element kept under the same key only ever changes ranges,
  * never loses an attribute or a style (React's updates there would not give the markup of a fresh element).
  */
-function shownDigest(block: HNode): { id: string; images: boolean } {
+function shownDigest(block: HNode): Shown {
+  let shown = shownOf.get(block);
+  if (!shown) shownOf.set(block, (shown = digestShown(block)));
+  return shown;
+}
+
+function digestShown(block: HNode): Shown {
   const out = new Digest();
   let images = false;
   const pending: HNode[] = [block];

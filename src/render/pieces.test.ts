@@ -5,7 +5,7 @@ import { describe, expect, test } from 'vitest';
 import { preprocessSource } from './frontmatter';
 import { parseText } from './parse';
 import { createEngine, parseMarkdown } from './pipeline';
-import { parseInPieces, parseInPiecesAsync, parseInPiecesAway, PieceCache, splitPieces } from './pieces';
+import { isShared, parseInPieces, parseInPiecesAsync, parseInPiecesAway, parseSharedPieces, PieceCache, splitPieces } from './pieces';
 import { randomTexts } from './testing/randomTexts';
 
 // The page's parser: positions count a leading byte-order mark.
@@ -222,6 +222,16 @@ describe('long paragraphs', () => {
     expect(shown.replace(/\s/g, '')).toBe(text.replace(/^# Title[\s\S]*- b\n\n/, '').replace(/\s/g, ''));
   });
 
+  test('shared pieces of a long line move by columns when text comes before them on the line', () => {
+    const cache = new PieceCache();
+    // The words put before are a piece of their own: the pieces after them come again, further on the line.
+    for (const text of [`# T\n\n${words(60)}\n`, `# T\n\n${words(7)} ${words(60)}\n`, `# T\n\n${words(60)}\n`]) {
+      const tree = parseSharedPieces(text, parse, cache, 1, long);
+      expect(pointsAgree(text, tree)).toEqual([]);
+      expect(tree).toEqual(parseInPieces(text, parse, new PieceCache(), 1, long));
+    }
+  });
+
   test.each([
     ['closed', `${'<div>\n'.repeat(30)}x\n${'</div>\n'.repeat(30)}`],
     ['left open, lone CRs', `${'<div class="a">\r'.repeat(30)}x\r`],
@@ -256,6 +266,27 @@ describe('long paragraphs', () => {
       return;
     }
     expect(pieced).toEqual(whole);
+  });
+});
+
+describe('shared pieces', () => {
+  // The texts, an edit that moves every piece by lines and the same text again: each parse as a copying one gives it.
+  test.each(cases)('%s', (_name, text) => {
+    const cache = new PieceCache();
+    for (const next of [text, `x\n\n${text}`, text, text]) {
+      expect(parseSharedPieces(next, parse, cache, 1)).toEqual(parseInPieces(next, parse, new PieceCache(), 1));
+    }
+  });
+
+  test('a piece taken again comes as it was, moved; a piece twice in a text is a copy the second time', () => {
+    const cache = new PieceCache();
+    const first = parseSharedPieces('a\n\nb\n\na\n\nc\n', parse, cache, 1);
+    const again = parseSharedPieces('z\n\na\n\nb\n\na\n\nc\n', parse, cache, 1);
+    expect(again.children[1]).toBe(first.children[0]);
+    expect(again.children[1].position?.start).toEqual({ line: 3, column: 1, offset: 3 });
+    expect(isShared(again.children[1])).toBe(true);
+    expect(again.children[3]).not.toBe(first.children[0]);
+    expect(isShared(again.children[3])).toBe(false);
   });
 });
 

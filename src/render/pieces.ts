@@ -34,8 +34,8 @@ export const PIECE_CHARS = 6_000;
 export const LONG_BLOCK_CHARS = 32_000;
 
 // A definition's label may start lines earlier than its "]:", hold escaped brackets and sit inside quotes or list
-// items.
-const definitionStart = /(?:^|[\r\n])[ \t>]*(?:(?:[-+*]|\d{1,9}[.)])[ \t]+[ \t>]*)*\[(?:[^\]\\]|\\[^]){0,999}\]:/;
+// items; the text's first line may start with a byte-order mark, which the parser skips.
+const definitionStart = /(?:^\uFEFF?|[\r\n])[ \t>]*(?:(?:[-+*]|\d{1,9}[.)])[ \t]+[ \t>]*)*\[(?:[^\]\\]|\\[^]){0,999}\]:/;
 /** Whether a text may hold a link or footnote definition (which the whole text knows of). */
 export const mayDefine = (text: string): boolean => definitionStart.test(text);
 
@@ -387,13 +387,30 @@ interface Point {
   offset?: number;
 }
 
+/** Where a piece's tree stands: lines and offset added to its own, and the columns added on its first line. */
+interface Placement {
+  line: number;
+  columns: number;
+  offset: number;
+}
+
+const AT_ITS_START: Placement = { line: 0, columns: 0, offset: 0 };
+
+/** Where each shared piece tree was last put (see `PieceCache.shared`). */
+const placements = new WeakMap<object, Placement>();
+
 /**
- * Moves every position of a tree by whole lines and an offset; points on the piece's first line also move by the
- * columns before the piece's start (a piece of a long line starts inside it).
+ * Moves every position of a tree from one placement to another: by whole lines and an offset; points on the piece's
+ * first line also move by the columns before the piece's start (a piece of a long line starts inside it).
  */
-function movePositions(node: MdNode, lines: number, columns: number, offset: number): void {
+function movePositions(node: MdNode, from: Placement, to: Placement): void {
+  const lines = to.line - from.line;
+  const columns = to.columns - from.columns;
+  const offset = to.offset - from.offset;
+  if (lines === 0 && columns === 0 && offset === 0) return;
+  const first = from.line + 1;
   const move = (point: Point) => {
-    if (point.line === 1) point.column += columns;
+    if (point.line === first) point.column += columns;
     point.line += lines;
     if (point.offset !== undefined) point.offset += offset;
   };
@@ -434,6 +451,10 @@ function countLines(text: string, from: number, to: number): { lines: number; li
 export class PieceCache {
   private readonly trees = new Map<string, string>();
   private chars = 0;
+  // Trees handed to a reader that changes none of them, by piece text: the next such parse takes them as they are
+  // (moved into place) instead of copying them. Only the pieces of the last such parse are kept.
+  private readonly live = new Map<string, { tree: Root; round: number }>();
+  private round = 0;
 
   constructor(private readonly limitChars = 8 * 1024 * 1024) {}
 
@@ -479,6 +500,30 @@ export class PieceCache {
     }
   }
 
+  /**
+   * A tree of the piece that the caller does not change (nor the top-level nodes' content): the one handed out by the
+   * last such parse when there is one, else one kept for the next. Its positions are where the last parse put them.
+   */
+  shared(text: string, parse: (text: string) => Root): Root {
+    const entry = this.live.get(text);
+    if (entry && entry.round !== this.round) {
+      entry.round = this.round;
+      return entry.tree;
+    }
+    const tree = this.tree(text, parse);
+    // The same piece twice in one text: the second is a copy of its own.
+    if (entry) return tree;
+    this.live.set(text, { tree, round: this.round });
+    for (const node of tree.children) sharedNodes.add(node);
+    return tree;
+  }
+
+  /** Ends a parse of shared trees: the pieces it did not take are let go. */
+  endShared(): void {
+    for (const [text, entry] of this.live) if (entry.round !== this.round) this.live.delete(text);
+    this.round++;
+  }
+
   /** Whether a piece's tree is remembered. */
   has(text: string): boolean {
     return this.trees.has(text);
@@ -486,9 +531,16 @@ export class PieceCache {
 
   clear(): void {
     this.trees.clear();
+    this.live.clear();
     this.chars = 0;
   }
 }
+
+/** Top-level nodes of shared trees, and lists joined from them. */
+const sharedNodes = new WeakSet<object>();
+
+/** Whether a top-level node of a parse of shared pieces belongs to the cache: a caller that changes it needs a copy. */
+export const isShared = (node: object): boolean => sharedNodes.has(node);
 
 /** A label a piece defines: a link's or a footnote's, as the parser matches it (normalized, lower case). */
 interface Label {
@@ -679,7 +731,11 @@ class PieceJoiner {
   // Where the line holding `lineAt` starts.
   private lineStart = 0;
 
-  constructor(private readonly text: string) {}
+  /** @param shared whether the trees are shared ones (`PieceCache.shared`): moved where they are, joined in copies */
+  constructor(
+    private readonly text: string,
+    private readonly shared = false,
+  ) {}
 
   /** Moves the line count to a place of the text. */
   private moveTo(at: number): void {
@@ -692,12 +748,18 @@ class PieceJoiner {
   /** Adds the next piece's tree (positions relative to the piece), moving its positions into place. */
   add(piece: Piece, tree: MdNode): void {
     this.moveTo(piece.start);
-    movePositions(tree, this.line, piece.start - this.lineStart, piece.start);
+    const to: Placement = { line: this.line, columns: piece.start - this.lineStart, offset: piece.start };
+    movePositions(tree, (this.shared && placements.get(tree)) || AT_ITS_START, to);
+    if (this.shared) placements.set(tree, to);
     const { children } = this;
     const nodes = tree.children ?? [];
-    const last = children[children.length - 1];
+    let last = children[children.length - 1];
     const first = nodes[0];
     if (piece.joinsList && last?.type === 'list' && first?.type === 'list') {
+      if (this.shared) {
+        last = children[children.length - 1] = { ...last, children: [...last.children!], position: { ...last.position! } };
+        sharedNodes.add(last);
+      }
       // A list that goes on after a blank line is loose.
       last.children!.push(...first.children!);
       last.spread = piece.joinsList === 'loose' || Boolean(last.spread) || Boolean(first.spread);
@@ -732,16 +794,18 @@ class PieceJoiner {
  * @param cache remembered pieces of this parser; a text larger than the cache is parsed without it
  * @param size the length a piece grows to before it is cut
  */
-function* pieceSteps(text: string, parse: (text: string) => Root, cache: PieceCache, size: number, long?: number): Generator<void, Root> {
+function* pieceSteps(text: string, parse: (text: string) => Root, cache: PieceCache, size: number, long?: number, shared = false): Generator<void, Root> {
   const pieces = splitPieces(text, size, long);
   if (pieces.length === 1) return parse(text);
   const remember = cache.fits(text.length);
+  shared &&= remember;
   const slices = pieces.map((piece) => text.slice(piece.start, piece.end));
+  const take = (key: string, parseIt: (text: string) => Root): Root => (shared ? cache.shared(key, parseIt) : cache.tree(key, parseIt));
   const parseSlice = (i: number, labels: Label[] | null): Root => {
     const slice = slices[i];
-    if (!labels) return remember ? cache.tree(slice, parse) : parse(slice);
+    if (!labels) return remember ? take(slice, parse) : parse(slice);
     const again = () => parseKnowing(slice, labels, parse);
-    return remember ? cache.tree(knowingKey(slice, labels), again) : again();
+    return remember ? take(knowingKey(slice, labels), again) : again();
   };
   // The pieces that may define labels first, knowing the labels of others their lines seem to define, to learn the
   // labels; then each other piece once, knowing the labels it may use, and a defining piece again where the guess
@@ -765,8 +829,9 @@ function* pieceSteps(text: string, parse: (text: string) => Root, cache: PieceCa
     if (error instanceof UnknowableLabels) return parse(text);
     throw error;
   }
-  const joiner = new PieceJoiner(text);
+  const joiner = new PieceJoiner(text, shared);
   pieces.forEach((piece, i) => joiner.add(piece, trees[i] as unknown as MdNode));
+  if (shared) cache.endShared();
   return joiner.root();
 }
 
@@ -838,6 +903,18 @@ export function topTree(text: string, top: number, parse: (text: string) => Root
 /** Parses a text in pieces at once (see `pieceSteps`). */
 export function parseInPieces(text: string, parse: (text: string) => Root, cache: PieceCache, size = PIECE_CHARS, long?: number): Root {
   const steps = pieceSteps(text, parse, cache, size, long);
+  for (;;) {
+    const step = steps.next();
+    if (step.done) return step.value;
+  }
+}
+
+/**
+ * Parses a text in pieces at once for a reader that changes no top-level node it does not copy first (`isShared`):
+ * the pieces of the last such parse come back as they are, only moved into place.
+ */
+export function parseSharedPieces(text: string, parse: (text: string) => Root, cache: PieceCache, size = PIECE_CHARS, long?: number): Root {
+  const steps = pieceSteps(text, parse, cache, size, long, true);
   for (;;) {
     const step = steps.next();
     if (step.done) return step.value;

@@ -5,6 +5,7 @@ import * as engine from './index';
 import { renderToStaticMarkup } from 'react-dom/server';
 import { clearPieceCaches, createEngine, htmlAsTextNotice, parseMarkdown, partCuts } from './pipeline';
 import { testEngine } from './testing/engine';
+import { tableDialect } from './table';
 import { preprocessSource } from './frontmatter';
 import { renderDom } from './testing/dom';
 import { randomTexts } from './testing/randomTexts';
@@ -283,11 +284,33 @@ test('random texts of block openers give the same markup and run data in parts o
     const whole = testEngine.renderMarkdown(source);
     const markup = renderToStaticMarkup(<>{whole.content}</>);
     for (const size of [1, 200]) {
-      const { content, data } = await testEngine.renderMarkdownAsync(source, undefined, size);
+      // An engine that kept no blocks of the text converts all of them, in parts.
+      const { content, data } = await createEngine({ tableDialect }).renderMarkdownAsync(source, undefined, size);
       expect(renderToStaticMarkup(<>{content}</>) === markup || [source, size]).toBe(true);
       expect(data.htmlText).toEqual(whole.data.htmlText);
+      expect(data.tables).toBe(whole.data.tables);
     }
   }
+});
+
+test('a definition after a byte-order mark reaches the blocks of later parts, and of a later rendering', async () => {
+  const source = '\uFEFF[a]: /u\n\nFirst [a]\n';
+  const whole = renderToStaticMarkup(<>{testEngine.renderMarkdown(source).content}</>);
+  expect(whole).toContain('href="/u"');
+  const engine = createEngine({ tableDialect });
+  expect(renderToStaticMarkup(<>{(await engine.renderMarkdownAsync(source, undefined, 1)).content}</>)).toBe(whole);
+  const edited = source.replace('First', 'Then');
+  expect(renderToStaticMarkup(<>{(await engine.renderMarkdownAsync(edited, undefined, 1)).content}</>)).toContain('href="/u"');
+});
+
+test('tables rendered in parts are numbered through the document, a table view applying to its own', async () => {
+  const source = Array.from({ length: 6 }, (_, i) => `# ${i}\n\n| n |\n|---|\n| ${i} |\n| ${i + 1} |\n`).join('\n');
+  const view = { f: {}, s: { '4:1': { col: 0, dir: 'desc' } } };
+  const whole = renderToStaticMarkup(<>{testEngine.renderMarkdown(source, view).content}</>);
+  expect(whole).toContain('data-tbl="5"');
+  const { content, data } = await createEngine({ tableDialect }).renderMarkdownAsync(source, view, 1);
+  expect(renderToStaticMarkup(<>{content}</>)).toBe(whole);
+  expect(data.tables).toBe(6);
 });
 
 test.each([

@@ -16,13 +16,15 @@ import { keyedCompiler, rehypeBlockKeys } from './keyedBlocks';
 import { documentComponents } from './components';
 import type { EngineOptions, TableDialect } from './engineOptions';
 import { preprocessSource, remarkFrontmatter, type RunData, type TableViewInput } from './frontmatter';
+import { BlockCache } from './blockCache';
+import { CutPoints } from './cutPoints';
 import { rehypeDropPositions, rehypeFootnoteLinks, rehypeSections, rehypeLazyRuns } from './htmlStages';
 import { clearImageCaches, remarkImageSources, remarkRawImages } from './images';
 import { parseText } from './parse';
-import { remarkRawHtml, tokenizeHtml } from './rawHtml';
+import { remarkRawHtml } from './rawHtml';
 import { nestsTooDeep } from './nesting';
 import { parseAway } from './parsePool';
-import { hasLongLine, mayDefine, parseInPieces, parseInPiecesAsync, parseInPiecesAway, PIECE_CHARS, PieceCache, slicePause, splitPieces, topTree } from './pieces';
+import { hasLongLine, mayDefine, parseInPieces, parseInPiecesAsync, parseInPiecesAway, parseSharedPieces, PIECE_CHARS, PieceCache, slicePause, splitPieces, topTree } from './pieces';
 import { remarkSourcePos } from './sourcePos';
 import type { HNode, MdNode } from './tree';
 
@@ -124,27 +126,29 @@ export function createEngine(options: EngineOptions = {}): Engine {
     .use(documentStages)
     .use(reactCompiler as never, compile)
     .freeze() as unknown as Processor;
-  const parts: Processors = {
-    part: unified().use(remarkParse).use(remarkGfm).use(blockStages).freeze() as unknown as Processor,
+  // Each run of blocks converted anew takes the block stages alone; the whole document then takes its stages.
+  const kept: KeptBlocks = {
+    blocks: new BlockCache(unified().use(remarkParse).use(remarkGfm).use(blockStages).freeze() as unknown as Processor),
     document: unified().use(documentStages).use(reactCompiler as never, compile).freeze() as unknown as Processor,
   };
 
   return {
     processor: whole,
-    renderMarkdown: (source, tableView) => renderWith(whole, source, tableView),
-    renderMarkdownAsync: (source, tableView, partSize = PART_BLOCKS) => renderAsyncWith(whole, parts, source, tableView, partSize),
+    renderMarkdown: (source, tableView) => renderWith(whole, source, tableView, kept),
+    renderMarkdownAsync: (source, tableView, partSize = PART_BLOCKS) => renderAsyncWith(whole, kept, source, tableView, partSize),
     renderTop: (source, tableView, chars = PIECE_CHARS) => renderTopWith(whole, source, tableView, chars),
     warmUp: () => void renderWith(whole, WARM_UP_TEXT),
     clearDocumentCaches: () => {
       clearImageCaches();
+      kept.blocks.clear();
       for (const clear of cacheClearers) clear();
     },
   };
 }
 
-/** An engine's processors for a document rendered in parts: the block stages of a part, then the whole document's. */
-interface Processors {
-  part: Processor;
+/** An engine's converted blocks kept between renderings, and the stages over the whole document that follow them. */
+interface KeptBlocks {
+  blocks: BlockCache;
   document: Processor;
 }
 
@@ -158,10 +162,15 @@ export function clearPieceCaches(): void {
   pieces.clear();
 }
 
-function renderWith(processor: Processor, source: string, tableView?: TableViewInput): RenderResult {
+function renderWith(processor: Processor, source: string, tableView?: TableViewInput, kept?: KeptBlocks): RenderResult {
   const { value, data } = preprocessSource(source, tableView);
   if (nestsTooDeep(value)) return shownAsText(source, data);
   try {
+    if (kept) {
+      // Only the units converted anew are changed, and they are copied first: the parse's pieces can be shared.
+      const converted = kept.blocks.convert(parseSharedPieces(value, parsePiece, pieces), value, data);
+      if (converted) return renderDocument(kept.document, converted.html, value, converted.data);
+    }
     return renderTree(processor, parseInPieces(value, parsePiece, pieces), value, data);
   } catch {
     // Only input beyond the libraries' limits gets here (the nesting guard is an estimate): show it as text.
@@ -169,28 +178,25 @@ function renderWith(processor: Processor, source: string, tableView?: TableViewI
   }
 }
 
-async function renderAsyncWith(
-  processor: Processor,
-  processors: Processors,
-  source: string,
-  tableView: TableViewInput | undefined,
-  partSize: number,
-): Promise<RenderResult> {
+async function renderAsyncWith(processor: Processor, kept: KeptBlocks, source: string, tableView: TableViewInput | undefined, partSize: number): Promise<RenderResult> {
   const { value, data } = preprocessSource(source, tableView);
   if (nestsTooDeep(value)) return shownAsText(source, data);
   try {
     // A long text is parsed on worker threads where the page has them; so is one with a long line, which may be a
     // block that cannot be cut (a table row of thousands of cells).
     const away = value.length >= PARSE_AWAY_CHARS || hasLongLine(value, LONG_LINE_CHARS) ? parseAway() : null;
-    // Parts can be converted alone unless the text may define links or footnotes: then as soon as they are parsed.
-    const parts = mayDefine(value) ? null : new PartRenderer(processors, value, data, partSize);
-    const take = parts ? (nodes: readonly MdNode[]) => parts.add(nodes) : undefined;
+    // Blocks are converted as soon as they are parsed unless the text may define links or footnotes: then once the
+    // definitions are known.
+    const early = mayDefine(value) ? null : kept.blocks.begin(value, data, undefined, partSize);
+    const take = early ? (nodes: readonly MdNode[]) => early.add(nodes) : undefined;
     const tree = away
       ? await parseInPiecesAway(value, parsePiece, pieces, away.parse, away.ahead, PIECE_CHARS, take)
       : await parseInPiecesAsync(value, parsePiece, pieces);
-    if (!parts) return renderTree(processor, tree, value, data);
-    await addInSlices(parts, tree.children as MdNode[]);
-    return parts.finish();
+    const conversion = early ?? kept.blocks.beginTree(tree, value, data, partSize);
+    if (!conversion) return renderTree(processor, tree, value, data);
+    await addInSlices(conversion, tree.children as MdNode[]);
+    const { html, data: run } = conversion.finish();
+    return renderDocument(kept.document, html, value, run);
   } catch {
     return shownAsText(source, data);
   }
@@ -244,38 +250,6 @@ export const LONG_LINE_CHARS = 20_000;
 const PART_BLOCKS = 200;
 
 /**
- * Where a run of top-level blocks may be cut into parts: never after raw HTML (a table's settings comment belongs to
- * the table after it), nor while an HTML tag opened in one block may still be closed in a later one (the raw HTML
- * stage pairs them across blocks). Blocks are given one by one, in order.
- */
-class CutPoints {
-  private readonly open: string[] = [];
-  private previous: MdNode | null = null;
-
-  /** Whether a part may end after the blocks taken so far. */
-  get endsHere(): boolean {
-    return this.previous !== null && this.previous.type !== 'html' && this.open.length === 0;
-  }
-
-  /** Takes the next block; answers whether a part may end right before it. */
-  next(block: MdNode): boolean {
-    const allowed = this.endsHere;
-    this.previous = block;
-    if (block.type === 'html') {
-      for (const token of tokenizeHtml(block.value ?? '')) {
-        if (token.kind === 'open' && !token.void) this.open.push(token.name);
-        else if (token.kind === 'close') {
-          // A close tag ends the latest open tag of its name and every one opened after it.
-          const at = this.open.lastIndexOf(token.name);
-          if (at >= 0) this.open.length = at;
-        }
-      }
-    }
-    return allowed;
-  }
-}
-
-/**
  * Where a document's top-level blocks are cut into parts of about `size` (see `CutPoints`).
  * @returns the start of each part, then the end
  */
@@ -289,71 +263,20 @@ export function partCuts(blocks: readonly MdNode[], size: number): number[] {
   return cuts;
 }
 
-/**
- * The steps after parsing, a part of the blocks at a time, as the blocks come (the parse hands them over piece by
- * piece, so a long document's whole Markdown tree never exists at once). Each part's Markdown tree is let go once it
- * is converted.
- */
-class PartRenderer {
-  private readonly blocks: HNode[] = [];
-  private readonly htmlText: NonNullable<RunData['htmlText']> = [];
-  private readonly points = new CutPoints();
-  private pending: MdNode[] = [];
-  private tables = 0;
-  private done = 0;
-
-  constructor(
-    private readonly processors: Processors,
-    private readonly value: string,
-    private readonly data: RunData,
-    private readonly size: number,
-  ) {}
-
-  /** Takes the next top-level blocks, converting the parts they complete. */
-  add(nodes: readonly MdNode[]): void {
-    for (const node of nodes) {
-      if (this.points.next(node) && this.pending.length >= this.size) this.convert();
-      this.pending.push(node);
-    }
-  }
-
-  /** Converts the blocks taken and not converted yet, as one part. */
-  private convert(): void {
-    if (this.pending.length === 0) return;
-    const part = { type: 'root', children: this.pending } as unknown as MdRoot;
-    this.pending = [];
-    // Front matter is the first block of the document, not of a part.
-    const { value, data } = this;
-    const file = new VFile({ value, data: { ...data, frontmatter: this.done === 0 && data.frontmatter, tables: this.tables } });
-    const html = this.processors.part.runSync(part as never, file) as unknown as HNode;
-    // The converter puts a line break between blocks that show something; parts meet the same way.
-    const shown = html.children ?? [];
-    if (shown.length > 0 && this.blocks.length > 0) this.blocks.push({ type: 'text', value: '\n' });
-    this.blocks.push(...shown);
-    const run = file.data as RunData;
-    if (run.htmlText) this.htmlText.push(...run.htmlText);
-    this.tables = run.tables ?? this.tables;
-    this.done++;
-  }
-
-  /** Converts the rest and runs the stages over the whole document: its element tree and the run's data. */
-  finish(): RenderResult {
-    this.convert();
-    const { document } = this.processors;
-    const file = new VFile({ value: this.value, data: { ...this.data, htmlText: this.htmlText, tables: this.tables } });
-    const html = document.runSync({ type: 'root', children: this.blocks } as never, file);
-    const content = document.stringify(html, file) as unknown as ReactNode;
-    return { content, data: file.data as RunData };
-  }
-}
-
-/** Hands a list of blocks to a part renderer a few at a time, letting the page run about every 16 ms. */
-async function addInSlices(parts: PartRenderer, nodes: readonly MdNode[]): Promise<void> {
+/** Hands a list of blocks to a conversion a few at a time, letting the page run about every 16 ms. */
+async function addInSlices(parts: { add(nodes: readonly MdNode[]): void }, nodes: readonly MdNode[]): Promise<void> {
   const pause = slicePause();
   for (let at = 0; at < nodes.length; at += PART_BLOCKS) {
     parts.add(nodes.slice(at, at + PART_BLOCKS));
     await pause();
   }
+}
+
+/** The stages over the whole document's HTML tree of blocks, and compilation into React elements. */
+function renderDocument(document: Processor, html: HNode, value: string, data: RunData): RenderResult {
+  const file = new VFile({ value, data });
+  const content = document.stringify(document.runSync(html as never, file), file) as unknown as ReactNode;
+  return { content, data: file.data as RunData };
 }
 
 /** The steps after parsing: the tree stages, conversion and compilation into React elements. */

@@ -1,0 +1,404 @@
+/**
+ * Converted blocks kept between renderings. A commit changes a block or two of a long document; converting the
+ * whole Markdown tree to the HTML tree again is most of its cost. The top-level blocks are taken in units that
+ * convert alone (raw HTML may pair its tags across blocks: such blocks stay together), and each unit's HTML blocks
+ * are kept by the unit's text. A unit found again is taken from here, its source ranges moved to its new place.
+ *
+ * What a unit's conversion takes from the rest of the document is part of its key or checked on reuse: the link
+ * definitions (all of them, given to every conversion), the front matter (the first unit only), and the index of
+ * its first table with the tab's table view. Footnotes number across the whole document: where the document defines
+ * some, the units that may refer to one are converted together on every rendering (the numbers, the back-links and
+ * the list of footnotes come out as in one run), and only the others are kept.
+ */
+import type { Root as MdRoot } from 'mdast';
+import type { Processor } from 'unified';
+import { VFile } from 'vfile';
+import type { RunData } from './frontmatter';
+import { carryShown, textDigest } from './keyedBlocks';
+import { CutPoints } from './cutPoints';
+import { isShared } from './pieces';
+import type { HNode, MdNode } from './tree';
+
+/** The HTML properties that hold source ranges ("start:end"). */
+const RANGE_PROPS = ['dataPos', 'dataBlockpos', 'dataDiffpos', 'dataCellpos', 'dataHtmlpos', 'dataCodepos', 'dataTablepos'];
+
+/** Block kinds that hold other blocks (where definitions and tables may sit). */
+const CONTAINERS: ReadonlySet<string> = new Set(['root', 'blockquote', 'list', 'listItem', 'footnoteDefinition']);
+
+type Report = NonNullable<RunData['htmlText']>[number];
+
+interface Unit {
+  blocks: MdNode[];
+  start: number;
+  end: number;
+  /** Line of its first block, and of its last block's end. */
+  line: number;
+  endLine: number;
+  /** Null when a block has no source range: such a unit is converted every time. */
+  key: string | null;
+  tables: number;
+}
+
+interface Entry {
+  /** The unit's HTML blocks, their ranges as at `at`. */
+  blocks: HNode[];
+  at: number;
+  /** Tables in the unit (its key holds the index of the first), and the table view they were converted with. */
+  tables: number;
+  view: string;
+  /** Raw HTML shown as text, lines counted from the unit's first line. */
+  reports: Report[];
+  /** The rendering that last used the entry, and the one that took its blocks as they are. */
+  used: number;
+  taken: number;
+}
+
+/** What a rendering's conversion answers: the document's HTML tree of blocks and the run's data. */
+export interface Converted {
+  html: HNode;
+  data: RunData;
+}
+
+/** A text that may refer to a footnote or define one. */
+const mayNote = (text: string): boolean => text.includes('[^');
+
+export class BlockCache {
+  /** The kept units by key: each conversion takes and fills them. */
+  readonly entries = new Map<string, Entry>();
+  private rendering = 0;
+
+  /** @param part the block stages from the Markdown tree to the HTML tree (no parse, no document stages) */
+  constructor(readonly part: Processor) {}
+
+  clear(): void {
+    this.entries.clear();
+  }
+
+  /**
+   * Starts a rendering's conversion: its top-level blocks are then given in order (`BlockConversion.add`).
+   * @param defined the document's definitions (`definitionsOf`), known before its blocks
+   * @param batch most units converted in one run (a long document's first rendering goes in parts)
+   */
+  begin(value: string, data: RunData, defined: Defined = NOTHING_DEFINED, batch = Infinity): BlockConversion {
+    return new BlockConversion(this, ++this.rendering, value, data, defined, batch);
+  }
+
+  /**
+   * Starts the conversion of a whole parsed document (`begin`), or answers null when it must be converted in one run:
+   * it defines footnotes and a unit that may refer to one holds a table (the footnotes' units are converted apart,
+   * and tables are numbered through the document).
+   */
+  beginTree(tree: MdRoot, value: string, data: RunData, batch = Infinity): BlockConversion | null {
+    const defined = definitionsOf(tree as unknown as MdNode);
+    if (defined.notes) {
+      const points = new CutPoints();
+      let unit: MdNode[] = [];
+      const noteWithTable = (): boolean => {
+        const start = unit[0]?.position?.start.offset;
+        const end = unit.at(-1)?.position?.end.offset;
+        return start !== undefined && end !== undefined && mayNote(value.slice(start, end)) && unit.some((block) => tablesIn(block) > 0);
+      };
+      for (const block of tree.children as MdNode[]) {
+        if (points.next(block)) {
+          if (noteWithTable()) return null;
+          unit = [];
+        }
+        unit.push(block);
+      }
+      if (noteWithTable()) return null;
+    }
+    return this.begin(value, data, defined, batch);
+  }
+
+  /** Lets go of the units that neither this rendering nor the one before used. */
+  sweep(rendering: number): void {
+    for (const [key, entry] of this.entries) if (entry.used < rendering - 1) this.entries.delete(key);
+  }
+
+  /**
+   * Converts a document's Markdown tree as one run of the block stages would, reusing the units kept.
+   * @param tree the parse's tree: only the blocks converted anew are changed, copies of them where they are shared
+   * @returns null when the document must be converted in one run (see `beginTree`)
+   */
+  convert(tree: MdRoot, value: string, data: RunData): Converted | null {
+    const conversion = this.beginTree(tree, value, data);
+    if (!conversion) return null;
+    conversion.add(tree.children as MdNode[]);
+    return conversion.finish();
+  }
+}
+
+/**
+ * One rendering's conversion, given the document's top-level blocks in order (all at once, or as the parse completes
+ * them): kept units are taken, the others converted in runs of the units that come together.
+ */
+export class BlockConversion {
+  // The blocks shown, in runs; a unit that may refer to a footnote holds its place with an empty run until the end.
+  private readonly shown: HNode[][] = [];
+  private readonly notes: { unit: Unit; place: HNode[] }[] = [];
+  private readonly reports: Report[] = [];
+  private readonly points = new CutPoints();
+  private readonly context: string;
+  private readonly view: string;
+  private hidden: MdNode[] | null = null;
+  private current: MdNode[] = [];
+  private fresh: Unit[] = [];
+  private freshBase = 0;
+  private tables = 0;
+  private units = 0;
+
+  constructor(
+    private readonly cache: BlockCache,
+    private readonly rendering: number,
+    private readonly value: string,
+    private readonly data: RunData,
+    private readonly defined: Defined,
+    private readonly batch: number,
+  ) {
+    const { links } = defined;
+    this.context = links.length ? textDigest(JSON.stringify(links.map(definitionShape))) : '';
+    this.view = data.tview ? JSON.stringify(data.tview) : '';
+  }
+
+  /** Takes the next top-level blocks, converting the units they complete that are not kept. */
+  add(blocks: readonly MdNode[]): void {
+    for (const block of blocks) {
+      if (this.points.next(block)) this.close();
+      this.current.push(block);
+    }
+  }
+
+  /** Converts the rest: the document's HTML tree of blocks and the run's data. */
+  finish(): Converted {
+    this.close();
+    this.flush();
+    let footer: HNode | undefined;
+    if (this.notes.length) {
+      const units = this.notes.map((note) => note.unit);
+      const { blocks, rest, reports } = this.run(units, 0);
+      // The list of footnotes ends the run (it comes from no block).
+      if (rest.length === 1 && rest[0].tagName === 'section') footer = rest[0];
+      else this.notes[0].place.push(...rest);
+      blocks.forEach((shown, i) => this.notes[i].place.push(...shown));
+      this.reports.push(...reports);
+      // Array sort is stable: tags of one line keep their order.
+      this.reports.sort((a, b) => a.line - b.line);
+    }
+    this.cache.sweep(this.rendering);
+    // The converter puts a line break between the blocks it shows.
+    const out: HNode[] = [];
+    for (const block of [...this.shown.flat(), ...(footer ? [footer] : [])]) {
+      if (out.length) out.push({ type: 'text', value: '\n' });
+      out.push(block);
+    }
+    const { data, reports, tables } = this;
+    return { html: { type: 'root', children: out }, data: { ...data, htmlText: reports, tables } };
+  }
+
+  /** Ends the unit of the blocks taken since the last one. */
+  private close(): void {
+    const blocks = this.current;
+    if (!blocks.length) return;
+    this.current = [];
+    const first = blocks[0].position;
+    const last = blocks[blocks.length - 1].position;
+    const start = first?.start.offset;
+    const end = last?.end.offset;
+    const tables = blocks.reduce((n, block) => n + tablesIn(block), 0);
+    let key: string | null = null;
+    if (start !== undefined && end !== undefined) {
+      // Keyed by its text from the start of its first line (a block's indentation there changes what it is), what it
+      // takes from the rest of the document, and the number of its first table (equal tables at other numbers are
+      // other keys).
+      const from = this.value.lastIndexOf('\n', start - 1) + 1;
+      key = `${textDigest(this.value.slice(from, end))}|${this.units === 0 && this.data.frontmatter ? 'f' : ''}|${this.context}${tables ? `|${this.tables}` : ''}`;
+    }
+    const unit: Unit = { blocks, start: start ?? -1, end: end ?? -1, line: first?.start.line ?? 0, endLine: last?.end.line ?? 0, key, tables };
+    this.units++;
+    if (this.defined.notes && (key === null || mayNote(this.value.slice(start, end)))) {
+      this.flush();
+      const place: HNode[] = [];
+      this.shown.push(place);
+      this.notes.push({ unit, place });
+      this.tables += tables;
+      return;
+    }
+    const entry = key === null ? undefined : this.cache.entries.get(key);
+    if (entry && (entry.tables === 0 || entry.view === this.view)) {
+      this.flush();
+      this.append(this.take(entry, unit));
+      for (const report of entry.reports) this.reports.push({ ...report, line: report.line + unit.line });
+      entry.used = this.rendering;
+    } else {
+      if (!this.fresh.length) this.freshBase = this.tables;
+      this.fresh.push(unit);
+      if (this.fresh.length >= this.batch) this.flush();
+    }
+    this.tables += tables;
+  }
+
+  private append(blocks: readonly HNode[]): void {
+    if (blocks.length) this.shown.push([...blocks]);
+  }
+
+  /** A kept unit's blocks at the unit's place: the kept ones when nothing moved, else moved copies. */
+  private take(entry: Entry, unit: Unit): HNode[] {
+    if (entry.at === unit.start && entry.taken !== this.rendering) {
+      entry.taken = this.rendering;
+      return entry.blocks;
+    }
+    const blocks = entry.blocks.map((block) => moved(block, unit.start - entry.at));
+    if (entry.taken !== this.rendering) {
+      entry.blocks = blocks;
+      entry.at = unit.start;
+      entry.taken = this.rendering;
+    }
+    return blocks;
+  }
+
+  /** Converts the units waiting, in one run of the block stages, and keeps each one's blocks. */
+  private flush(): void {
+    const units = this.fresh;
+    if (!units.length) return;
+    this.fresh = [];
+    const { blocks, rest, reports } = this.run(units, this.freshBase);
+    this.reports.push(...reports);
+    if (rest.length) {
+      // Not kept: the run's blocks go in as they are.
+      this.append([...blocks.flat(), ...rest]);
+      return;
+    }
+    units.forEach((unit, i) => {
+      this.append(blocks[i]);
+      this.cache.entries.set(unit.key!, {
+        blocks: blocks[i],
+        at: unit.start,
+        tables: unit.tables,
+        view: this.view,
+        reports: reports.filter((r) => r.line >= unit.line && r.line <= unit.endLine).map((r) => ({ ...r, line: r.line - unit.line })),
+        used: this.rendering,
+        taken: this.rendering,
+      });
+    });
+  }
+
+  /**
+   * Converts units in one run of the block stages.
+   * @param base the number of the first table in them
+   * @returns each unit's blocks, the blocks from the first that could not be placed in a unit on, and the raw HTML
+   *   reports
+   */
+  private run(units: Unit[], base: number): { blocks: HNode[][]; rest: HNode[]; reports: Report[] } {
+    const { data, value } = this;
+    // The stages change the blocks they convert: blocks the parse shares are copied.
+    const children: MdNode[] = units.flatMap((unit) => unit.blocks).map((block) => (isShared(block) ? (JSON.parse(JSON.stringify(block)) as MdNode) : block));
+    // Every definition of the document, where none of them is shown: the run resolves references with them. After the
+    // front matter, which must stay first.
+    this.hidden ??= this.defined.links.map((d) => ({ type: 'definition', identifier: d.identifier, label: d.label, url: d.url, title: d.title, data: d.data?.rawUrl === undefined ? undefined : { rawUrl: d.data.rawUrl } }));
+    const first = data.frontmatter && units[0].start === 0 ? 1 : 0;
+    children.splice(first, 0, ...this.hidden);
+    const file = new VFile({ value, data: { ...data, frontmatter: first === 1, tables: base } });
+    const html = this.cache.part.runSync({ type: 'root', children } as never, file) as unknown as HNode;
+    const reports = (file.data as RunData).htmlText ?? [];
+
+    // Each shown block goes to the unit it starts in (blocks come in order).
+    const shown = (html.children ?? []).filter((node) => !(node.type === 'text' && node.value === '\n'));
+    const blocks: HNode[][] = units.map(() => []);
+    let u = 0;
+    for (let i = 0; i < shown.length; i++) {
+      const start = shown[i].data?.start as number | undefined;
+      while (start !== undefined && u < units.length && start >= units[u].end && start !== units[u].start) u++;
+      if (start === undefined || u === units.length || start < units[u].start || units[u].key === null) return { blocks, rest: shown.slice(i), reports };
+      blocks[u].push(shown[i]);
+    }
+    return { blocks, rest: [], reports };
+  }
+}
+
+/** What of a definition a conversion reads. */
+const definitionShape = (d: MdNode): unknown[] => [d.identifier, d.label, d.url, d.title, d.data?.rawUrl];
+
+/** What a document defines: its link definitions, the first of each label in order, and whether it defines footnotes. */
+export interface Defined {
+  links: MdNode[];
+  notes: boolean;
+}
+
+const NOTHING_DEFINED: Defined = { links: [], notes: false };
+
+/** What a document's tree defines (definitions sit in containers too). */
+export function definitionsOf(tree: MdNode): Defined {
+  const links: MdNode[] = [];
+  let notes = false;
+  const seen = new Set<unknown>();
+  const pending: MdNode[] = [tree];
+  while (pending.length) {
+    const node = pending.pop()!;
+    if (node.type === 'definition') {
+      if (!seen.has(node.identifier)) {
+        seen.add(node.identifier);
+        links.push(node);
+      }
+      continue;
+    }
+    if (node.type === 'footnoteDefinition') notes = true;
+    if (!CONTAINERS.has(node.type)) continue;
+    const children = node.children ?? [];
+    for (let i = children.length - 1; i >= 0; i--) pending.push(children[i]);
+  }
+  return { links, notes };
+}
+
+/** Tables in a block, as the table dialect counts them (in containers too). */
+function tablesIn(block: MdNode): number {
+  let n = 0;
+  const pending: MdNode[] = [block];
+  while (pending.length) {
+    const node = pending.pop()!;
+    if (node.type === 'table') n++;
+    else if (CONTAINERS.has(node.type)) for (const child of node.children ?? []) pending.push(child);
+  }
+  return n;
+}
+
+/** Elements whose content is phrasing: nothing in there carries a source range. */
+const PHRASING: ReadonlySet<string> = new Set(['p', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'td', 'th']);
+
+/**
+ * A copy of an HTML block with its source ranges moved by `delta`: the elements that carry ranges, or hold ones that
+ * do, are copied; the rest is shared (no stage changes a block once converted). Walks without recursion, for blocks
+ * nested a hundred thousand deep.
+ */
+function moved(block: HNode, delta: number): HNode {
+  const copy = (node: HNode): HNode => {
+    const out: HNode = { ...node };
+    if (node.properties) {
+      const props = (out.properties = { ...node.properties });
+      for (const name of RANGE_PROPS) {
+        const range = props[name];
+        if (typeof range !== 'string') continue;
+        const colon = range.indexOf(':');
+        props[name] = `${Number(range.slice(0, colon)) + delta}:${Number(range.slice(colon + 1)) + delta}`;
+      }
+    }
+    return out;
+  };
+  const top = copy(block);
+  const data = { ...block.data };
+  if (typeof data.start === 'number') data.start += delta;
+  if (typeof data.end === 'number') data.end += delta;
+  top.data = data;
+  carryShown(block, top);
+  const pending: HNode[] = [top];
+  while (pending.length) {
+    const node = pending.pop()!;
+    if (!node.children || PHRASING.has(node.tagName ?? '')) continue;
+    node.children = node.children.map((child) => {
+      if (child.type !== 'element') return child;
+      const next = copy(child);
+      if (next.children?.length) pending.push(next);
+      return next;
+    });
+  }
+  return top;
+}
