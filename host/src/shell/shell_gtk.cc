@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <utility>
 
 #include "shell/uri_list.h"
 #include "shell/asset_file.h"
@@ -132,6 +133,7 @@ GtkShell::GtkShell(PageSource pages)
 GtkShell::~GtkShell() {
   // Destroying the remaining windows reports Destroyed to nobody: the handler is gone with run().
   handler_ = nullptr;
+  if (toolkit_theme_source_ != 0) g_source_remove(toolkit_theme_source_);
   while (!windows_.empty()) gtk_widget_destroy(windows_.begin()->second->window);
   g_object_unref(context_);
 }
@@ -196,6 +198,7 @@ std::string GtkShell::create_window(const WindowDef& def) {
   if (def.label.empty()) return "a window needs a label";
   if (find(def.label)) return "a window with the label `" + def.label + "` already exists";
   Window* owner = def.owner ? find(*def.owner) : nullptr;
+  if (toolkit_theme_source_ != 0 && toolkit_theme_window_.empty()) toolkit_theme_window_ = def.label;
 
   auto w = std::make_unique<Window>();
   w->shell = this;
@@ -277,14 +280,32 @@ std::string GtkShell::create_window(const WindowDef& def) {
 
 void GtkShell::set_appearance(const Appearance& appearance) {
   appearance_ = appearance;
-  // The pages draw their own theme; only the toolkit's parts (dialogs, file choosers) follow this.
-  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", appearance.dark ? TRUE : FALSE,
-               nullptr);
+  // The pages draw their own theme; only the toolkit's parts (dialogs, file choosers) follow this. Switching to the
+  // dark variant reloads the toolkit's whole theme (tens of ms of the main loop). Before the first window nothing
+  // shows it yet: it waits until that window's page has loaded, when the loop is free while the page starts its
+  // script; a page that never loads gets it a little later.
+  if (!windows_.empty()) {
+    apply_toolkit_theme();
+  } else if (toolkit_theme_source_ == 0) {
+    toolkit_theme_source_ = g_timeout_add(3000, [](gpointer self) -> gboolean {
+      auto* shell = static_cast<GtkShell*>(self);
+      shell->toolkit_theme_source_ = 0;
+      shell->apply_toolkit_theme();
+      return G_SOURCE_REMOVE;
+    }, this);
+  }
   GdkRGBA rgba;
   const bool valid = !appearance.background.empty() && gdk_rgba_parse(&rgba, appearance.background.c_str());
   const std::string css = valid ? "window { background-color: " + appearance.background + "; }" : std::string();
   gtk_css_provider_load_from_data(background_css_.get(), css.c_str(), -1, nullptr);
   for (auto& [label, w] : windows_) paint_background(*w);
+}
+
+void GtkShell::apply_toolkit_theme() {
+  if (toolkit_theme_source_ != 0) g_source_remove(std::exchange(toolkit_theme_source_, 0));
+  toolkit_theme_window_.clear();
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", appearance_.dark ? TRUE : FALSE,
+               nullptr);
 }
 
 // Until the page paints, the window shows the view's background, and before the view maps, its own.
@@ -354,6 +375,8 @@ void GtkShell::connect_window(Window& w) {
                    nullptr);
   g_signal_connect(w.view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer p) {
                      auto* w = static_cast<Window*>(p);
+                     if (e == WEBKIT_LOAD_FINISHED && w->label == w->shell->toolkit_theme_window_)
+                       w->shell->apply_toolkit_theme();
                      if (e == WEBKIT_LOAD_STARTED && w->shell->handler_) w->shell->handler_->on_page_load(w->label);
                    }),
                    &w);

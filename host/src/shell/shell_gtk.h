@@ -86,6 +86,7 @@ class GtkShell final : public Shell {
   std::string label_of(WebKitWebView* view) const;
   void connect_window(Window& w);
   void paint_background(Window& w);
+  void apply_toolkit_theme();
   void enable_file_drop(Window& w);
   void drag_data(Window& w, GdkDragContext* ctx, GtkSelectionData* data, guint time);
   gboolean decide_policy(Window& w, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
@@ -104,6 +105,8 @@ class GtkShell final : public Shell {
   bool native_dialogs_ = false;
   Appearance appearance_;
   GRef<GtkCssProvider> background_css_;  // the windows' own background, shared by every opaque window
+  guint toolkit_theme_source_ = 0;       // while the toolkit's theme waits (start-up only): its latest moment
+  std::string toolkit_theme_window_;     // and the window whose loaded page applies it sooner
   bool running_ = false;
   int exit_code_ = 0;
   DialogScript script_;
