@@ -1,16 +1,22 @@
-// Main page entry: the host bridge first, then the page's engine, then the workspace; the window is built hidden and
-// the page shows it.
+// Main page entry: the host bridge and the launch files' reads first (`boot`, before the rest loads), then the page's
+// engine, then the workspace; the window is built hidden and the page shows it.
+import './boot';
 import { createRoot } from 'react-dom/client';
-import { installHostBridge } from '../common/bridgeHost';
 import { createEngine, EngineContext } from '../render';
 import { chartOptions } from '../render/mermaid';
 import { tableDialect } from '../render/table';
 import { App } from './App';
+import { earlyReadsSettled } from './open/read';
 
-installHostBridge();
+/** The longest the first render waits for the launch files' texts. */
+const FIRST_RENDER_WAIT_MS = 200;
+
 const engine = createEngine({ tableDialect, ...chartOptions });
-createRoot(document.getElementById('root')!).render(
-  <EngineContext.Provider value={engine}>
-    <App />
-  </EngineContext.Provider>,
+// The window is hidden until the start-up shows it: the first render lets the launch files' reads finish first.
+void earlyReadsSettled(FIRST_RENDER_WAIT_MS).then(() =>
+  createRoot(document.getElementById('root')!).render(
+    <EngineContext.Provider value={engine}>
+      <App />
+    </EngineContext.Provider>,
+  ),
 );

@@ -22,6 +22,7 @@ import {
 import { showNotice } from '../notices/notices';
 import type { RenderDocument, WindowStore } from '../windowStore';
 import { usageHit } from '../../telemetry/usage';
+import { readDocument, takeEarlyLaunchFiles, type DocumentRead, type EarlyLaunchFiles } from './read';
 
 /**
  * Reads a file and renders it; never fails: a failed read or render gives a null source and an error paragraph.
@@ -48,8 +49,12 @@ export const TOP_FIRST_CHARS = 24_000;
  * Reads a file and renders it like `loadDocument`, but a long document comes back as soon as its top is rendered,
  * with the whole's rendering to start in `rest`: the window shows its first screen sooner.
  */
-export async function loadTopFirst(path: string, store: Pick<WindowStore, 'render' | 'renderTop'>): Promise<LoadedDocument> {
-  const read = await readDocument(path);
+export async function loadTopFirst(
+  path: string,
+  store: Pick<WindowStore, 'render' | 'renderTop'>,
+  reading: Promise<DocumentRead> = readDocument(path),
+): Promise<LoadedDocument> {
+  const read = await reading;
   if ('failure' in read) return failedLoad(read.failure);
   const top = read.source.length >= TOP_FIRST_CHARS ? store.renderTop(read.source, path) : null;
   const whole = () =>
@@ -62,24 +67,6 @@ export async function loadTopFirst(path: string, store: Pick<WindowStore, 'rende
   if (top === null) return whole();
   const rest: RenderingRest = { start: whole };
   return { source: read.source, content: top, mtime: read.mtime, notice: null, rest };
-}
-
-/** A file's time and text; the failure when it cannot be read. */
-async function readDocument(path: string): Promise<{ source: string; mtime: number | null } | { failure: unknown }> {
-  let mtime: number | null = null;
-  try {
-    const answer = await invoke<number>('stat_mtime', { path });
-    mtime = typeof answer === 'number' && Number.isFinite(answer) ? answer : null;
-  } catch {
-    // Unknown time: the tab is not watched and a save does not compare times.
-  }
-  try {
-    const source = await invoke<string>('read_text_file', { path });
-    if (typeof source !== 'string') throw new Error('read_text_file answered no text');
-    return { source, mtime };
-  } catch (failure) {
-    return { failure };
-  }
 }
 
 function failedLoad(failure: unknown): LoadedDocument {
@@ -185,21 +172,24 @@ export interface LaunchFiles {
 }
 
 /**
- * Takes this process's launch files from the host (handed out once) and starts reading and rendering them at once,
- * so they are ready when the window opens them; a failure gives none.
+ * Takes this process's launch files from the host (handed out once), or those the page asked for ahead
+ * (`readLaunchFilesEarly`), and starts rendering them at once, so they are ready when the window opens them; a
+ * failure gives none.
  */
 export async function takeLaunchFiles(store: WindowStore): Promise<LaunchFiles> {
-  let paths: unknown;
+  const ahead = takeEarlyLaunchFiles();
+  let taken: EarlyLaunchFiles;
   try {
-    const answer = invoke<string[]>('take_launch_files');
+    const answer = ahead ?? invoke<unknown>('take_launch_files').then((paths) => ({ paths, reads: new Map() }));
     // While the host answers: the first rendering's start-up cost, so the first document does not pay it.
     store.warmUp();
-    paths = await answer;
+    taken = await answer;
   } catch {
     return { paths: [], preloads: new Map() };
   }
+  const { paths, reads } = taken;
   const list = Array.isArray(paths) ? paths.filter((p): p is string => typeof p === 'string' && p !== '') : [];
-  return { paths: list, preloads: new Map(list.map((p) => [p, loadTopFirst(p, store)])) };
+  return { paths: list, preloads: new Map(list.map((p) => [p, loadTopFirst(p, store, reads.get(p))])) };
 }
 
 /**

@@ -1,0 +1,71 @@
+/**
+ * Reading a document's time and text from the host, and reading the launch files ahead of the window: this module
+ * needs only the bridge, so the page can start it before the rest of its code has loaded.
+ */
+import { invoke } from '../../common/bridge';
+
+/** A file's time and text, or the failure when it cannot be read. */
+export type DocumentRead = { source: string; mtime: number | null } | { failure: unknown };
+
+/**
+ * A file's time and text; the failure when it cannot be read. The time is taken before the text: a change written
+ * in between leaves the tab with an older time than the file's, so the next poll sees it.
+ */
+export async function readDocument(path: string): Promise<DocumentRead> {
+  let mtime: number | null = null;
+  try {
+    const answer = await invoke<number>('stat_mtime', { path });
+    mtime = typeof answer === 'number' && Number.isFinite(answer) ? answer : null;
+  } catch {
+    // Unknown time: the tab is not watched and a save does not compare times.
+  }
+  try {
+    const source = await invoke<string>('read_text_file', { path });
+    if (typeof source !== 'string') throw new Error('read_text_file answered no text');
+    return { source, mtime };
+  } catch (failure) {
+    return { failure };
+  }
+}
+
+/** The launch files as the host handed them out, each with its read under way. */
+export interface EarlyLaunchFiles {
+  paths: unknown;
+  reads: ReadonlyMap<string, Promise<DocumentRead>>;
+}
+
+let early: Promise<EarlyLaunchFiles> | null = null;
+
+/**
+ * Asks for this process's launch files and starts reading them at once, so their texts travel while the page builds
+ * its engine and window. The window's start-up takes them (`takeEarlyLaunchFiles`); a failure reaches it then.
+ */
+export function readLaunchFilesEarly(): void {
+  early = invoke<unknown>('take_launch_files').then((paths) => {
+    const list = Array.isArray(paths) ? paths.filter((p): p is string => typeof p === 'string' && p !== '') : [];
+    return { paths, reads: new Map(list.map((p) => [p, readDocument(p)])) };
+  });
+  // Not unhandled while it waits to be taken.
+  early.catch(() => undefined);
+}
+
+/**
+ * Settles once the launch files asked for ahead are read (or failed), or after `capMs`: the main page's first render
+ * waits for it while its window is still hidden, since each answer otherwise waits behind that render for the
+ * page's thread. Settles at once when none were asked for.
+ */
+export function earlyReadsSettled(capMs: number): Promise<void> {
+  if (!early) return Promise.resolve();
+  const all = early.then((taken) => Promise.all(taken.reads.values())).then(
+    () => undefined,
+    () => undefined,
+  );
+  return Promise.race([all, new Promise<void>((resolve) => setTimeout(resolve, capMs))]);
+}
+
+/** The launch files asked for by `readLaunchFilesEarly`, once; null when they were not asked for or are taken. */
+export function takeEarlyLaunchFiles(): Promise<EarlyLaunchFiles> | null {
+  const taken = early;
+  early = null;
+  return taken;
+}
