@@ -79,6 +79,9 @@ async function buildScript(page) {
       entryFileNames: page.script,
       // One file per page: dynamic imports are folded into the entry.
       codeSplitting: false,
+      // Only ASCII (other characters as escapes): the web view then keeps the script as 8-bit text, half the memory
+      // of the 16-bit copy a single Thai or Japanese letter forces on all of it, and parses it sooner.
+      charset: 'ascii',
       assetFileNames: `${page.script.replace(/\.js$/, '')}-[name][extname]`,
     },
   };
