@@ -18,6 +18,7 @@ import { WindowStore, type CommitOutcome, type RenderDocument, type WindowServic
 import { openFilesKey } from './openSync';
 import { closeTabs } from '../live/close';
 import { setUsageEnabled } from '../../telemetry/usage';
+import { earlyReadsSettled, readLaunchFilesEarly, takeEarlyLaunchFiles } from './read';
 
 const notices: unknown[][] = [];
 vi.mock('../notices/notices', () => ({ showNotice: (...args: unknown[]) => notices.push(args) }));
@@ -49,6 +50,7 @@ beforeEach(() => {
   fake.handle('usage_hit', () => null);
 });
 afterEach(() => {
+  takeEarlyLaunchFiles();
   setBridge(null);
   setUsageEnabled(false);
 });
@@ -305,6 +307,69 @@ describe('opening several files', () => {
     const ws = workspace();
     await openLaunchFiles(ws);
     expect(ws.views()[0].tabs.map((t) => t.path)).toEqual(tabs);
+  });
+});
+
+describe('launch files read ahead of the window', () => {
+  // The host hands the launch files out once: a second ask gets none.
+  const handOutOnce = (answer: () => unknown) => {
+    let taken = false;
+    fake.handle('take_launch_files', () => (taken ? [] : ((taken = true), answer())));
+  };
+  const asked = (command: string) => fake.invokes.filter((c) => c.command === command).map((c) => c.args.path ?? '');
+
+  it.each([
+    { name: 'the window takes the files and texts read ahead', early: true, answer: () => ['/d/1.md', '/d/2.md'], tabs: ['/d/1.md', '/d/2.md'] },
+    { name: 'without a read ahead the window asks itself', early: false, answer: () => ['/d/1.md', '/d/2.md'], tabs: ['/d/1.md', '/d/2.md'] },
+    { name: 'a failed ask ahead opens none and is not asked again', early: true, answer: () => { throw 'no'; }, tabs: [] },
+  ])('$name', async ({ early, answer, tabs }) => {
+    files.set('/d/1.md', 'one');
+    files.set('/d/2.md', 'two');
+    mtimes.set('/d/1.md', 5);
+    handOutOnce(answer);
+    if (early) readLaunchFilesEarly();
+    const ws = workspace();
+    await openLaunchFiles(ws);
+    expect(ws.views()[0].tabs.map((t) => [t.path, t.source, t.mtime])).toEqual(
+      tabs.map((p) => [p, files.get(p), mtimes.get(p) ?? null]),
+    );
+    // Each asked for once: the host's one hand-out, then per file its time and then its text.
+    expect(asked('take_launch_files')).toEqual(['']);
+    for (const path of tabs) {
+      const calls = fake.invokes.filter((c) => c.args.path === path && c.command !== 'file_owner').map((c) => c.command);
+      expect(calls).toEqual(['stat_mtime', 'read_text_file']);
+    }
+    expect(asked('read_text_file').sort()).toEqual(tabs);
+  });
+
+  it.each([
+    { name: 'settles once the texts are in', early: true, hang: false, settled: 'read' },
+    { name: 'settles after the cap when a text does not come', early: true, hang: true, settled: 'cap' },
+    { name: 'settles at once when nothing was read ahead', early: false, hang: true, settled: 'now' },
+  ])('the first render\'s wait $name', async ({ early, hang, settled }) => {
+    vi.useFakeTimers();
+    try {
+      files.set('/d/1.md', 'one');
+      let release = () => {};
+      const gate = new Promise<void>((r) => (release = r));
+      fake.handle('take_launch_files', () => ['/d/1.md']);
+      fake.handle('read_text_file', async () => (await gate, 'one'));
+      if (early) readLaunchFilesEarly();
+      let done = false;
+      void earlyReadsSettled(200).then(() => (done = true));
+      await vi.advanceTimersByTimeAsync(0);
+      const atOnce = done;
+      if (!hang) release();
+      await vi.advanceTimersByTimeAsync(10);
+      const afterRead = done;
+      await vi.advanceTimersByTimeAsync(200);
+      expect([atOnce, afterRead, done]).toEqual(
+        settled === 'now' ? [true, true, true] : settled === 'read' ? [false, true, true] : [false, false, true],
+      );
+      release();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 
