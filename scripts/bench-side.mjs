@@ -32,6 +32,8 @@ const opt = (name, fallback) => args.find((a) => a.startsWith(`--${name}=`))?.sl
 const picked = opt('docs', '10k,100k,1m,5m,lists,table,code').split(',').filter(Boolean);
 const runs = Number(opt('runs', '1'));
 const idle = !args.includes('--no-idle');
+// --settle=S[,S2...] measures the memory again S seconds after the document is shown (collectors and caches at rest).
+const settle = opt('settle', '').split(',').filter(Boolean).map(Number);
 const binary = path.resolve(process.env.LORVEX_BINARY || path.join(root, 'build/host/lorvex'));
 const { width, height } = JSON.parse(fs.readFileSync(path.join(root, 'host/manifest/windows.json'), 'utf8')).find((w) => w.label === 'main');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -206,14 +208,28 @@ function memoryOf(pid) {
   let pss = 0;
   let rss = 0;
   const tree = processTree(pid);
+  const each = [];
   for (const p of tree) {
     try {
       const rollup = fs.readFileSync(`/proc/${p.pid}/smaps_rollup`, 'utf8');
-      pss += Number(/^Pss:\s+(\d+)/m.exec(rollup)[1]);
-      rss += Number(/^Rss:\s+(\d+)/m.exec(rollup)[1]);
+      const kb = (field) => Number(new RegExp(`^${field}:\\s+(\\d+)`, 'm').exec(rollup)[1]);
+      pss += kb('Pss');
+      rss += kb('Rss');
+      each.push({ comm: p.comm, pss: kb('Pss') / 1024, rss: kb('Rss') / 1024, anon: kb('Pss_Anon') / 1024 });
     } catch {}
   }
-  return { pss: pss / 1024, rss: rss / 1024, processes: tree.map((p) => p.comm) };
+  return { pss: pss / 1024, rss: rss / 1024, processes: tree.map((p) => p.comm), each };
+}
+
+/** The memory of a process tree at each of the --settle= times after now. */
+async function settled(pid) {
+  const out = [];
+  const start = performance.now();
+  for (const seconds of settle) {
+    await sleep(Math.max(0, start + seconds * 1000 - performance.now()));
+    out.push(memoryOf(pid));
+  }
+  return out;
 }
 
 /** The app's process under this benchmark (WebDriver starts it). */
@@ -334,6 +350,7 @@ async function floorRun(display, doc) {
     child.on('exit', () => reject(new Error(`the floor browser ended on ${doc.key}`)));
   });
   result.memory = memoryOf(child.pid);
+  result.settled = await settled(child.pid);
   child.kill('SIGKILL');
   await new Promise((r) => child.once('exit', r));
   return result;
@@ -423,6 +440,7 @@ async function lorvexRun(doc) {
     await sleep(2000);
     const m = await openInTab(app, doc.file);
     m.memory = memoryOf(appPid());
+    m.settled = await settled(appPid());
     return m;
   } finally {
     await app.close();
@@ -504,6 +522,16 @@ for (const r of rows) {
 if (rows.length) {
   const r = rows[0];
   console.log(`processes: lorvex ${r.lorvex.memory.processes.join(', ')}; floor ${r.floor.memory.processes.join(', ')}`);
+}
+// Where the memory is: each process in start order (PSS/RSS, and the anonymous part of PSS).
+const each = (m) => m.each.map((p) => `${p.comm} ${Math.round(p.pss)}/${Math.round(p.rss)} (anon ${Math.round(p.anon)})`).join(', ');
+for (const r of rows) console.log(`memory by process, ${r.doc.name}: lorvex ${each(r.lorvex.memory)}; floor ${each(r.floor.memory)}`);
+for (const r of rows) {
+  const { floor: f, lorvex: l } = r;
+  settle.forEach((seconds, i) => {
+    const [a, b] = [l.settled[i], f.settled[i]];
+    console.log(`memory ${seconds} s later, ${r.doc.name}: lorvex ${mb(a)} (floor ${mb(b)}) = ${x(a.pss, b.pss)} PSS; lorvex ${each(a)}; floor ${each(b)}`);
+  });
 }
 if (idleResult) {
   console.log(`idle CPU with ${idleResult.documents} small documents open: ${idleResult.cpu.toFixed(2)} % of a core over 10 s (memory ${mb(idleResult.memory)}, load ${load()})`);

@@ -1,13 +1,18 @@
 /**
  * Worker threads that parse pieces of long documents, so that a parse of many megabytes runs on several cores
- * while the page keeps answering. The threads start with the first long parse and end after a while without work.
+ * while the page keeps answering. Threads start as the pieces need them. Each holds a heap of its own (the parser
+ * and what its parses left behind) until it ends, so once the work is done all but one end at once; the last one
+ * stays a while for the next edit.
  */
 
 /** The worker script, beside the page. */
 const WORKER_URL = './parse-worker.js';
 
-/** Threads end after this long without work, ms. */
+/** The last thread ends after this long without work, ms. */
 const IDLE_MS = 30_000;
+
+/** The other threads end after this long without work, ms. */
+const SPARE_IDLE_MS = 1_000;
 
 interface Job {
   resolve: (json: string) => void;
@@ -24,6 +29,7 @@ const threads: Thread[] = [];
 const jobs = new Map<number, Job>();
 let lastId = 0;
 let idle = 0;
+let spareIdle = 0;
 let broken = false;
 
 /** How many threads to use: the cores but one (for the page), at most six. */
@@ -39,34 +45,49 @@ function stopAll(reason: string): void {
   jobs.clear();
 }
 
-function start(): boolean {
-  if (threads.length > 0) return true;
+/** Ends every thread (none has work) and starts one fresh thread, whose heap holds the parser alone. */
+function endSpares(): void {
+  for (const t of threads.splice(0)) t.worker.terminate();
+  startThread();
+}
+
+/** A new thread, or null where none can start (then the page parses from now on). */
+function startThread(): Thread | null {
   try {
-    for (let i = 0; i < threadCount(); i++) {
-      const worker = new Worker(WORKER_URL, { type: 'module' });
-      const thread: Thread = { worker, jobs: 0 };
-      worker.addEventListener('message', (e: MessageEvent<{ id: number; json?: string; error?: string }>) => {
-        const job = jobs.get(e.data.id);
-        if (!job) return;
-        jobs.delete(e.data.id);
-        thread.jobs--;
-        if (e.data.json !== undefined) job.resolve(e.data.json);
-        else job.reject(new Error(e.data.error ?? 'parse failed'));
-        if (jobs.size === 0) idle = window.setTimeout(() => stopAll('idle'), IDLE_MS);
-      });
-      // A thread that cannot run (its script did not load) leaves parsing to the page from then on.
-      worker.addEventListener('error', () => {
-        broken = true;
-        stopAll('parse thread failed');
-      });
-      threads.push(thread);
-    }
-    return true;
+    const worker = new Worker(WORKER_URL, { type: 'module' });
+    const thread: Thread = { worker, jobs: 0 };
+    worker.addEventListener('message', (e: MessageEvent<{ id: number; json?: string; error?: string }>) => {
+      const job = jobs.get(e.data.id);
+      if (!job) return;
+      jobs.delete(e.data.id);
+      thread.jobs--;
+      if (e.data.json !== undefined) job.resolve(e.data.json);
+      else job.reject(new Error(e.data.error ?? 'parse failed'));
+      if (jobs.size === 0) {
+        spareIdle = window.setTimeout(endSpares, SPARE_IDLE_MS);
+        idle = window.setTimeout(() => stopAll('idle'), IDLE_MS);
+      }
+    });
+    // A thread that cannot run (its script did not load) leaves parsing to the page from then on.
+    worker.addEventListener('error', () => {
+      broken = true;
+      stopAll('parse thread failed');
+    });
+    threads.push(thread);
+    return thread;
   } catch {
     broken = true;
     stopAll('parse threads unavailable');
-    return false;
+    return null;
   }
+}
+
+/** The thread for the next piece: an idle one, else a new one while there are fewer than `threadCount`. */
+function pick(): Thread | null {
+  const free = threads.find((t) => t.jobs === 0);
+  if (free) return free;
+  if (threads.length < threadCount()) return startThread();
+  return threads.reduce((a, b) => (b.jobs < a.jobs ? b : a));
 }
 
 /**
@@ -76,9 +97,10 @@ function start(): boolean {
 export function parseAway(): { parse: (text: string) => Promise<string>; ahead: number } | null {
   if (broken || typeof Worker === 'undefined') return null;
   const parse = (text: string): Promise<string> => {
-    if (!start()) return Promise.reject(new Error('parse threads unavailable'));
     clearTimeout(idle);
-    const thread = threads.reduce((a, b) => (b.jobs < a.jobs ? b : a));
+    clearTimeout(spareIdle);
+    const thread = pick();
+    if (!thread) return Promise.reject(new Error('parse threads unavailable'));
     const id = ++lastId;
     thread.jobs++;
     return new Promise((resolve, reject) => {

@@ -1,0 +1,106 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+
+// Stand-in threads: each records what it was sent and answers when the test says so.
+class FakeWorker extends EventTarget {
+  static all: FakeWorker[] = [];
+  sent: { id: number; text: string }[] = [];
+  ended = false;
+
+  constructor() {
+    super();
+    FakeWorker.all.push(this);
+  }
+
+  postMessage(message: { id: number; text: string }): void {
+    this.sent.push(message);
+  }
+
+  terminate(): void {
+    this.ended = true;
+  }
+
+  /** Answers every piece sent so far. */
+  answerAll(): void {
+    for (const { id, text } of this.sent.splice(0)) this.dispatchEvent(new MessageEvent('message', { data: { id, json: `"${text}"` } }));
+  }
+}
+
+const alive = () => FakeWorker.all.filter((w) => !w.ended);
+
+async function pool() {
+  vi.resetModules();
+  return import('./parsePool');
+}
+
+beforeEach(() => {
+  FakeWorker.all = [];
+  vi.useFakeTimers();
+  vi.stubGlobal('Worker', FakeWorker);
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+});
+
+describe('parse threads', () => {
+  test('start as the pieces need them, never more than the thread count', async () => {
+    const { parseAway, threadCount } = await pool();
+    const away = parseAway()!;
+    const first = away.parse('a');
+    expect(FakeWorker.all).toHaveLength(1);
+    FakeWorker.all[0].answerAll();
+    expect(await first).toBe('"a"');
+    // The idle thread takes the next piece; more pieces at once start more threads, up to the count.
+    const many = Array.from({ length: threadCount() + 3 }, (_, i) => away.parse(`p${i}`));
+    expect(FakeWorker.all).toHaveLength(threadCount());
+    FakeWorker.all.forEach((w) => w.answerAll());
+    expect(await Promise.all(many)).toEqual(many.map((_, i) => `"p${i}"`));
+  });
+
+  test('once the work is done, the used threads end soon and one fresh thread waits a while', async () => {
+    const { parseAway } = await pool();
+    const away = parseAway()!;
+    const pieces = Array.from({ length: 8 }, (_, i) => away.parse(`p${i}`));
+    const used = [...FakeWorker.all];
+    used.forEach((w) => w.answerAll());
+    await Promise.all(pieces);
+    expect(alive()).toHaveLength(used.length);
+    await vi.advanceTimersByTimeAsync(1_500);
+    // The threads that parsed hold their heaps until they end: none of them is left.
+    expect(used.every((w) => w.ended)).toBe(true);
+    expect(alive()).toHaveLength(1);
+    // The fresh thread takes the next piece at once.
+    const next = away.parse('q');
+    expect(alive()[0].sent.map((m) => m.text)).toEqual(['q']);
+    alive()[0].answerAll();
+    expect(await next).toBe('"q"');
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(alive()).toHaveLength(0);
+  });
+
+  test('work that comes back within the short wait keeps the threads', async () => {
+    const { parseAway } = await pool();
+    const away = parseAway()!;
+    const pieces = [away.parse('a'), away.parse('b')];
+    FakeWorker.all.forEach((w) => w.answerAll());
+    await Promise.all(pieces);
+    await vi.advanceTimersByTimeAsync(500);
+    const again = [away.parse('c'), away.parse('d')];
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(FakeWorker.all).toHaveLength(2);
+    expect(alive()).toHaveLength(2);
+    FakeWorker.all.forEach((w) => w.answerAll());
+    expect(await Promise.all(again)).toEqual(['"c"', '"d"']);
+  });
+
+  test('a thread that fails hands its pieces back and leaves parsing to the page', async () => {
+    const { parseAway } = await pool();
+    const away = parseAway()!;
+    const pending = away.parse('a');
+    FakeWorker.all[0].dispatchEvent(new Event('error'));
+    await expect(pending).rejects.toThrow();
+    expect(alive()).toHaveLength(0);
+    expect(parseAway()).toBeNull();
+  });
+});
