@@ -15,6 +15,7 @@ TEST(ShellSetup, WindowDefinitions) {
   EXPECT_EQ(main.def.height, 972);
   EXPECT_TRUE(main.create_at_start);
   EXPECT_FALSE(main.def.native_file_drop);
+  EXPECT_FALSE(main.def.in_owner_process);
   const auto& overlay = window_specs()[1];
   EXPECT_EQ(overlay.def.label, "overlay");
   EXPECT_TRUE(overlay.def.transparent);
@@ -23,10 +24,12 @@ TEST(ShellSetup, WindowDefinitions) {
   EXPECT_FALSE(overlay.def.resizable);
   EXPECT_TRUE(overlay.def.native_file_drop);
   EXPECT_EQ(overlay.def.owner, std::optional<std::string>("main"));
+  EXPECT_TRUE(overlay.def.in_owner_process);
   const auto& settings = window_specs()[2];
   EXPECT_EQ(settings.def.title, "Lorvex Settings");
   EXPECT_EQ(settings.def.width, 969);
   EXPECT_FALSE(settings.create_at_start);
+  EXPECT_FALSE(settings.def.in_owner_process);
   EXPECT_FALSE(window_def("nope").has_value());
 }
 

@@ -131,6 +131,41 @@ test('a second start while the first instance is still starting reaches the page
   assert.ok(body);
 });
 
+/** How many web content processes run under the app's process (which WebDriver started). */
+function webProcesses(app) {
+  const children = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const close = stat.lastIndexOf(')');
+      const ppid = Number(stat.slice(close + 2).split(' ')[1]);
+      const name = stat.slice(stat.indexOf('(') + 1, close);
+      children.set(ppid, [...(children.get(ppid) ?? []), { pid: Number(entry), name }]);
+    } catch {}
+  }
+  const under = [];
+  for (let queue = [app.webdriver.pid]; queue.length; ) {
+    for (const p of children.get(queue.shift()) ?? []) {
+      under.push(p);
+      queue.push(p.pid);
+    }
+  }
+  return under.filter((p) => p.name.startsWith('WebKitWebProc')).length;
+}
+
+test('a drop overlay runs in its main window\'s web process; each main window has a process of its own', T, async (t) => {
+  const app = await launch(t);
+  await mainShown(app);
+  await app.windowByLabel('overlay');
+  await app.waitFor(() => webProcesses(app) === 1, { what: 'one web process for main and its overlay' });
+  await app.windowByLabel('main');
+  assert.equal(await app.invoke('open_new_window'), 'main-2');
+  await app.windowByLabel('main-2');
+  await app.windowByLabel('overlay-2');
+  await app.waitFor(() => webProcesses(app) === 2, { what: 'two web processes for two main windows and their overlays' });
+});
+
 test('new main windows get fresh numbers, their own overlays and the caller\'s place', T, async (t) => {
   const app = await launch(t);
   await mainShown(app);

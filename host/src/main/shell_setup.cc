@@ -38,6 +38,8 @@ std::vector<WindowSpec> load_windows() {
     d.maximized = w.value("maximized", false);
     d.centered = w.value("centered", false);
     if (w.contains("owner")) d.owner = w.at("owner").get<std::string>();
+    // The drop overlay is idle nearly always: a web process of its own would cost well over 100 MB per window.
+    d.in_owner_process = d.owner.has_value() && d.native_file_drop;
     spec.create_at_start = w.value("create", false);
     out.push_back(std::move(spec));
   }

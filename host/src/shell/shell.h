@@ -37,6 +37,8 @@ struct WindowDef {
   bool maximized = false;
   bool centered = false;
   std::optional<std::string> owner;  ///< label of the owner window (transient-for)
+  /// Runs its page in the owner's web process (built once the owner's first page has loaded).
+  bool in_owner_process = false;
 };
 
 /// Geometry in physical pixels (logical × scale factor).

@@ -231,6 +231,20 @@ std::string GtkShell::create_window(const WindowDef& def) {
     gtk_widget_set_app_paintable(w->window, TRUE);
   }
 
+  w->fixed_width = static_cast<int>(def.width);
+  w->fixed_height = static_cast<int>(def.height);
+  // A window in its owner's web process is built once the owner's first page has loaded: the owner's process is
+  // then settled, and the two pages never start in it at the same time.
+  if (!(def.in_owner_process && owner && !owner->loaded)) build_view(*w);
+  gtk_widget_realize(w->window);
+  connect_window(*w);
+  windows_[def.label] = std::move(w);
+  return "";
+}
+
+void GtkShell::build_view(Window& w) {
+  const WindowDef& def = w.def;
+  Window* owner = def.in_owner_process && def.owner ? find(*def.owner) : nullptr;
   // The start-up script: label and version as a JSON literal, never pasted text. The stored theme goes on the root
   // element before the page's style sheets paint it (the page applies its preferences only once its script ran).
   WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -251,31 +265,32 @@ std::string GtkShell::create_window(const WindowDef& def) {
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
 
-  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                         content, "settings", settings, "is-controlled-by-automation",
-                                         automation_ ? TRUE : FALSE, nullptr));
+  // A related view shares its owner's web process and brings its context and automation flag; settings, start-up
+  // script and user content stay the window's own.
+  w.view = owner && owner->view
+               ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", owner->view, "user-content-manager",
+                                              content, "settings", settings, nullptr))
+               : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                              content, "settings", settings, "is-controlled-by-automation",
+                                              automation_ ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   g_object_unref(settings);
   if (def.transparent) {
     const GdkRGBA clear{0, 0, 0, 0};
-    webkit_web_view_set_background_color(w->view, &clear);
+    webkit_web_view_set_background_color(w.view, &clear);
   }
-  paint_background(*w);
+  paint_background(w);
   if (!def.resizable)  // a fixed window takes its size from its content's request
-    gtk_widget_set_size_request(GTK_WIDGET(w->view), static_cast<int>(def.width), static_cast<int>(def.height));
-  gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(w->view));
-  gtk_widget_show(GTK_WIDGET(w->view));
-  gtk_widget_realize(w->window);
+    gtk_widget_set_size_request(GTK_WIDGET(w.view), w.fixed_width, w.fixed_height);
+  gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
+  gtk_widget_show(GTK_WIDGET(w.view));
 
-  connect_window(*w);
-  Window* raw = w.get();
-  windows_[def.label] = std::move(w);
-  if (def.native_file_drop) enable_file_drop(*raw);
+  connect_view(w);
+  if (def.native_file_drop) enable_file_drop(w);
 
   std::string page = def.page;
   while (!page.empty() && page.front() == '/') page.erase(page.begin());
-  webkit_web_view_load_uri(raw->view, (std::string(kPageOrigin) + "/" + page).c_str());
-  return "";
+  webkit_web_view_load_uri(w.view, (std::string(kPageOrigin) + "/" + page).c_str());
 }
 
 void GtkShell::set_appearance(const Appearance& appearance) {
@@ -310,7 +325,7 @@ void GtkShell::apply_toolkit_theme() {
 
 // Until the page paints, the window shows the view's background, and before the view maps, its own.
 void GtkShell::paint_background(Window& w) {
-  if (w.def.transparent) return;
+  if (w.def.transparent || !w.view) return;
   GtkStyleContext* style = gtk_widget_get_style_context(w.window);
   gtk_style_context_remove_provider(style, GTK_STYLE_PROVIDER(background_css_.get()));
   gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(background_css_.get()),
@@ -361,7 +376,9 @@ void GtkShell::connect_window(Window& w) {
                      return FALSE;
                    }),
                    &w);
+}
 
+void GtkShell::connect_view(Window& w) {
   g_signal_connect(w.view, "decide-policy",
                    G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type,
                                   gpointer p) -> gboolean {
@@ -378,6 +395,17 @@ void GtkShell::connect_window(Window& w) {
                      if (e == WEBKIT_LOAD_FINISHED && w->label == w->shell->toolkit_theme_window_)
                        w->shell->apply_toolkit_theme();
                      if (e == WEBKIT_LOAD_STARTED && w->shell->handler_) w->shell->handler_->on_page_load(w->label);
+                     if (e == WEBKIT_LOAD_FINISHED && !w->loaded) {
+                       w->loaded = true;
+                       // The windows waiting for this page are built from the loop, outside WebKit's signal.
+                       GtkShell* shell = w->shell;
+                       const std::string owner = w->label;
+                       shell->post([shell, owner] {
+                         for (auto& [label, other] : shell->windows_)
+                           if (!other->view && other->def.in_owner_process && other->def.owner == owner)
+                             shell->build_view(*other);
+                       });
+                     }
                    }),
                    &w);
   // window.close() from a page, or WebDriver closing a window handle.
@@ -667,7 +695,9 @@ void GtkShell::set_size(const std::string& label, int width, int height) {
     // GTK 3 keeps a non-resizable window at its first size whatever is asked later (its fixed-size hints take
     // the larger of the default and the current size). Such a window is made resizable with equal minimum and
     // maximum instead, so the user still cannot drag its size.
-    gtk_widget_set_size_request(GTK_WIDGET(w->view), lw, lh);
+    w->fixed_width = lw;
+    w->fixed_height = lh;
+    if (w->view) gtk_widget_set_size_request(GTK_WIDGET(w->view), lw, lh);
     GdkGeometry fixed{};
     fixed.min_width = fixed.max_width = lw;
     fixed.min_height = fixed.max_height = lh;
@@ -700,7 +730,7 @@ std::optional<Monitor> GtkShell::current_monitor(const std::string& label) const
 
 void GtkShell::deliver_event(const std::string& label, const std::string& event, const json& payload) {
   Window* w = find(label);
-  if (!w) return;
+  if (!w || !w->view) return;
   // Event name and payload travel as arguments; the payload as JSON text parsed by the page.
   GVariantBuilder args;
   g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));

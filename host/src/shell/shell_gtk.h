@@ -72,7 +72,9 @@ class GtkShell final : public Shell {
     std::string label;
     WindowDef def;
     GtkWidget* window = nullptr;
-    WebKitWebView* view = nullptr;
+    WebKitWebView* view = nullptr;  // null while an owned window waits for its owner's page
+    bool loaded = false;            // its first page has finished loading (committed or failed)
+    int fixed_width = 0, fixed_height = 0;  // a non-resizable window's view size, logical px
     int x = -1000000, y = -1000000, width = -1, height = -1;  // last configure, logical px
     // Native file drag in progress: paths are fetched once on entry, again at the drop.
     bool drag_entered = false;
@@ -85,6 +87,8 @@ class GtkShell final : public Shell {
   Window* find(const std::string& label) const;
   std::string label_of(WebKitWebView* view) const;
   void connect_window(Window& w);
+  void build_view(Window& w);
+  void connect_view(Window& w);
   void paint_background(Window& w);
   void apply_toolkit_theme();
   void enable_file_drop(Window& w);
