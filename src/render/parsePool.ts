@@ -48,7 +48,7 @@ function stopAll(reason: string): void {
 /** Ends every thread (none has work) and starts one fresh thread, whose heap holds the parser alone. */
 function endSpares(): void {
   for (const t of threads.splice(0)) t.worker.terminate();
-  startThread();
+  if (!broken) startThread();
 }
 
 /** A new thread, or null where none can start (then the page parses from now on). */
