@@ -1,17 +1,17 @@
 /**
  * Worker threads that parse pieces of long documents, so that a parse of many megabytes runs on several cores
  * while the page keeps answering. Threads start as the pieces need them. Each holds a heap of its own (the parser
- * and what its parses left behind) until it ends, so once the work is done all but one end at once; the last one
- * stays a while for the next edit.
+ * and what its parses left behind) until it ends, so soon after the work is done they all end, and one fresh
+ * thread, holding little more than the parser, waits a while for the next edit.
  */
 
 /** The worker script, beside the page. */
 const WORKER_URL = './parse-worker.js';
 
-/** The last thread ends after this long without work, ms. */
+/** The fresh thread ends after this long without work, ms. */
 const IDLE_MS = 30_000;
 
-/** The other threads end after this long without work, ms. */
+/** The threads that did the work end after this long without work, ms. */
 const SPARE_IDLE_MS = 1_000;
 
 interface Job {
