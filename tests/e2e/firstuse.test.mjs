@@ -388,12 +388,18 @@ for (const theme of ['dark', 'light']) {
     const invited = await app.watch(() => !!document.querySelector('[data-empty-view]'));
     // The page can answer before the window manager has mapped the window; the screen is black until then.
     await app.waitFor(() => lorvexWindows(app).length > 0, { what: 'the window on screen' });
-    const shot = app.screenshotScreen(`opening-${theme}`);
+    const rect = await app.windowRect();
+    const middle = (shot) => pixel(shot, Math.round(rect.x + rect.width / 2), Math.round(rect.y + rect.height / 2));
+    // A mapped window the toolkit has not drawn into yet is pure black on this display: the first drawn frame counts.
+    let shot = app.screenshotScreen(`opening-${theme}`);
+    for (let i = 0; i < 40 && middle(shot).every((c) => c === 0); i++) {
+      await sleep(25);
+      shot = app.screenshotScreen(`opening-${theme}`);
+    }
     await app.waitFor(() => app.exec(() => !!document.querySelector('article.doc')), { what: 'the document', timeout: 120_000 });
     assert.equal(await invited(), null, 'the invitation to open a file showed while the file was opening');
     // The window's middle, early on: the theme's background, never white in the dark theme nor black in the light.
-    const rect = await app.windowRect();
-    const bright = luma(pixel(shot, Math.round(rect.x + rect.width / 2), Math.round(rect.y + rect.height / 2)));
+    const bright = luma(middle(shot));
     assert.ok(theme === 'dark' ? bright < 80 : bright > 180, `${theme} window painted with luma ${bright}`);
   });
 }
