@@ -103,6 +103,8 @@ export interface WindowServices {
   renderInBackground?: (source: string, tv: TableRender) => Promise<ReactNode>;
   /** Readies the renderer (see `Engine.warmUp`). */
   warmUp?: () => void;
+  /** Readies the page's document code and styles (see `warmMount`). */
+  warmMount?: () => void;
   /** Renders the top of a document at once, to show while the whole renders; null when the top cannot go alone. */
   renderTop?: (source: string, path: string) => ReactNode | null;
   clearImageCaches?: () => void;
@@ -127,6 +129,8 @@ export class WindowStore {
   readonly scrollPos = new Map<string, number>();
   /** Per path, the time of the first failed check of the current run of failures. */
   readonly missingSince = new Map<string, number>();
+  /** Whether a document has started opening in this window (the start's warm-up then has no use). */
+  opened = false;
   /** True while a save runs: the poll skips its rounds. */
   readonly saving = { current: false };
   /** The rails' peek and refusal flash. */
@@ -254,6 +258,15 @@ export class WindowStore {
   renderAsync = (source: string, tv: TableRender): Promise<ReactNode> => {
     const background = this.services.renderInBackground;
     return background ? this.whileRendering(() => background(source, tv)) : Promise.resolve(this.renderNow(source, tv));
+  };
+
+  /** Readies the page for its first document; a failure only leaves the cost to that document. */
+  warmMount = (): void => {
+    try {
+      this.services.warmMount?.();
+    } catch {
+      // Nothing to undo.
+    }
   };
 
   /** Readies the renderer; a failure only leaves the cost to the first document. */

@@ -1,6 +1,6 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { setBridge } from '../../common/bridge';
-import { newSessionMemory, restoreSession, saveSession, SESSION_FILE } from './windowLayout';
+import { newSessionMemory, restoreSession, saveSession, SESSION_FILE, WARM_MOUNT_MS } from './windowLayout';
 import { liveSetup } from './testing/liveHarness';
 
 afterEach(() => setBridge(null));
@@ -93,6 +93,23 @@ describe('restoring the session', () => {
     expect(live.store.scrollPos.get(A)).toBe(40);
     expect(live.store.collapsed.get().get(A)).toEqual(new Set(['1']));
     expect(live.store.versions.versions(B).map((v) => v.origin)).toEqual(['open']);
+  });
+
+  it.each([
+    { name: 'an empty start readies the page once', session: {}, openMeanwhile: false, warmed: 1 },
+    { name: 'a restored document needs no warm-up', session: { views: [{ tabs: [{ path: A }], active: A, frac: 1 }] }, openMeanwhile: false, warmed: 0 },
+    { name: 'a document opening meanwhile cancels it', session: {}, openMeanwhile: true, warmed: 0 },
+  ])('$name', async ({ session, openMeanwhile, warmed }) => {
+    const live = liveSetup({ [A]: { text: 'a', mtime: 1 } }, []);
+    live.store.setViews(() => [{ id: 1, tabs: [], activePath: null, frac: 1, epoch: 0 }]);
+    live.fake.handle('config_read', () => JSON.stringify(session));
+    live.fake.handle('take_launch_files', () => []);
+    const warm = vi.fn();
+    live.store.warmMount = warm;
+    await restoreSession(live.store, newSessionMemory(), { monitors: () => MONITOR });
+    if (openMeanwhile) live.store.opened = true;
+    await new Promise((r) => setTimeout(r, WARM_MOUNT_MS + 50));
+    expect(warm).toHaveBeenCalledTimes(warmed);
   });
 
   it('is dropped when documents were opened while it loaded', async () => {

@@ -163,7 +163,15 @@ export async function restoreSession(
   } finally {
     store.update(() => ({ opening: false }));
   }
+  // A window that starts empty readies itself for its first document while the reader picks one.
+  if (store.opened || store.views().some((v) => v.tabs.length > 0)) return;
+  setTimeout(() => {
+    if (!store.opened && !store.views().some((v) => v.tabs.length > 0)) store.warmMount();
+  }, WARM_MOUNT_MS);
 }
+
+/** How long after an empty start the page readies itself for its first document. */
+export const WARM_MOUNT_MS = 300;
 
 async function restoreAndOpen(store: WindowStore, memory: SessionMemory, opts: { monitors?: () => MonitorArea[] }): Promise<void> {
   // The launch files are read and rendered while the layout is restored and the window shows itself.

@@ -114,6 +114,7 @@ export async function openPath(
   viewId?: number | null,
   preloaded?: Promise<LoadedDocument>,
 ): Promise<void> {
+  store.opened = true;
   const commit = await store.commitEdit().catch(() => null);
 
   const owner = await ownerOf(path);

@@ -1,0 +1,64 @@
+/**
+ * Readies a fresh window for the first document it opens: a small sample of the common blocks is rendered by the
+ * engine, mounted once out of sight and laid out, then taken away, all within one task. The first document then
+ * finds the code compiled and the style and font caches filled, rather than paying for them while the reader waits.
+ */
+import type { ReactNode } from 'react';
+import { flushSync } from 'react-dom';
+import { createRoot } from 'react-dom/client';
+
+/** The blocks and spans most documents hold (no pictures: they would be fetched). */
+export const WARM_SAMPLE = `# Title
+
+Text with **bold**, *emphasis*, \`code\`, ~~struck~~, a [link](https://example.com/) and https://example.org/.
+
+## Section
+
+- An item
+  - A nested item with [a link][ref]
+- [ ] A task
+- [x] A done task
+
+1. First
+2. Second
+
+> A quote with *emphasis*.
+
+| Name | Value | Note |
+| --- | ---: | :-: |
+| a | 1 | x |
+| b | 2 | y |
+
+\`\`\`js
+const answer = 42;
+\`\`\`
+
+### Smaller
+
+A note[^1].
+
+---
+
+[ref]: https://example.net/
+[^1]: The note.
+`;
+
+/** Mounts the rendered sample into a detached, hidden document box, lays it out and takes it away again. */
+export function warmMount(content: ReactNode): void {
+  const box = document.createElement('div');
+  box.setAttribute('aria-hidden', 'true');
+  box.style.cssText = 'position:fixed;left:-100000px;top:0;width:800px;visibility:hidden;pointer-events:none';
+  const article = document.createElement('article');
+  article.className = 'doc';
+  box.append(article);
+  document.body.append(box);
+  const root = createRoot(article);
+  try {
+    flushSync(() => root.render(content));
+    // Laid out now: the box leaves before the page's next frame.
+    void getComputedStyle(article).height;
+  } finally {
+    root.unmount();
+    box.remove();
+  }
+}
