@@ -12,7 +12,7 @@ import { flashExternalChange, type ExternalFlash } from './flash';
 import { MissingFileDialog } from './MissingFileDialog';
 import { onFileRenamed } from './rename';
 import { canSave as canSaveIn, saveActiveDocument } from './save';
-import { newSessionMemory, restoreSession, saveSession } from './windowLayout';
+import { newSessionMemory, restoreSession, saveSession, warmWhenEmpty } from './windowLayout';
 import { createWatch, WATCH_MS } from './watch';
 import { useWindowState, type WindowStore } from '../windowStore';
 
@@ -62,9 +62,17 @@ export function useLive(store: WindowStore): Live {
 
   // The session: restored once at mount (the window shows itself there), then saved every 10 minutes.
   useEffect(() => {
-    void restoreSession(store, memory);
+    let unmounted = false;
+    let cancelWarm = () => {};
+    void restoreSession(store, memory).then(() => {
+      if (!unmounted) cancelWarm = warmWhenEmpty(store);
+    });
     const timer = setInterval(() => void session(), SESSION_SAVE_MS);
-    return () => clearInterval(timer);
+    return () => {
+      unmounted = true;
+      cancelWarm();
+      clearInterval(timer);
+    };
   }, [store, memory, session]);
 
   // The close request.

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { setBridge } from '../../common/bridge';
-import { newSessionMemory, restoreSession, saveSession, SESSION_FILE, WARM_MOUNT_MS } from './windowLayout';
+import { newSessionMemory, restoreSession, saveSession, SESSION_FILE, WARM_MOUNT_MS, warmWhenEmpty } from './windowLayout';
 import { liveSetup } from './testing/liveHarness';
 
 afterEach(() => setBridge(null));
@@ -96,10 +96,11 @@ describe('restoring the session', () => {
   });
 
   it.each([
-    { name: 'an empty start readies the page once', session: {}, openMeanwhile: false, warmed: 1 },
-    { name: 'a restored document needs no warm-up', session: { views: [{ tabs: [{ path: A }], active: A, frac: 1 }] }, openMeanwhile: false, warmed: 0 },
-    { name: 'a document opening meanwhile cancels it', session: {}, openMeanwhile: true, warmed: 0 },
-  ])('$name', async ({ session, openMeanwhile, warmed }) => {
+    { name: 'an empty start readies the page once', session: {}, after: null, warmed: 1 },
+    { name: 'a restored document needs no warm-up', session: { views: [{ tabs: [{ path: A }], active: A, frac: 1 }] }, after: null, warmed: 0 },
+    { name: 'a document opening meanwhile cancels it', session: {}, after: 'open', warmed: 0 },
+    { name: 'a window closing meanwhile cancels it', session: {}, after: 'cancel', warmed: 0 },
+  ])('$name', async ({ session, after, warmed }) => {
     const live = liveSetup({ [A]: { text: 'a', mtime: 1 } }, []);
     live.store.setViews(() => [{ id: 1, tabs: [], activePath: null, frac: 1, epoch: 0 }]);
     live.fake.handle('config_read', () => JSON.stringify(session));
@@ -107,7 +108,9 @@ describe('restoring the session', () => {
     const warm = vi.fn();
     live.store.warmMount = warm;
     await restoreSession(live.store, newSessionMemory(), { monitors: () => MONITOR });
-    if (openMeanwhile) live.store.opened = true;
+    const cancel = warmWhenEmpty(live.store);
+    if (after === 'open') live.store.opened = true;
+    if (after === 'cancel') cancel();
     await new Promise((r) => setTimeout(r, WARM_MOUNT_MS + 50));
     expect(warm).toHaveBeenCalledTimes(warmed);
   });

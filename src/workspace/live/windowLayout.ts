@@ -163,11 +163,20 @@ export async function restoreSession(
   } finally {
     store.update(() => ({ opening: false }));
   }
-  // A window that starts empty readies itself for its first document while the reader picks one.
-  if (store.opened || store.views().some((v) => v.tabs.length > 0)) return;
-  setTimeout(() => {
-    if (!store.opened && !store.views().some((v) => v.tabs.length > 0)) store.warmMount();
+}
+
+/**
+ * After the start: a window that holds no document readies itself for its first one while the reader picks it
+ * (`WindowStore.warmMount`), unless a document starts opening first.
+ * @returns the cancel
+ */
+export function warmWhenEmpty(store: WindowStore): () => void {
+  const empty = () => !store.opened && !store.views().some((v) => v.tabs.length > 0);
+  if (!empty()) return () => undefined;
+  const timer = setTimeout(() => {
+    if (empty()) store.warmMount();
   }, WARM_MOUNT_MS);
+  return () => clearTimeout(timer);
 }
 
 /** How long after an empty start the page readies itself for its first document. */
