@@ -16,6 +16,7 @@ import {
   type DocRecord,
 } from './config';
 import { loadUserFonts } from './fonts';
+import { setLanguage } from './i18n';
 import { fileExists, windowLabel } from './paths';
 import { defaultSettings, parseSettings, setMember, type Settings } from './settings';
 
@@ -39,6 +40,8 @@ export interface SettingsStore {
   settingsRef: { readonly current: Settings };
   /** `settings.json` as this window last read or wrote it, not normalised; null until first read. */
   settingsFile: JsonObject | null;
+  /** Settles once `settings.json` has been read (or failed to be) and its interface language is in force. */
+  loaded: Promise<void>;
   /** The host's default picture folder; empty until known. */
   defaultPictDir: string;
   defaultPictDirRef: { readonly current: string };
@@ -96,6 +99,11 @@ export function useSettingsStore({ modalRef }: SettingsStoreOptions = {}): Setti
   // Compared against when the first read failed: what the window shows, so only real changes reach the file.
   const fallbackBaseRef = useRef<JsonObject | null>(null);
   const loadedRef = useRef(false);
+  const [loaded] = useState(() => {
+    let settle = () => {};
+    const promise = new Promise<void>((resolve) => (settle = resolve));
+    return { promise, settle };
+  });
   const askingRef = useRef(false);
   const [privacyAsk, setPrivacyAsk] = useState(false);
   const [defaultPictDir, setDefaultPictDir] = useState('');
@@ -241,6 +249,9 @@ export function useSettingsStore({ modalRef }: SettingsStoreOptions = {}): Setti
         )
         .finally(() => {
           loadedRef.current = true;
+          // Documents rendered from now on hold the stored language's labels and number formats at once.
+          setLanguage(settingsRef.current.lang);
+          loaded.settle();
           writeBackRef.current();
         });
 
@@ -312,6 +323,7 @@ export function useSettingsStore({ modalRef }: SettingsStoreOptions = {}): Setti
       setSettings,
       settingsRef,
       settingsFile,
+      loaded: loaded.promise,
       defaultPictDir,
       defaultPictDirRef,
       docsRef,

@@ -260,6 +260,21 @@ describe('events', () => {
     expect(host.writes('settings.json').map((w) => JSON.parse(w.content).theme)).not.toContain('light');
   });
 
+  it('launch files render once, in the stored language, even when the preferences are read late', async () => {
+    const made = makeHost({ settings: { lang: 'fr', privacy: { usage: false, autoError: false } }, launch: ['/d/a.md'], docs: { '/d/a.md': 'a' } });
+    let release = () => {};
+    made.host.readGate = new Promise<void>((resolve) => (release = resolve));
+    setBridge(made.fake);
+    root = createRoot(container);
+    await act(async () => root!.render(<App />));
+    await settle();
+    expect(renders).toEqual([]);
+    release();
+    await settle();
+    expect(renders).toEqual(['a']);
+    expect(container.querySelector('p[data-src]')?.textContent).toBe('a');
+  });
+
   it('a language change renders every loaded document again', async () => {
     const { host } = await mount({ launch: ['/d/a.md', '/d/missing.md'], docs: { '/d/a.md': 'a' } });
     expect(renders).toEqual(['a']);

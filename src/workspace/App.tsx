@@ -54,6 +54,8 @@ export function App() {
 
   // Start-up steps, in order. 1: preferences; a renamed document takes its record along.
   const prefs = useSettingsStore({ modalRef: store.modalFlag });
+  // Documents are rendered once the stored language is in force, not once more after it.
+  store.settingsLoaded = prefs.loaded;
   useEffect(() => {
     store.moveDocRecord = (from, to) => moveDocRecord(prefs, from, to);
   }, [store, prefs]);

@@ -129,6 +129,8 @@ export class WindowStore {
   readonly scrollPos = new Map<string, number>();
   /** Per path, the time of the first failed check of the current run of failures. */
   readonly missingSince = new Map<string, number>();
+  /** Settles once the preferences are read and their language is in force: the start's documents wait for it. */
+  settingsLoaded: Promise<void> = Promise.resolve();
   /** Whether a document has started opening in this window (the start's warm-up then has no use). */
   opened = false;
   /** True while a save runs: the poll skips its rounds. */

@@ -197,6 +197,8 @@ async function restoreAndOpen(store: WindowStore, memory: SessionMemory, opts: {
   }
   // The window shows itself while the documents load: the launch files do not wait for it.
   const shown = restoreWindow(isObject(data.window) ? data.window : {}, memory, opts.monitors ?? screenMonitors);
+  // The saved documents are rendered in the stored language.
+  await store.settingsLoaded;
 
   const saved = data.views;
   if (Array.isArray(saved) && saved.length > 0) {

@@ -51,11 +51,13 @@ export const TOP_FIRST_CHARS = 24_000;
  */
 export async function loadTopFirst(
   path: string,
-  store: Pick<WindowStore, 'render' | 'renderTop'>,
+  store: Pick<WindowStore, 'render' | 'renderTop'> & { settingsLoaded?: Promise<void> },
   reading: Promise<DocumentRead> = readDocument(path),
 ): Promise<LoadedDocument> {
   const read = await reading;
   if ('failure' in read) return failedLoad(read.failure);
+  // Rendered in the stored language (labels, number formats), not once more when it arrives.
+  await store.settingsLoaded;
   const top = read.source.length >= TOP_FIRST_CHARS ? store.renderTop(read.source, path) : null;
   const whole = () =>
     Promise.resolve()
