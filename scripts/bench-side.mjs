@@ -23,6 +23,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { launch } from '../tests/e2e/harness.mjs';
+import { processTable, processTree } from '../tests/e2e/processes.mjs';
 import { bundleRenderEngine } from './bench-support.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
@@ -180,29 +181,6 @@ if (writeTo) {
 }
 
 // ---- Processes -------------------------------------------------------------------------------------------------
-/** Every process now: pid -> {ppid, comm, ticks (user + system CPU)}. */
-function processTable() {
-  const table = new Map();
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const close = stat.lastIndexOf(')');
-      const f = stat.slice(close + 2).split(' ');
-      table.set(Number(entry), { ppid: Number(f[1]), comm: stat.slice(stat.indexOf('(') + 1, close), ticks: Number(f[11]) + Number(f[12]) });
-    } catch {}
-  }
-  return table;
-}
-
-/** A process and every process under it. */
-function processTree(pid) {
-  const table = processTable();
-  const out = [pid];
-  for (let i = 0; i < out.length; i++) for (const [child, p] of table) if (p.ppid === out[i]) out.push(child);
-  return out.filter((p) => table.has(p)).map((p) => ({ pid: p, ...table.get(p) }));
-}
-
 /** Sum of PSS and RSS (MB) of a process tree, and its processes' names. */
 function memoryOf(pid) {
   let pss = 0;

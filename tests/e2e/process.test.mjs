@@ -7,6 +7,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 import { binaryPath, launch } from './harness.mjs';
+import { processTree } from './processes.mjs';
 
 const T = { timeout: 180_000 };
 
@@ -132,27 +133,7 @@ test('a second start while the first instance is still starting reaches the page
 });
 
 /** How many web content processes run under the app's process (which WebDriver started). */
-function webProcesses(app) {
-  const children = new Map();
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const close = stat.lastIndexOf(')');
-      const ppid = Number(stat.slice(close + 2).split(' ')[1]);
-      const name = stat.slice(stat.indexOf('(') + 1, close);
-      children.set(ppid, [...(children.get(ppid) ?? []), { pid: Number(entry), name }]);
-    } catch {}
-  }
-  const under = [];
-  for (let queue = [app.webdriver.pid]; queue.length; ) {
-    for (const p of children.get(queue.shift()) ?? []) {
-      under.push(p);
-      queue.push(p.pid);
-    }
-  }
-  return under.filter((p) => p.name.startsWith('WebKitWebProc')).length;
-}
+const webProcesses = (app) => processTree(app.webdriver.pid).filter((p) => p.comm.startsWith('WebKitWebProc')).length;
 
 test('a drop overlay runs in its main window\'s web process; each main window has a process of its own', T, async (t) => {
   const app = await launch(t);
