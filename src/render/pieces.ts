@@ -801,12 +801,7 @@ function* pieceSteps(text: string, parse: (text: string) => Root, cache: PieceCa
   shared &&= remember;
   const slices = pieces.map((piece) => text.slice(piece.start, piece.end));
   const take = (key: string, parseIt: (text: string) => Root): Root => (shared ? cache.shared(key, parseIt) : cache.tree(key, parseIt));
-  const parseSlice = (i: number, labels: Label[] | null): Root => {
-    const slice = slices[i];
-    if (!labels) return remember ? take(slice, parse) : parse(slice);
-    const again = () => parseKnowing(slice, labels, parse);
-    return remember ? take(knowingKey(slice, labels), again) : again();
-  };
+  const parseSlice = (i: number, labels: Label[] | null): Root => sliceTree(slices[i], labels, parse, remember ? take : null);
   // The pieces that may define labels first, knowing the labels of others their lines seem to define, to learn the
   // labels; then each other piece once, knowing the labels it may use, and a defining piece again where the guess
   // was wrong.
@@ -833,6 +828,22 @@ function* pieceSteps(text: string, parse: (text: string) => Root, cache: PieceCa
   pieces.forEach((piece, i) => joiner.add(piece, trees[i] as unknown as MdNode));
   if (shared) cache.endShared();
   return joiner.root();
+}
+
+/**
+ * A piece's tree as the whole's parse makes it: knowing the labels defined in other pieces that it may use, and
+ * remembered under the key that parse uses.
+ * @param take remembers a tree by its key (null: nothing is remembered)
+ */
+function sliceTree(
+  slice: string,
+  labels: readonly Label[] | null,
+  parse: (text: string) => Root,
+  take: ((key: string, parseIt: (text: string) => Root) => Root) | null,
+): Root {
+  if (!labels) return take ? take(slice, parse) : parse(slice);
+  const again = () => parseKnowing(slice, labels, parse);
+  return take ? take(knowingKey(slice, labels), again) : again();
 }
 
 /**
@@ -875,9 +886,7 @@ export function topTree(text: string, top: number, parse: (text: string) => Root
       if (!seen[i].some((label) => want.has(labelId(label)) && !found.has(labelId(label)))) continue;
       // Parsed as the whole's parse parses it (see `pieceSteps`), so it is remembered under the same key.
       const labels = labelsFrom(slices, guesses, new Set([i]))?.[i] ?? null;
-      const plain = () => (remember ? cache.tree(slice, parse) : parse(slice));
-      const again = () => parseKnowing(slice, labels!, parse);
-      const piece = labels ? (remember ? cache.tree(knowingKey(slice, labels), again) : again()) : plain();
+      const piece = sliceTree(slice, labels, parse, remember ? (key, parseIt) => cache.tree(key, parseIt) : null);
       // In text order: the first definition of a label is the one that counts.
       const pending: MdNode[] = [piece as unknown as MdNode];
       while (pending.length) {

@@ -262,23 +262,11 @@ export class WindowStore {
     return background ? this.whileRendering(() => background(source, tv)) : Promise.resolve(this.renderNow(source, tv));
   };
 
-  /** Readies the page for its first document; a failure only leaves the cost to that document. */
-  warmMount = (): void => {
-    try {
-      this.services.warmMount?.();
-    } catch {
-      // Nothing to undo.
-    }
-  };
+  /** Readies the page for its first document (see `warmUp`). */
+  warmMount = (): void => readyWith(this.services.warmMount);
 
   /** Readies the renderer; a failure only leaves the cost to the first document. */
-  warmUp = (): void => {
-    try {
-      this.services.warmUp?.();
-    } catch {
-      // Nothing to undo.
-    }
-  };
+  warmUp = (): void => readyWith(this.services.warmUp);
 
   /** The top of a document, rendered at once (see `WindowServices.renderTop`); null when there is none to show. */
   renderTop = (source: string, path: string): ReactNode | null => {
@@ -394,4 +382,13 @@ export class WindowStore {
 /** A part of the window's state for a component; it renders again when that part changes. */
 export function useWindowState<T>(store: WindowStore, select: (state: WindowState) => T): T {
   return useSyncExternalStore(store.subscribe, () => select(store.get()));
+}
+
+/** Runs a readying step; a failure only leaves its cost to the first document. */
+function readyWith(step: (() => void) | undefined): void {
+  try {
+    step?.();
+  } catch {
+    // Nothing to undo.
+  }
 }
