@@ -56,6 +56,8 @@ void GtkShell::show_dialog(const std::string& label, const DialogRequest& reques
     post([done = std::move(done), answer = std::move(answer)]() mutable { done(std::move(answer)); });
     return;
   }
+  // The toolkit's theme may still wait for the start-up to settle: a dialog needs it now.
+  if (toolkit_theme_source_ != 0 || !toolkit_theme_window_.empty()) apply_toolkit_theme();
   Window* owner = find(label);
   GtkWindow* parent = owner ? GTK_WINDOW(owner->window) : nullptr;
   GtkWidget* dialog = nullptr;

@@ -27,6 +27,9 @@ namespace lorvex::shell {
 namespace {
 
 constexpr const char* kPageOrigin = "lorvex://localhost";
+// How long after a window's first page has loaded its deferred start-up work runs, ms: by then the page has
+// usually shown its first content.
+constexpr guint kSettleDelayMs = 1500;
 
 bool env_flag(const char* name) {
   const char* v = std::getenv(name);
@@ -316,6 +319,12 @@ void GtkShell::set_appearance(const Appearance& appearance) {
   for (auto& [label, w] : windows_) paint_background(*w);
 }
 
+void GtkShell::settle(const std::string& owner) {
+  if (owner == toolkit_theme_window_) apply_toolkit_theme();
+  for (auto& [label, other] : windows_)
+    if (!other->view && other->def.in_owner_process && other->def.owner == owner) build_view(*other);
+}
+
 void GtkShell::apply_toolkit_theme() {
   if (toolkit_theme_source_ != 0) g_source_remove(std::exchange(toolkit_theme_source_, 0));
   toolkit_theme_window_.clear();
@@ -392,19 +401,21 @@ void GtkShell::connect_view(Window& w) {
                    nullptr);
   g_signal_connect(w.view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer p) {
                      auto* w = static_cast<Window*>(p);
-                     if (e == WEBKIT_LOAD_FINISHED && w->label == w->shell->toolkit_theme_window_)
-                       w->shell->apply_toolkit_theme();
                      if (e == WEBKIT_LOAD_STARTED && w->shell->handler_) w->shell->handler_->on_page_load(w->label);
                      if (e == WEBKIT_LOAD_FINISHED && !w->loaded) {
                        w->loaded = true;
-                       // The windows waiting for this page are built from the loop, outside WebKit's signal.
-                       GtkShell* shell = w->shell;
-                       const std::string owner = w->label;
-                       shell->post([shell, owner] {
-                         for (auto& [label, other] : shell->windows_)
-                           if (!other->view && other->def.in_owner_process && other->def.owner == owner)
-                             shell->build_view(*other);
-                       });
+                       // The page now starts its script and asks the host for its files and settings: the work
+                       // that can wait (the toolkit's theme, the views of windows it owns) would hold the loop
+                       // for 100-200 ms just then, so it runs later, from the loop, outside WebKit's signal.
+                       w->settle_source = g_timeout_add_full(
+                           G_PRIORITY_LOW, kSettleDelayMs,
+                           [](gpointer p) -> gboolean {
+                             auto* w = static_cast<Window*>(p);
+                             w->settle_source = 0;
+                             w->shell->settle(w->label);
+                             return G_SOURCE_REMOVE;
+                           },
+                           w, nullptr);
                      }
                    }),
                    &w);
@@ -459,6 +470,7 @@ void GtkShell::on_destroyed(const std::string& label) {
   auto it = windows_.find(label);
   if (it == windows_.end()) return;
   std::unique_ptr<Window> gone = std::move(it->second);
+  if (gone->settle_source != 0) g_source_remove(gone->settle_source);
   windows_.erase(it);
   if (handler_) handler_->on_window_event(label, WindowEvent::Destroyed);
 }
@@ -559,6 +571,9 @@ std::vector<std::string> GtkShell::window_labels() const {
 void GtkShell::show(const std::string& label, bool take_focus) {
   Window* w = find(label);
   if (!w) return;
+  // A window asked for before its deferred view was built gets it now, once its owner's page has loaded.
+  if (!w->view && w->def.in_owner_process && w->def.owner)
+    if (Window* owner = find(*w->def.owner); owner && owner->loaded) build_view(*w);
   GtkWindow* win = GTK_WINDOW(w->window);
   if (take_focus) {
     gtk_window_present(win);

@@ -74,6 +74,7 @@ class GtkShell final : public Shell {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;  // null while an owned window waits for its owner's page
     bool loaded = false;            // its first page has finished loading (committed or failed)
+    guint settle_source = 0;        // after its first page loaded: the deferred start-up work's timer
     int fixed_width = 0, fixed_height = 0;  // a non-resizable window's view size, logical px
     int x = -1000000, y = -1000000, width = -1, height = -1;  // last configure, logical px
     // Native file drag in progress: paths are fetched once on entry, again at the drop.
@@ -91,6 +92,7 @@ class GtkShell final : public Shell {
   void connect_view(Window& w);
   void paint_background(Window& w);
   void apply_toolkit_theme();
+  void settle(const std::string& owner);
   void enable_file_drop(Window& w);
   void drag_data(Window& w, GdkDragContext* ctx, GtkSelectionData* data, guint time);
   gboolean decide_policy(Window& w, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
