@@ -342,6 +342,22 @@ describe('launch files read ahead of the window', () => {
     expect(asked('read_text_file').sort()).toEqual(tabs);
   });
 
+  it('which window has each file open is asked with the reads, once, so the window does not wait for it', async () => {
+    files.set('/d/1.md', 'one');
+    files.set('/d/2.md', 'two');
+    owners.set('/d/2.md', 'main-2');
+    handOutOnce(() => ['/d/1.md', '/d/2.md']);
+    readLaunchFilesEarly();
+    await earlyReadsSettled(200);
+    expect(asked('file_owner')).toEqual(['/d/1.md', '/d/2.md']);
+    const ws = workspace();
+    await openLaunchFiles(ws);
+    expect(asked('file_owner')).toEqual(['/d/1.md', '/d/2.md']);
+    // A file another window has open is handed to it, as when opened later.
+    expect(ws.views()[0].tabs.map((t) => t.path)).toEqual(['/d/1.md']);
+    expect(fake.invokes.filter((c) => c.command === 'activate_in_window').map((c) => c.args)).toEqual([{ label: 'main-2', path: '/d/2.md' }]);
+  });
+
   it.each([
     { name: 'settles once the texts are in', early: true, hang: false, settled: 'read' },
     { name: 'settles after the cap when a text does not come', early: true, hang: true, settled: 'cap' },

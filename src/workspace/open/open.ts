@@ -22,7 +22,7 @@ import {
 import { showNotice } from '../notices/notices';
 import type { RenderDocument, WindowStore } from '../windowStore';
 import { usageHit } from '../../telemetry/usage';
-import { readDocument, takeEarlyLaunchFiles, type DocumentRead, type EarlyLaunchFiles } from './read';
+import { ownerOf, readDocument, takeEarlyLaunchFiles, type DocumentRead, type EarlyLaunchFiles } from './read';
 
 /**
  * Reads a file and renders it; never fails: a failed read or render gives a null source and an error paragraph.
@@ -82,16 +82,6 @@ function failedLoad(failure: unknown): LoadedDocument {
   };
 }
 
-/** Which window has the path open: a label, or null (also when the host cannot tell). */
-async function ownerOf(path: string): Promise<string | null> {
-  try {
-    const owner = await invoke<string | null>('file_owner', { path });
-    return typeof owner === 'string' && owner !== '' ? owner : null;
-  } catch {
-    return null;
-  }
-}
-
 /**
  * Shows a tab: the view's `activePath` becomes the path, its epoch rises, and it becomes the active view.
  * Nothing happens when the view has no tab of that path.
@@ -108,18 +98,17 @@ export function activateTab(store: WindowStore, viewId: number, path: string): v
  * dirty tab of the path (or one the running edit just changed) is only shown; otherwise the file is read anew and
  * becomes a new tab or refreshes its tab in place. Never fails.
  * @param viewId the view to open a new tab in (default: the active view)
- * @param preloaded the document read ahead (default: read now)
+ * @param preloaded the document read ahead, and which window had the path open then (default: both asked now)
  */
 export async function openPath(
   store: WindowStore,
   path: string,
   viewId?: number | null,
-  preloaded?: Promise<LoadedDocument>,
+  preloaded?: Preload,
 ): Promise<void> {
   store.opened = true;
   const commit = await store.commitEdit().catch(() => null);
-
-  const owner = await ownerOf(path);
+  const owner = await (preloaded?.owner ?? ownerOf(path));
   if (owner !== null && owner !== windowLabel()) {
     invoke('activate_in_window', { label: owner, path }).catch(() => undefined);
     return;
@@ -132,7 +121,7 @@ export async function openPath(
   }
 
   // A new tab shows a long document's top at once; a refreshed one keeps its place, so it waits for the whole.
-  const doc = await (preloaded ?? (held ? loadDocument(path, store.render) : loadTopFirst(path, store)));
+  const doc = await (preloaded?.doc ?? (held ? loadDocument(path, store.render) : loadTopFirst(path, store)));
   // Shown by its top, the tab waits for the whole: it renders once the top is placed, not competing with it.
   const rest = doc.rest;
   const pending = rest
@@ -156,7 +145,16 @@ export async function openPath(
 }
 
 /** Documents read ahead of their opening, by path. */
-export type Preloads = ReadonlyMap<string, Promise<LoadedDocument>>;
+export type Preloads = ReadonlyMap<string, Preload>;
+
+/**
+ * A document read ahead of its opening, with the answer to which window had its path open: asked together, so the
+ * open does not wait for a host answer behind the window's showing.
+ */
+export interface Preload {
+  doc: Promise<LoadedDocument>;
+  owner: Promise<string | null>;
+}
 
 /**
  * Opens the paths one after the other into the active view, so tabs appear in the given order.
@@ -183,16 +181,17 @@ export async function takeLaunchFiles(store: WindowStore): Promise<LaunchFiles> 
   const ahead = takeEarlyLaunchFiles();
   let taken: EarlyLaunchFiles;
   try {
-    const answer = ahead ?? invoke<unknown>('take_launch_files').then((paths) => ({ paths, reads: new Map() }));
+    const answer = ahead ?? invoke<unknown>('take_launch_files').then((paths) => ({ paths, reads: new Map(), owners: new Map() }));
     // While the host answers: the first rendering's start-up cost, so the first document does not pay it.
     store.warmUp();
     taken = await answer;
   } catch {
     return { paths: [], preloads: new Map() };
   }
-  const { paths, reads } = taken;
+  const { paths, reads, owners } = taken;
   const list = Array.isArray(paths) ? paths.filter((p): p is string => typeof p === 'string' && p !== '') : [];
-  return { paths: list, preloads: new Map(list.map((p) => [p, loadTopFirst(p, store, reads.get(p))])) };
+  const preload = (p: string): Preload => ({ doc: loadTopFirst(p, store, reads.get(p)), owner: owners.get(p) ?? ownerOf(p) });
+  return { paths: list, preloads: new Map(list.map((p) => [p, preload(p)])) };
 }
 
 /**

@@ -28,22 +28,33 @@ export async function readDocument(path: string): Promise<DocumentRead> {
   }
 }
 
-/** The launch files as the host handed them out, each with its read under way. */
+/** Which window has the path open: a label, or null (also when the host cannot tell). */
+export async function ownerOf(path: string): Promise<string | null> {
+  try {
+    const owner = await invoke<string | null>('file_owner', { path });
+    return typeof owner === 'string' && owner !== '' ? owner : null;
+  } catch {
+    return null;
+  }
+}
+
+/** The launch files as the host handed them out, each with its read and the ask for its owner under way. */
 export interface EarlyLaunchFiles {
   paths: unknown;
   reads: ReadonlyMap<string, Promise<DocumentRead>>;
+  owners: ReadonlyMap<string, Promise<string | null>>;
 }
 
 let early: Promise<EarlyLaunchFiles> | null = null;
 
 /**
- * Asks for this process's launch files and starts reading them at once, so their texts travel while the page builds
- * its engine and window. The window's start-up takes them (`takeEarlyLaunchFiles`); a failure reaches it then.
+ * Asks for this process's launch files and starts reading them at once, and asks which window has each open, so
+ * the answers travel while the page builds its engine and window. The window's start-up takes them (`takeEarlyLaunchFiles`); a failure reaches it then.
  */
 export function readLaunchFilesEarly(): void {
   early = invoke<unknown>('take_launch_files').then((paths) => {
     const list = Array.isArray(paths) ? paths.filter((p): p is string => typeof p === 'string' && p !== '') : [];
-    return { paths, reads: new Map(list.map((p) => [p, readDocument(p)])) };
+    return { paths, reads: new Map(list.map((p) => [p, readDocument(p)])), owners: new Map(list.map((p) => [p, ownerOf(p)])) };
   });
   // Not unhandled while it waits to be taken.
   early.catch(() => undefined);
