@@ -330,6 +330,7 @@ describe('the top of a document alone', () => {
   const CHARS = 200;
   const paras = (n: number, from = 0) => Array.from({ length: n }, (_, i) => `## Heading ${from + i}\n\nParagraph ${from + i} with *some* text.\n`).join('\n');
   const table = '| a | b |\n|---|---|\n| 2 | 1 |\n| 1 | 2 |\n';
+  const items = (n: number, after = '') => Array.from({ length: n }, (_, i) => `- item ${i}${after}`).join('\n');
   // Fold counts of the top's last section may be smaller, and its sections close at the top's end.
   const comparable = (markup: string) => markup.replace(/ data-hidden-count="\d+"/g, '').replace(/(\s*<\/section>)*\s*$/, '');
   test.each([
@@ -360,10 +361,28 @@ describe('the top of a document alone', () => {
   });
 
   test.each([
+    ['a tight list', `${items(60)}\n`],
+    ['a tight list with nested lists and CRLF endings', `${items(60, '\n  - sub')}\n`.replace(/\n/g, '\r\n')],
+    ['a list loose from its start', `${items(60).replace(/\n/g, '\n\n')}\n`],
+    ['an ordered list', `${items(60).replace(/- item (\d+)/g, (_m, n) => `${Number(n) + 3}. item ${n}`)}\n`],
+  ])('%s running on past the top: the top ends between two of its items, as the whole shows them', (_name, source) => {
+    const top = testEngine.renderTop(source, undefined, CHARS);
+    expect(top).not.toBeNull();
+    // The list's own range differs (the top's ends early); its items are the whole's.
+    const listless = (markup: string) => markup.replace(/<(ul|ol)\b[^>]*>/g, '<$1>');
+    const shown = listless(renderToStaticMarkup(<>{top!.content}</>)).replace(/\s*<\/(?:ul|ol)>\s*$/, '');
+    const whole = listless(renderToStaticMarkup(<>{testEngine.renderMarkdown(source).content}</>));
+    expect(shown.length).toBeLessThan(whole.length / 2);
+    expect(shown).toMatch(/<\/li>$/);
+    expect(whole.startsWith(shown)).toBe(true);
+  });
+
+  test.each([
     ['a short text', paras(2)],
     ['a footnote', `Note[^1].\n\n${paras(30)}\n[^1]: The note.\n`],
     ['a footnote given in the top', `Note[^1].\n\n[^1]: The note.\n\n${paras(30)}`],
-    ['a loose list running on past the top', Array.from({ length: 60 }, (_, i) => `- item ${i}`).join('\n\n')],
+    ['a tight list made loose after the top', `${items(60)}\n\n- last\n`],
+    ['a tight list with a blank line inside a later item', `${items(60)}\n- last\n\n  more of the last\n`],
     ['a tag opened in the top and closed after it', `<details>\n\n${paras(30)}\n</details>\n`],
     ['a code block over half the text', `\`\`\`\n${'code line\n'.repeat(80)}\`\`\`\n\n${paras(3)}`],
   ])('%s: none', (_name, source) => {

@@ -209,14 +209,22 @@ function renderTopWith(processor: Processor, source: string, tableView: TableVie
   // the top ends at the first cut that no list runs across.
   // Cut from a stretch of the text: cuts are placed going forward, so those before its end are the whole's.
   const cuts = splitPieces(value.slice(0, 2 * TOP_LIMIT * chars), chars);
+  const limit = Math.min(value.length / 2, TOP_LIMIT * chars);
   const at = cuts.findIndex((piece, i) => i > 0 && piece.joinsList === null);
-  const top = cuts[at - 1];
-  if (at < 0 || top.end > Math.min(value.length / 2, TOP_LIMIT * chars)) return null;
+  // A list longer than that may still end the top between two of its items, when what comes later cannot make it
+  // loose: no blank line follows at all, or it is loose already.
+  const inList = (at < 0 || cuts[at - 1].end > limit) && cuts.length > 1 && cuts[0].end <= limit;
+  const top = inList ? cuts[0] : cuts[at - 1];
+  if (!inList && (at < 0 || top.end > limit)) return null;
   try {
     // Links whose definitions come later are parsed and converted knowing them.
     const parsed = topTree(value, top.end, parsePiece, pieces);
     if (!parsed) return null;
     const { tree, later } = parsed;
+    if (inList) {
+      const last = tree.children[tree.children.length - 1];
+      if (last?.type !== 'list' || !(last.spread || last.children.some((item) => item.spread) || !blankLineIn(value, top.end))) return null;
+    }
     // Footnotes gather at the whole's end.
     if (holdsFootnoteDefinition(tree as unknown as MdNode)) return null;
     // Raw HTML pairs its tags across blocks: the top must not end inside a tag or right after raw HTML.
@@ -230,6 +238,9 @@ function renderTopWith(processor: Processor, source: string, tableView: TableVie
     return null;
   }
 }
+
+/** Whether the text holds a blank line from `from` (a line's start) on. */
+const blankLineIn = (text: string, from: number): boolean => /(?:^|\r\n|\r(?!\n)|\n)[ \t]*(?:\r\n|\r|\n)/.test(text.slice(from));
 
 /** How far past its wanted length a top may go to end where no list runs on. */
 const TOP_LIMIT = 4;
