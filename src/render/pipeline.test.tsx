@@ -364,6 +364,7 @@ describe('the top of a document alone', () => {
     ['a tight list', `${items(60)}\n`],
     ['a tight list with nested lists and CRLF endings', `${items(60, '\n  - sub')}\n`.replace(/\n/g, '\r\n')],
     ['a list loose from its start', `${items(60).replace(/\n/g, '\n\n')}\n`],
+    ['a tight list ended by a paragraph', `${items(60)}\n\n\nThe end.\n\n- another list\n`],
     ['an ordered list', `${items(60).replace(/- item (\d+)/g, (_m, n) => `${Number(n) + 3}. item ${n}`)}\n`],
   ])('%s running on past the top: the top ends between two of its items, as the whole shows them', (_name, source) => {
     const top = testEngine.renderTop(source, undefined, CHARS);
@@ -383,6 +384,7 @@ describe('the top of a document alone', () => {
     ['a footnote given in the top', `Note[^1].\n\n[^1]: The note.\n\n${paras(30)}`],
     ['a tight list made loose after the top', `${items(60)}\n\n- last\n`],
     ['a tight list with a blank line inside a later item', `${items(60)}\n- last\n\n  more of the last\n`],
+    ['a tight list with a blank line before a later nested item', `${items(60)}\n- last\n\n  - nested\n`],
     ['a tag opened in the top and closed after it', `<details>\n\n${paras(30)}\n</details>\n`],
     ['a code block over half the text', `\`\`\`\n${'code line\n'.repeat(80)}\`\`\`\n\n${paras(3)}`],
   ])('%s: none', (_name, source) => {

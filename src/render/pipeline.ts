@@ -212,7 +212,7 @@ function renderTopWith(processor: Processor, source: string, tableView: TableVie
   const limit = Math.min(value.length / 2, TOP_LIMIT * chars);
   const at = cuts.findIndex((piece, i) => i > 0 && piece.joinsList === null);
   // A list longer than that may still end the top between two of its items, when what comes later cannot make it
-  // loose: no blank line follows at all, or it is loose already.
+  // loose: it ends before any blank line, or it is loose already.
   const inList = (at < 0 || cuts[at - 1].end > limit) && cuts.length > 1 && cuts[0].end <= limit;
   const top = inList ? cuts[0] : cuts[at - 1];
   if (!inList && (at < 0 || top.end > limit)) return null;
@@ -223,7 +223,7 @@ function renderTopWith(processor: Processor, source: string, tableView: TableVie
     const { tree, later } = parsed;
     if (inList) {
       const last = tree.children[tree.children.length - 1];
-      if (last?.type !== 'list' || !(last.spread || last.children.some((item) => item.spread) || !blankLineIn(value, top.end))) return null;
+      if (last?.type !== 'list' || !(last.spread || last.children.some((item) => item.spread) || staysTight(value, top.end))) return null;
     }
     // Footnotes gather at the whole's end.
     if (holdsFootnoteDefinition(tree as unknown as MdNode)) return null;
@@ -239,8 +239,18 @@ function renderTopWith(processor: Processor, source: string, tableView: TableVie
   }
 }
 
-/** Whether the text holds a blank line from `from` (a line's start) on. */
-const blankLineIn = (text: string, from: number): boolean => /(?:^|\r\n|\r(?!\n)|\n)[ \t]*(?:\r\n|\r|\n)/.test(text.slice(from));
+/**
+ * Whether a list running on from `from` (a line's start) stays tight to its end: no blank line comes before it
+ * ends. A blank line followed by a flush line that starts no item ends every list first; any other blank line may
+ * be inside it.
+ */
+function staysTight(text: string, from: number): boolean {
+  const rest = text.slice(from);
+  const blank = /(?:^|\r\n|\r(?!\n)|\n)[ \t]*(?:\r\n|\r|\n)/.exec(rest);
+  if (!blank) return true;
+  const after = rest.slice(blank.index + blank[0].length).replace(/^(?:[ \t]*(?:\r\n|\r|\n))+/, '');
+  return after === '' || !/^(?:[ \t]|(?:[-+*]|\d{1,9}[.)])(?:[ \t]|\r|\n|$))/.test(after);
+}
 
 /** How far past its wanted length a top may go to end where no list runs on. */
 const TOP_LIMIT = 4;
