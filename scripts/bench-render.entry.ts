@@ -2,7 +2,7 @@
 import { VFile } from 'vfile';
 import { preprocessSource } from '../src/render/frontmatter';
 import { clearPieceCaches, createEngine } from '../src/render/pipeline';
-import { parseInPieces, PieceCache } from '../src/render/pieces';
+import { parseInPieces, parseInPiecesAway, PieceCache } from '../src/render/pieces';
 
 export { clearPieceCaches } from '../src/render/pipeline';
 
@@ -32,4 +32,17 @@ export function stageTimes(source: string, runs: number): { parse: number; trans
   }
   const median = (list: number[]) => list.sort((a, b) => a - b)[Math.floor(list.length / 2)];
   return { parse: median(samples.parse), transform: median(samples.transform), compile: median(samples.compile) };
+}
+
+/**
+ * Milliseconds of the pipeline's parse (no piece remembered) as the page runs it on its threads: the pieces go to
+ * `parseAway`, `ahead` of them out at once, and their trees are joined here.
+ */
+export async function threadedParseTime(source: string, parseAway: (text: string) => Promise<string>, ahead: number): Promise<number> {
+  const processor = engine.processor;
+  const { value } = preprocessSource(source);
+  clearPieceCaches();
+  const t = performance.now();
+  await parseInPiecesAway(value, (text) => processor.parse(text) as never, new PieceCache(), parseAway, ahead);
+  return performance.now() - t;
 }

@@ -5,7 +5,9 @@
 //              of its navigation
 //   lorvex     the real app under Xvfb through WebDriver, timed from the click on Open in an empty tab
 // Columns:
-//   parse      the engine's parse of the whole text in pieces on one thread, in Node: the work all threads share
+//   parse      the engine's parse of the whole text in pieces, in Node: on one thread (the work all threads share),
+//              and as the page runs it, on as many worker threads as the page starts (the built worker script), the
+//              trees joined on the main thread
 //   first      first frame with document content in it
 //   full       the document's last block in the page (a long document scrolled to its end) and one more frame
 //   freeze     the longest gap between two animation frames from the start until 1 s after `full`
@@ -24,7 +26,7 @@ import { fileURLToPath } from 'node:url';
 
 import { launch } from '../tests/e2e/harness.mjs';
 import { processTable, processTree } from '../tests/e2e/processes.mjs';
-import { bundleRenderEngine } from './bench-support.mjs';
+import { bundleRenderEngine, parseThreads } from './bench-support.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const args = process.argv.slice(2);
@@ -457,6 +459,9 @@ async function idleCpu() {
 // ---- The run ---------------------------------------------------------------------------------------------------
 const engine = documents.length ? await bundleRenderEngine(root, 'bench-side') : null;
 const display = documents.length ? await floorDisplay() : { stop: () => {} };
+// As many threads as the page's pool starts here: the cores but one, at most six.
+const threadTotal = Math.max(1, Math.min(6, os.cpus().length - 1));
+const threads = documents.length ? await parseThreads(root, threadTotal) : null;
 const rows = [];
 try {
   for (const doc of documents) {
@@ -464,6 +469,9 @@ try {
       const row = { doc, load: load() };
       row.cmark = Math.max(0.01, cmarkTime(doc.file) - cmarkStart);
       row.parse = engine.stageTimes(doc.text, doc.text.length > 2e6 ? 1 : 3).parse;
+      const threaded = [];
+      for (let i = 0; i < (doc.text.length > 2e6 ? 1 : 3); i++) threaded.push(await engine.threadedParseTime(doc.text, threads.parseAway, threads.ahead));
+      row.parseAll = threaded.sort((a, b) => a - b)[Math.floor(threaded.length / 2)];
       engine.clearPieceCaches();
       row.floor = await floorRun(display, doc);
       row.lorvex = await lorvexRun(doc);
@@ -474,6 +482,7 @@ try {
   }
 } finally {
   display.stop();
+  await threads?.stop();
 }
 const idleResult = idle ? await idleCpu() : null;
 
@@ -483,12 +492,13 @@ const x = (a, b) => `${(a / b).toFixed(1)}x`;
 const mb = (m) => `${Math.round(m.pss)}/${Math.round(m.rss)} MB`;
 console.log('');
 console.log(`Lorvex: ${binary}; ${os.cpus().length} cores; cmark-gfm process start ${cmarkStart.toFixed(1)} ms (taken off)`);
+console.log(`Parse: one thread, then ${threadTotal} threads as the page runs them.`);
 console.log('| document | size | load | parse | / cmark-gfm | first content | / floor | fully rendered | / floor | longest freeze | / floor | memory (PSS/RSS) | / floor (PSS) | elements | / floor |');
 console.log('|---|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|');
 for (const r of rows) {
   const { floor: f, lorvex: l } = r;
   console.log(
-    `| ${r.doc.name} | ${(r.doc.text.length / 1000).toFixed(0)} kB | ${r.load}-${r.loadAfter} | ${s(r.parse)} (cmark-gfm ${r.cmark.toFixed(1)} ms) | ${x(r.parse, r.cmark)} ` +
+    `| ${r.doc.name} | ${(r.doc.text.length / 1000).toFixed(0)} kB | ${r.load}-${r.loadAfter} | ${s(r.parse)} / ${s(r.parseAll)} (cmark-gfm ${r.cmark.toFixed(1)} ms) | ${x(r.parse, r.cmark)} / ${x(r.parseAll, r.cmark)} ` +
       `| ${s(l.first)} (floor ${s(f.first)}) | ${x(l.first, f.first)} | ${s(l.full)} (${s(f.full)}) | ${x(l.full, f.full)} ` +
       `| ${s(l.gap)} (${s(f.gap)}) | ${x(l.gap, f.gap)} | ${mb(l.memory)} (${mb(f.memory)}) | ${x(l.memory.pss, f.memory.pss)} ` +
       `| ${l.nodes} (${f.nodes}) | ${x(l.nodes, f.nodes)} |`,

@@ -62,3 +62,48 @@ export function numberedText(end, size) {
   }
   return parts.join('').slice(0, size);
 }
+
+/**
+ * The page's parse threads in Node: `count` worker threads running the built worker script (dist/parse-worker.js) as
+ * the page starts it, each warmed by one parse. `parseAway` hands a text to the least busy thread and answers its
+ * tree as JSON text, as the page's pool does; `ahead` is how many texts the page gives out at once.
+ */
+export async function parseThreads(root, count) {
+  const { Worker } = await import('node:worker_threads');
+  const script = pathToFileURL(join(root, 'dist/parse-worker.js')).href;
+  // The worker script listens on `self` and answers through it, as in a page's worker.
+  const shim = `
+    const { parentPort } = require('node:worker_threads');
+    const listeners = [];
+    globalThis.self = globalThis;
+    globalThis.addEventListener = (type, fn) => { if (type === 'message') listeners.push(fn); };
+    globalThis.postMessage = (message) => parentPort.postMessage(message);
+    const early = [];
+    let loaded = false;
+    const deliver = (data) => { for (const fn of listeners) fn({ data }); };
+    parentPort.on('message', (data) => (loaded ? deliver(data) : early.push(data)));
+    import(${JSON.stringify(script)}).then(() => { loaded = true; early.splice(0).forEach(deliver); });`;
+  const threads = Array.from({ length: count }, () => ({ worker: new Worker(shim, { eval: true }), jobs: 0 }));
+  const pending = new Map();
+  let lastId = 0;
+  for (const t of threads) {
+    t.worker.on('message', ({ id, json, error }) => {
+      const job = pending.get(id);
+      pending.delete(id);
+      t.jobs--;
+      if (json !== undefined) job.resolve(json);
+      else job.reject(new Error(error ?? 'parse failed'));
+    });
+  }
+  const send = (thread, text) =>
+    new Promise((resolve, reject) => {
+      const id = ++lastId;
+      pending.set(id, { resolve, reject });
+      thread.jobs++;
+      thread.worker.postMessage({ id, text });
+    });
+  // Each thread loads its script and parses once before it is timed, as a page's threads are warm after a first use.
+  await Promise.all(threads.map((t) => send(t, '# Warm\n\n- a [b](c) *d*\n\n| x |\n|---|\n| y |\n')));
+  const parseAway = (text) => send(threads.reduce((a, b) => (b.jobs < a.jobs ? b : a)), text);
+  return { parseAway, ahead: count * 3, stop: () => Promise.all(threads.map((t) => t.worker.terminate())) };
+}
