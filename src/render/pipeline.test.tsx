@@ -379,6 +379,27 @@ describe('the top of a document alone', () => {
   });
 
   test.each([
+    ['a table first', ''],
+    ['a table after a paragraph', 'Intro.\n\n'],
+    ['a table with CRLF endings', ''],
+  ])('%s, running on past the top: the top ends between two of its rows', (name, before) => {
+    const rows = Array.from({ length: 200 }, (_, i) => `| r${i} | ${i} |`).join('\n');
+    let source = `${before}| Name | N |\n|---|--:|\n${rows}\n\nAfter.\n`;
+    if (name.includes('CRLF')) source = source.replace(/\n/g, '\r\n');
+    const top = testEngine.renderTop(source, undefined, CHARS);
+    expect(top).not.toBeNull();
+    const shown = renderToStaticMarkup(<>{top!.content}</>);
+    const cells = (markup: string) => [...markup.matchAll(/>(r\d+)</g)].map((m) => m[1]);
+    const whole = cells(renderToStaticMarkup(<>{testEngine.renderMarkdown(source).content}</>));
+    expect(whole).toHaveLength(200);
+    expect(cells(shown).length).toBeGreaterThan(2);
+    expect(cells(shown).length).toBeLessThan(100);
+    expect(whole.slice(0, cells(shown).length)).toEqual(cells(shown));
+    if (before) expect(shown).toContain('Intro.');
+    expect(shown).not.toContain('After.');
+  });
+
+  test.each([
     ['a short text', paras(2)],
     ['a footnote', `Note[^1].\n\n${paras(30)}\n[^1]: The note.\n`],
     ['a footnote given in the top', `Note[^1].\n\n[^1]: The note.\n\n${paras(30)}`],
@@ -386,8 +407,16 @@ describe('the top of a document alone', () => {
     ['a tight list with a blank line inside a later item', `${items(60)}\n- last\n\n  more of the last\n`],
     ['a tight list with a blank line before a later nested item', `${items(60)}\n- last\n\n  - nested\n`],
     ['a tag opened in the top and closed after it', `<details>\n\n${paras(30)}\n</details>\n`],
+    ['a long table inside fenced code', `\`\`\`\n\n${'| a | b |\n|---|---|\n'}${'| 1 | 2 |\n'.repeat(150)}\`\`\`\n`],
+    ['a long table in a quote', `> | a | b |\n> |---|---|\n${'> | 1 | 2 |\n'.repeat(150)}`],
     ['a code block over half the text', `\`\`\`\n${'code line\n'.repeat(80)}\`\`\`\n\n${paras(3)}`],
   ])('%s: none', (_name, source) => {
     expect(testEngine.renderTop(source, undefined, CHARS)).toBeNull();
+  });
+
+  test('a long table with a sorted view: none (the first rows are others)', () => {
+    const source = `| a | b |\n|---|---|\n${Array.from({ length: 150 }, (_, i) => `| ${i} | x |`).join('\n')}\n`;
+    expect(testEngine.renderTop(source, undefined, CHARS)).not.toBeNull();
+    expect(testEngine.renderTop(source, { f: {}, s: { '0': { col: 0, dir: 'desc' } } }, CHARS)).toBeNull();
   });
 });
