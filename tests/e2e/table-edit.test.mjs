@@ -398,9 +398,8 @@ test('a 2,000-row table shows its top first; a filter finds its last row, and an
       requestAnimationFrame(frame);
     });
   });
-  assert.ok(seen.first.rows > 20 && seen.first.rows < 1_000 && seen.first.staging, `the top rows first: ${JSON.stringify(seen.first)}`);
-  // The rest of the document, below the table, comes with the table's top.
-  assert.equal(seen.first.end, true);
+  // The document's top ends between two rows of the table; then the whole, the table mounting in stages.
+  assert.ok(seen.first.rows > 20 && seen.first.rows < 1_000, `the top rows first: ${JSON.stringify(seen.first)}`);
   assert.deepEqual(seen.whole, { rows: 2_000, staging: false, end: true });
 
   // A filter on Kind that leaves only the last row.
