@@ -61,12 +61,23 @@ const shapes: Record<string, string> = {
   'a label that only seems defined, in code, used beside a real definition': '```\n[g]: /u\n```\n\n- [h]: /v\n  [g] [h]\n',
   'a label defined in code and for real, used beside another definition': '```\n[g]: /u\n```\n\n- [h]: /v\n  [g] [h]\n\n[g]: /w\n',
   'a definition whose title goes on over a line': '[d]: /u\n"title\nover"\n\n[d]\n',
+  // Tables whose rows are cut apart: each later piece is parsed after the table's head.
+  'a long table cut between its rows': '| a | b |\n| :- | -: |\n| 1 | 2 |\n| 3 | 4 |\n|5|6|\n| 7 |\n| 8 | 9 | 10 |\n\nafter\n',
+  'table rows with escaped pipes, code, emphasis and a label defined later': '| a | b |\n|---|---|\n| \\| x | `c|d` |\n| *e* | [l] |\n| f | g\n\n[l]: /u\n',
+  'a row without a leading pipe, then pipe rows again': '| a | b |\n|---|---|\n| 1 | 2 |\n3 | 4\n| 5 | 6 |\n| 7 | 8 |\n',
+  'a head whose cells do not match its delimiter is a paragraph': '| a | b |\n|---|\n| 1 | 2 |\n| 3 | 4 |\n\nx\n',
+  'a table right after a paragraph line': 'para\n| a | b |\n|---|---|\n| 1 | 2 |\n| 3 | 4 |\n',
+  'tables in a list item and in a quote': '- x\n\n  | a | b |\n  |---|---|\n  | 1 | 2 |\n\n> | a |\n> |---|\n> | 1 |\n> | 2 |\n',
+  'a table ended by a heading and a quote line': '| a |\n|---|\n| 1 |\n| 2 |\n# h\n| 3 |\n\n| b |\n|---|\n| 4 |\n> q\n| 5 |\n',
+  'a table after indented code': '    code\n\n| a |\n|---|\n| 1 |\n| 2 |\n',
+  'table rows holding HTML and a fence-like cell': '| a | b |\n|---|---|\n| <!-- c --> | <b>x</b> |\n| ``` | ~~~ |\n| <div> | y |\n\nz\n',
+  'a table whose head holds a byte-order mark': '\uFEFF| a |\n|---|\n| 1 |\n| 2 |\n',
 };
 
 const cases: [string, string][] = [
   ...Object.entries(shapes),
   // Lone CR line endings, as old Mac files have them: the parser reads them as line endings too.
-  ...['fenced code holding blank lines and flush lines', 'one loose list across blank lines', 'tight lists cut between items', 'quotes, tables, setext, indented code'].map(
+  ...['fenced code holding blank lines and flush lines', 'one loose list across blank lines', 'tight lists cut between items', 'quotes, tables, setext, indented code', 'a long table cut between its rows'].map(
     (name): [string, string] => [`${name}, lone CRs`, shapes[name].replace(/\n/g, '\r')],
   ),
   ...readdirSync(fixtures).map((name): [string, string] => [`fixture ${name}`, readFileSync(join(fixtures, name, 'input.md'), 'utf8')]),
@@ -128,6 +139,21 @@ describe('random texts with many definitions and references give the tree of the
 });
 
 describe('splitPieces', () => {
+  test('a long table is cut between its rows, each later piece after its head; no piece needs the whole parsed', async () => {
+    const head = '| a | b |\r\n| :-- | --: |\r\n';
+    const text = `intro\r\n\r\n${head}${Array.from({ length: 40 }, (_, i) => `| ${i} | *${i}* |`).join('\r\n')}\r\n\r\nend\r\n`;
+    const pieces = splitPieces(text, 60);
+    const rows = pieces.filter((p) => p.head !== undefined);
+    expect(rows.length).toBeGreaterThan(5);
+    expect(new Set(rows.map((p) => p.head))).toEqual(new Set([head]));
+    for (const p of rows) expect(text.slice(p.start, p.start + 4)).toMatch(/^\| \d/);
+    const calls: string[] = [];
+    const counting = (t: string) => (calls.push(t), parse(t));
+    expect(parseInPieces(text, counting, new PieceCache(), 60)).toEqual(parse(text));
+    expect(await parseInPiecesAway(text, counting, new PieceCache(), async (t) => JSON.stringify(counting(t)), 3, 60)).toEqual(parse(text));
+    expect(calls).not.toContain(text);
+  });
+
   test('a tight list is cut between its items', () => {
     expect(splitPieces('- a\n- b\n  c\n- d\n', 1).map((p) => p.joinsList)).toEqual([null, 'tight', 'tight']);
   });

@@ -25,6 +25,11 @@ export interface Piece {
   end: number;
   /** "loose": the same list goes on after a blank line; "tight": right after the previous item. */
   joinsList: 'loose' | 'tight' | null;
+  /**
+   * Set when the piece starts with rows of the previous piece's last table: that table's head (its header and
+   * delimiter lines), which the piece is parsed after.
+   */
+  head?: string;
 }
 
 /** Pieces grow to about this many characters before the next cut (small pieces parse fastest per character). */
@@ -130,6 +135,20 @@ function cutInLine(text: string, from: number, to: number): number {
   return inWord;
 }
 
+/** A table's delimiter line that starts with a pipe. */
+const delimiterRow = /^\|[ \t]*:?-+:?[ \t]*(?:\|[ \t]*:?-+:?[ \t]*)*\|?[ \t]*$/;
+
+/** How many cells a table line that starts with a pipe holds (pipes escaped by a backslash do not count). */
+function cellCount(line: string): number {
+  const body = line.replace(/[\r\n]+$/, '').trimEnd();
+  let cells = 1;
+  for (let i = 1; i < body.length; i++) {
+    if (body[i] === '\\') i++;
+    else if (body[i] === '|' && i < body.length - 1) cells++;
+  }
+  return cells;
+}
+
 /** Whether a line opens fenced code or an HTML block that ends at a closing text. */
 const opensLongBlock = (line: string): boolean => fenceOpen.test(line) || htmlOpen.some(([open]) => open.test(line));
 
@@ -227,6 +246,18 @@ function cutPieces(text: string, size: number, long: number): readonly Piece[] {
   const pieces: Piece[] = [];
   let pieceStart = 0;
   let joinsList: Piece['joinsList'] = null;
+  let head: string | undefined;
+  /** Ends the piece at `end`; the next one goes on with a list, or with a table's rows after `nextHead`. */
+  const cut = (end: number, nextJoins: Piece['joinsList'] = null, nextHead?: string): void => {
+    pieces.push(head === undefined ? { start: pieceStart, end, joinsList } : { start: pieceStart, end, joinsList, head });
+    pieceStart = end;
+    joinsList = nextJoins;
+    head = nextHead;
+  };
+  // A table at the top level whose rows may be cut apart: its head while its rows go on (each a flush pipe line),
+  // and where a line that may be a table's header starts.
+  let table: string | null = null;
+  let headerAt = -1;
   let fence: { char: string; length: number } | null = null;
   // The end of an open HTML block: a closing text, or "blank" for blocks that end at a blank line.
   let htmlEnd: RegExp | 'blank' | null = null;
@@ -289,6 +320,10 @@ function cutPieces(text: string, size: number, long: number): readonly Piece[] {
         list = null;
       }
     }
+    if (blank || fence || htmlEnd) {
+      table = null;
+      headerAt = -1;
+    }
     const fenceBefore = fence;
     const htmlBefore = htmlEnd;
     // Where a top-level list is known to be open, an indented line belongs to its item or ends it.
@@ -296,11 +331,7 @@ function cutPieces(text: string, size: number, long: number): readonly Piece[] {
     // A long paragraph: a cut before a plain line, and inside a line that is long itself.
     const plain = !blank && !blockStart.test(line);
     const goesOn = paragraph && plain && !fence && !htmlEnd && list === null && !uncertain;
-    if (goesOn && !broke && at - pieceStart >= long && line.charCodeAt(0) !== 0xfeff) {
-      pieces.push({ start: pieceStart, end: at, joinsList });
-      pieceStart = at;
-      joinsList = null;
-    }
+    if (goesOn && !broke && at - pieceStart >= long && line.charCodeAt(0) !== 0xfeff) cut(at);
     broke = hardBreak.test(text.slice(Math.max(at, end - 4), end));
     const flush = !blank && line[0] !== ' ' && line[0] !== '\t';
     const item = flush ? listItem(line) : null;
@@ -317,11 +348,7 @@ function cutPieces(text: string, size: number, long: number): readonly Piece[] {
       else {
         // A long HTML block is cut before a line that would open such a block by itself: the parts are blocks of
         // raw HTML whose texts make the whole one's (its tags are paired across blocks later).
-        if (at - pieceStart >= long && list === null && !uncertain && blockTagLine.test(line)) {
-          pieces.push({ start: pieceStart, end: at, joinsList });
-          pieceStart = at;
-          joinsList = null;
-        }
+        if (at - pieceStart >= long && list === null && !uncertain && blockTagLine.test(line)) cut(at);
         // The tag may have been text going on, so this line may be a block of its own.
         if (opensLongBlock(line) || opensInItem) uncertain = true;
         follow(line, flush, item, empty);
@@ -333,12 +360,20 @@ function cutPieces(text: string, size: number, long: number): readonly Piece[] {
       const sameList = kind !== null && kind === list;
       // A piece's text that starts with a byte-order mark would lose it: the parser skips one at a text's start.
       const cuttable = flush && !empty && !uncertain && !held && !afterCode && line.charCodeAt(0) !== 0xfeff;
-      if (cuttable && at - pieceStart >= size && (previousBlank ? !(kind && list === '?') : sameList)) {
-        pieces.push({ start: pieceStart, end: at, joinsList });
-        pieceStart = at;
-        joinsList = sameList ? (previousBlank ? 'loose' : 'tight') : null;
+      const piped = line.charCodeAt(0) === 0x7c;
+      if (table !== null && !piped) table = null;
+      if (table !== null && !uncertain && list === null && at - pieceStart >= size) {
+        // A line starting with a pipe goes on with the table and starts no other block: its rows are cut apart.
+        cut(at, null, table);
+      } else if (cuttable && at - pieceStart >= size && (previousBlank ? !(kind && list === '?') : sameList)) {
+        cut(at, sameList ? (previousBlank ? 'loose' : 'tight') : null);
       }
+      if (table === null && headerAt >= 0 && delimiterRow.test(line) && cellCount(text.slice(headerAt, at)) === cellCount(line)) {
+        table = text.slice(headerAt, next);
+      }
+      headerAt = -1;
       follow(line, flush, item, empty);
+      if (piped && previousBlank && list === null && !uncertain && !afterCode) headerAt = at;
       const opened = fenceOpen.exec(line);
       if (opened && !(opened[1][0] === '`' && opened[2].includes('`'))) fence = { char: opened[1][0], length: opened[1].length };
       else {
@@ -355,15 +390,13 @@ function cutPieces(text: string, size: number, long: number): readonly Piece[] {
     if (goesOn || (previousBlank && plain && line[0] !== ' ' && !fence && !htmlEnd && !uncertain && !afterCode && list === null)) {
       paragraph = true;
       for (let from = Math.max(pieceStart, at) + long; from < end; ) {
-        const cut = cutInLine(text, Math.max(from, at + 1), Math.min(end, from + 4096));
-        if (cut === -1) {
+        const inLine = cutInLine(text, Math.max(from, at + 1), Math.min(end, from + 4096));
+        if (inLine === -1) {
           from += 4096;
           continue;
         }
-        pieces.push({ start: pieceStart, end: cut, joinsList });
-        pieceStart = cut;
-        joinsList = null;
-        from = cut + long;
+        cut(inLine);
+        from = inLine + long;
       }
     } else paragraph = false;
     if (uncertain) {
@@ -377,7 +410,7 @@ function cutPieces(text: string, size: number, long: number): readonly Piece[] {
     previousBlank = blank;
     at = next;
   }
-  pieces.push({ start: pieceStart, end: text.length, joinsList });
+  cut(text.length);
   return pieces;
 }
 
@@ -755,7 +788,17 @@ class PieceJoiner {
     const nodes = tree.children ?? [];
     let last = children[children.length - 1];
     const first = nodes[0];
-    if (piece.joinsList && last?.type === 'list' && first?.type === 'list') {
+    if (piece.head !== undefined) {
+      // The piece's first table holds further rows of the last one.
+      if (last?.type !== 'table' || first?.type !== 'table') throw new UnknowableLabels();
+      if (this.shared) {
+        last = children[children.length - 1] = { ...last, children: [...last.children!], position: { ...last.position! } };
+        sharedNodes.add(last);
+      }
+      last.children!.push(...first.children!);
+      (last.position as { end: Point }).end = (first.position as { end: Point }).end;
+      for (let i = 1; i < nodes.length; i++) children.push(nodes[i]);
+    } else if (piece.joinsList && last?.type === 'list' && first?.type === 'list') {
       if (this.shared) {
         last = children[children.length - 1] = { ...last, children: [...last.children!], position: { ...last.position! } };
         sharedNodes.add(last);
@@ -801,7 +844,7 @@ function* pieceSteps(text: string, parse: (text: string) => Root, cache: PieceCa
   shared &&= remember;
   const slices = pieces.map((piece) => text.slice(piece.start, piece.end));
   const take = (key: string, parseIt: (text: string) => Root): Root => (shared ? cache.shared(key, parseIt) : cache.tree(key, parseIt));
-  const parseSlice = (i: number, labels: Label[] | null): Root => sliceTree(slices[i], labels, parse, remember ? take : null);
+  const parseSlice = (i: number, labels: Label[] | null): Root => sliceTree(slices[i], labels, parse, remember ? take : null, pieces[i].head);
   // The pieces that may define labels first, knowing the labels of others their lines seem to define, to learn the
   // labels; then each other piece once, knowing the labels it may use, and a defining piece again where the guess
   // was wrong.
@@ -825,8 +868,14 @@ function* pieceSteps(text: string, parse: (text: string) => Root, cache: PieceCa
     throw error;
   }
   const joiner = new PieceJoiner(text, shared);
-  pieces.forEach((piece, i) => joiner.add(piece, trees[i] as unknown as MdNode));
-  if (shared) cache.endShared();
+  try {
+    pieces.forEach((piece, i) => joiner.add(piece, trees[i] as unknown as MdNode));
+  } catch (error) {
+    if (error instanceof UnknowableLabels) return parse(text);
+    throw error;
+  } finally {
+    if (shared) cache.endShared();
+  }
   return joiner.root();
 }
 
@@ -840,10 +889,54 @@ function sliceTree(
   labels: readonly Label[] | null,
   parse: (text: string) => Root,
   take: ((key: string, parseIt: (text: string) => Root) => Root) | null,
+  head?: string,
 ): Root {
+  if (head !== undefined) {
+    const headed = head + slice;
+    const again = () => withoutHead(labels ? parseKnowing(headed, labels, parse) : parse(headed), head);
+    return take ? take(headedKey(headed, labels), again) : again();
+  }
   if (!labels) return take ? take(slice, parse) : parse(slice);
   const again = () => parseKnowing(slice, labels, parse);
   return take ? take(knowingKey(slice, labels), again) : again();
+}
+
+/**
+ * What a piece that goes on with a table is remembered by (`headed`: its text after the table's head): a lone
+ * surrogate of its own first, as `knowingKey`, since the tree remembered is not that of the text.
+ */
+const headedKey = (headed: string, labels: readonly Label[] | null): string => `\uD801${labels ? knowingKey(headed, labels) : headed}`;
+
+/**
+ * The tree of a piece's rows from the tree of the piece parsed after its table's head: the head's row taken out
+ * and the positions moved back into the piece (the head ends with a line ending, so columns stay).
+ * @throws UnknowableLabels when the head and rows are not read as one table there (the whole is parsed instead)
+ */
+function withoutHead(tree: Root, head: string): Root {
+  const table = tree.children[0];
+  if (table?.type !== 'table' || table.children.length < 2 || table.position?.start.offset !== 0 || (table.children[0].position?.end.offset ?? Infinity) > head.length) {
+    throw new UnknowableLabels();
+  }
+  table.children.shift();
+  const { lines } = countLines(head, 0, head.length);
+  const pending: MdNode[] = [...(tree.children as unknown as MdNode[])];
+  while (pending.length) {
+    const node = pending.pop()!;
+    const p = node.position as { start: Point; end: Point } | undefined;
+    if (p) {
+      for (const point of [p.start, p.end]) {
+        point.line -= lines;
+        if (point.offset !== undefined) point.offset -= head.length;
+      }
+    }
+    if (node.children) for (const child of node.children) pending.push(child);
+  }
+  table.position!.start = { ...table.children[0].position!.start };
+  const end = tree.position!.end;
+  end.line -= lines;
+  if (end.offset !== undefined) end.offset -= head.length;
+  tree.position!.start = { line: 1, column: 1, offset: 0 };
+  return tree;
 }
 
 /**
@@ -886,7 +979,7 @@ export function topTree(text: string, top: number, parse: (text: string) => Root
       if (!seen[i].some((label) => want.has(labelId(label)) && !found.has(labelId(label)))) continue;
       // Parsed as the whole's parse parses it (see `pieceSteps`), so it is remembered under the same key.
       const labels = labelsFrom(slices, guesses, new Set([i]))?.[i] ?? null;
-      const piece = sliceTree(slice, labels, parse, remember ? (key, parseIt) => cache.tree(key, parseIt) : null);
+      const piece = sliceTree(slice, labels, parse, remember ? (key, parseIt) => cache.tree(key, parseIt) : null, pieces[i].head);
       // In text order: the first definition of a label is the one that counts.
       const pending: MdNode[] = [piece as unknown as MdNode];
       while (pending.length) {
@@ -986,6 +1079,17 @@ export async function parseInPiecesAway(
   const slices = pieces.map((piece) => text.slice(piece.start, piece.end));
   const start = (i: number, labels: Label[] | null): Promise<Root> => {
     const slice = slices[i];
+    const head = pieces[i].head;
+    if (head !== undefined) {
+      // Rows of a table: parsed elsewhere after the table's head (and definitions), which are taken out here.
+      const headed = head + slice;
+      const headKey = headedKey(headed, labels);
+      if (remember && cache.has(headKey)) return Promise.resolve(cache.tree(headKey, parse));
+      const parsed = away(labels ? knowingText(headed, labels) : headed).then((answer) =>
+        withoutHead(labels ? withoutLabels(treeOf(answer), headed, labels) : treeOf(answer), head),
+      );
+      return remember ? parsed.then((tree) => cache.tree(headKey, () => tree)) : parsed;
+    }
     const key = labels ? knowingKey(slice, labels) : slice;
     if (remember && cache.has(key)) return Promise.resolve(cache.tree(key, parse));
     // The definitions before a piece are taken out here, the prefixed text parsed elsewhere.
@@ -1004,7 +1108,11 @@ export async function parseInPiecesAway(
     const out: Promise<Root>[] = [];
     let next = 0;
     for (let k = 0; k < order.length; k++) {
-      while (next < order.length && next < k + ahead) out[next] = start(...order[next++]);
+      while (next < order.length && next < k + ahead) {
+        out[next] = start(...order[next++]);
+        // A failure is met when its turn comes, or not at all once an earlier one has ended the run.
+        out[next - 1].catch(() => undefined);
+      }
       done(order[k][0], await out[k]);
       delete out[k];
       await pause();
@@ -1012,11 +1120,18 @@ export async function parseInPiecesAway(
   };
   const joiner = new PieceJoiner(text);
   if (!slices.some(mayDefineLabels)) {
-    // Nothing is defined: the trees are joined as they come.
-    await run(slices.map((_, i) => [i, null]), (i, tree) => {
-      joiner.add(pieces[i], tree as unknown as MdNode);
-      take?.(joiner.take());
-    });
+    // Nothing is defined: the trees are joined as they come. Rows of a table may still turn out not to go alone
+    // (then the whole is parsed): such a text hands nothing over before its end.
+    const early = pieces.some((piece) => piece.head !== undefined) ? undefined : take;
+    try {
+      await run(slices.map((_, i) => [i, null]), (i, tree) => {
+        joiner.add(pieces[i], tree as unknown as MdNode);
+        early?.(joiner.take());
+      });
+    } catch (error) {
+      if (error instanceof UnknowableLabels) return treeOf(await away(text));
+      throw error;
+    }
     return joiner.root();
   }
   // As `pieceSteps`: the pieces that may define labels first, then the others knowing the labels they may use.
@@ -1030,11 +1145,11 @@ export async function parseInPiecesAway(
     const needs = labelsToKnow(slices, trees);
     const redo = (i: number) => !trees[i] || !sameLabels(guessed?.[i] ?? null, needs?.[i] ?? null);
     await run(slices.flatMap((_, i) => (redo(i) ? [[i, needs?.[i] ?? null]] : [])), keep);
+    pieces.forEach((piece, i) => joiner.add(piece, trees[i] as unknown as MdNode));
   } catch (error) {
     if (error instanceof UnknowableLabels) return treeOf(await away(text));
     throw error;
   }
-  pieces.forEach((piece, i) => joiner.add(piece, trees[i] as unknown as MdNode));
   take?.(joiner.take());
   return joiner.root();
 }

@@ -210,23 +210,23 @@ function renderTopWith(processor: Processor, source: string, tableView: TableVie
   // Cut from a stretch of the text: cuts are placed going forward, so those before its end are the whole's.
   const cuts = splitPieces(value.slice(0, 2 * TOP_LIMIT * chars), chars);
   const limit = Math.min(value.length / 2, TOP_LIMIT * chars);
-  const at = cuts.findIndex((piece, i) => i > 0 && piece.joinsList === null);
+  // A table's rows go on alike after a cut, unless a filter or sort reorders them.
+  const sorted = hasTableView(tableView);
+  const at = cuts.findIndex((piece, i) => i > 0 && piece.joinsList === null && !(sorted && piece.head !== undefined));
   // A list longer than that may still end the top between two of its items, when what comes later cannot make it
   // loose: it ends before any blank line, or it is loose already.
-  const inList = (at < 0 || cuts[at - 1].end > limit) && cuts.length > 1 && cuts[0].end <= limit;
-  // A table too long for that may end the top between two of its rows, unless a filter or sort reorders them.
-  const inTable = !inList && (at < 0 || cuts[at - 1].end > limit) && !hasTableView(tableView) ? tableRowCut(value, chars, limit) : null;
-  const top = inList ? cuts[0] : inTable ?? cuts[at - 1];
-  if (!inList && !inTable && (at < 0 || top.end > limit)) return null;
+  const inList = (at < 0 || cuts[at - 1].end > limit) && cuts.length > 1 && cuts[1].joinsList !== null && cuts[0].end <= limit;
+  const top = inList ? cuts[0] : cuts[at - 1];
+  if (!inList && (at < 0 || top.end > limit)) return null;
   try {
     // Links whose definitions come later are parsed and converted knowing them.
     const parsed = topTree(value, top.end, parsePiece, pieces);
     if (!parsed) return null;
     const { tree, later } = parsed;
-    const last = tree.children[tree.children.length - 1];
-    if (inList && (last?.type !== 'list' || !(last.spread || last.children.some((item) => item.spread) || staysTight(value, top.end)))) return null;
-    // The rows before the cut are the whole table's first only if the lines read as that table at the top level.
-    if (inTable && (last?.type !== 'table' || last.position?.start.offset !== inTable.table)) return null;
+    if (inList) {
+      const last = tree.children[tree.children.length - 1];
+      if (last?.type !== 'list' || !(last.spread || last.children.some((item) => item.spread) || staysTight(value, top.end))) return null;
+    }
     // Footnotes gather at the whole's end.
     if (holdsFootnoteDefinition(tree as unknown as MdNode)) return null;
     // Raw HTML pairs its tags across blocks: the top must not end inside a tag or right after raw HTML.
@@ -256,35 +256,6 @@ function staysTight(text: string, from: number): boolean {
 
 const hasTableView = (view: TableViewInput | undefined): boolean =>
   !!view && (Object.keys(view.f).length > 0 || Object.keys(view.s).length > 0);
-
-/**
- * Where a top may end inside a table that the text's first `limit` characters start: before a row line from
- * `chars` on, when every line from the table's head to there starts with a pipe (such a line goes on with a table
- * and starts no other block). The head is a flush pipe line after a blank line or the text's start.
- * @returns the cut and where the table starts; null when there is no such table
- */
-function tableRowCut(text: string, chars: number, limit: number): { end: number; table: number } | null {
-  const line = /([^\r\n]*)(\r\n|\r|\n|$)/y;
-  let table = -1;
-  let rows = 0;
-  let previousBlank = true;
-  for (let at = 0; at < text.length && at <= limit; ) {
-    line.lastIndex = at;
-    const m = line.exec(text)!;
-    const next = at + m[0].length;
-    const piped = m[1].startsWith('|');
-    if (table >= 0 && piped && rows >= 3 && at >= chars) return { end: at, table };
-    if (table >= 0 && piped) rows++;
-    else if (piped && previousBlank) {
-      table = at;
-      rows = 1;
-    } else table = -1;
-    previousBlank = /^[ \t]*$/.test(m[1]);
-    if (next === at) break;
-    at = next;
-  }
-  return null;
-}
 
 /** How far past its wanted length a top may go to end where no list runs on. */
 const TOP_LIMIT = 4;
