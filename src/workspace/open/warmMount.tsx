@@ -1,11 +1,13 @@
 /**
  * Readies a fresh window for the first document it opens: a small sample of the common blocks is rendered by the
- * engine, mounted once out of sight and laid out, then taken away, all within one task. The first document then
- * finds the code compiled and the style and font caches filled, rather than paying for them while the reader waits.
+ * engine, mounted once out of sight and laid out, then taken away, all within one task; and an area scrolls once,
+ * unseen. The first document then finds the code compiled, the style and font caches filled and the scrolling
+ * ready, rather than paying for them while the reader waits.
  */
 import type { ReactNode } from 'react';
 import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
+import { SCROLLBAR_W } from '../../common/constants';
 
 /** The blocks and spans most documents hold (no pictures: they would be fetched). */
 export const WARM_SAMPLE = `# Title
@@ -43,7 +45,10 @@ A note[^1].
 [^1]: The note.
 `;
 
-/** Mounts the rendered sample into a detached, hidden document box, lays it out and takes it away again. */
+/**
+ * Mounts the rendered sample into a detached, hidden document box, lays it out and takes it away again; then lets an
+ * area scroll beneath the page for two frames.
+ */
 export function warmMount(content: ReactNode): void {
   const box = document.createElement('div');
   box.setAttribute('aria-hidden', 'true');
@@ -61,4 +66,23 @@ export function warmMount(content: ReactNode): void {
     root.unmount();
     box.remove();
   }
+  warmScrollArea();
+}
+
+/**
+ * Shows a scrolling area like a view's, beneath the page (under its opaque surfaces: never seen), for its first two
+ * frames. The web view readies its scrolling the first time an area scrolls, which held the first document's first
+ * paint for about 400 ms more than later ones.
+ */
+function warmScrollArea(): void {
+  const area = document.createElement('div');
+  area.setAttribute('aria-hidden', 'true');
+  area.setAttribute('inert', '');
+  area.className = 'doc-scroll';
+  area.style.cssText = `position:fixed;left:0;top:0;width:800px;height:300px;overflow:auto;z-index:-1;pointer-events:none;--sb-w:${SCROLLBAR_W}px`;
+  const tall = document.createElement('div');
+  tall.style.height = '5000px';
+  area.append(tall);
+  document.body.append(area);
+  requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => area.remove(), 0)));
 }
