@@ -919,22 +919,8 @@ function withoutHead(tree: Root, head: string): Root {
   }
   table.children.shift();
   const { lines } = countLines(head, 0, head.length);
-  const pending: MdNode[] = [...(tree.children as unknown as MdNode[])];
-  while (pending.length) {
-    const node = pending.pop()!;
-    const p = node.position as { start: Point; end: Point } | undefined;
-    if (p) {
-      for (const point of [p.start, p.end]) {
-        point.line -= lines;
-        if (point.offset !== undefined) point.offset -= head.length;
-      }
-    }
-    if (node.children) for (const child of node.children) pending.push(child);
-  }
+  movePositions(tree as unknown as MdNode, { line: lines, columns: 0, offset: head.length }, AT_ITS_START);
   table.position!.start = { ...table.children[0].position!.start };
-  const end = tree.position!.end;
-  end.line -= lines;
-  if (end.offset !== undefined) end.offset -= head.length;
   tree.position!.start = { line: 1, column: 1, offset: 0 };
   return tree;
 }

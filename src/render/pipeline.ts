@@ -210,8 +210,8 @@ function renderTopWith(processor: Processor, source: string, tableView: TableVie
   // Cut from a stretch of the text: cuts are placed going forward, so those before its end are the whole's.
   const cuts = splitPieces(value.slice(0, 2 * TOP_LIMIT * chars), chars);
   const limit = Math.min(value.length / 2, TOP_LIMIT * chars);
-  // A table's rows go on alike after a cut, unless a filter or sort reorders them.
-  const sorted = hasTableView(tableView);
+  // A table's rows go on alike after a cut, unless a filter or sort reorders them (a view is given only then).
+  const sorted = tableView !== undefined;
   const at = cuts.findIndex((piece, i) => i > 0 && piece.joinsList === null && !(sorted && piece.head !== undefined));
   // A list longer than that may still end the top between two of its items, when what comes later cannot make it
   // loose: it ends before any blank line, or it is loose already.
@@ -253,9 +253,6 @@ function staysTight(text: string, from: number): boolean {
   const after = rest.slice(blank.index + blank[0].length).replace(/^(?:[ \t]*(?:\r\n|\r|\n))+/, '');
   return after === '' || !/^(?:[ \t]|(?:[-+*]|\d{1,9}[.)])(?:[ \t]|\r|\n|$))/.test(after);
 }
-
-const hasTableView = (view: TableViewInput | undefined): boolean =>
-  !!view && (Object.keys(view.f).length > 0 || Object.keys(view.s).length > 0);
 
 /** How far past its wanted length a top may go to end where no list runs on. */
 const TOP_LIMIT = 4;
