@@ -1,4 +1,6 @@
 // Helpers of the editing suites: open documents side by side, show one and read its rendered markup, unlock it.
+import fs from 'node:fs';
+import path from 'node:path';
 import { By } from 'selenium-webdriver';
 import { launch, answeredProfile } from './harness.mjs';
 
@@ -11,6 +13,21 @@ export async function launchWith(t, files, { timeout = 20_000, settings = {} } =
     timeout,
   });
   return app;
+}
+
+/**
+ * Starts the app on an answered profile with an empty window and a file written to its documents folder, the open
+ * chooser already answered with it: a click on the empty view's Open button opens it (a test times from that click).
+ * @returns the app and the file's path
+ */
+export async function launchReadyToOpen(t, name, text) {
+  const app = await launch(t, { prepare: answeredProfile() });
+  await app.window('index.html');
+  const file = path.join(app.dirs.docs, name);
+  fs.writeFileSync(file, text);
+  await app.waitFor(() => app.exec(() => !!document.querySelector('[data-open-file]')), { what: 'an empty view' });
+  await app.pushDialog({ paths: [file] });
+  return { app, file };
 }
 
 /** Shows the tab of a file and answers its rendered document's markup once no session is open in it. */

@@ -6,8 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
-import { answeredProfile, launch } from './harness.mjs';
-import { launchWith, unlock } from './documents.mjs';
+import { launchReadyToOpen, launchWith, unlock } from './documents.mjs';
 
 const T = { timeout: 180_000 };
 const COUNT = 3_000;
@@ -105,12 +104,7 @@ test('opening a document reads no layout while it is mounted, and its first fram
   // Sections under the windowing limit, each with a table whose long-text column the layout widens.
   const note = 'a long note that wraps in its column unless the table is widened into the free space beside it '.repeat(2);
   const text = `${Array.from({ length: 150 }, (_, i) => `## Part ${i}\n\nText ${i}.\n\n| n | note |\n|---|---|\n| ${i} | ${note} |\n`).join('\n')}\nThe end\n`;
-  const app = await launch(t, { prepare: answeredProfile() });
-  await app.window('index.html');
-  const file = path.join(app.dirs.docs, 'tables.md');
-  fs.writeFileSync(file, text);
-  await app.waitFor(() => app.exec(() => !!document.querySelector('[data-open-file]')), { what: 'an empty view' });
-  await app.pushDialog({ paths: [file] });
+  const { app } = await launchReadyToOpen(t, 'tables.md', text);
   const seen = await app.execAsync(async () => {
     // Every read that makes the page lay itself out, from the click until the document is in the page; reads in a
     // frame or a resize observer's report come where the page is laid out anyway.

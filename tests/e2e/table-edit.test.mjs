@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import { Key } from 'selenium-webdriver';
-import { launchWith, showDoc, unlock } from './documents.mjs';
+import { launchReadyToOpen, launchWith, showDoc, unlock } from './documents.mjs';
 import { launch, answeredProfile } from './harness.mjs';
 
 const T = { timeout: 300_000 };
@@ -372,12 +372,7 @@ for (const theme of ['light', 'dark']) {
 test('a 2,000-row table shows its top first; a filter finds its last row, and an edit of that row lands in the file', T, async (t) => {
   const body = Array.from({ length: 2_000 }, (_, i) => `| ${i} | ${i === 1_999 ? 'last' : i % 2 ? 'odd' : 'even'} | row ${i} of the long table |`);
   const source = doc(['| N | Kind | Text |', '| ---: | --- | --- |', ...body]);
-  const app = await launch(t, { prepare: answeredProfile() });
-  await app.window('index.html');
-  const file = path.join(app.dirs.docs, 'huge.md');
-  fs.writeFileSync(file, source);
-  await app.waitFor(() => app.exec(() => !!document.querySelector('[data-open-file]')), { what: 'an empty view' });
-  await app.pushDialog({ paths: [file] });
+  const { app, file } = await launchReadyToOpen(t, 'huge.md', source);
   // Frame by frame from the click: the first frame showing the table, and the first with all its rows.
   const seen = await app.execAsync(async () => {
     const look = () => {
