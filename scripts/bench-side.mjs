@@ -282,8 +282,9 @@ function floorPage(doc) {
   const page = path.join(docsDir, `${doc.key}.html`);
   fs.writeFileSync(
     page,
-    '<!doctype html><html lang="en" data-theme="light"><head><meta charset="UTF-8">' +
-      // Offline, as the app: no remote pictures, no scripts but the probe.
+    '<!doctype html><html lang="en" data-theme="light" data-os="linux"><head><meta charset="UTF-8">' +
+      // Offline, as the app: no remote pictures, no scripts but the probe. The root is marked as the app's shell marks
+      // its pages (the same font lists).
       `<meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src file: 'unsafe-inline'; img-src file: data:; script-src 'nonce-probe'">` +
       '<link rel="stylesheet" href="tailwind.css"><link rel="stylesheet" href="style.css">' +
       `<script nonce="probe">(${floorProbe})(${JSON.stringify(MARKER)})</script></head><body>` +

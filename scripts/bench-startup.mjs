@@ -32,7 +32,8 @@ let text = '# Start-up\n\n![mark](mark.png)\n\n';
 for (let i = 0; text.length < size; i++) text += `## Part ${i}\n\n${numberedText('\n\n', 2000)}`;
 fs.writeFileSync(path.join(docs, 'doc.md'), text);
 
-// The baseline's page: the engine's HTML of the same text between the app's own style sheets.
+// The baseline's page: the engine's HTML of the same text between the app's own style sheets, its root marked as the
+// app's shell marks its pages (the same font lists).
 const engine = await bundleRenderEngine(root, 'bench-startup');
 const { renderToStaticMarkup } = await import('react-dom/server');
 const { createElement } = await import('react');
@@ -41,7 +42,7 @@ const article = renderToStaticMarkup(createElement('article', { className: 'doc'
 for (const sheet of ['tailwind.css', 'style.css']) fs.copyFileSync(path.join(root, 'dist', sheet), path.join(docs, sheet));
 fs.writeFileSync(
   path.join(docs, 'baseline.html'),
-  `<!doctype html><html lang="en" data-theme="dark"><head><meta charset="UTF-8"><link rel="stylesheet" href="tailwind.css">` +
+  `<!doctype html><html lang="en" data-theme="dark" data-os="linux"><head><meta charset="UTF-8"><link rel="stylesheet" href="tailwind.css">` +
     `<link rel="stylesheet" href="style.css"></head><body><div class="doc-scroll" style="height:100vh;overflow:auto">` +
     `${article}</div></body></html>`,
 );

@@ -249,13 +249,15 @@ void GtkShell::build_view(Window& w) {
   const WindowDef& def = w.def;
   Window* owner = def.in_owner_process && def.owner ? find(*def.owner) : nullptr;
   // The start-up script: label and version as a JSON literal, never pasted text. The stored theme goes on the root
-  // element before the page's style sheets paint it (the page applies its preferences only once its script ran).
+  // element before the page's style sheets paint it (the page applies its preferences only once its script ran), and
+  // so does the system's name: the style sheets then lead their font lists with this system's own families.
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const nlohmann::json init{{"label", def.label}, {"version", pages_.version}};
   const nlohmann::json theme = appearance_.dark ? "dark" : "light";
   const std::string script =
       "window.__LORVEX_INIT__ = Object.freeze(" + init.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
-      ");\nif (document.documentElement) document.documentElement.setAttribute('data-theme', " + theme.dump() + ");";
+      ");\nif (document.documentElement) {\n  document.documentElement.setAttribute('data-theme', " + theme.dump() +
+      ");\n  document.documentElement.setAttribute('data-os', 'linux');\n}";
   WebKitUserScript* user_script =
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
