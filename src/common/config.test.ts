@@ -1,6 +1,15 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { setBridge } from './bridge';
-import { changedKeys, configFiles, parseJsonArray, parseJsonObject, readConfigFile, updateConfigFile } from './config';
+import {
+  changedKeys,
+  configFiles,
+  earlyConfigSettled,
+  parseJsonArray,
+  parseJsonObject,
+  readConfigFile,
+  readConfigFilesEarly,
+  updateConfigFile,
+} from './config';
 import { FakeHost } from './testing/configHost';
 import { defaultSettings } from './settings';
 
@@ -22,6 +31,23 @@ describe('configuration client surface', () => {
     expect(await readConfigFile('missing.json')).toBe('');
     host.fail('config_read', 'Permission denied (os error 13)');
     await expect(readConfigFile('a.json')).rejects.toBe('Permission denied (os error 13)');
+  });
+
+  it('a file asked for ahead is read once for its first reader; later reads ask the host again', async () => {
+    host.files.set('a.json', 'first');
+    host.files.set('b.json', 'b');
+    host.fail('config_read', 'busy');
+    readConfigFilesEarly(['b.json', 'a.json']);
+    await earlyConfigSettled();
+    host.files.set('a.json', 'second');
+    const reads = () => host.calls.filter((c) => c.command === 'config_read').length;
+    expect(reads()).toBe(2);
+    // The first answer, even though the file changed since; the early failure reaches its reader.
+    await expect(readConfigFile('b.json')).rejects.toBe('busy');
+    expect(await readConfigFile('a.json')).toBe('first');
+    expect(reads()).toBe(2);
+    expect(await readConfigFile('a.json')).toBe('second');
+    expect(reads()).toBe(3);
   });
 });
 

@@ -43,12 +43,35 @@ type JsonObject = Record<string, unknown>;
 /** Attempts of `updateConfigFile` before it gives up on conflicts. */
 const MAX_ATTEMPTS = 5;
 
+/** Configuration files asked for ahead, by name, until their first read takes them. */
+const early = new Map<string, Promise<string>>();
+
 /**
- * Reads a configuration file.
+ * Asks for configuration files ahead, while the page's code loads: the first `readConfigFile` of each then takes
+ * an answer that is already in, instead of asking behind the page's first render.
+ */
+export function readConfigFilesEarly(names: readonly string[]): void {
+  for (const name of names) {
+    const read = invoke<string>('config_read', { name });
+    // Not unhandled while it waits to be taken.
+    read.catch(() => undefined);
+    early.set(name, read);
+  }
+}
+
+/** Settles once the files asked for ahead are answered (or failed). */
+export function earlyConfigSettled(): Promise<void> {
+  return Promise.allSettled(early.values()).then(() => undefined);
+}
+
+/**
+ * Reads a configuration file (the first read of a file asked for ahead takes that answer).
  * @returns the file's text; the empty text when it does not exist. Rejects with the host's error text.
  */
 export function readConfigFile(name: string): Promise<string> {
-  return invoke<string>('config_read', { name });
+  const ahead = early.get(name);
+  early.delete(name);
+  return ahead ?? invoke<string>('config_read', { name });
 }
 
 function parseJson(text: string): unknown {

@@ -4,6 +4,7 @@
  * 10 minutes and when it closes); only the window `main` reads it, at start.
  */
 import { currentWindow, invoke } from '../../common/bridge';
+import { configFiles, readConfigFile } from '../../common/config';
 import { FIRST_VIEW_ID, MAX_VIEWS } from '../../common/constants';
 import { baseName } from '../../common/paths';
 import { newTabRecord, type Tab, type View } from '../model';
@@ -11,7 +12,7 @@ import { showNotice } from '../notices/notices';
 import { loadDocument, openLaunchFiles, takeLaunchFiles } from '../open/open';
 import type { WindowStore } from '../windowStore';
 
-export const SESSION_FILE = 'session.json';
+export const SESSION_FILE = configFiles.session;
 
 /** The last normal (neither maximized nor minimized) geometry, physical px. */
 export interface Geometry {
@@ -187,7 +188,7 @@ async function restoreAndOpen(store: WindowStore, memory: SessionMemory, opts: {
   const launch = takeLaunchFiles(store);
   let data: Record<string, unknown> = {};
   if (currentWindow().label === 'main') {
-    const text = await invoke<string>('config_read', { name: SESSION_FILE }).catch(() => '');
+    const text = await readConfigFile(SESSION_FILE).catch(() => '');
     try {
       const parsed: unknown = typeof text === 'string' && text !== '' ? JSON.parse(text) : {};
       if (isObject(parsed)) data = parsed;

@@ -61,13 +61,13 @@ export function readLaunchFilesEarly(): void {
 }
 
 /**
- * Settles once the launch files asked for ahead are read (or failed), or after `capMs`: the main page's first render
- * waits for it while its window is still hidden, since each answer otherwise waits behind that render for the
- * page's thread. Settles at once when none were asked for.
+ * Settles once the launch files asked for ahead are read (or failed) and `alsoFor` settled, or after `capMs`: the
+ * main page's first render waits for it while its window is still hidden, since each answer otherwise waits behind
+ * that render for the page's thread. Settles at once when nothing was asked for.
  */
-export function earlyReadsSettled(capMs: number): Promise<void> {
-  if (!early) return Promise.resolve();
-  const all = early.then((taken) => Promise.all(taken.reads.values())).then(
+export function earlyReadsSettled(capMs: number, alsoFor: Promise<unknown> = Promise.resolve()): Promise<void> {
+  const reads = early ? early.then((taken) => Promise.all(taken.reads.values())) : null;
+  const all = Promise.all([reads, alsoFor]).then(
     () => undefined,
     () => undefined,
   );
