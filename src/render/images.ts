@@ -312,8 +312,15 @@ export function picturesShown(root: Document, capMs: number): Promise<void> {
       clearTimeout(timer);
       root.removeEventListener('load', check, true);
       root.removeEventListener('error', check, true);
-      // Past the frame that shows them.
-      setTimeout(resolve, 0);
+      // Past the frame that shows them; a hidden page draws no frames.
+      let passed = false;
+      const pass = () => {
+        if (passed) return;
+        passed = true;
+        setTimeout(resolve, 0);
+      };
+      requestAnimationFrame(pass);
+      setTimeout(pass, capMs);
     }
     root.addEventListener('load', check, true);
     root.addEventListener('error', check, true);

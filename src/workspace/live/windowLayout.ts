@@ -4,31 +4,15 @@
  * 10 minutes and when it closes); only the window `main` reads it, at start.
  */
 import { currentWindow, invoke } from '../../common/bridge';
-import { configFiles, readConfigFile } from '../../common/config';
 import { FIRST_VIEW_ID, MAX_VIEWS } from '../../common/constants';
 import { baseName } from '../../common/paths';
 import { newTabRecord, type Tab, type View } from '../model';
 import { showNotice } from '../notices/notices';
 import { loadDocument, openLaunchFiles, takeLaunchFiles } from '../open/open';
 import type { WindowStore } from '../windowStore';
+import { isObject, num, SESSION_FILE, startWindow, takeWindowStart, type Geometry, type MonitorArea } from './earlyWindow';
 
-export const SESSION_FILE = configFiles.session;
-
-/** The last normal (neither maximized nor minimized) geometry, physical px. */
-export interface Geometry {
-  x: number;
-  y: number;
-  w: number;
-  h: number;
-}
-
-/** A monitor's area, physical px. */
-export interface MonitorArea {
-  x: number;
-  y: number;
-  width: number;
-  height: number;
-}
+export { SESSION_FILE } from './earlyWindow';
 
 /** The window's session memory: the last geometry, the last text written and the carried sidebar flag. */
 export interface SessionMemory {
@@ -103,46 +87,6 @@ export async function saveSession(store: WindowStore, memory: SessionMemory): Pr
   await invoke('config_write', { name: SESSION_FILE, content: text }).catch(() => undefined);
 }
 
-const isObject = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
-const num = (v: unknown): number | null => (typeof v === 'number' && Number.isFinite(v) ? v : null);
-
-/** The monitor the page runs on, physical px (the page sees only its own screen). */
-export function screenMonitors(): MonitorArea[] {
-  const s = window.screen as Screen & { availLeft?: number; availTop?: number };
-  const scale = window.devicePixelRatio || 1;
-  if (!s || !(s.width > 0) || !(s.height > 0)) return [];
-  return [{ x: (s.availLeft ?? 0) * scale, y: (s.availTop ?? 0) * scale, width: s.width * scale, height: s.height * scale }];
-}
-
-/** Window geometry first: the saved place (when it lies on a monitor), size and maximized state; then show. */
-async function restoreWindow(saved: Record<string, unknown>, memory: SessionMemory, monitors: () => MonitorArea[]) {
-  const win = currentWindow();
-  const x = num(saved.x);
-  const y = num(saved.y);
-  const w = num(saved.w);
-  const h = num(saved.h);
-  if (w !== null && h !== null && w >= 320 && h >= 240) {
-    let areas: MonitorArea[] = [];
-    try {
-      areas = monitors();
-    } catch {
-      areas = [];
-    }
-    if (x !== null && y !== null) {
-      const px = x + 40;
-      const py = y + 20;
-      if (areas.some((m) => px >= m.x && px < m.x + m.width && py >= m.y && py < m.y + m.height)) {
-        await win.setPosition(x, y).catch(() => undefined);
-      }
-    }
-    await win.setSize(w, h).catch(() => undefined);
-    memory.geometry = { x: x ?? 0, y: y ?? 0, w, h };
-  }
-  if (saved.maximized === true) await win.maximize().catch(() => undefined);
-  await win.show().catch(() => undefined);
-  await win.setFocus().catch(() => undefined);
-}
-
 /** Everything restored for one document, adopted only with the layout. */
 interface RestoredSide {
   collapsed: Map<string, Set<string>>;
@@ -186,18 +130,12 @@ export const WARM_MOUNT_MS = 300;
 async function restoreAndOpen(store: WindowStore, memory: SessionMemory, opts: { monitors?: () => MonitorArea[] }): Promise<void> {
   // The launch files are read and rendered while the layout is restored and the window shows itself.
   const launch = takeLaunchFiles(store);
-  let data: Record<string, unknown> = {};
-  if (currentWindow().label === 'main') {
-    const text = await readConfigFile(SESSION_FILE).catch(() => '');
-    try {
-      const parsed: unknown = typeof text === 'string' && text !== '' ? JSON.parse(text) : {};
-      if (isObject(parsed)) data = parsed;
-    } catch {
-      data = {};
-    }
-  }
+  const start = takeWindowStart() ?? startWindow(opts.monitors);
+  const data = await start.session;
   // The window shows itself while the documents load: the launch files do not wait for it.
-  const shown = restoreWindow(isObject(data.window) ? data.window : {}, memory, opts.monitors ?? screenMonitors);
+  const shown = start.shown.then((geometry) => {
+    if (geometry) memory.geometry = geometry;
+  });
   // The saved documents are rendered in the stored language.
   await store.settingsLoaded;
 

@@ -182,8 +182,9 @@ export async function takeLaunchFiles(store: WindowStore): Promise<LaunchFiles> 
   let taken: EarlyLaunchFiles;
   try {
     const answer = ahead ?? invoke<unknown>('take_launch_files').then((paths) => ({ paths, reads: new Map(), owners: new Map() }));
-    // While the host answers: the first rendering's start-up cost, so the first document does not pay it.
-    store.warmUp();
+    // While the host answers: the first rendering's start-up cost, so the first document does not pay it. Files asked
+    // for ahead are in already: a warm-up would only hold them back.
+    if (!ahead) store.warmUp();
     taken = await answer;
   } catch {
     return { paths: [], preloads: new Map() };
