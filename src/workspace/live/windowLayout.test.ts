@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { setBridge } from '../../common/bridge';
 import { newSessionMemory, restoreSession, saveSession, SESSION_FILE, WARM_MOUNT_MS, warmWhenEmpty } from './windowLayout';
+import { startWindowEarly } from './earlyWindow';
 import { liveSetup } from './testing/liveHarness';
 
 afterEach(() => setBridge(null));
@@ -124,5 +125,19 @@ describe('restoring the session', () => {
     busy.fake.handle('take_launch_files', () => []);
     await restoreSession(busy.store, newSessionMemory(), { monitors: () => MONITOR });
     expect(busy.views()[0].tabs.map((t) => t.path)).toEqual([B]);
+  });
+
+  it('begun ahead, it shows the window before the page mounts; the restore reads nothing again and keeps the size', async () => {
+    const live = liveSetup({ [A]: { text: 'a', mtime: 1 } }, []);
+    live.fake.handle('config_read', () => JSON.stringify({ window: { x: 5, y: 5, w: 900, h: 700 }, views: [{ tabs: [{ path: A }], active: A }] }));
+    live.fake.handle('take_launch_files', () => []);
+    startWindowEarly();
+    await vi.waitFor(() => expect(live.fake.currentWindow.ops.map((o) => o.op)).toContain('setFocus'));
+    const memory = newSessionMemory();
+    await restoreSession(live.store, memory, { monitors: () => MONITOR });
+    expect(live.fake.invokes.filter((c) => c.command === 'config_read' && c.args.name === SESSION_FILE)).toHaveLength(1);
+    expect(live.fake.currentWindow.ops.map((o) => o.op)).toEqual(['setSize', 'show', 'setFocus']);
+    expect(memory.geometry).toEqual({ x: 5, y: 5, w: 900, h: 700 });
+    expect(live.views()[0].tabs.map((t) => t.path)).toEqual([A]);
   });
 });
