@@ -25,6 +25,14 @@ const pages = [
  */
 const workers = [{ entry: 'src/render/parseWorker.ts', script: 'parse-worker.js', conditions: ['worker', 'module', 'browser', 'production'] }];
 
+/**
+ * Worker scripts taken as their packages build them, and the module each replaces in the pages: the diagrams' layout
+ * engine runs on its own thread (`elkThread.ts`), so its compiled code is no part of the main page's script.
+ */
+const prebuiltWorkers = [
+  { from: 'node_modules/elkjs/lib/elk-worker.min.js', script: 'elk-worker.js', replaces: 'elkjs/lib/elk.bundled.js', by: 'src/render/mermaid/elkThread.ts' },
+];
+
 /** The style sheets, by built name (without ".css"). */
 const styleSheets = {
   tailwind: 'src/workspace/tailwind.css',
@@ -35,7 +43,7 @@ const styleSheets = {
 /** Exactly the files of dist/: every one becomes a key of the host's asset table. */
 const expected = [
   'index.html', 'bundle.js', 'settings.html', 'settings.js', 'overlay.html', 'overlay.js', 'parse-worker.js',
-  'style.css', 'tailwind.css', 'overlay.css',
+  'elk-worker.js', 'style.css', 'tailwind.css', 'overlay.css',
 ];
 
 function baseConfig() {
@@ -71,6 +79,7 @@ async function buildScript(page) {
   const config = baseConfig();
   config.plugins = [react()];
   if (page.conditions) config.resolve = { conditions: page.conditions };
+  else config.resolve = { alias: prebuiltWorkers.map((w) => ({ find: w.replaces, replacement: join(root, w.by) })) };
   config.build.cssCodeSplit = false;
   config.build.rollupOptions = {
     input: join(root, page.entry),
@@ -112,6 +121,7 @@ async function main() {
   await buildStyles();
   for (const page of [...pages, ...workers]) await buildScript(page);
   for (const page of pages) await copyFile(join(root, page.html), join(outDir, page.html.split('/').pop()));
+  for (const worker of prebuiltWorkers) await copyFile(join(root, worker.from), join(outDir, worker.script));
 
   const files = (await readdir(outDir, { recursive: true, withFileTypes: true }))
     .filter((e) => e.isFile())

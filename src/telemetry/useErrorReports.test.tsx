@@ -143,6 +143,15 @@ describe('capture and the bar', () => {
     expect(field('message')).toBe('error');
   });
 
+  it('size reports left to the next frame are no error; a thrown error with that text is', async () => {
+    mount();
+    throwError(null, 'ResizeObserver loop completed with undelivered notifications.');
+    throwError(undefined, 'ResizeObserver loop limit exceeded');
+    expect(bar()).toBeNull();
+    throwError(new Error('ResizeObserver loop in my code'), 'ResizeObserver loop in my code');
+    expect(bar()!.textContent).toBe('An error occurred');
+  });
+
   it('a thousand errors a second: five wait, counts grow, nothing is sent unseen and the page renders little', async () => {
     const page = mount();
     const before = page.renders();

@@ -53,6 +53,9 @@ function sendErrorReport(report: ErrorReport): void {
  * The error reports of this main page.
  * @param options see `ErrorReportsOptions`
  */
+/** The web view's error event for size reports left to the next frame. */
+const SIZE_REPORTS_DEFERRED = /^ResizeObserver loop/;
+
 export function useErrorReports({
   setSettings,
   settingsRef,
@@ -81,7 +84,12 @@ export function useErrorReports({
   );
 
   useEffect(() => {
-    const onError = (event: ErrorEvent) => capture(() => reportFromError('webview_unhandled', event.error, event.message));
+    const onError = (event: ErrorEvent) => {
+      // The web view's word that some size reports wait for the next frame (a drawing fitted to its block in the
+      // frame it is laid out in): nothing failed.
+      if (!event.error && SIZE_REPORTS_DEFERRED.test(event.message ?? '')) return;
+      capture(() => reportFromError('webview_unhandled', event.error, event.message));
+    };
     const onRejection = (event: PromiseRejectionEvent) => capture(() => reportFromError('webview_unhandled', event.reason));
     window.addEventListener('error', onError);
     window.addEventListener('unhandledrejection', onRejection);

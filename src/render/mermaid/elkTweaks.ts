@@ -1,6 +1,7 @@
 /**
  * Adjustments of every ELK layout of a diagram, made by wrapping the ELK engine's layout operation (the one shared
- * copy of elkjs that Mermaid's ELK package uses), so neither Mermaid nor the package changes:
+ * engine that Mermaid's ELK package uses: in the built page, ELK on its own thread, `elkThread.ts`), so neither
+ * Mermaid nor the package changes:
  * - fixed-side ports, so edges leave a node on the side the flow points to and enter on the opposite side;
  * - in flowcharts, more room between layers and decision shapes twice as wide as tall.
  */

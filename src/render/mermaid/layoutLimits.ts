@@ -5,8 +5,8 @@
 import { translate } from '../../common/i18n';
 
 /**
- * The largest graph laid out: ELK runs on the page's thread, and a graph beyond these holds the page for seconds
- * (a cyclic flowchart of 150 edges held it for seconds).
+ * The largest graph laid out: beyond these ELK takes seconds (a cyclic flowchart of 150 edges took seconds), and
+ * Mermaid's drawing of the result holds the page.
  */
 export const MAX_LAYOUT_EDGES = 100;
 export const MAX_LAYOUT_NODES = 200;

@@ -15,8 +15,8 @@ export type RenderResult = { svg: string } | { error: string };
 export const CACHE_LIMIT = 200;
 
 /**
- * Mermaid refuses longer code. Mermaid and ELK draw and lay out on the page's thread, so graphs beyond the layout
- * limits are refused too (see `tooLargeToLayOut`).
+ * Mermaid refuses longer code. Mermaid draws on the page's thread and ELK's layout of a large graph takes seconds, so
+ * graphs beyond the layout limits are refused too (see `tooLargeToLayOut`).
  */
 export const MAX_TEXT_SIZE = 50_000;
 
