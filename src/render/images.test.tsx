@@ -1,6 +1,6 @@
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
-import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, test } from 'vitest';
 import { installFakeBridge } from '../common/testing/fakeBridge';
 import { setBridge } from '../common/bridge';
 import { hostAssetUrl } from '../common/bridgeHost';
@@ -12,7 +12,6 @@ import {
   imageKey,
   imageLoaded,
   moveImageCaches,
-  picturesShown,
   recordImageFailure,
   recordImageLoaded,
 } from './images';
@@ -209,51 +208,5 @@ describe('MdImage', () => {
   test('data URLs are used as written', () => {
     mount('![a](data:image/png;base64,AA==)\n', '/d/n.md');
     expect(container.querySelector('img')!.getAttribute('src')).toBe('data:image/png;base64,AA==');
-  });
-});
-
-describe('picturesShown', () => {
-  /** A picture of the page, loading until `complete` turns true. */
-  function loadingPicture(): { img: HTMLImageElement; arrive: (type: 'load' | 'error') => void } {
-    const img = document.createElement('img');
-    img.setAttribute('data-img-loading', '');
-    let complete = false;
-    Object.defineProperty(img, 'complete', { get: () => complete });
-    document.body.appendChild(img);
-    return {
-      img,
-      arrive: (type) => {
-        complete = true;
-        img.dispatchEvent(new Event(type));
-      },
-    };
-  }
-  const settled = (p: Promise<void>) => {
-    const state = { done: false };
-    void p.then(() => (state.done = true));
-    return state;
-  };
-  const frames = (n: number) => new Promise<void>((r) => (n <= 0 ? r() : requestAnimationFrame(() => void frames(n - 1).then(r))));
-  afterEach(() => document.body.replaceChildren());
-
-  test('settles after a frame without pictures; waits for each loading picture to load or fail', async () => {
-    await picturesShown(document, 10_000);
-    const first = loadingPicture();
-    const second = loadingPicture();
-    const waiting = settled(picturesShown(document, 10_000));
-    await frames(3);
-    first.arrive('load');
-    await frames(2);
-    expect(waiting.done).toBe(false);
-    second.arrive('error');
-    await vi.waitFor(() => expect(waiting.done).toBe(true));
-  });
-
-  test('a picture that never arrives holds it only for the longest wait', async () => {
-    loadingPicture();
-    const waiting = settled(picturesShown(document, 60));
-    await frames(2);
-    expect(waiting.done).toBe(false);
-    await vi.waitFor(() => expect(waiting.done).toBe(true));
   });
 });

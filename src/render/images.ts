@@ -296,34 +296,3 @@ export function imageErrorText(src: string, rawSrc: string | null | undefined, d
     ...candidates.map((c) => translate('img.lookedIn', { p: c.value })),
   ].join('\n');
 }
-
-/**
- * Settles once the page has laid out what it shows and every picture it is loading there has loaded or failed, or
- * after `capMs`: a long render that follows would otherwise hold a picture's arrival (and the page) until its end.
- */
-export function picturesShown(root: Document, capMs: number): Promise<void> {
-  return new Promise((resolve) => {
-    const check = () => {
-      const loading = root.querySelectorAll<HTMLImageElement>('img[data-img-loading]');
-      if (Array.from(loading).every((img) => img.complete)) finish();
-    };
-    const timer = setTimeout(() => finish(), capMs);
-    function finish() {
-      clearTimeout(timer);
-      root.removeEventListener('load', check, true);
-      root.removeEventListener('error', check, true);
-      // Past the frame that shows them; a hidden page draws no frames.
-      let passed = false;
-      const pass = () => {
-        if (passed) return;
-        passed = true;
-        setTimeout(resolve, 0);
-      };
-      requestAnimationFrame(pass);
-      setTimeout(pass, capMs);
-    }
-    root.addEventListener('load', check, true);
-    root.addEventListener('error', check, true);
-    requestAnimationFrame(check);
-  });
-}

@@ -4,7 +4,7 @@ export type { CodeRendererProps, CodeRenderers, EngineOptions, TableDialect } fr
 export { EngineContext, useEngine } from './engineContext';
 export { preprocessSource, type RunData, type TableViewInput } from './frontmatter';
 export { findNewDisallowedTag, disallowedOpenTags, tokenizeHtml, htmlTagAllowed, allowedHtmlTags, voidHtmlTags } from './rawHtml';
-export { clearImageCaches, moveImageCaches, moveImageCacheEntries, imageErrorText, picturesShown } from './images';
+export { clearImageCaches, moveImageCaches, moveImageCacheEntries, imageErrorText } from './images';
 export { setextUnderline } from './sourcePos';
 export { renewBlock } from './keyedBlocks';
 export { safeHref } from './safeHref';

@@ -2,7 +2,7 @@
  * Builds a main window's store over the page's engine and its editing controller, and registers the editing
  * features with the controller. A new editing feature adds its registration here.
  */
-import { htmlAsTextNotice, moveImageCaches, picturesShown, type Engine } from '../render';
+import { htmlAsTextNotice, moveImageCaches, type Engine } from '../render';
 import { createInputAssist, type InputAssist } from './edit/assist';
 import { createKeyHandler } from './edit/blockKeys';
 import { EditController } from './edit/controller';
@@ -29,8 +29,6 @@ export interface MainWindow {
 
 /** The top of a long document shown while the whole renders: about a window's screenful of text. */
 const TOP_CHARS = 4_000;
-/** The longest the whole of a document waits for the pictures in its top. */
-const PICTURES_WAIT_MS = 250;
 
 export function createMainWindow(engine: Engine): MainWindow {
   const store: WindowStore = new WindowStore({
@@ -45,7 +43,6 @@ export function createMainWindow(engine: Engine): MainWindow {
     warmMount: () => warmMount(engine.renderMarkdown(WARM_SAMPLE).content),
     renderTop: (source, path) => engine.renderTop(source, tableViewOf(findTab(store.views(), path)?.tab), TOP_CHARS)?.content ?? null,
     renderInBackground: async (source, tv) => (await engine.renderMarkdownAsync(source, tv)).content,
-    shown: () => picturesShown(document, PICTURES_WAIT_MS),
     clearImageCaches: engine.clearDocumentCaches,
     moveImageCaches,
   });

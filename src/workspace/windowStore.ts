@@ -107,8 +107,6 @@ export interface WindowServices {
   warmMount?: () => void;
   /** Renders the top of a document at once, to show while the whole renders; null when the top cannot go alone. */
   renderTop?: (source: string, path: string) => ReactNode | null;
-  /** Settles once what the page shows is on screen with its pictures (the whole of a document then renders). */
-  shown?: () => Promise<void>;
   clearImageCaches?: () => void;
   moveImageCaches?: (from: string, to: string) => void;
   /** Moves the per-document record of `documents.json` (absent in windows without the settings store). */
@@ -280,14 +278,12 @@ export class WindowStore {
   };
 
   /**
-   * A rendering for a tab to wait for: answers the serial for the tab's `pending` and starts the rendering once the
-   * tab is placed and on screen with its pictures (`shown`; by default in a later task); when it ends, the tabs still
-   * waiting for it take its content.
+   * A rendering for a tab to wait for: answers the serial for the tab's `pending` and starts the rendering in a later
+   * task (after the tab is placed and drawn); when it ends, the tabs still waiting for it take its content.
    */
   awaitRendering = (render: () => Promise<ReactNode>): number => {
     const serial = ++this.renderSerial;
-    const shown = this.services.shown?.() ?? new Promise<void>((resolve) => setTimeout(resolve, 0));
-    void shown.then(render).then((content) => this.setViews((list) => finishRender(list, serial, content)));
+    setTimeout(() => void render().then((content) => this.setViews((list) => finishRender(list, serial, content))), 0);
     return serial;
   };
 
