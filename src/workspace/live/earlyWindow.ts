@@ -4,7 +4,7 @@
  * while the page builds; the session restore then takes the session and the shown window over.
  */
 import { currentWindow } from '../../common/bridge';
-import { configFiles, readConfigFile } from '../../common/config';
+import { configFiles, parseJsonObject, readConfigFile } from '../../common/config';
 
 export const SESSION_FILE = configFiles.session;
 
@@ -87,7 +87,7 @@ let early: WindowStart | null = null;
  */
 export function startWindow(monitors: () => MonitorArea[] = screenMonitors): WindowStart {
   const session: Promise<Record<string, unknown>> =
-    currentWindow().label === 'main' ? readConfigFile(SESSION_FILE).then(parseSession, () => ({})) : Promise.resolve({});
+    currentWindow().label === 'main' ? readConfigFile(SESSION_FILE).then(parseJsonObject, () => ({})) : Promise.resolve({});
   return { session, shown: session.then((data) => restoreWindow(isObject(data.window) ? data.window : {}, monitors)) };
 }
 
@@ -101,13 +101,4 @@ export function takeWindowStart(): WindowStart | null {
   const taken = early;
   early = null;
   return taken;
-}
-
-function parseSession(text: unknown): Record<string, unknown> {
-  try {
-    const parsed: unknown = typeof text === 'string' && text !== '' ? JSON.parse(text) : {};
-    return isObject(parsed) ? parsed : {};
-  } catch {
-    return {};
-  }
 }

@@ -49,7 +49,8 @@ let early: Promise<EarlyLaunchFiles> | null = null;
 
 /**
  * Asks for this process's launch files and starts reading them at once, and asks which window has each open, so
- * the answers travel while the page builds its engine and window. The window's start-up takes them (`takeEarlyLaunchFiles`); a failure reaches it then.
+ * the answers travel while the page builds its engine and window. The window's start-up takes them
+ * (`takeEarlyLaunchFiles`); a failure reaches it then.
  */
 export function readLaunchFilesEarly(): void {
   early = invoke<unknown>('take_launch_files').then((paths) => {
