@@ -1,3 +1,8 @@
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "support/fake_shell.h"
@@ -152,6 +157,65 @@ TEST_F(IpcFixture, RequestsAndTheirAnswers) {
   }
   EXPECT_EQ(shell.opened, std::vector<std::string>{"https://example.com/"});
   EXPECT_TRUE(std::find(shell.calls.begin(), shell.calls.end(), "show overlay") == shell.calls.end());
+}
+
+// Several page commands in one request: each answered as it would be alone, in order; only commands answered at
+// once on the main thread travel together.
+TEST_F(IpcFixture, BatchesAnswerEachCallAsItWouldBeAnsweredAlone) {
+  const auto batch = [&](const json& calls, const std::string& window = "main") {
+    return send(std::string(kBatchPath), json{{"calls", calls}}.dump(), window);
+  };
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("lorvex-batch-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string file = (dir / "a.md").string();
+  std::ofstream(file) << "# a\n";
+  // What each of these calls answers when sent alone.
+  json expected = json::array();
+  const json alone = json::array({
+      {{"name", "stat_mtime"}, {"args", {{"path", file}}}},
+      {{"name", "stat_mtime"}, {"args", {{"path", (dir / "missing.md").string()}}}},
+      {{"name", "read_text_file"}, {"args", {{"path", file}}}},
+      {{"name", "read_text_file"}, {"args", json::object()}},
+      {{"name", "nope"}, {"args", json::object()}},
+  });
+  for (const json& call : alone) {
+    Answer one = send(call["name"].get<std::string>(), call["args"].dump());
+    const json body = json::parse(one.body);
+    expected.push_back(one.status == 200 ? json{{"ok", true}, {"value", body}}
+                                         : json{{"ok", false}, {"status", one.status}, {"error", body}});
+  }
+  ASSERT_EQ(expected[0]["ok"], true);
+  ASSERT_EQ(expected[1]["ok"], false);
+  const json misshapen = {
+      {"ok", false}, {"status", 400}, {"error", "a batch call is {name, args}: a command name and a JSON object"}};
+  json calls = alone;
+  for (const json& more : {
+           json{{"name", "privacy_url"}},
+           json{{"name", "shell/window.show"}, {"args", json::object()}},
+           json{{"name", "fonts_installed"}, {"args", json::object()}},
+           json{{"name", "read_text_file"}, {"args", json::array()}},
+           json("read_text_file"),
+       })
+    calls.push_back(more);
+  expected.push_back({{"ok", true}, {"value", manifest::setting("LORVEX_PRIVACY_URL")}});
+  expected.push_back({{"ok", false}, {"status", 404}, {"error", "Command shell/window.show not found"}});
+  expected.push_back({{"ok", false}, {"status", 400}, {"error", "Command fonts_installed cannot be batched"}});
+  expected.push_back(misshapen);
+  expected.push_back(misshapen);
+  Answer a = batch(calls);
+  std::filesystem::remove_all(dir);
+  ASSERT_EQ(a.status, 200) << a.body;
+  EXPECT_EQ(json::parse(a.body), expected);
+  EXPECT_TRUE(shell.calls.empty());
+
+  // The whole request is refused as any request is: from another page, without a list, or too long.
+  EXPECT_EQ(send(std::string(kBatchPath), R"({"calls":[]})", "main", "https://evil.example/").status, 403);
+  EXPECT_EQ(batch(json::array()).body, "[]");
+  Answer none = send(std::string(kBatchPath), "{}");
+  EXPECT_EQ(none.status, 400);
+  EXPECT_EQ(none.body, "\"a batch takes `calls`: a list of {name, args}\"");
+  EXPECT_EQ(batch(json(json::array_t(kMaxBatchCalls + 1, json::object()))).status, 413);
 }
 
 // Copying or printing a value recurses once per level: a deeply nested body must be refused, on every road in,

@@ -80,6 +80,50 @@ describe('commands', () => {
     expect(error).toBe(text);
   });
 
+  it('sends the file-time calls of one turn as one batch, each answered or refused on its own', async () => {
+    host.reply(
+      'batch',
+      JSON.stringify([
+        { ok: true, value: 1700000000000 },
+        { ok: false, status: 500, error: 'No such file or directory (os error 2)' },
+        { ok: true, value: 1700000000001 },
+      ]),
+    );
+    const answers = await Promise.allSettled([
+      page.invoke('stat_mtime', { path: '/a.md' }),
+      page.invoke('stat_mtime', { path: '/gone.md' }),
+      page.invoke('stat_mtime', { path: '/b.md' }),
+      page.invoke('config_read', { name: 'settings.json' }),
+    ]);
+    expect(answers).toEqual([
+      { status: 'fulfilled', value: 1700000000000 },
+      { status: 'rejected', reason: 'No such file or directory (os error 2)' },
+      { status: 'fulfilled', value: 1700000000001 },
+      { status: 'fulfilled', value: null },
+    ]);
+    expect(host.sent.map((s) => s.url)).toEqual(['ipc://localhost/config_read', 'ipc://localhost/batch']);
+    expect(JSON.parse(host.sent[1].body as string)).toEqual({
+      calls: ['/a.md', '/gone.md', '/b.md'].map((path) => ({ name: 'stat_mtime', args: { path } })),
+    });
+    // Alone in its turn, a call takes its own address.
+    host.reply('stat_mtime', '1700000000002');
+    await expect(page.invoke('stat_mtime', { path: '/c.md' })).resolves.toBe(1700000000002);
+    expect(host.sent[2].url).toBe('ipc://localhost/stat_mtime');
+  });
+
+  it.each([
+    ['a refused batch', () => new Response('"ipc call refused"', { status: 403 }), 'ipc call refused'],
+    ['a short reply', () => new Response('[{"ok":true,"value":1}]'), 'batch: reply does not match its calls'],
+    ['a reply that is no list', () => new Response('{"ok":true}'), 'batch: reply does not match its calls'],
+  ])('rejects every call of a batch on %s', async (_name, make, text) => {
+    host.fail('batch', make);
+    const answers = await Promise.allSettled(['/a.md', '/b.md'].map((path) => page.invoke('stat_mtime', { path })));
+    expect(answers).toEqual([
+      { status: 'rejected', reason: text },
+      { status: 'rejected', reason: text },
+    ]);
+  });
+
   it('sends a raw body with its headers as an octet stream', async () => {
     host.reply('save_image', '"shot-1.png"');
     const png = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);

@@ -9,6 +9,8 @@
  *   `application/octet-stream` plus the caller's headers (`dir`, `base`). The host takes a call as raw exactly
  *   when its content type is `application/octet-stream`; the custom headers make the browser send a CORS
  *   preflight (`OPTIONS`) first, which the host answers;
+ * - batch: `ipc://localhost/batch`, body `{calls: [{name, args}]}`: the calls to `stat_mtime` made in one turn of
+ *   the page travel together; 200 answers one `{ok: true, value}` or `{ok: false, status, error}` per call, in order;
  * - shell operation: `ipc://localhost/shell/<group>.<op>`, body a JSON object, same answers. The operation acts on
  *   the calling window; the host checks it against that window's capabilities.
  *
@@ -256,6 +258,55 @@ function hostWindow(label: string, events: Events): CurrentWindow {
   };
 }
 
+/** Commands cheap enough to travel together: the once-a-second file poll asks one per open file. */
+const GATHERED = new Set(['stat_mtime']);
+
+interface Waiting {
+  name: string;
+  args: Record<string, unknown>;
+  resolve: (value: unknown) => void;
+  reject: (reason: unknown) => void;
+}
+
+type BatchAnswer = { ok: true; value: unknown } | { ok: false; status: number; error: string };
+
+/**
+ * Sends the gathered calls made in one turn of the page as one batch, or alone when there is only one: each request
+ * costs both processes far more than the command it carries.
+ */
+function createGatherer() {
+  let waiting: Waiting[] = [];
+  const flush = async () => {
+    const calls = waiting;
+    waiting = [];
+    if (calls.length === 1) {
+      const [one] = calls;
+      post(encodeURIComponent(one.name), JSON.stringify(one.args)).then(one.resolve, one.reject);
+      return;
+    }
+    let answers: BatchAnswer[];
+    try {
+      const body = JSON.stringify({ calls: calls.map(({ name, args }) => ({ name, args })) });
+      answers = await post<BatchAnswer[]>('batch', body);
+      if (!Array.isArray(answers) || answers.length !== calls.length) throw 'batch: reply does not match its calls';
+    } catch (err) {
+      for (const call of calls) call.reject(err);
+      return;
+    }
+    for (const [i, call] of calls.entries()) {
+      const answer = answers[i];
+      if (answer?.ok === true) call.resolve(answer.value);
+      else if (typeof answer?.error === 'string' && answer.error !== '') call.reject(answer.error);
+      else call.reject(`${call.name}: failed`);
+    }
+  };
+  return <T>(name: string, args: Record<string, unknown>): Promise<T> =>
+    new Promise<T>((resolve, reject) => {
+      if (waiting.length === 0) queueMicrotask(() => void flush());
+      waiting.push({ name, args, resolve: resolve as (value: unknown) => void, reject });
+    });
+}
+
 /**
  * Builds the bridge over the host's transport without installing it.
  * @param init the window's label and the application version (default: `window.__LORVEX_INIT__`)
@@ -269,9 +320,12 @@ export function createHostBridge(init: HostInit | undefined = window.__LORVEX_IN
     throw new Error('window.__LORVEX_INIT__ is missing: the page must be loaded by the Lorvex host');
   }
   const events = new Events();
+  const gather = createGatherer();
   const bridge: Bridge = {
     invoke: <T>(command: string, args?: Record<string, unknown>) =>
-      post<T>(encodeURIComponent(command), JSON.stringify(args ?? {})),
+      GATHERED.has(command)
+        ? gather<T>(command, args ?? {})
+        : post<T>(encodeURIComponent(command), JSON.stringify(args ?? {})),
     invokeRaw: <T>(command: string, body: Uint8Array, headers: Record<string, string>) =>
       post<T>(encodeURIComponent(command), body, { ...headers, 'Content-Type': 'application/octet-stream' }),
     listen: (event, handler) => events.listen(event, handler),

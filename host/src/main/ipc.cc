@@ -44,6 +44,51 @@ bool nests_deeper_than(std::string_view text, std::size_t limit) {
 
 }  // namespace
 
+void IpcRouter::run_batch(const json& args, const std::string& window, const shell::IpcResponder& respond) {
+  const auto calls = args.find("calls");
+  if (calls == args.end() || !calls->is_array()) {
+    fail(respond, 400, "a batch takes `calls`: a list of {name, args}");
+    return;
+  }
+  if (calls->size() > kMaxBatchCalls) {
+    fail(respond, 413, "a batch holds at most " + std::to_string(kMaxBatchCalls) + " calls");
+    return;
+  }
+  json answers = json::array();
+  for (const json& item : *calls) {
+    const auto refuse = [&](int status, const std::string& text) {
+      answers.push_back({{"ok", false}, {"status", status}, {"error", text}});
+    };
+    const auto name = item.is_object() ? item.find("name") : item.end();
+    const auto given = item.is_object() ? item.find("args") : item.end();
+    if (!item.is_object() || name == item.end() || !name->is_string() ||
+        (given != item.end() && !given->is_object())) {
+      refuse(400, "a batch call is {name, args}: a command name and a JSON object");
+      continue;
+    }
+    const std::string command = name->get<std::string>();
+    auto row = table_.find(command);
+    if (row == table_.end() || row->second.access != Access::page) {
+      refuse(404, "Command " + fsutil::lossy_utf8(command) + " not found");
+      continue;
+    }
+    // Only calls answered on the spot travel together: one waiting on a dialog or the pool would hold the others.
+    if (row->second.async || row->second.run_later || !row->second.run) {
+      refuse(400, "Command " + fsutil::lossy_utf8(command) + " cannot be batched");
+      continue;
+    }
+    Call call;
+    call.name = command;
+    call.window = window;
+    if (given != item.end()) call.args = *given;
+    Reply reply;
+    run_command(app_, row->second, std::move(call), [&reply](Reply r) { reply = std::move(r); });
+    if (reply.ok) answers.push_back({{"ok", true}, {"value", std::move(reply.value)}});
+    else refuse(reply.status, reply.error);
+  }
+  respond(200, dump_json(answers));
+}
+
 void IpcRouter::handle(shell::IpcRequest req, shell::IpcResponder respond) {
   if (req.window.empty() || !is_own_page(req.origin)) {
     fail(respond, 403, "ipc call refused: it does not come from a page of this application");
@@ -81,6 +126,15 @@ void IpcRouter::handle(shell::IpcRequest req, shell::IpcResponder respond) {
       fail(respond, 400, "the arguments of `" + shown + "` must be a JSON object");
       return;
     }
+  }
+
+  if (path == kBatchPath) {
+    if (raw) {
+      fail(respond, 400, "a batch takes a JSON object body");
+      return;
+    }
+    run_batch(args, req.window, respond);
+    return;
   }
 
   Call call;

@@ -25,6 +25,11 @@ inline constexpr std::size_t kMaxIpcBody = 64u * 1024 * 1024;
 /// Deepest nesting of arrays and objects accepted in a request body (commands, shell operations, events).
 inline constexpr std::size_t kMaxJsonDepth = 512;
 
+/// The channel path of a batch: several page commands in one request, answered together (see `run_batch`).
+inline constexpr std::string_view kBatchPath = "batch";
+/// Most calls one batch may hold.
+inline constexpr std::size_t kMaxBatchCalls = 4096;
+
 class IpcRouter {
  public:
   IpcRouter(App& app, const CommandTable& table) : app_(app), table_(table) {}
@@ -33,6 +38,11 @@ class IpcRouter {
   void handle(shell::IpcRequest request, shell::IpcResponder respond);
 
  private:
+  /// Runs `{"calls": [{name, args}, ...]}` in order and answers 200 with one entry per call, `{ok: true, value}` or
+  /// `{ok: false, status, error}` as the call alone would have been answered. Only page commands that answer on
+  /// the main thread at once may be batched.
+  void run_batch(const nlohmann::json& args, const std::string& window, const shell::IpcResponder& respond);
+
   App& app_;
   const CommandTable& table_;
 };
