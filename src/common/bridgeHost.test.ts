@@ -80,30 +80,39 @@ describe('commands', () => {
     expect(error).toBe(text);
   });
 
-  it('sends the file-time calls of one turn as one batch, each answered or refused on its own', async () => {
+  it('sends the quick calls of one turn as one batch, in order, each answered or refused on its own', async () => {
     host.reply(
       'batch',
       JSON.stringify([
         { ok: true, value: 1700000000000 },
+        { ok: true, value: '# A\n' },
         { ok: false, status: 500, error: 'No such file or directory (os error 2)' },
-        { ok: true, value: 1700000000001 },
+        { ok: true, value: 'main-2' },
       ]),
     );
     const answers = await Promise.allSettled([
       page.invoke('stat_mtime', { path: '/a.md' }),
+      page.invoke('read_text_file', { path: '/a.md' }),
+      page.invoke('config_write', { name: 'a.json', content: '{}' }),
       page.invoke('stat_mtime', { path: '/gone.md' }),
-      page.invoke('stat_mtime', { path: '/b.md' }),
-      page.invoke('config_read', { name: 'settings.json' }),
+      page.invoke('file_owner', { path: '/a.md' }),
     ]);
     expect(answers).toEqual([
       { status: 'fulfilled', value: 1700000000000 },
-      { status: 'rejected', reason: 'No such file or directory (os error 2)' },
-      { status: 'fulfilled', value: 1700000000001 },
+      { status: 'fulfilled', value: '# A\n' },
       { status: 'fulfilled', value: null },
+      { status: 'rejected', reason: 'No such file or directory (os error 2)' },
+      { status: 'fulfilled', value: 'main-2' },
     ]);
-    expect(host.sent.map((s) => s.url)).toEqual(['ipc://localhost/config_read', 'ipc://localhost/batch']);
+    // A write is never held back in a batch: it goes at once, on its own.
+    expect(host.sent.map((s) => s.url)).toEqual(['ipc://localhost/config_write', 'ipc://localhost/batch']);
     expect(JSON.parse(host.sent[1].body as string)).toEqual({
-      calls: ['/a.md', '/gone.md', '/b.md'].map((path) => ({ name: 'stat_mtime', args: { path } })),
+      calls: [
+        { name: 'stat_mtime', args: { path: '/a.md' } },
+        { name: 'read_text_file', args: { path: '/a.md' } },
+        { name: 'stat_mtime', args: { path: '/gone.md' } },
+        { name: 'file_owner', args: { path: '/a.md' } },
+      ],
     });
     // Alone in its turn, a call takes its own address.
     host.reply('stat_mtime', '1700000000002');

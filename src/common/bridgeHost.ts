@@ -9,8 +9,9 @@
  *   `application/octet-stream` plus the caller's headers (`dir`, `base`). The host takes a call as raw exactly
  *   when its content type is `application/octet-stream`; the custom headers make the browser send a CORS
  *   preflight (`OPTIONS`) first, which the host answers;
- * - batch: `ipc://localhost/batch`, body `{calls: [{name, args}]}`: the calls to `stat_mtime` made in one turn of
- *   the page travel together; 200 answers one `{ok: true, value}` or `{ok: false, status, error}` per call, in order;
+ * - batch: `ipc://localhost/batch`, body `{calls: [{name, args}]}`: the calls of a few quick commands made in one
+ *   turn of the page travel together (`GATHERED`); the host runs them in order and answers 200 with one
+ *   `{ok: true, value}` or `{ok: false, status, error}` per call;
  * - shell operation: `ipc://localhost/shell/<group>.<op>`, body a JSON object, same answers. The operation acts on
  *   the calling window; the host checks it against that window's capabilities.
  *
@@ -258,8 +259,12 @@ function hostWindow(label: string, events: Events): CurrentWindow {
   };
 }
 
-/** Commands cheap enough to travel together: the once-a-second file poll asks one per open file. */
-const GATHERED = new Set(['stat_mtime']);
+/**
+ * Commands the host answers at once, which travel together when asked for in the same turn: the once-a-second
+ * file poll asks a file time per open file, and opening a document asks its owner, its time and its text. A batch
+ * is answered in order.
+ */
+const GATHERED = new Set(['stat_mtime', 'read_text_file', 'file_owner']);
 
 interface Waiting {
   name: string;

@@ -9,18 +9,23 @@ export type DocumentRead = { source: string; mtime: number | null } | { failure:
 
 /**
  * A file's time and text; the failure when it cannot be read. The time is taken before the text: a change written
- * in between leaves the tab with an older time than the file's, so the next poll sees it.
+ * in between leaves the tab with an older time than the file's, so the next poll sees it. Both are asked for in the
+ * same turn, so they travel in one batch, which the host answers in order.
  */
 export async function readDocument(path: string): Promise<DocumentRead> {
+  const time = invoke<number>('stat_mtime', { path });
+  const text = invoke<string>('read_text_file', { path });
+  // Its failure is taken below, once the time is in.
+  text.catch(() => undefined);
   let mtime: number | null = null;
   try {
-    const answer = await invoke<number>('stat_mtime', { path });
+    const answer = await time;
     mtime = typeof answer === 'number' && Number.isFinite(answer) ? answer : null;
   } catch {
     // Unknown time: the tab is not watched and a save does not compare times.
   }
   try {
-    const source = await invoke<string>('read_text_file', { path });
+    const source = await text;
     if (typeof source !== 'string') throw new Error('read_text_file answered no text');
     return { source, mtime };
   } catch (failure) {
