@@ -16,7 +16,10 @@
 // plus the idle CPU of Lorvex with 20 small documents open in tabs, over 10 s (% of one core).
 // Documents are built from the Markdown files in node_modules (concatenated in path order) and from generated shapes.
 // Figures move a lot with the machine's load: each row prints the load average beside it.
+// The floor paints as the app paints on this machine: without a GPU render node, on the CPU and without compositing
+// (the app's choice); --floor-painting=default leaves the floor to WebKit's own choice.
 // Run: node scripts/bench-side.mjs [--docs=10k,100k,1m,5m,lists,onelist,table,code] [--no-idle] [--runs=N] [--write=<folder>]
+//      [--floor-painting=app|default]
 // LORVEX_BINARY picks another build of the app. Needs the built app (scripts/setup.sh), cmark-gfm, gcc, pkg-config.
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -41,6 +44,15 @@ const binary = path.resolve(process.env.LORVEX_BINARY || path.join(root, 'build/
 const { width, height } = JSON.parse(fs.readFileSync(path.join(root, 'host/manifest/windows.json'), 'utf8')).find((w) => w.label === 'main');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const load = () => os.loadavg()[0].toFixed(1);
+const floorPainting = opt('floor-painting', 'app');
+/** Whether this machine has a GPU render node, as the app looks for one. */
+function gpuRenderNode() {
+  try {
+    return fs.readdirSync('/dev/dri').some((name) => name.startsWith('renderD'));
+  } catch {
+    return false;
+  }
+}
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'lorvex-bench-side-'));
 process.on('exit', () => fs.rmSync(work, { recursive: true, force: true }));
@@ -303,6 +315,7 @@ async function floorDisplay() {
   const env = { ...process.env };
   for (const key of Object.keys(env)) if (/^(XDG_|DBUS_|WAYLAND_|GTK_|GDK_|WEBKIT_|LORVEX_)/.test(key)) delete env[key];
   Object.assign(env, { DISPLAY: display, HOME: home, XDG_RUNTIME_DIR: runtime, XDG_CACHE_HOME: path.join(home, 'cache'), GDK_BACKEND: 'x11', NO_AT_BRIDGE: '1', GSETTINGS_BACKEND: 'memory', LANG: 'C.UTF-8' });
+  if (floorPainting === 'app' && !gpuRenderNode()) Object.assign(env, { WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1', WEBKIT_DISABLE_COMPOSITING_MODE: '1' });
   const bus = `unix:path=${path.join(runtime, 'bus')}`;
   const dbus = spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', `--address=${bus}`], { env, stdio: 'ignore' });
   const wm = spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' });
@@ -494,6 +507,11 @@ const mb = (m) => `${Math.round(m.pss)}/${Math.round(m.rss)} MB`;
 console.log('');
 console.log(`Lorvex: ${binary}; ${os.cpus().length} cores; cmark-gfm process start ${cmarkStart.toFixed(1)} ms (taken off)`);
 console.log(`Parse: one thread, then ${threadTotal} threads as the page runs them.`);
+const cpuPainting = !gpuRenderNode();
+console.log(
+  `Painting: ${cpuPainting ? 'no GPU render node: the app paints on the CPU without compositing' : 'the GPU'}; ` +
+    `the floor ${floorPainting === 'app' ? 'the same' : "with WebKit's own choice"}.`,
+);
 console.log('| document | size | load | parse | / cmark-gfm | first content | / floor | fully rendered | / floor | longest freeze | / floor | memory (PSS/RSS) | / floor (PSS) | elements | / floor |');
 console.log('|---|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|');
 for (const r of rows) {

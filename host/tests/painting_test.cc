@@ -50,5 +50,34 @@ INSTANTIATE_TEST_SUITE_P(
                       PaintingCase{"user_choice_kept", {}, false, "0", "0"}),
     [](const ::testing::TestParamInfo<PaintingCase>& info) { return std::string(info.param.name); });
 
+// Opaque pages are composited only with a render node, unless the user's own WEBKIT_DISABLE_COMPOSITING_MODE
+// leaves the choice to WebKit.
+TEST(Painting, CompositesOnlyWithARenderNodeOrTheUsersChoice) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> nodes;
+    const char* user;  // WEBKIT_DISABLE_COMPOSITING_MODE before, or null
+    bool composite;
+  };
+  const std::vector<Row> rows{
+      {"gpu", {"card0", "renderD128"}, nullptr, true},
+      {"card_only", {"card0"}, nullptr, false},
+      {"none", {}, nullptr, false},
+      {"user_off", {}, "1", true},
+      {"user_on", {}, "0", true},
+  };
+  for (const Row& r : rows) {
+    const fs::path dir = fs::temp_directory_path() / ("lorvex-dri-composite-" + std::string(r.name));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    for (const std::string& node : r.nodes) std::ofstream(dir / node).put('x');
+    if (r.user) ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", r.user, 1);
+    else ::unsetenv("WEBKIT_DISABLE_COMPOSITING_MODE");
+    EXPECT_EQ(composite_pages(dir.string()), r.composite) << r.name;
+    ::unsetenv("WEBKIT_DISABLE_COMPOSITING_MODE");
+    fs::remove_all(dir);
+  }
+}
+
 }  // namespace
 }  // namespace lorvex::shell

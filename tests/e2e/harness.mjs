@@ -43,6 +43,7 @@
 //     pushDialog(answer)            queues the answer of the next native dialog ({confirmed} or {paths})
 //     dialogLog()                   the dialogs shown so far, as the host recorded them
 //     screenshot(name)              PNG of the current window's page -> tests/e2e/.artifacts/<test>-<name>.png
+//     pagePicture()                 the same picture as PNG bytes
 //     screenshotScreen(name)        PNG of the whole X screen (real windows, frames, transparency)
 //     xdotool(...args)              runs xdotool on the private display; answers its stdout
 //     wmctrl(...args)               runs wmctrl (asks the window manager) on the private display; answers its stdout
@@ -495,8 +496,33 @@ class App {
 
   async screenshot(name) {
     const file = this.artifact(name, 'png');
-    fs.writeFileSync(file, Buffer.from(await this.driver.takeScreenshot(), 'base64'));
+    fs.writeFileSync(file, await this.pagePicture());
     return file;
+  }
+
+  /**
+   * The driver's picture of the current page, as PNG bytes. Painted without compositing (no GPU here), the web view
+   * hands the driver its next painted frame, and a page at rest paints none: an invisible spot repainted every
+   * frame keeps one coming until the picture is taken.
+   */
+  async pagePicture() {
+    await this.exec(() => {
+      const spot = document.createElement('div');
+      spot.setAttribute('data-e2e-repaint', '');
+      spot.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;z-index:2147483647';
+      document.documentElement.append(spot);
+      let n = 0;
+      const step = () => {
+        spot.style.background = n++ % 2 ? 'rgba(0, 0, 0, 0)' : 'rgba(0, 0, 1, 0)';
+        if (spot.isConnected) requestAnimationFrame(step);
+      };
+      requestAnimationFrame(step);
+    });
+    try {
+      return Buffer.from(await this.driver.takeScreenshot(), 'base64');
+    } finally {
+      await this.exec(() => document.querySelectorAll('[data-e2e-repaint]').forEach((spot) => spot.remove())).catch(() => {});
+    }
   }
 
   screenshotScreen(name) {

@@ -12,7 +12,7 @@ const T = { timeout: 120_000 };
 /** How much the window's picture varies over an element's box (grey levels): a blank box is about 0, a drawn icon well above. */
 async function ink(app, selector, name) {
   const file = app.artifact(name, 'png');
-  fs.writeFileSync(file, Buffer.from(await app.driver.takeScreenshot(), 'base64'));
+  fs.writeFileSync(file, await app.pagePicture());
   const { x, y, width, height, scale } = await app.exec((sel) => {
     const r = document.querySelector(sel).getBoundingClientRect();
     return { x: r.x, y: r.y, width: r.width, height: r.height, scale: window.devicePixelRatio };

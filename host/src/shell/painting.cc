@@ -14,6 +14,10 @@ bool has_render_node(const std::string& dri_dir) {
   return false;
 }
 
+bool composite_pages(const std::string& dri_dir) {
+  return std::getenv("WEBKIT_DISABLE_COMPOSITING_MODE") != nullptr || has_render_node(dri_dir);
+}
+
 void choose_page_painting(const std::string& dri_dir) {
   if (!has_render_node(dri_dir)) ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
 }

@@ -14,4 +14,9 @@ bool has_render_node(const std::string& dri_dir);
 /// Called before the first web view exists: its web processes inherit the environment.
 void choose_page_painting(const std::string& dri_dir = "/dev/dri");
 
+/// Whether opaque pages are composited through GL: only with a render node. Through Mesa's software GL, compositing
+/// alone kept about three cores busy while a long document loaded and scrolled (a second longer to show a 1 MB
+/// document whole). A value of WEBKIT_DISABLE_COMPOSITING_MODE set by the user is WebKit's to follow: then true.
+bool composite_pages(const std::string& dri_dir = "/dev/dri");
+
 }  // namespace lorvex::shell

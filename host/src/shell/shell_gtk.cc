@@ -103,6 +103,7 @@ GtkShell::GtkShell(PageSource pages)
     : pages_(std::move(pages)),
       automation_(env_flag("LORVEX_AUTOMATION")),
       native_dialogs_(automation_ && env_flag("LORVEX_TEST_NATIVE_DIALOGS")),
+      composite_(composite_pages()),
       background_css_(gtk_css_provider_new()) {
   context_ = webkit_web_context_new_ephemeral();
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -269,6 +270,9 @@ void GtkShell::build_view(Window& w) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  // A transparent page keeps WebKit's own choice: painted without compositing, its cleared parts keep old pixels.
+  if (!composite_ && !def.transparent)
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   // A related view shares its owner's web process and brings its context and automation flag; settings, start-up
   // script and user content stay the window's own.

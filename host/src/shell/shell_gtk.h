@@ -109,6 +109,8 @@ class GtkShell final : public Shell {
   bool automation_ = false;
   // Under automation, tests that press keys on a real dialog ask for real ones (LORVEX_TEST_NATIVE_DIALOGS=1).
   bool native_dialogs_ = false;
+  // Whether opaque pages may be composited through GL (see `composite_pages`).
+  bool composite_ = true;
   Appearance appearance_;
   GRef<GtkCssProvider> background_css_;  // the windows' own background, shared by every opaque window
   guint toolkit_theme_source_ = 0;       // while the toolkit's theme waits (start-up only): its latest moment
