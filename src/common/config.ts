@@ -5,7 +5,7 @@
  * new content.
  */
 import { invoke } from './bridge';
-import { setMember } from './settings';
+import { isObject, setMember } from './settings';
 
 /** The configuration files the pages keep. */
 export const configFiles = {
@@ -86,7 +86,7 @@ function parseJson(text: string): unknown {
 /** The parsed text when it is a JSON object; an empty object for anything else. */
 export function parseJsonObject(text: string): JsonObject {
   const v = parseJson(text);
-  return typeof v === 'object' && v !== null && !Array.isArray(v) ? (v as JsonObject) : {};
+  return isObject(v) ? v : {};
 }
 
 /** The parsed text when it is a JSON array; an empty list for anything else. */

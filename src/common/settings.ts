@@ -152,7 +152,8 @@ const LEGACY_KEYS = new Set(['themeMain', 'themeShell', 'themeAccent', 'guide'])
 
 type Json = Record<string, unknown>;
 
-const isObject = (v: unknown): v is Json => typeof v === 'object' && v !== null && !Array.isArray(v);
+/** Whether a parsed JSON value is an object (not null, not an array). */
+export const isObject = (v: unknown): v is Json => typeof v === 'object' && v !== null && !Array.isArray(v);
 const isText = (v: unknown): v is string => typeof v === 'string';
 /** A JSON number: finite (a stored 1e999 parses to Infinity, which JSON cannot write back). */
 const isNumber = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);

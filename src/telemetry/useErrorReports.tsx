@@ -49,13 +49,13 @@ function sendErrorReport(report: ErrorReport): void {
   invoke('error_send', { kind, message, location, occurredAt, fingerprint, count }).catch(() => undefined);
 }
 
+/** The web view's error event for size reports left to the next frame. */
+const SIZE_REPORTS_DEFERRED = /^ResizeObserver loop/;
+
 /**
  * The error reports of this main page.
  * @param options see `ErrorReportsOptions`
  */
-/** The web view's error event for size reports left to the next frame. */
-const SIZE_REPORTS_DEFERRED = /^ResizeObserver loop/;
-
 export function useErrorReports({
   setSettings,
   settingsRef,

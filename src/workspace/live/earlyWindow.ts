@@ -5,6 +5,7 @@
  */
 import { currentWindow } from '../../common/bridge';
 import { configFiles, parseJsonObject, readConfigFile } from '../../common/config';
+import { isObject } from '../../common/settings';
 
 export const SESSION_FILE = configFiles.session;
 
@@ -24,7 +25,6 @@ export interface MonitorArea {
   height: number;
 }
 
-export const isObject = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
 export const num = (v: unknown): number | null => (typeof v === 'number' && Number.isFinite(v) ? v : null);
 
 /** The monitor the page runs on, physical px (the page sees only its own screen). */

@@ -6,11 +6,12 @@
 import { currentWindow, invoke } from '../../common/bridge';
 import { FIRST_VIEW_ID, MAX_VIEWS } from '../../common/constants';
 import { baseName } from '../../common/paths';
+import { isObject } from '../../common/settings';
 import { newTabRecord, type Tab, type View } from '../model';
 import { showNotice } from '../notices/notices';
 import { loadDocument, openLaunchFiles, takeLaunchFiles } from '../open/open';
 import type { WindowStore } from '../windowStore';
-import { isObject, num, SESSION_FILE, startWindow, takeWindowStart, type Geometry, type MonitorArea } from './earlyWindow';
+import { num, SESSION_FILE, startWindow, takeWindowStart, type Geometry, type MonitorArea } from './earlyWindow';
 
 export { SESSION_FILE } from './earlyWindow';
 
