@@ -259,6 +259,10 @@ function hostWindow(label: string, events: Events): CurrentWindow {
   };
 }
 
+/** One command alone at its own address. */
+const postCommand = <T>(name: string, args: Record<string, unknown>): Promise<T> =>
+  post<T>(encodeURIComponent(name), JSON.stringify(args));
+
 /**
  * Commands the host answers at once, which travel together when asked for in the same turn: the once-a-second
  * file poll asks a file time per open file, and opening a document asks its owner, its time and its text. A batch
@@ -286,7 +290,7 @@ function createGatherer() {
     waiting = [];
     if (calls.length === 1) {
       const [one] = calls;
-      post(encodeURIComponent(one.name), JSON.stringify(one.args)).then(one.resolve, one.reject);
+      postCommand(one.name, one.args).then(one.resolve, one.reject);
       return;
     }
     let answers: BatchAnswer[];
@@ -328,9 +332,7 @@ export function createHostBridge(init: HostInit | undefined = window.__LORVEX_IN
   const gather = createGatherer();
   const bridge: Bridge = {
     invoke: <T>(command: string, args?: Record<string, unknown>) =>
-      GATHERED.has(command)
-        ? gather<T>(command, args ?? {})
-        : post<T>(encodeURIComponent(command), JSON.stringify(args ?? {})),
+      GATHERED.has(command) ? gather<T>(command, args ?? {}) : postCommand<T>(command, args ?? {}),
     invokeRaw: <T>(command: string, body: Uint8Array, headers: Record<string, string>) =>
       post<T>(encodeURIComponent(command), body, { ...headers, 'Content-Type': 'application/octet-stream' }),
     listen: (event, handler) => events.listen(event, handler),
