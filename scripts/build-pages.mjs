@@ -33,6 +33,15 @@ const prebuiltWorkers = [
   { from: 'node_modules/elkjs/lib/elk-worker.min.js', script: 'elk-worker.js', replaces: 'elkjs/lib/elk.bundled.js', by: 'src/render/mermaid/elkThread.ts' },
 ];
 
+/**
+ * Modules a page loads when it first needs them, each built as a script of its own: the page's import of `from` in
+ * `importer` is left to the web view, which fetches `script` beside the page's script. Mermaid is most of the main
+ * page's code, and a page's script is parsed whole at every start.
+ */
+const lazyModules = [
+  { entry: 'src/render/mermaid/diagrams.ts', script: 'diagrams.js', from: './diagrams', importer: 'src/render/mermaid/render.ts' },
+];
+
 /** The style sheets, by built name (without ".css"). */
 const styleSheets = {
   tailwind: 'src/workspace/tailwind.css',
@@ -43,7 +52,7 @@ const styleSheets = {
 /** Exactly the files of dist/: every one becomes a key of the host's asset table. */
 const expected = [
   'index.html', 'bundle.js', 'settings.html', 'settings.js', 'overlay.html', 'overlay.js', 'parse-worker.js',
-  'elk-worker.js', 'style.css', 'tailwind.css', 'overlay.css',
+  'elk-worker.js', 'diagrams.js', 'style.css', 'tailwind.css', 'overlay.css',
 ];
 
 function baseConfig() {
@@ -75,14 +84,26 @@ async function buildStyles() {
   await build(config);
 }
 
+/** Leaves the imports of the lazy modules to the web view, as imports of their built scripts. */
+const lazyImports = {
+  name: 'lorvex-lazy-modules',
+  enforce: 'pre',
+  resolveId(id, importer) {
+    const lazy = lazyModules.find((m) => id === m.from && importer === join(root, m.importer));
+    return lazy ? { id: `./${lazy.script}`, external: true } : null;
+  },
+};
+
 async function buildScript(page) {
   const config = baseConfig();
-  config.plugins = [react()];
+  config.plugins = [react(), lazyImports];
   if (page.conditions) config.resolve = { conditions: page.conditions };
   else config.resolve = { alias: prebuiltWorkers.map((w) => ({ find: w.replaces, replacement: join(root, w.by) })) };
   config.build.cssCodeSplit = false;
   config.build.rollupOptions = {
     input: join(root, page.entry),
+    // A lazy module is imported for its exports.
+    preserveEntrySignatures: page.lazy ? 'strict' : false,
     output: {
       format: 'es',
       entryFileNames: page.script,
@@ -119,7 +140,7 @@ async function main() {
   await rm(outDir, { recursive: true, force: true });
   await mkdir(outDir, { recursive: true });
   await buildStyles();
-  for (const page of [...pages, ...workers]) await buildScript(page);
+  for (const page of [...pages, ...workers, ...lazyModules.map((m) => ({ ...m, lazy: true }))]) await buildScript(page);
   for (const page of pages) await copyFile(join(root, page.html), join(outDir, page.html.split('/').pop()));
   for (const worker of prebuiltWorkers) await copyFile(join(root, worker.from), join(outDir, worker.script));
 

@@ -47,7 +47,7 @@ let mermaidLoad: Promise<Mermaid> | null = null;
 
 function loadMermaid(): Promise<Mermaid> {
   // Mermaid and ELK are most of the page's code: they load with the first diagram, not with the page.
-  mermaidLoad ??= Promise.all([import('mermaid'), import('./elkTweaks')]).then(([{ default: mermaid }, { elkLayoutLoaders }]) => {
+  mermaidLoad ??= import('./diagrams').then(({ mermaid, elkLayoutLoaders }) => {
     mermaid.registerLayoutLoaders(elkLayoutLoaders());
     return mermaid;
   });
