@@ -263,6 +263,46 @@ TEST(ConfigChanged, GoesToTheOtherMainWindows) {
   EXPECT_TRUE(targets().empty());  // reading notifies nobody
 }
 
+// The writes go to disk away from the main loop; the pages still see them in the order they asked.
+TEST(ConfigIo, WritesAndReadsKeepCallOrderAndLandAtExit) {
+  TempDir root;
+  testing::EnvGuard xdg("XDG_CONFIG_HOME", root.path());
+  FakeShell shell;
+  shell.labels = {"main", "main-2"};
+  std::vector<std::string> answered;
+  {
+    App app(shell);
+    app.events.listen("main-2", "config-changed");
+    const auto send = [&](const std::string& name, json args) {
+      Call call;
+      call.name = name;
+      call.window = "main";
+      call.args = std::move(args);
+      const std::string tag = call.args.value("content", std::string("read"));
+      ASSERT_TRUE(invoke_dispatch(app, testing::file_table(), std::move(call),
+                                  [&, tag](Reply r) { answered.push_back(tag + " " + answer(r)); }));
+    };
+    // Asked one after another without waiting, as a page does: nothing is answered before the main loop runs.
+    for (int i = 0; i < 20; ++i) send("config_write", {{"name", "session.json"}, {"content", std::to_string(i)}});
+    send("config_read", {{"name", "session.json"}});
+    send("config_write", {{"name", "session.json"}, {"content", "20"}, {"expect", "19"}});
+    EXPECT_TRUE(answered.empty());
+    for (int i = 0; answered.size() < 22 && i < 100; ++i) shell.wait_and_drain(std::chrono::milliseconds(100));
+    ASSERT_EQ(answered.size(), 22u);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(answered[i], std::to_string(i) + " null");
+    EXPECT_EQ(answered[20], "read " + json("19").dump());
+    EXPECT_EQ(answered[21], "20 null");
+    ASSERT_EQ(shell.delivered.size(), 21u);  // one notice per write, in order
+    // A write asked just before the window goes still lands.
+    send("config_write", {{"name", "fonts.json"}, {"content", "[9]"}});
+  }
+  std::string text;
+  ASSERT_TRUE(fsutil::read_file(root.path() + "/LorvexMD/fonts.json", text).empty());
+  EXPECT_EQ(text, "[9]");
+  ASSERT_TRUE(fsutil::read_file(root.path() + "/LorvexMD/session.json", text).empty());
+  EXPECT_EQ(text, "20");
+}
+
 TEST(Config, AppearanceFromStoredPreferences) {
   const std::tuple<std::string, bool, std::string> rows[] = {
       {"", true, "#2e2e2e"},  // no file yet: the pages' default theme

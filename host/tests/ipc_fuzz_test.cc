@@ -37,6 +37,7 @@ CommandTable fuzz_table() {
   for (auto& [name, cmd] : table) {
     if (cmd.access != Access::page) continue;
     cmd.async = false;
+    cmd.run_later = nullptr;
     cmd.run = [](App&, const Call& c) {
       json any;
       std::string text;

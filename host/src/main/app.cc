@@ -80,11 +80,13 @@ struct WorkerPool::Impl {
   asio::thread_pool pool;
 };
 
-WorkerPool::WorkerPool(unsigned threads) : impl_(std::make_unique<Impl>(threads == 0 ? 1 : threads)) {}
+WorkerPool::WorkerPool(unsigned threads, bool finish_at_exit)
+    : impl_(std::make_unique<Impl>(threads == 0 ? 1 : threads)), finish_at_exit_(finish_at_exit) {}
 
-// Jobs not started yet are dropped at exit; running ones finish (their answers go nowhere once the loop ended).
+// Unless the pool finishes its jobs at exit, those not started yet are dropped; running ones finish (their answers
+// go nowhere once the loop ended).
 WorkerPool::~WorkerPool() {
-  impl_->pool.stop();
+  if (!finish_at_exit_) impl_->pool.stop();
   impl_->pool.join();
 }
 
@@ -92,7 +94,7 @@ void WorkerPool::submit(std::function<void()> job) { asio::post(impl_->pool, std
 
 // --- App --------------------------------------------------------------------------------------------------------
 
-App::App(shell::Shell& s) : shell(s), events(s), pool(4) {}
+App::App(shell::Shell& s) : shell(s), events(s), pool(4), config_io(1, true) {}
 
 App::~App() = default;
 

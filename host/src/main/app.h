@@ -50,7 +50,8 @@ class EventHub {
 /// A fixed worker pool for the asynchronous commands; results are posted back to the main loop by the caller.
 class WorkerPool {
  public:
-  explicit WorkerPool(unsigned threads = 4);
+  /// `finish_at_exit`: jobs submitted before exit still run then (writes that must land); otherwise they are dropped.
+  explicit WorkerPool(unsigned threads = 4, bool finish_at_exit = false);
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
@@ -59,6 +60,7 @@ class WorkerPool {
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
+  bool finish_at_exit_;
 };
 
 class App {
@@ -71,6 +73,9 @@ class App {
   LaunchFiles lf;
   EventHub events;
   WorkerPool pool;
+  /// The pages' reads and writes of configuration files, one at a time in call order: a write's flush to disk never
+  /// holds the main loop, and a read answers after every write asked before it.
+  WorkerPool config_io;
 
   /// Registered later in start-up; null when absent (no watcher, no configuration folder).
   std::unique_ptr<WatchState> watch;

@@ -170,8 +170,6 @@ bool Args::opt_u64(const char* key, std::optional<std::uint64_t>& out) {
   return fail(key, type_mismatch(*v, "u64"));
 }
 
-namespace {
-
 Reply run_guarded(const Command& cmd, App& app, const Call& call) {
   try {
     return cmd.run(app, call);
@@ -183,8 +181,6 @@ Reply run_guarded(const Command& cmd, App& app, const Call& call) {
     return Reply::fail(call.name + " failed");
   }
 }
-
-}  // namespace
 
 void run_command(App& app, const Command& cmd, Call call, Answer answer) {
   if (cmd.run_later) {

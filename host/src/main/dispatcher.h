@@ -110,6 +110,9 @@ bool invoke_dispatch(App& app, const CommandTable& table, Call call, Answer answ
 /// Runs one row: on the main thread, on the worker pool, or answering later. Anything thrown becomes a failure.
 void run_command(App& app, const Command& cmd, Call call, Answer answer);
 
+/// Runs a row's body; anything thrown becomes a failure (and a crash record).
+Reply run_guarded(const Command& cmd, App& app, const Call& call);
+
 /// Registration hooks, one per subsystem file; each fills its commands into the table.
 void register_file_commands(CommandTable& table);     ///< documents, config, images, fonts, skills, watch
 void register_window_commands(CommandTable& table);   ///< windows, launch files, overlay, settings

@@ -20,6 +20,23 @@ namespace {
 Command on_main(std::function<Reply(App&, const Call&)> run) { return Command{false, std::move(run)}; }
 Command on_pool(std::function<Reply(App&, const Call&)> run) { return Command{true, std::move(run)}; }
 
+/// A row that runs on the configuration thread (`App::config_io`), in call order; `then` sees the reply on the main
+/// loop just before it is answered.
+Command on_config_thread(std::function<Reply(App&, const Call&)> run,
+                         std::function<void(App&, const Call&, const Reply&)> then = nullptr) {
+  Command cmd{true, std::move(run)};
+  cmd.run_later = [body = cmd, then = std::move(then)](App& app, const Call& call, Answer answer) {
+    app.config_io.submit([&app, body, then, call, answer = std::move(answer)]() mutable {
+      Reply reply = run_guarded(body, app, call);
+      app.post([&app, then, call = std::move(call), answer = std::move(answer), reply = std::move(reply)]() mutable {
+        if (then) then(app, call, reply);
+        answer(std::move(reply));
+      });
+    });
+  };
+  return cmd;
+}
+
 // Runs on a worker: the opener is a main-loop service, and its answer may come later than the call.
 Reply open_default_apps(App& app) {
   auto answer = std::make_shared<std::promise<std::string>>();
@@ -72,24 +89,28 @@ void register_file_commands(CommandTable& table) {
     if (!args.text("path", path)) return Reply::fail(args.error());
     return skill_remove(path);
   });
-  table["config_read"] = on_main([](App& app, const Call& call) {
+  table["config_read"] = on_config_thread([](App& app, const Call& call) {
     Args args(call);
     std::string name;
     if (!args.text("name", name)) return Reply::fail(args.error());
     return config_read(app.mw, name);
   });
-  table["config_write"] = on_main([](App& app, const Call& call) {
-    Args args(call);
-    std::string name, content;
-    std::optional<std::string> expect;
-    if (!args.text("name", name) || !args.text("content", content) || !args.opt_text("expect", expect))
-      return Reply::fail(args.error());
-    return config_write(app.mw, name, content, expect,
-                        [&] {
-                          if (name == "settings.json") app.shell.set_appearance(appearance_from_settings(content));
-                          app.events.emit_main_windows("config-changed", name, call.window);
-                        });
-  });
+  table["config_write"] = on_config_thread(
+      [](App& app, const Call& call) {
+        Args args(call);
+        std::string name, content;
+        std::optional<std::string> expect;
+        if (!args.text("name", name) || !args.text("content", content) || !args.opt_text("expect", expect))
+          return Reply::fail(args.error());
+        return config_write(app.mw, name, content, expect, nullptr);
+      },
+      // What a written file changes, told from the main loop in the order of the writes.
+      [](App& app, const Call& call, const Reply& reply) {
+        if (!reply.ok) return;
+        const std::string name = call.args.value("name", "");
+        if (name == "settings.json") app.shell.set_appearance(appearance_from_settings(call.args.value("content", "")));
+        app.events.emit_main_windows("config-changed", name, call.window);
+      });
   table["default_pict_dir"] = on_main([](App&, const Call&) { return default_pict_dir(); });
   table["fonts_dir"] = on_main([](App&, const Call&) { return fonts_dir(); });
   table["font_add"] = on_main([](App&, const Call& call) {
