@@ -1,10 +1,11 @@
 // Start-up benchmark: from starting `build/host/lorvex` on a 100 KB document to the document on screen, against a
 // minimal WebKitGTK program (scripts/bench-floor.c) showing the same rendered HTML with the same style
 // sheets. Both run under a private Xvfb without compositing (so the screen shows the pages' pixels) and a session bus
-// of their own; "on screen" is the moment a screen capture first shows the red picture at the document's top.
+// of their own; "on screen" is the moment a screen capture first shows the red picture at the document's top (a
+// small watcher of our own, scripts/bench-watch.c, captures the screen every few milliseconds).
 // Prints each run and the medians. Figures move a lot with the machine's load: compare runs made together.
 // Run: node scripts/bench-startup.mjs [--runs=5] [--size=100000]
-// Needs the built program and pages (scripts/setup.sh --app), gcc, pkg-config and ImageMagick.
+// Needs the built program and pages (scripts/setup.sh --app), gcc, pkg-config, Xlib's headers and ImageMagick.
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -59,20 +60,10 @@ const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width + 100}x$
 const display = await new Promise((resolve) => xvfb.stdio[3].once('data', (d) => resolve(`:${String(d).trim()}`)));
 process.on('exit', () => xvfb.kill('SIGKILL'));
 
-/** The count of red pixels on the screen now (every third pixel of every third row). */
-function redPixels() {
-  const r = spawnSync('import', ['-window', 'root', '-depth', '8', 'rgb:-'], { env: { ...process.env, DISPLAY: display }, maxBuffer: 1 << 26 });
-  const px = r.stdout;
-  const w = width + 100;
-  let n = 0;
-  for (let y = 0; y < height + 100; y += 3) {
-    for (let x = 0; x < w; x += 3) {
-      const i = (y * w + x) * 3;
-      if (px[i] > 220 && px[i + 1] < 40 && px[i + 2] < 40) n++;
-    }
-  }
-  return n;
-}
+// The screen's watcher (scripts/bench-watch.c).
+const watcher = path.join(work, 'watch');
+const wcc = spawnSync('gcc', ['-O2', '-o', watcher, path.join(root, 'scripts/bench-watch.c'), ...spawnSync('pkg-config', ['--cflags', '--libs', 'x11'], { encoding: 'utf8' }).stdout.trim().split(/\s+/)], { encoding: 'utf8' });
+if (wcc.status !== 0) throw new Error(`watcher build failed: ${wcc.stderr}`);
 
 /** Starts a program on the display and answers the milliseconds until the red picture shows. */
 async function timeToContent(label, command, commandArgs, env) {
@@ -94,16 +85,14 @@ async function timeToContent(label, command, commandArgs, env) {
     LORVEX_TELEMETRY_URL: 'http://127.0.0.1:9/v1',
     LORVEX_UPDATE_URL: 'http://127.0.0.1:9/update.json',
   };
-  const start = performance.now();
+  const watch = spawn(watcher, ['500', '60000'], { env: { ...process.env, DISPLAY: display }, stdio: ['ignore', 'pipe', 'ignore'] });
+  let seen = '';
+  watch.stdout.on('data', (d) => (seen += d));
+  const watched = new Promise((resolve) => watch.once('exit', resolve));
+  // The watcher's times and this one are both the monotonic clock's.
+  const start = process.hrtime.bigint();
   const child = spawn('dbus-run-session', ['--', command, ...commandArgs], { env: childEnv, stdio: 'ignore', detached: true });
-  let shown = null;
-  while (performance.now() - start < 60_000) {
-    if (redPixels() > 500) {
-      shown = performance.now() - start;
-      break;
-    }
-    await sleep(10);
-  }
+  const shown = (await watched) === 0 ? Number(BigInt(seen.trim()) - start) / 1e6 : null;
   try {
     process.kill(-child.pid, 'SIGKILL');
   } catch {}
