@@ -1,4 +1,4 @@
-import { Clipboard, ClipboardCheck } from 'lucide-react';
+import { ClipboardCheck } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState, type MouseEvent } from 'react';
 import { translate } from '../../common/i18n';
 import { showNotice } from '../notice';
@@ -43,7 +43,10 @@ export function editedCodeLanguage(element: Element): string | undefined {
   return input ? input.value.trim() : undefined;
 }
 
-/** The copy control of a block: copies a text, or what a function returns for the button. */
+/**
+ * The copy control of a block: copies a text, or what a function returns for the button. Until a copy is done its
+ * icon is painted by the style sheet, as a web link's copy button's is: a long document holds hundreds of them.
+ */
 export function BlockCopy({ text }: { text: string | ((button: HTMLButtonElement) => string) }) {
   const [copied, copy] = useCopy();
   const onClick = (event: MouseEvent<HTMLButtonElement>) => {
@@ -51,8 +54,8 @@ export function BlockCopy({ text }: { text: string | ((button: HTMLButtonElement
   };
   return (
     <div className="blk-ctl" data-ui="" onClick={(event) => event.stopPropagation()}>
-      <button type="button" aria-label={translate('doc.copy')} onClick={onClick}>
-        {copied ? <ClipboardCheck className="size-3.5" /> : <Clipboard className="size-3.5" />}
+      <button type="button" data-copy="" aria-label={translate('doc.copy')} onClick={onClick}>
+        {copied ? <ClipboardCheck className="size-3.5" /> : null}
       </button>
     </div>
   );

@@ -138,6 +138,8 @@ describe('copying', () => {
   test('the code copy button copies the text without its final line break, without reaching the document', async () => {
     const outer = vi.fn();
     act(() => root.render(<div onClick={outer}>{renderContent('```js\na\nb\n```\n')}</div>));
+    // Until used, the style sheet paints its icon: no elements of its own.
+    expect(container.querySelector('.blk-ctl button')!.childElementCount).toBe(0);
     await act(async () => container.querySelector<HTMLButtonElement>('.blk-ctl button')!.click());
     expect(writeText).toHaveBeenCalledWith('a\nb');
     expect(outer).not.toHaveBeenCalled();
