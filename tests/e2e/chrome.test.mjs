@@ -99,6 +99,29 @@ async function writeSettings(app, change) {
   await app.shell('event.emit', { event: 'config-changed', payload: 'settings.json' });
 }
 
+/**
+ * Waits until the window and the page stand still at their size, with a window button where it stays. A maximise or
+ * a restore resizes the window after its state flag changes: a click before that lands where the button was a
+ * moment before.
+ */
+async function standingStill(app, button, what) {
+  let before = '';
+  await app.waitFor(
+    async () => {
+      const outer = (await app.shell('window.outer_rect')).value;
+      const page = await app.exec((name) => {
+        const b = document.querySelector(`[data-win-btn="${name}"]`).getBoundingClientRect();
+        return [innerWidth, innerHeight, b.x, b.y];
+      }, button);
+      const now = JSON.stringify([outer, page]);
+      const still = now === before;
+      before = now;
+      return still;
+    },
+    { what },
+  );
+}
+
 test('title bar: maximise and restore follow the window, minimise, and save disabled', T, async (t) => {
   const app = await start(t, { 'a.md': '# A\n' });
   const label = () => app.exec(() => document.querySelector('[data-win-btn="maximize"]').getAttribute('aria-label'));
@@ -113,6 +136,7 @@ test('title bar: maximise and restore follow the window, minimise, and save disa
   await app.waitFor(maximized, { what: 'the window maximised' });
   await app.waitFor(async () => (await label()) === 'Restore', { what: 'the button named Restore' });
 
+  await standingStill(app, 'maximize', 'the maximised window standing still');
   await (await find(app, '[data-win-btn="maximize"]')).click();
   await app.waitFor(async () => !(await maximized()), { what: 'the window restored' });
   await app.waitFor(async () => (await label()) === 'Maximize', { what: 'the button named Maximize' });
@@ -133,23 +157,7 @@ test('title bar: maximise and restore follow the window, minimise, and save disa
   await app.shell('window.toggle_maximize');
   await app.waitFor(async () => !(await maximized()), { what: 'restored after the double click' });
 
-  // The restore resizes the window after the state flag changes: click only once the window and the page stand
-  // still at their new size, or the click lands where the button was a moment before.
-  let before = '';
-  await app.waitFor(
-    async () => {
-      const outer = (await app.shell('window.outer_rect')).value;
-      const page = await app.exec(() => {
-        const b = document.querySelector('[data-win-btn="minimize"]').getBoundingClientRect();
-        return [innerWidth, innerHeight, b.x, b.y];
-      });
-      const now = JSON.stringify([outer, page]);
-      const still = now === before;
-      before = now;
-      return still;
-    },
-    { what: 'the restored window standing still' },
-  );
+  await standingStill(app, 'minimize', 'the restored window standing still');
   // A real pointer: WebDriver's own click waits for the page's next frame, which a minimised window may never draw.
   const outer = (await app.shell('window.outer_rect')).value;
   const button = await app.exec(() => {
