@@ -242,7 +242,7 @@ let lastSplit: { text: string; size: number; long: number; pieces: readonly Piec
 
 function cutPieces(text: string, size: number, long: number): readonly Piece[] {
   const whole: Piece[] = [{ start: 0, end: text.length, joinsList: null }];
-  if (text.length < 2 * Math.min(size, long)) return whole;
+  if (text.length < 1.5 * Math.min(size, long)) return whole;
   const pieces: Piece[] = [];
   let pieceStart = 0;
   let joinsList: Piece['joinsList'] = null;
@@ -1020,9 +1020,31 @@ export function slicePause(): () => Promise<void> {
   let since = performance.now();
   return async () => {
     if (performance.now() - since < SLICE_MS) return;
-    await new Promise((resolve) => setTimeout(resolve, 0));
+    await (performance.now() - lastFrame > FRAME_DUE_MS ? nextFrame() : new Promise((resolve) => setTimeout(resolve, 0)));
     since = performance.now();
   };
+}
+
+/** How long work in slices goes on without the page drawing a frame, at most, ms. */
+const FRAME_DUE_MS = 48;
+
+/** When the page last drew a frame while work went on in slices. */
+let lastFrame = -Infinity;
+
+/**
+ * Resolves after the page's next frame. A pause of the page's own tasks does not always let it draw (its timers can
+ * come first); a page that draws no frames (hidden) goes on after a short wait.
+ */
+function nextFrame(): Promise<void> {
+  return new Promise((resolve) => {
+    if (typeof requestAnimationFrame !== 'function') return void setTimeout(resolve, 0);
+    const timer = setTimeout(resolve, FRAME_DUE_MS);
+    requestAnimationFrame(() => {
+      lastFrame = performance.now();
+      clearTimeout(timer);
+      setTimeout(resolve, 0);
+    });
+  });
 }
 
 /**
