@@ -79,9 +79,9 @@ std::optional<shell::WindowDef> window_def(std::string_view label) {
 
 shell::PageSource page_source() {
   shell::PageSource pages;
-  // The main page's script is several megabytes: decoding it on a worker from here overlaps the toolkit's and the
-  // web process's start instead of holding the main loop when the page asks for it. Its first request takes the
-  // result; later ones (a reload) decode again, so the bytes are not kept twice.
+  // The main page's script is the largest file a start asks for: decoding it on a worker from here overlaps the
+  // toolkit's and the web process's start instead of holding the main loop when the page asks for it. Its first
+  // request takes the result; later ones (a reload) decode again, so the bytes are not kept twice.
   auto early = std::make_shared<EarlyPages>();
   for (const std::string_view key : {"/bundle.js"}) {
     const manifest::EmbeddedFile* file = manifest::find_asset(manifest::asset_table(), key);
