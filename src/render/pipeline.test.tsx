@@ -342,6 +342,7 @@ describe('the top of a document alone', () => {
     ['a label defined twice: the first counts', `[x]: https://first.example/\n\nSee [x].\n\n${paras(30)}\n[x]: https://second.example/\n`],
     ['a definition line inside later code is none', `See [x].\n\n${paras(30)}\n\`\`\`\n[x]: https://code.example/\n\`\`\`\n`],
     ['definitions the top does not use', `${paras(30)}\n[z]: https://z.example/\n\nSee [z].\n`],
+    ['links defined in a loose list item and a quote far below', `See [x] and [y].\n\n${paras(30)}\n- a\n\n  [x]: https://x.example/\n- b\n\n${paras(30, 30)}\n> [y]: https://y.example/\n`],
   ])('%s: the first blocks as the whole shows them', (_name, source) => {
     const tableView = { f: {}, s: { '2:1': { col: 0, dir: 'asc' as const } } };
     const top = testEngine.renderTop(source, tableView, CHARS);
