@@ -219,7 +219,7 @@ test('tabs: the tab list of an overflowing bar activates a hidden tab and scroll
     Array.from({ length: 10 }, (_, i) => [`a-long-document-name-${String(i).padStart(2, '0')}.md`, `# ${i}\n`]),
   );
   const app = await start(t, files);
-  await app.shell('window.set_size', { width: 800, height: 600 });
+  await app.setSize(800, 600);
   const button = await find(app, '[data-tab-list]');
   await button.click();
   const item = await find(app, '[data-slot="dropdown-menu-item"]');
@@ -401,7 +401,7 @@ test('themes: the palettes of both themes and a custom colour reach the chrome',
 
 test('screenshots of the light and dark window with a rich document', T, async (t) => {
   const app = await start(t, { 'rich.md': RICH, 'second.md': '# Second\n' }, { theme: 'light' });
-  await app.shell('window.set_size', { width: 1100, height: 760 });
+  await app.setSize(1100, 760);
   await (await find(app, '[role="tab"][aria-label$="/rich.md"]')).click();
   await app.waitFor(() => app.exec(() => !!document.querySelector('article.doc h1')), { what: 'the rendered document' });
 

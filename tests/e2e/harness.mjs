@@ -40,6 +40,7 @@
 //                                   answers {status, value} (value: parsed JSON answer, or the error text)
 //     invoke(command, args)         ipc for a host command; answers the value or throws Error(<host's text>)
 //     shell(op, args)               ipc for a shell operation ("window.show" -> path "shell/window.show")
+//     setSize(width, height)        resizes the current window and waits until its page stands still at that size
 //     pushDialog(answer)            queues the answer of the next native dialog ({confirmed} or {paths})
 //     dialogLog()                   the dialogs shown so far, as the host recorded them
 //     screenshot(name)              PNG of the current window's page -> tests/e2e/.artifacts/<test>-<name>.png
@@ -482,6 +483,26 @@ class App {
   shell(op, args = {}) {
     return this.ipc(`shell/${op}`, args);
   }
+
+  /**
+   * Resizes the current window (`window.set_size`) and waits until its page has the new size and stands still at it:
+   * the window manager and the page follow the request later, and a click meanwhile lands where an element was a
+   * moment before.
+   */
+  async setSize(width, height) {
+    await this.shell('window.set_size', { width, height });
+    let before = '';
+    await this.waitFor(
+      async () => {
+        const now = JSON.stringify(await this.exec(() => [innerWidth, innerHeight, document.body.getBoundingClientRect().width]));
+        const still = now === before && now.startsWith(`[${width},${height},`);
+        before = now;
+        return still;
+      },
+      { what: `the window at ${width} x ${height}, standing still` },
+    );
+  }
+
 
   async pushDialog(answer) {
     const { status, value } = await this.shell('test.dialog_push', answer);

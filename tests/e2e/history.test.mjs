@@ -154,7 +154,7 @@ const SHOT_NEW = SHOT_OLD.replace('calmer window', 'quieter window')
 
 test('screenshots of a shown version in the light and dark theme, with the panel open', T, async (t) => {
   const app = await launchWith(t, { 'notes.md': SHOT_OLD });
-  await app.shell('window.set_size', { width: 1100, height: 800 });
+  await app.setSize(1100, 800);
   writeOutside(path.join(app.dirs.docs, 'notes.md'), SHOT_NEW);
   await app.waitFor(async () => (await shownText(app)).includes('quieter'), { what: 'the reload' });
   await openHistory(app);

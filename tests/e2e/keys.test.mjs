@@ -611,7 +611,7 @@ test('screenshots of converted blocks with the caret in them, light and dark', T
   ];
   for (const theme of ['light', 'dark']) {
     const app = await launchWith(t, { 'shots.md': 'Heading text\n\nA paragraph\n\n- buy milk\n- bread\n' }, { settings: { theme } });
-    await app.shell('window.set_size', { width: 900, height: 600 });
+    await app.setSize(900, 600);
     for (const [name, [selector, index, offset], keys] of shots) {
       await showDoc(app, 'shots.md');
       await unlock(app);

@@ -204,7 +204,7 @@ test('closing writes the session; a restart restores the tabs and the window geo
   });
   await first.window('index.html');
   await first.waitFor(async () => (await tabNames(first)).length === 2, { what: 'both tabs' });
-  await first.shell('window.set_size', { width: 900, height: 640 });
+  await first.setSize(900, 640);
   await first.shell('window.set_position', { x: 120, y: 90 });
   // The window manager applies both in its own time; until then the host reports the old frame.
   const { inner, outer } = await first.waitFor(async () => {

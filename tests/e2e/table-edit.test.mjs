@@ -319,7 +319,7 @@ for (const theme of ['light', 'dark']) {
     await app.window('index.html');
     await showDoc(app, 'shots.md');
     await unlock(app);
-    await app.shell('window.set_size', { width: 1200, height: 760 });
+    await app.setSize(1200, 760);
     const settle = async () => {
       await app.driver.actions().move({ x: 1, y: 1 }).perform();
       await app.execAsync(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
@@ -348,12 +348,12 @@ for (const theme of ['light', 'dark']) {
     await app.waitFor(async () => JSON.stringify(await gap()) === '[6,0]' && (await app.exec(() => document.querySelector('article.doc table').getBoundingClientRect().top)) < 120, {
       what: 'the bar under the scrolled table',
     });
-    await app.shell('window.set_size', { width: 640, height: 700 });
+    await app.setSize(640, 700);
     await app.waitFor(async () => (await rows()) === 'two', { what: 'two rows in a narrow window' });
     assert.equal(await inside(), true);
     await settle();
     await app.screenshot(`toolbar-two-rows-${theme}`);
-    await app.shell('window.set_size', { width: 1200, height: 760 });
+    await app.setSize(1200, 760);
     await app.waitFor(async () => (await rows()) === 'one', { what: 'one row again' });
     await keys(app, Key.ESCAPE);
 

@@ -163,7 +163,7 @@ test('reads the rendered document in order with the spoken sentence highlighted;
     },
   });
   await app.window('index.html');
-  await app.shell('window.set_size', { width: 1100, height: 760 });
+  await app.setSize(1100, 760);
   await showDoc(app, 'order.md');
   await app.waitFor(() => app.exec(() => !!document.querySelector('article.doc .md-section.collapsed')), { what: 'the folded section' });
   await scriptSpeech(app, ENGLISH, 5);
