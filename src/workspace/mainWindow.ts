@@ -13,8 +13,7 @@ import { diffShownIn } from './history/useVersionView';
 import { activeTabOf, findTab, viewById } from './model';
 import { TabMoves } from './moves/tabMoves';
 import { WindowStore } from './windowStore';
-import { WARM_SAMPLE, warmMount, warmParse } from './open/warmMount';
-import { parseText } from '../render/parse';
+import { WARM_SAMPLE, warmMount } from './open/warmMount';
 import { tableViewOf } from '../render/table';
 
 export interface MainWindow {
@@ -41,10 +40,7 @@ export function createMainWindow(engine: Engine): MainWindow {
     },
     renderNow: (source, tv) => engine.renderMarkdown(source, tv).content,
     warmUp: () => engine.warmUp(),
-    warmMount: () => {
-      warmMount(engine.renderMarkdown(WARM_SAMPLE).content);
-      warmParse(parseText, () => store.opened);
-    },
+    warmMount: () => warmMount(engine.renderMarkdown(WARM_SAMPLE).content),
     renderTop: (source, path) => engine.renderTop(source, tableViewOf(findTab(store.views(), path)?.tab), TOP_CHARS)?.content ?? null,
     renderInBackground: async (source, tv) => (await engine.renderMarkdownAsync(source, tv)).content,
     clearImageCaches: engine.clearDocumentCaches,

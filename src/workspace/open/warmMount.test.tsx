@@ -1,7 +1,7 @@
 import { useLayoutEffect } from 'react';
-import { expect, it, vi } from 'vitest';
+import { expect, it } from 'vitest';
 import { testEngine } from '../../render/testing/engine';
-import { WARM_PARSE_ROUNDS, WARM_SAMPLE, warmMount, warmParse } from './warmMount';
+import { WARM_SAMPLE, warmMount } from './warmMount';
 
 it('mounts the rendered sample once, lets an area scroll beneath the page for two frames, and leaves the page as it was', async () => {
   document.body.innerHTML = '<main id="app"></main>';
@@ -32,36 +32,4 @@ it('mounts the rendered sample once, lets an area scroll beneath the page for tw
   await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0))));
   await new Promise((resolve) => setTimeout(resolve, 0));
   expect(document.body.innerHTML).toBe(before);
-});
-
-it('parses the sample once per task, and stops for good once a document opens', async () => {
-  vi.useFakeTimers();
-  try {
-    const parsed: string[] = [];
-    let opened = false;
-    warmParse((text) => parsed.push(text), () => opened);
-    expect(parsed).toHaveLength(0);
-    await vi.advanceTimersToNextTimerAsync();
-    expect(parsed).toHaveLength(1);
-    expect(parsed[0]).toContain('A nested item');
-    await vi.advanceTimersToNextTimerAsync();
-    expect(parsed).toHaveLength(2);
-    opened = true;
-    await vi.advanceTimersByTimeAsync(1000);
-    expect(parsed).toHaveLength(2);
-  } finally {
-    vi.useRealTimers();
-  }
-});
-
-it('parses the sample a bounded number of times while nothing opens', async () => {
-  vi.useFakeTimers();
-  try {
-    let rounds = 0;
-    warmParse(() => rounds++, () => false);
-    await vi.advanceTimersByTimeAsync(1000);
-    expect(rounds).toBe(WARM_PARSE_ROUNDS);
-  } finally {
-    vi.useRealTimers();
-  }
 });

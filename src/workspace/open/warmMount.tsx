@@ -45,26 +45,6 @@ A note[^1].
 [^1]: The note.
 `;
 
-/** How many times the sample is parsed while a window waits for its first document (see `warmParse`). */
-export const WARM_PARSE_ROUNDS = 60;
-
-/**
- * Parses the sample again and again, once per task, while the window waits for its first document: the parser's code
- * then runs compiled when the document comes (a first parse is several times slower than later ones). Stops as soon
- * as `stop` answers true (a document is opening).
- * @param parse the engine's parser
- */
-export function warmParse(parse: (text: string) => unknown, stop: () => boolean): void {
-  const sample = WARM_SAMPLE.repeat(4);
-  let left = WARM_PARSE_ROUNDS;
-  const round = () => {
-    if (left-- <= 0 || stop()) return;
-    parse(sample);
-    setTimeout(round, 0);
-  };
-  setTimeout(round, 0);
-}
-
 /**
  * Mounts the rendered sample into a detached, hidden document box, lays it out and takes it away again; then lets an
  * area scroll beneath the page for two frames.
