@@ -29,7 +29,7 @@ import { fileURLToPath } from 'node:url';
 
 import { launch } from '../tests/e2e/harness.mjs';
 import { processTable, processTree } from '../tests/e2e/processes.mjs';
-import { bundleRenderEngine, parseThreads } from './bench-support.mjs';
+import { buildProgram, bundleRenderEngine, parseThreads } from './bench-support.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const args = process.argv.slice(2);
@@ -258,11 +258,7 @@ const cmarkStart = cmarkTime(emptyFile);
 
 // ---- The floor -------------------------------------------------------------------------------------------------
 const floorBinary = path.join(work, 'floor');
-{
-  const flags = spawnSync('pkg-config', ['--cflags', '--libs', 'webkit2gtk-4.1'], { encoding: 'utf8' }).stdout.trim().split(/\s+/);
-  const cc = spawnSync('gcc', ['-O2', '-o', floorBinary, path.join(root, 'scripts/bench-floor.c'), ...flags], { encoding: 'utf8' });
-  if (cc.status !== 0) throw new Error(`floor build failed: ${cc.stderr}`);
-}
+buildProgram(root, 'scripts/bench-floor.c', floorBinary, ['webkit2gtk-4.1']);
 for (const sheet of ['tailwind.css', 'style.css']) fs.copyFileSync(path.join(root, 'dist', sheet), path.join(docsDir, sheet));
 
 /** Runs in the floor page from its start: frames until 1 s after the load, then the figures in the title. */

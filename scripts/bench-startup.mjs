@@ -12,7 +12,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { bundleRenderEngine, numberedText } from './bench-support.mjs';
+import { buildProgram, bundleRenderEngine, numberedText } from './bench-support.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const args = process.argv.slice(2);
@@ -49,9 +49,7 @@ fs.writeFileSync(
 );
 
 const baseline = path.join(work, 'baseline');
-const cflags = spawnSync('pkg-config', ['--cflags', '--libs', 'webkit2gtk-4.1'], { encoding: 'utf8' }).stdout.trim().split(/\s+/);
-const cc = spawnSync('gcc', ['-O2', '-o', baseline, path.join(root, 'scripts/bench-floor.c'), ...cflags], { encoding: 'utf8' });
-if (cc.status !== 0) throw new Error(`baseline build failed: ${cc.stderr}`);
+buildProgram(root, 'scripts/bench-floor.c', baseline, ['webkit2gtk-4.1']);
 
 // A private display; no window manager needed (the windows open at the top-left corner).
 const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width + 100}x${height + 100}x24`, '-nolisten', 'tcp'], {
@@ -62,8 +60,7 @@ process.on('exit', () => xvfb.kill('SIGKILL'));
 
 // The screen's watcher (scripts/bench-watch.c).
 const watcher = path.join(work, 'watch');
-const wcc = spawnSync('gcc', ['-O2', '-o', watcher, path.join(root, 'scripts/bench-watch.c'), ...spawnSync('pkg-config', ['--cflags', '--libs', 'x11'], { encoding: 'utf8' }).stdout.trim().split(/\s+/)], { encoding: 'utf8' });
-if (wcc.status !== 0) throw new Error(`watcher build failed: ${wcc.stderr}`);
+buildProgram(root, 'scripts/bench-watch.c', watcher, ['x11']);
 
 /** Starts a program on the display and answers the milliseconds until the red picture shows. */
 async function timeToContent(label, command, commandArgs, env) {

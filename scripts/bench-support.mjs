@@ -1,4 +1,5 @@
 // Shared pieces of the benchmarks: the rendering engine bundled for Node, and generated texts.
+import { spawnSync } from 'node:child_process';
 import { rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -106,4 +107,17 @@ export async function parseThreads(root, count) {
   await Promise.all(threads.map((t) => send(t, '# Warm\n\n- a [b](c) *d*\n\n| x |\n|---|\n| y |\n')));
   const parseAway = (text) => send(threads.reduce((a, b) => (b.jobs < a.jobs ? b : a)), text);
   return { parseAway, ahead: count * 3, stop: () => Promise.all(threads.map((t) => t.worker.terminate())) };
+}
+
+/**
+ * Builds one of the benchmarks' small C programs with gcc.
+ * @param root the repository's folder
+ * @param source the C file, relative to the repository
+ * @param out the program to write
+ * @param packages the pkg-config packages it is compiled and linked with
+ */
+export function buildProgram(root, source, out, packages) {
+  const flags = spawnSync('pkg-config', ['--cflags', '--libs', ...packages], { encoding: 'utf8' }).stdout.trim().split(/\s+/);
+  const cc = spawnSync('gcc', ['-O2', '-o', out, join(root, source), ...flags], { encoding: 'utf8' });
+  if (cc.status !== 0) throw new Error(`${source} did not build: ${cc.stderr}`);
 }
