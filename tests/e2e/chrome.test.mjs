@@ -105,19 +105,14 @@ async function writeSettings(app, change) {
  * moment before.
  */
 async function standingStill(app, button, what) {
-  let before = '';
-  await app.waitFor(
-    async () => {
-      const outer = (await app.shell('window.outer_rect')).value;
-      const page = await app.exec((name) => {
+  await app.untilStill(
+    async () => [
+      (await app.shell('window.outer_rect')).value,
+      await app.exec((name) => {
         const b = document.querySelector(`[data-win-btn="${name}"]`).getBoundingClientRect();
         return [innerWidth, innerHeight, b.x, b.y];
-      }, button);
-      const now = JSON.stringify([outer, page]);
-      const still = now === before;
-      before = now;
-      return still;
-    },
+      }, button),
+    ],
     { what },
   );
 }

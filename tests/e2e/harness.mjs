@@ -41,6 +41,7 @@
 //     invoke(command, args)         ipc for a host command; answers the value or throws Error(<host's text>)
 //     shell(op, args)               ipc for a shell operation ("window.show" -> path "shell/window.show")
 //     setSize(width, height)        resizes the current window and waits until its page stands still at that size
+//     untilStill(read, {what, accept}) polls `read` until two readings in a row are alike (and accepted)
 //     pushDialog(answer)            queues the answer of the next native dialog ({confirmed} or {paths})
 //     dialogLog()                   the dialogs shown so far, as the host recorded them
 //     screenshot(name)              PNG of the current window's page -> tests/e2e/.artifacts/<test>-<name>.png
@@ -491,18 +492,29 @@ class App {
    */
   async setSize(width, height) {
     await this.shell('window.set_size', { width, height });
+    await this.untilStill(() => this.exec(() => [innerWidth, innerHeight, document.body.getBoundingClientRect().width]), {
+      what: `the window at ${width} x ${height}, standing still`,
+      accept: ([w, h]) => w === width && h === height,
+    });
+  }
+
+  /**
+   * Polls `read` (async) until it answers the same (as JSON) twice in a row, and that reading passes `accept`:
+   * a window or page that still moves after a resize or a maximise.
+   */
+  async untilStill(read, { what, accept = () => true }) {
     let before = '';
     await this.waitFor(
       async () => {
-        const now = JSON.stringify(await this.exec(() => [innerWidth, innerHeight, document.body.getBoundingClientRect().width]));
-        const still = now === before && now.startsWith(`[${width},${height},`);
+        const reading = await read();
+        const now = JSON.stringify(reading);
+        const still = now === before && accept(reading);
         before = now;
         return still;
       },
-      { what: `the window at ${width} x ${height}, standing still` },
+      { what },
     );
   }
-
 
   async pushDialog(answer) {
     const { status, value } = await this.shell('test.dialog_push', answer);
