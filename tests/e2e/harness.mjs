@@ -312,6 +312,10 @@ function makeDirs(name) {
     docs: path.join(root, 'docs'),
   };
   for (const d of [dirs.home, dirs.config, dirs.docs]) fs.mkdirSync(d, { recursive: true });
+  // WebDriver's double click is two real clicks whose gap is the machine's: on a busy machine it can pass the
+  // toolkit's 400 ms and split into two single clicks.
+  fs.mkdirSync(path.join(dirs.config, 'gtk-3.0'));
+  fs.writeFileSync(path.join(dirs.config, 'gtk-3.0/settings.ini'), '[Settings]\ngtk-double-click-time = 1000\n');
   fs.mkdirSync(dirs.runtime, { mode: 0o700 });
   return dirs;
 }
