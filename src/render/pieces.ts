@@ -1035,7 +1035,7 @@ let lastFrame = -Infinity;
  * Resolves after the page's next frame. A pause of the page's own tasks does not always let it draw (its timers can
  * come first); a page that draws no frames (hidden) goes on after a short wait.
  */
-function nextFrame(): Promise<void> {
+export function nextFrame(): Promise<void> {
   return new Promise((resolve) => {
     if (typeof requestAnimationFrame !== 'function') return void setTimeout(resolve, 0);
     const timer = setTimeout(resolve, FRAME_DUE_MS);

@@ -14,6 +14,7 @@ import { activeTabOf, findTab, viewById } from './model';
 import { TabMoves } from './moves/tabMoves';
 import { WindowStore } from './windowStore';
 import { WARM_SAMPLE, warmMount } from './open/warmMount';
+import { topShown } from './open/topShown';
 import { tableViewOf } from '../render/table';
 
 export interface MainWindow {
@@ -43,6 +44,7 @@ export function createMainWindow(engine: Engine): MainWindow {
     warmMount: () => warmMount(engine.renderMarkdown(WARM_SAMPLE).content),
     renderTop: (source, path) => engine.renderTop(source, tableViewOf(findTab(store.views(), path)?.tab), TOP_CHARS)?.content ?? null,
     renderInBackground: async (source, tv) => (await engine.renderMarkdownAsync(source, tv)).content,
+    topShown: () => topShown(),
     clearImageCaches: engine.clearDocumentCaches,
     moveImageCaches,
   });

@@ -107,6 +107,11 @@ export interface WindowServices {
   warmMount?: () => void;
   /** Renders the top of a document at once, to show while the whole renders; null when the top cannot go alone. */
   renderTop?: (source: string, path: string) => ReactNode | null;
+  /**
+   * Resolves once the top of a document just placed is on screen with its pictures (default: in the next task):
+   * the whole's rendering waits for it.
+   */
+  topShown?: () => Promise<void>;
   clearImageCaches?: () => void;
   moveImageCaches?: (from: string, to: string) => void;
   /** Moves the per-document record of `documents.json` (absent in windows without the settings store). */
@@ -279,11 +284,16 @@ export class WindowStore {
 
   /**
    * A rendering for a tab to wait for: answers the serial for the tab's `pending` and starts the rendering in a later
-   * task (after the tab is placed and drawn); when it ends, the tabs still waiting for it take its content.
+   * task (once the tab's top is on screen with its pictures, see `WindowServices.topShown`); when it ends, the tabs
+   * still waiting for it take its content.
    */
   awaitRendering = (render: () => Promise<ReactNode>): number => {
     const serial = ++this.renderSerial;
-    setTimeout(() => void render().then((content) => this.setViews((list) => finishRender(list, serial, content))), 0);
+    const shown = this.services.topShown?.() ?? new Promise<void>((resolve) => setTimeout(resolve, 0));
+    void shown
+      .catch(() => undefined)
+      .then(() => render())
+      .then((content) => this.setViews((list) => finishRender(list, serial, content)));
     return serial;
   };
 

@@ -1,0 +1,29 @@
+/**
+ * When the whole of a long document may start rendering after its top was placed: once the top is on screen with
+ * its pictures. Started sooner, the whole's first slices hold the page's thread while the pictures come in, and
+ * they show about 100 ms later, growing from their small loading boxes after the text.
+ */
+import { nextFrame } from '../../render';
+
+/** The longest the whole waits for the top's pictures, ms. */
+export const TOP_PICTURES_WAIT_MS = 200;
+
+/** How often the pictures are looked at while they load, ms. */
+const LOOK_MS = 10;
+
+/**
+ * Resolves after the page's next frame once no picture of a shown document is loading, or once `waitMs` have passed
+ * (a page that draws no frames goes on after a short wait).
+ * @param root where the pictures are looked for (default: the page)
+ */
+export async function topShown(root: ParentNode = document, waitMs = TOP_PICTURES_WAIT_MS): Promise<void> {
+  const until = performance.now() + waitMs;
+  await nextFrame();
+  let waited = false;
+  while (root.querySelector('article.doc img[data-img-loading]') && performance.now() < until) {
+    waited = true;
+    await new Promise((resolve) => setTimeout(resolve, LOOK_MS));
+  }
+  // The frame that draws them.
+  if (waited) await nextFrame();
+}
