@@ -8,7 +8,9 @@ describe('the top of a document shown with its pictures', () => {
   beforeEach(() => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'performance'] });
     root = document.createElement('div');
-    root.innerHTML = '<article class="doc"><p>Top</p><img data-img-loading=""></article>';
+    root.innerHTML =
+      '<article class="doc"><p>Top</p><img data-img-loading="" src="https://example.com/badge.svg">' +
+      '<img data-img-loading="" src="asset://localhost/%2Fdocs%2Fa.png"></article>';
   });
   afterEach(() => {
     vi.useRealTimers();
@@ -17,8 +19,10 @@ describe('the top of a document shown with its pictures', () => {
 
   /** Milliseconds until `topShown` resolves, with the picture's loading ended after `loadedAt` ms (null: never). */
   async function resolvedAfter(loadedAt: number | null, loading = true): Promise<number> {
-    if (!loading) root.querySelector('img')!.removeAttribute('data-img-loading');
-    if (loadedAt !== null) setTimeout(() => root.querySelector('img')!.removeAttribute('data-img-loading'), loadedAt);
+    // The picture from the web never loads here: it is not waited for.
+    const file = root.querySelector('img[src^="asset:"]')!;
+    if (!loading) file.removeAttribute('data-img-loading');
+    if (loadedAt !== null) setTimeout(() => file.removeAttribute('data-img-loading'), loadedAt);
     const start = performance.now();
     let at = -1;
     void topShown(root, 200).then(() => (at = performance.now() - start));
@@ -28,7 +32,7 @@ describe('the top of a document shown with its pictures', () => {
 
   test.each([
     // [what, loading, loaded after, resolved from, resolved by]
-    ['no picture loading: after the next frame', false, null, 1, 40],
+    ['no picture file loading: after the next frame', false, null, 1, 40],
     ['a picture loading for 80 ms: after it and the frame that draws it', true, 80, 80, 140],
     ['a picture that never loads: after the longest wait', true, null, 200, 260],
   ])('%s', async (_what, loading, loadedAt, from, by) => {

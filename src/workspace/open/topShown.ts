@@ -12,15 +12,16 @@ export const TOP_PICTURES_WAIT_MS = 200;
 const LOOK_MS = 10;
 
 /**
- * Resolves after the page's next frame once no picture of a shown document is loading, or once `waitMs` have passed
- * (a page that draws no frames goes on after a short wait).
+ * Resolves after the page's next frame once no picture file of a shown document is loading, or once `waitMs` have
+ * passed (a page that draws no frames goes on after a short wait). Pictures from the web are not waited for: they
+ * take their network's time whatever the page does.
  * @param root where the pictures are looked for (default: the page)
  */
 export async function topShown(root: ParentNode = document, waitMs = TOP_PICTURES_WAIT_MS): Promise<void> {
   const until = performance.now() + waitMs;
   await nextFrame();
   let waited = false;
-  while (root.querySelector('article.doc img[data-img-loading]') && performance.now() < until) {
+  while (root.querySelector('article.doc img[data-img-loading][src^="asset:"]') && performance.now() < until) {
     waited = true;
     await new Promise((resolve) => setTimeout(resolve, LOOK_MS));
   }
