@@ -7,7 +7,7 @@ import { useEffect, useRef, useState, type MouseEvent, type ReactNode } from 're
 import { MessageSquare, Minus, Redo2, Save, Settings, Square, Undo2, X } from 'lucide-react';
 import { currentWindow, invoke } from '../../common/bridge';
 import { translate, useLanguage, type I18nKey } from '../../common/i18n';
-import { TOOLTIP_DELAY_MS, mergeClasses } from '../ui/classes';
+import { TOOLTIP_DELAY_MS } from '../ui/classes';
 import { Tooltip, TooltipContent, TooltipTrigger } from '../ui/Tooltip';
 
 /** What the workspace root hands to the title bar on every render. */
@@ -144,7 +144,7 @@ export function TitleBar({ actions }: { actions: TitleBarActions }) {
         </HeaderButton>
       </div>
       <div className="flex-1" />
-      <div className={mergeClasses('flex h-full items-center')}>
+      <div className="flex h-full items-center">
         {actions.onOpenFeedback ? (
           <HeaderButton name="feedback" tip={t('feedback.title')} label={t('feedback.title')} onClick={actions.onOpenFeedback}>
             <MessageSquare />

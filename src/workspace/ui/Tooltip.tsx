@@ -44,7 +44,8 @@ export function TooltipContent({
         {...props}
         data-slot="tooltip-content"
         sideOffset={sideOffset}
-        className={mergeClasses('tip', `tip-${kind}`, className)}
+        // The merge's first use builds its tables (10-20 ms): a tooltip without classes of its own does without.
+        className={className ? mergeClasses('tip', `tip-${kind}`, className) : `tip tip-${kind}`}
       >
         {children}
       </TooltipPrimitive.Content>

@@ -9,7 +9,7 @@ import { translate, useLanguage } from '../../common/i18n';
 import { useFrameEffect } from '../../common/useFrameEffect';
 import type { Tab } from '../model';
 import { gapIndex, pruneSelection, reorderIndex, tabClick, tabGroup } from './tabBarModel';
-import { TOOLTIP_DELAY_MS, mergeClasses } from '../ui/classes';
+import { TOOLTIP_DELAY_MS } from '../ui/classes';
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from '../ui/DropdownMenu';
 import { Tooltip, TooltipContent, TooltipTrigger } from '../ui/Tooltip';
 import { watchSizes } from '../../common/sizeWatch';
@@ -181,9 +181,7 @@ export function TabBar(props: TabBarProps) {
                   data-multiselected={selection.has(t.path) ? '' : undefined}
                   data-dragging={dragTab?.includes(t.path) ? '' : undefined}
                   draggable
-                  className={mergeClasses(
-                    'relative flex h-8 max-w-[200px] shrink-0 items-center gap-1 pr-2 pl-3 text-sm select-none',
-                  )}
+                  className="relative flex h-8 max-w-[200px] shrink-0 items-center gap-1 pr-2 pl-3 text-sm select-none"
                   onClick={(e) => click(e, t.path)}
                   onContextMenu={(e) => {
                     e.preventDefault();
