@@ -200,6 +200,24 @@ describe('splitPieces', () => {
     expect(parseInPieces(text, parse, new PieceCache(), 1)).toEqual(parse(text));
   });
 
+  test("a text's start is cut as the whole is, but for its last two pieces", () => {
+    // Long texts of random blocks between plain paragraphs, so that there are cuts to compare.
+    const parts = randomTexts(2000, 23);
+    let compared = 0;
+    for (let i = 0; i < 100; i++) {
+      const text = parts.slice(i * 20, i * 20 + 20).join('\n\npara\n\n');
+      const size = 1 + (i % 20);
+      const whole = splitPieces(text, size, 40);
+      for (const end of [Math.floor(text.length / 3), Math.floor(text.length / 2) + 1, text.length - 2]) {
+        const start = splitPieces(text.slice(0, end), size, 40);
+        const sure = start.slice(0, Math.max(0, start.length - 2));
+        expect(whole.slice(0, sure.length)).toEqual(sure);
+        compared += sure.length;
+      }
+    }
+    expect(compared).toBeGreaterThan(100);
+  });
+
   test('a short text stays whole', () => {
     expect(splitPieces('a\n\nb\n\nc\n')).toHaveLength(1);
   });

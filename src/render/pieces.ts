@@ -679,23 +679,60 @@ function labelsFrom(slices: readonly string[], defined: readonly Label[][], only
   });
 }
 
-// A definition's label as the line shows it (see `definitionStart`).
-const definitionLabel = /(?:^|[\r\n])[ \t>]*(?:(?:[-+*]|\d{1,9}[.)])[ \t]+[ \t>]*)*\[((?:[^\]\\]|\\[^]){0,999})\]:/g;
 
 /**
  * The labels a text seems to define, read from its lines alone: most often those its tree defines, but a line in
  * code or a label over lines of a quote reads wrong, so a guess is only used where the tree confirms it.
  */
-function guessLabels(text: string): Label[] {
+const guessLabels = (text: string): Label[] => guessesIn(text).map((guess) => guess.label);
+
+// A definition's label as the line shows it from its start (see `definitionStart`).
+const labelFromLine = /[ \t>]*(?:(?:[-+*]|\d{1,9}[.)])[ \t]+[ \t>]*)*\[((?:[^\]\\]|\\[^]){0,999})\]:/y;
+
+/** How far before its "]:" a definition's line may start: a label runs over lines up to 999 characters. */
+const LABEL_REACH = 2_000;
+
+const isLineBreak = (code: number): boolean => code === 10 || code === 13;
+
+/**
+ * The labels a text seems to define (see `guessLabels`), each with the start of its line. Each "]:" is looked up
+ * from the start of its line, or of a line before for a label over lines: a pattern over the whole text would try
+ * every line ending, many times slower on a long text.
+ */
+function guessesIn(text: string): { label: Label; at: number }[] {
   if (!mayDefineLabels(text)) return [];
-  const labels: Label[] = [];
-  for (const m of text.matchAll(definitionLabel)) {
-    const footnote = m[1].startsWith('^');
-    const identifier = labelName(footnote ? m[1].slice(1) : m[1]).toLowerCase();
-    // No label is empty or holds a bracket unescaped.
-    if (identifier && !/(?:^|[^\\])\[/.test(identifier)) labels.push({ footnote, identifier });
+  const guesses: { label: Label; at: number }[] = [];
+  for (let close = text.indexOf(']:'); close !== -1; close = text.indexOf(']:', close + 2)) {
+    for (let end = close; end >= 0; ) {
+      let start = end;
+      while (start > 0 && close - start <= LABEL_REACH && !isLineBreak(text.charCodeAt(start - 1))) start--;
+      if (close - start > LABEL_REACH) break;
+      labelFromLine.lastIndex = start;
+      const m = labelFromLine.exec(text);
+      if (m) {
+        if (start + m[0].length === close + 2) {
+          const footnote = m[1].startsWith('^');
+          const identifier = labelName(footnote ? m[1].slice(1) : m[1]).toLowerCase();
+          // No label is empty or holds a bracket unescaped.
+          if (identifier && !/(?:^|[^\\])\[/.test(identifier)) guesses.push({ label: { footnote, identifier }, at: start });
+        }
+        break;
+      }
+      end = start - 1;
+    }
   }
-  return labels;
+  return guesses;
+}
+
+/** The labels of guesses in text order by the piece their line starts in, then those past the last piece. */
+function labelsByPiece(guesses: readonly { label: Label; at: number }[], pieces: readonly Piece[]): Label[][] {
+  const by: Label[][] = [...pieces.map(() => []), []];
+  let i = 0;
+  for (const { label, at } of guesses) {
+    while (i < pieces.length && at >= pieces[i].end) i++;
+    by[i].push(label);
+  }
+  return by;
 }
 
 /** Whether two lists of labels, in name order, are the same. */
@@ -943,12 +980,12 @@ const knowingKey = (slice: string, labels: readonly Label[]): string =>
 export function topTree(text: string, top: number, parse: (text: string) => Root, cache: PieceCache, size = PIECE_CHARS): { tree: Root; later: MdNode[] } | null {
   const head = text.slice(0, top);
   if (!mayDefineLabels(text.slice(top))) return { tree: cache.tree(head, parse), later: [] };
-  const pieces = splitPieces(text, size);
-  const slices = pieces.map((piece) => text.slice(piece.start, piece.end));
-  const guesses = slices.map(guessLabels);
-  const seen = guesses.map((labels, i) => (pieces[i].end <= top ? [] : labels));
+  // The lines that seem to define labels, read once over the whole text: the top must not wait for the whole's cuts.
+  const guesses = guessesIn(text);
+  const later = guesses.filter((guess) => guess.at >= top);
+  const rest = later.map((guess) => guess.label);
   // The labels the top may use from later, as its definitions read (see `labelsFrom`).
-  const usedLater = (own: Label[]) => labelsFrom([head, ...slices], [own, ...seen], new Set([0]))?.[0] ?? null;
+  const usedLater = (own: Label[]) => labelsFrom([head, ''], [own, rest], new Set([0]))?.[0] ?? null;
   const headWith = (labels: readonly Label[] | null) => (labels?.length ? parseKnowing(head, labels, parse) : cache.tree(head, parse));
   try {
     // Parsed first knowing what the lines seem to define, as the whole's parse does; again only if that was wrong.
@@ -960,21 +997,31 @@ export function topTree(text: string, top: number, parse: (text: string) => Root
     const want = new Set((wanted ?? []).map(labelId));
     const remember = cache.fits(text.length);
     const found = new Map<string, MdNode>();
-    for (const [i, slice] of slices.entries()) {
+    const cuts = new LeadingPieces(text, size);
+    const done = new Set<number>();
+    // The pieces that seem to give a wanted label, in text order: the first definition of a label is the one that counts.
+    for (const guess of later) {
       if (found.size === want.size) break;
-      if (!seen[i].some((label) => want.has(labelId(label)) && !found.has(labelId(label)))) continue;
-      // Parsed as the whole's parse parses it (see `pieceSteps`), so it is remembered under the same key.
-      const labels = labelsFrom(slices, guesses, new Set([i]))?.[i] ?? null;
-      const piece = sliceTree(slice, labels, parse, remember ? (key, parseIt) => cache.tree(key, parseIt) : null, pieces[i].head);
-      // In text order: the first definition of a label is the one that counts.
-      const pending: MdNode[] = [piece as unknown as MdNode];
+      const id = labelId(guess.label);
+      if (!want.has(id) || found.has(id)) continue;
+      const { pieces, index } = cuts.holding(guess.at);
+      if (done.has(pieces[index].start)) continue;
+      done.add(pieces[index].start);
+      const piece = pieces[index];
+      const slice = text.slice(piece.start, piece.end);
+      // Parsed as the whole's parse parses it (see `pieceSteps`), so it is remembered under the same key: knowing
+      // the labels the other pieces seem to define (those past the cut stretch's end as one piece).
+      const slices = [...pieces.map((p) => text.slice(p.start, p.end)), ''];
+      const labels = labelsFrom(slices, labelsByPiece(guesses, pieces), new Set([index]))?.[index] ?? null;
+      const parsed = sliceTree(slice, labels, parse, remember ? (key, parseIt) => cache.tree(key, parseIt) : null, piece.head);
+      const pending: MdNode[] = [parsed as unknown as MdNode];
       while (pending.length) {
         const node = pending.shift()!;
-        const id = node.type === 'definition' ? String(node.identifier) : null;
+        const nodeId = node.type === 'definition' ? String(node.identifier) : null;
         const at = (node.position as { start: Point } | undefined)?.start.offset ?? 0;
-        if (id !== null && want.has(id) && !found.has(id) && pieces[i].start + at >= top) {
+        if (nodeId !== null && want.has(nodeId) && !found.has(nodeId) && piece.start + at >= top) {
           delete node.position;
-          found.set(id, node);
+          found.set(nodeId, node);
         }
         if (node.children) pending.unshift(...node.children);
       }
@@ -985,6 +1032,30 @@ export function topTree(text: string, top: number, parse: (text: string) => Root
   } catch (error) {
     if (error instanceof UnknowableLabels) return null;
     throw error;
+  }
+}
+
+/**
+ * The whole's pieces of a text's start, cut from a stretch of it that grows as far as asked: cuts are placed going
+ * forward, so those a whole piece or more before the stretch's end are the whole's.
+ */
+class LeadingPieces {
+  end = 0;
+  private pieces: readonly Piece[] = [];
+
+  constructor(
+    private readonly text: string,
+    private readonly size: number,
+  ) {}
+
+  /** The pieces cut so far and the index of the one holding a place of the text. */
+  holding(at: number): { pieces: readonly Piece[]; index: number } {
+    for (;;) {
+      const index = this.pieces.findIndex((piece) => piece.start <= at && at < piece.end);
+      if (index >= 0 && (this.end === this.text.length || index < this.pieces.length - 2)) return { pieces: this.pieces, index };
+      this.end = Math.min(this.text.length, Math.max(2 * this.end, at + 4 * this.size));
+      this.pieces = splitPieces(this.end === this.text.length ? this.text : this.text.slice(0, this.end), this.size);
+    }
   }
 }
 

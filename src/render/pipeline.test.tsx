@@ -361,6 +361,18 @@ describe('the top of a document alone', () => {
     expect(top).not.toContain('late.example');
   });
 
+  test('in a long text, links defined many pieces below the top take the first real definition of each', () => {
+    const source =
+      `See [x], [y] and [z].\n\n${paras(800)}\n\`\`\`\n[y]: https://code.example/\n\`\`\`\n\n${paras(1500, 800)}\n` +
+      `[x]: https://x.example/\n\n- item\n\n  [y]: https://y.example/ "Y"\n\n${paras(800, 2300)}\n[x]: https://late.example/\n\n[z]: https://z.example/\n`;
+    const top = testEngine.renderTop(source, undefined, CHARS);
+    expect(top).not.toBeNull();
+    const shown = renderToStaticMarkup(<>{top!.content}</>);
+    for (const href of ['https://x.example/', 'https://y.example/', 'https://z.example/']) expect(shown).toContain(`href="${href}"`);
+    expect(shown).not.toMatch(/code\.example|late\.example/);
+    expect(shown).toContain('title="Y"');
+  });
+
   test.each([
     ['a tight list', `${items(60)}\n`],
     ['a tight list with nested lists and CRLF endings', `${items(60, '\n  - sub')}\n`.replace(/\n/g, '\r\n')],
