@@ -98,6 +98,8 @@ function listItem(line: string): { kind: string; content: number } | null {
 
 const isBlank = (line: string): boolean => /^[ \t]*$/.test(line);
 
+const isLineBreak = (code: number): boolean => code === 10 || code === 13;
+
 /** A pattern of the line endings the parser knows. */
 const lineEnding = () => /\r\n|\r|\n/g;
 
@@ -116,8 +118,6 @@ export function hasLongLine(text: string, length: number): boolean {
 
 // A line that may start a block of its own or go on with one before the paragraph: no cut before it.
 const blockStart = /^(?: {0,3}(?:[#>`~<|=:]|[-*+_](?:[ \t]|$|[-*_])|\d{1,9}[.)](?:[ \t]|$))| {4}|\t|[ \t]*$)/;
-// A line ending that is a hard break.
-const hardBreak = /(?: {2,}|\\)$/;
 const wordChar = /[A-Za-z0-9]/;
 
 /**
@@ -150,7 +150,23 @@ function cellCount(line: string): number {
 }
 
 /** Whether a line opens fenced code or an HTML block that ends at a closing text. */
-const opensLongBlock = (line: string): boolean => fenceOpen.test(line) || htmlOpen.some(([open]) => open.test(line));
+const opensLongBlock = (line: string): boolean => fenceOpen.test(line) || (mayBeTag(line) && htmlOpen.some(([open]) => open.test(line)));
+
+/** Whether a line starts with "<" after up to three spaces: only then may it open an HTML block. */
+function mayBeTag(line: string): boolean {
+  for (let i = 0; i < 4; i++) {
+    const c = line.charCodeAt(i);
+    if (c === 0x3c) return true;
+    if (c !== 0x20) return false;
+  }
+  return false;
+}
+
+/** Whether the line [at, end) of a text ends in a hard break: two spaces or a backslash. */
+function endsInBreak(text: string, at: number, end: number): boolean {
+  const last = end > at ? text.charCodeAt(end - 1) : -1;
+  return last === 0x5c || (last === 0x20 && end - 1 > at && text.charCodeAt(end - 2) === 0x20);
+}
 
 /**
  * What may be open at the top level after a stretch of text whose containers are not followed: a block that only
@@ -297,15 +313,17 @@ function cutPieces(text: string, size: number, long: number): readonly Piece[] {
       if (list === null || list === '?' || indentOf(line) < itemContent) list = '?';
     }
   };
-  const endings = lineEnding();
   while (at < text.length) {
-    endings.lastIndex = at;
-    const ending = endings.exec(text);
-    const next = ending ? ending.index + ending[0].length : text.length;
+    // The line's end and the next line's start (CRLF, CR or LF), read by character: a pattern is slower here.
+    let end = at;
+    while (end < text.length && !isLineBreak(text.charCodeAt(end))) end++;
+    const next = end === text.length ? end : end + (text.charCodeAt(end) === 13 && text.charCodeAt(end + 1) === 10 ? 2 : 1);
     // The parser skips a byte-order mark at the text's start.
-    const end = ending ? ending.index : text.length;
     const line = text.slice(at === 0 && text.charCodeAt(0) === 0xfeff ? 1 : at, end);
-    const blank = isBlank(line);
+    // A line starting with a letter opens no block and is not blank: the patterns below need not read it.
+    const lead = line.charCodeAt(0) | 0x20;
+    const prose = lead >= 0x61 && lead <= 0x7a;
+    const blank = !prose && isBlank(line);
     let held = false;
     if (uncertain && worlds && previousBlank && !blank && line[0] !== ' ' && line[0] !== '\t' && line.charCodeAt(0) !== 0xfeff) {
       // A flush line after a blank one, not an item: every container has ended, so when no block can be open at
@@ -329,16 +347,16 @@ function cutPieces(text: string, size: number, long: number): readonly Piece[] {
     // Where a top-level list is known to be open, an indented line belongs to its item or ends it.
     const place = list !== null && list !== '?' ? (indentOf(line) >= itemContent ? 'inner' : 'top') : undefined;
     // A long paragraph: a cut before a plain line, and inside a line that is long itself.
-    const plain = !blank && !blockStart.test(line);
+    const plain = prose || (!blank && !blockStart.test(line));
     const goesOn = paragraph && plain && !fence && !htmlEnd && list === null && !uncertain;
     if (goesOn && !broke && at - pieceStart >= long && line.charCodeAt(0) !== 0xfeff) cut(at);
-    broke = hardBreak.test(text.slice(Math.max(at, end - 4), end));
+    broke = endsInBreak(text, at, end);
     const flush = !blank && line[0] !== ' ' && line[0] !== '\t';
-    const item = flush ? listItem(line) : null;
+    const item = flush && !prose ? listItem(line) : null;
     // An empty item may go on with a list or underline a heading: no cut before it, and the list is unsure.
-    const empty = flush && emptyItem.test(line);
+    const empty = flush && !prose && emptyItem.test(line);
     // Fenced code or a long HTML block opened on an item's own line is inside that item.
-    const marks = blank ? null : itemMarks.exec(line);
+    const marks = blank || prose ? null : itemMarks.exec(line);
     const opensInItem = marks !== null && opensLongBlock(line.slice(marks[0].length));
     if (fence) {
       const close = fenceOpen.exec(line);
@@ -374,9 +392,9 @@ function cutPieces(text: string, size: number, long: number): readonly Piece[] {
       headerAt = -1;
       follow(line, flush, item, empty);
       if (piped && previousBlank && list === null && !uncertain && !afterCode) headerAt = at;
-      const opened = fenceOpen.exec(line);
+      const opened = prose ? null : fenceOpen.exec(line);
       if (opened && !(opened[1][0] === '`' && opened[2].includes('`'))) fence = { char: opened[1][0], length: opened[1].length };
-      else {
+      else if (!prose && mayBeTag(line)) {
         const closed = htmlOpen.find(([open]) => open.test(line));
         if (closed) {
           if (!closed[1].test(line.slice(line.search(/\S/) + 2))) htmlEnd = closed[1];
@@ -406,7 +424,7 @@ function cutPieces(text: string, size: number, long: number): readonly Piece[] {
       worlds = worlds ? stepWorlds(worlds, line) : stuck ? null : stepWorlds(from, line, place);
       if (!worlds) stuck = true;
     }
-    if (!blank) afterCode = /^(?: {0,3}\t| {4})/.test(line);
+    if (!blank) afterCode = !prose && /^(?: {0,3}\t| {4})/.test(line);
     previousBlank = blank;
     at = next;
   }
@@ -691,8 +709,6 @@ const labelFromLine = /[ \t>]*(?:(?:[-+*]|\d{1,9}[.)])[ \t]+[ \t>]*)*\[((?:[^\]\
 
 /** How far before its "]:" a definition's line may start: a label runs over lines up to 999 characters. */
 const LABEL_REACH = 2_000;
-
-const isLineBreak = (code: number): boolean => code === 10 || code === 13;
 
 /**
  * The labels a text seems to define (see `guessLabels`), each with the start of its line. Each "]:" is looked up
