@@ -47,14 +47,21 @@ export function ChartFramesProvider(props: {
   children: ReactNode;
 }) {
   const { path, source, chartSizes, onChartSize } = props;
-  const keys = useMemo(() => (source ? chartHashes(source) : []), [source]);
+  // The hashes are read from the text only when a diagram asks: most documents have none, and a long text would
+  // hold up its first showing.
+  const hashes = useMemo(() => {
+    let known: string[] | null = null;
+    return () => (known ??= source ? chartHashes(source) : []);
+  }, [source]);
   const value = useMemo<ChartFrameState>(
     () => ({
       charts: chartSizes ?? {},
-      keys,
+      get keys() {
+        return hashes();
+      },
       set: (hash, index, size, previous) => onChartSize(path, hash, index, size, previous),
     }),
-    [chartSizes, keys, onChartSize, path],
+    [chartSizes, hashes, onChartSize, path],
   );
   return createElement(ChartFrameContext.Provider, { value }, props.children);
 }
