@@ -15,7 +15,7 @@ import type { Processor } from 'unified';
 import { VFile } from 'vfile';
 import type { RunData } from './frontmatter';
 import { carryShown, textDigest } from './keyedBlocks';
-import { CutPoints } from './cutPoints';
+import { CutPoints, unclosedTags } from './cutPoints';
 import { isShared } from './pieces';
 import type { HNode, MdNode } from './tree';
 
@@ -78,9 +78,10 @@ export class BlockCache {
    * Starts a rendering's conversion: its top-level blocks are then given in order (`BlockConversion.add`).
    * @param defined the document's definitions (`definitionsOf`), known before its blocks
    * @param batch most units converted in one run (a long document's first rendering goes in parts)
+   * @param unclosed where the document is known to its end: the open tags no later tag closes (`unclosedTags`)
    */
-  begin(value: string, data: RunData, defined: Defined = NOTHING_DEFINED, batch = Infinity): BlockConversion {
-    return new BlockConversion(this, ++this.rendering, value, data, defined, batch);
+  begin(value: string, data: RunData, defined: Defined = NOTHING_DEFINED, batch = Infinity, unclosed?: ReadonlyMap<MdNode, ReadonlySet<number>>): BlockConversion {
+    return new BlockConversion(this, ++this.rendering, value, data, defined, batch, unclosed);
   }
 
   /**
@@ -107,7 +108,8 @@ export class BlockCache {
       }
       if (noteWithTable()) return null;
     }
-    return this.begin(value, data, defined, batch);
+    // The whole is known: a tag no later tag closes does not hold the blocks after it together.
+    return this.begin(value, data, defined, batch, unclosedTags(tree.children as MdNode[]));
   }
 
   /** Lets go of the units that neither this rendering nor the one before used. */
@@ -137,7 +139,7 @@ export class BlockConversion {
   private readonly shown: HNode[][] = [];
   private readonly notes: { unit: Unit; place: HNode[] }[] = [];
   private readonly reports: Report[] = [];
-  private readonly points = new CutPoints();
+  private readonly points: CutPoints;
   private readonly context: string;
   private readonly view: string;
   private hidden: MdNode[] | null = null;
@@ -154,7 +156,9 @@ export class BlockConversion {
     private readonly data: RunData,
     private readonly defined: Defined,
     private readonly batch: number,
+    unclosed?: ReadonlyMap<MdNode, ReadonlySet<number>>,
   ) {
+    this.points = new CutPoints(unclosed);
     const { links } = defined;
     this.context = links.length ? textDigest(JSON.stringify(links.map(definitionShape))) : '';
     this.view = data.tview ? JSON.stringify(data.tview) : '';

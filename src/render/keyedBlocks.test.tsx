@@ -97,6 +97,9 @@ const edits: [string, string, string][] = [
   ['a footnote beside a table in raw HTML', `${table}\n<div>\n\nA[^x].\n\n${table}\n</div>\n\n[^x]: X.\n`, `${table}\n<div>\n\nB[^x].\n\n${table}\n</div>\n\n[^x]: X.\n`],
   ['footnotes of a long text', `${some}\n\nA[^x] B[^y].\n\n${some}\n\nC[^y].\n\n[^x]: X.\n\n[^y]: Y.\n`, `${some.replace('Paragraph 3.', 'Paragraph three[^y].')}\n\nA[^x] B[^y].\n\n${some}\n\nC[^y].\n\n[^x]: X.\n\n[^y]: Y.\n`],
   ['a footnote comes to a text without one', 'A.\n\nB.\n', 'A[^x].\n\nB.\n\n[^x]: X.\n'],
+  ['blocks after a tag never closed', `<p align="center">\n<img src="a.png">\n\n${some}\n\n<div>\n\nIn.\n\n</div>\n`, `<p align="center">\n<img src="a.png">\n\n${some.replace('Paragraph 3.', 'Paragraph three.')}\n\n<div>\n\nIn.\n\n</div>\n`],
+  ['a tag left open gets its close', '<span>\n\nA.\n\nB.\n', '<span>\n\nA.\n\nB.\n\n</span>\n'],
+  ['the close of a tag left open goes', '<span>\n\nA.\n\nB.\n\n</span>\n', '<span>\n\nA.\n\nB.\n'],
 ];
 
 describe('a commit gives the markup of a fresh rendering', () => {

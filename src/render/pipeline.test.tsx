@@ -335,6 +335,8 @@ describe('the top of a document alone', () => {
   const comparable = (markup: string) => markup.replace(/ data-hidden-count="\d+"/g, '').replace(/(\s*<\/section>)*\s*$/, '');
   test.each([
     ['headed paragraphs', paras(30)],
+    ['a logo in raw HTML first', `<p align="center">\n<img src="logo.png" width="80">\n</p>\n\n${paras(30)}`],
+    ['an image tag never closed first', `<img src="logo.png">\n\n${paras(30)}\n<div>\n\nx\n\n</div>\n`],
     ['front matter first', `---\ntitle: x\n---\n\n${paras(30)}`],
     ['tables with a sorted view', `${table}\nText.\n\n${table}\n${paras(30)}`],
     ['a tight list before the cut', `- a\n- b\n\n${paras(30)}`],

@@ -17,7 +17,7 @@ import { documentComponents } from './components';
 import type { EngineOptions, TableDialect } from './engineOptions';
 import { preprocessSource, remarkFrontmatter, type RunData, type TableViewInput } from './frontmatter';
 import { BlockCache } from './blockCache';
-import { CutPoints } from './cutPoints';
+import { CutPoints, unclosedTags } from './cutPoints';
 import { rehypeDropPositions, rehypeFootnoteLinks, rehypeSections, rehypeLazyRuns } from './htmlStages';
 import { clearImageCaches, remarkImageSources, remarkRawImages } from './images';
 import { parseText } from './parse';
@@ -229,8 +229,9 @@ function renderTopWith(processor: Processor, source: string, tableView: TableVie
     }
     // Footnotes gather at the whole's end.
     if (holdsFootnoteDefinition(tree as unknown as MdNode)) return null;
-    // Raw HTML pairs its tags across blocks: the top must not end inside a tag or right after raw HTML.
-    const points = new CutPoints();
+    // Raw HTML pairs its tags across blocks: the top must not end inside a tag or right after raw HTML (a tag that no
+    // close tag of its name follows in the whole text pairs with nothing).
+    const points = new CutPoints(unclosedTags(tree.children as MdNode[], value.slice(top.end)));
     for (const block of tree.children as MdNode[]) points.next(block);
     if (!points.endsHere) return null;
     tree.children.push(...(later as unknown as typeof tree.children));
