@@ -45,8 +45,10 @@ export class CutPoints {
 export function unclosedTags(blocks: readonly MdNode[], after = ''): Map<MdNode, Set<number>> {
   const unclosed = new Map<MdNode, Set<number>>();
   const closedLater = new Set<string>();
-  // Names closed in the text after the blocks: any close tag there counts, wherever it stands.
-  const closedAfter = (name: string) => new RegExp(`</${name}[\\s>]`, 'i').test(after);
+  // Names closed in the text after the blocks: any close tag there counts, wherever it stands. Read once, when
+  // a tag is left open.
+  let namesAfter: Set<string> | null = null;
+  const closedAfter = (name: string) => (namesAfter ??= closeTagNames(after)).has(name);
   for (let b = blocks.length - 1; b >= 0; b--) {
     const block = blocks[b];
     if (block.type !== 'html') continue;
@@ -66,4 +68,16 @@ export function unclosedTags(blocks: readonly MdNode[], after = ''): Map<MdNode,
     }
   }
   return unclosed;
+}
+
+/** The names of the close tags in a text, lower case: a "</" and a name, then white space or ">". */
+function closeTagNames(text: string): Set<string> {
+  const names = new Set<string>();
+  const name = /[A-Za-z][A-Za-z0-9-]*(?=[\s>])/y;
+  for (let at = text.indexOf('</'); at !== -1; at = text.indexOf('</', at + 2)) {
+    name.lastIndex = at + 2;
+    const m = name.exec(text);
+    if (m) names.add(m[0].toLowerCase());
+  }
+  return names;
 }
