@@ -5,7 +5,7 @@ import { describe, expect, test } from 'vitest';
 import { preprocessSource } from './frontmatter';
 import { parseText } from './parse';
 import { createEngine, parseMarkdown } from './pipeline';
-import { isShared, parseInPieces, parseInPiecesAsync, parseInPiecesAway, parseSharedPieces, PieceCache, splitPieces } from './pieces';
+import { isShared, parseInPieces, parseInPiecesAsync, parseInPiecesAway, parseSharedPieces, PieceCache, splitPieces, splitSteps } from './pieces';
 import { randomTexts } from './testing/randomTexts';
 
 // The page's parser: positions count a leading byte-order mark.
@@ -216,6 +216,18 @@ describe('splitPieces', () => {
       }
     }
     expect(compared).toBeGreaterThan(100);
+  });
+
+  test('a long text is cut in steps, with pauses between stretches of lines, as it is cut at once', () => {
+    const text = Array.from({ length: 10_000 }, (_, i) => `Line ${i}\n\n- item\n`).join('');
+    const atOnce = splitPieces(text, 60);
+    splitPieces('another text', 60);
+    const steps = splitSteps(text, 60);
+    let pauses = 0;
+    let step = steps.next();
+    for (; !step.done; step = steps.next()) pauses++;
+    expect(pauses).toBeGreaterThan(5);
+    expect(step.value).toEqual(atOnce);
   });
 
   test('a short text stays whole', () => {

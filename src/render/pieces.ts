@@ -246,17 +246,29 @@ function stepWorlds(worlds: readonly World[], line: string, place?: 'top' | 'inn
  * @returns the pieces in order, covering the text; one piece when the text must be parsed whole
  */
 export function splitPieces(text: string, size = PIECE_CHARS, long = LONG_BLOCK_CHARS): readonly Piece[] {
-  // A long text's top is shown before the whole is parsed: both cut the same text.
+  const steps = splitSteps(text, size, long);
+  for (;;) {
+    const step = steps.next();
+    if (step.done) return step.value;
+  }
+}
+
+/** `splitPieces` in steps: it pauses between stretches of lines, so that cutting a long text lets the page run. */
+export function* splitSteps(text: string, size = PIECE_CHARS, long = LONG_BLOCK_CHARS): Generator<void, readonly Piece[]> {
+  // A long text may be cut again right after (a reload, the tree-only parse): it is cut once.
   const last = lastSplit;
   if (last && last.size === size && last.long === long && last.text === text) return last.pieces;
-  const pieces = cutPieces(text, size, long);
+  const pieces = yield* cutPieces(text, size, long);
   lastSplit = { text, size, long, pieces };
   return pieces;
 }
 
 let lastSplit: { text: string; size: number; long: number; pieces: readonly Piece[] } | null = null;
 
-function cutPieces(text: string, size: number, long: number): readonly Piece[] {
+/** Lines cut between two pauses of `splitSteps`. */
+const LINES_PER_STEP = 4096;
+
+function* cutPieces(text: string, size: number, long: number): Generator<void, readonly Piece[]> {
   const whole: Piece[] = [{ start: 0, end: text.length, joinsList: null }];
   if (text.length < 1.5 * Math.min(size, long)) return whole;
   const pieces: Piece[] = [];
@@ -313,7 +325,9 @@ function cutPieces(text: string, size: number, long: number): readonly Piece[] {
       if (list === null || list === '?' || indentOf(line) < itemContent) list = '?';
     }
   };
+  let lines = 0;
   while (at < text.length) {
+    if (++lines % LINES_PER_STEP === 0) yield;
     // The line's end and the next line's start (CRLF, CR or LF), read by character: a pattern is slower here.
     let end = at;
     while (end < text.length && !isLineBreak(text.charCodeAt(end))) end++;
@@ -891,7 +905,7 @@ class PieceJoiner {
  * @param size the length a piece grows to before it is cut
  */
 function* pieceSteps(text: string, parse: (text: string) => Root, cache: PieceCache, size: number, long?: number, shared = false): Generator<void, Root> {
-  const pieces = splitPieces(text, size, long);
+  const pieces = yield* splitSteps(text, size, long);
   if (pieces.length === 1) return parse(text);
   const remember = cache.fits(text.length);
   shared &&= remember;
@@ -1165,7 +1179,11 @@ export async function parseInPiecesAway(
   size = PIECE_CHARS,
   take?: (nodes: MdNode[]) => void,
 ): Promise<Root> {
-  const pieces = splitPieces(text, size);
+  const pause = slicePause();
+  const steps = splitSteps(text, size);
+  let cut = steps.next();
+  for (; !cut.done; cut = steps.next()) await pause();
+  const pieces = cut.value;
   // A tree parsed here when the threads fail, else its JSON.
   const away = (slice: string): Promise<Root | string> => parseAway(slice).catch(() => parse(slice));
   const treeOf = (answer: Root | string): Root => (typeof answer === 'string' ? (JSON.parse(answer) as Root) : answer);
@@ -1197,7 +1215,6 @@ export async function parseInPiecesAway(
       return typeof answer === 'string' ? cache.treeOfJson(key, answer) : cache.tree(key, () => answer);
     });
   };
-  const pause = slicePause();
   /** Parses the pieces given, `ahead` of them out at once, handing over their trees in order. */
   const run = async (order: readonly [number, Label[] | null][], done: (i: number, tree: Root) => void): Promise<void> => {
     const out: Promise<Root>[] = [];
