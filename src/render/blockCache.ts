@@ -15,8 +15,8 @@ import type { Processor } from 'unified';
 import { VFile } from 'vfile';
 import type { RunData } from './frontmatter';
 import { carryShown, textDigest } from './keyedBlocks';
-import { CutPoints, unclosedTags } from './cutPoints';
-import { isShared } from './pieces';
+import { CutPoints, heldBlocks, unclosedTags } from './cutPoints';
+import { isShared, mayReferTo } from './pieces';
 import type { HNode, MdNode } from './tree';
 
 /** The HTML properties that hold source ranges ("start:end"). */
@@ -79,9 +79,17 @@ export class BlockCache {
    * @param defined the document's definitions (`definitionsOf`), known before its blocks
    * @param batch most units converted in one run (a long document's first rendering goes in parts)
    * @param unclosed where the document is known to its end: the open tags no later tag closes (`unclosedTags`)
+   * @param held where the document is known to its end: the blocks no unit may start at (`heldBlocks`)
    */
-  begin(value: string, data: RunData, defined: Defined = NOTHING_DEFINED, batch = Infinity, unclosed?: ReadonlyMap<MdNode, ReadonlySet<number>>): BlockConversion {
-    return new BlockConversion(this, ++this.rendering, value, data, defined, batch, unclosed);
+  begin(
+    value: string,
+    data: RunData,
+    defined: Defined = NOTHING_DEFINED,
+    batch = Infinity,
+    unclosed?: ReadonlyMap<MdNode, ReadonlySet<number>>,
+    held?: ReadonlySet<MdNode>,
+  ): BlockConversion {
+    return new BlockConversion(this, ++this.rendering, value, data, defined, batch, new CutPoints(unclosed, held));
   }
 
   /**
@@ -108,8 +116,10 @@ export class BlockCache {
       }
       if (noteWithTable()) return null;
     }
-    // The whole is known: a tag no later tag closes does not hold the blocks after it together.
-    return this.begin(value, data, defined, batch, unclosedTags(tree.children as MdNode[]));
+    // The whole is known: the raw HTML stage's own pairing tells which blocks go together.
+    const blocks = tree.children as MdNode[];
+    const held = heldBlocks(blocks, value);
+    return this.begin(value, data, defined, batch, held ? undefined : unclosedTags(blocks), held ?? undefined);
   }
 
   /** Lets go of the units that neither this rendering nor the one before used. */
@@ -139,7 +149,6 @@ export class BlockConversion {
   private readonly shown: HNode[][] = [];
   private readonly notes: { unit: Unit; place: HNode[] }[] = [];
   private readonly reports: Report[] = [];
-  private readonly points: CutPoints;
   private readonly context: string;
   private readonly view: string;
   private hidden: MdNode[] | null = null;
@@ -156,9 +165,8 @@ export class BlockConversion {
     private readonly data: RunData,
     private readonly defined: Defined,
     private readonly batch: number,
-    unclosed?: ReadonlyMap<MdNode, ReadonlySet<number>>,
+    private readonly points: CutPoints,
   ) {
-    this.points = new CutPoints(unclosed);
     const { links } = defined;
     this.context = links.length ? textDigest(JSON.stringify(links.map(definitionShape))) : '';
     this.view = data.tview ? JSON.stringify(data.tview) : '';
@@ -299,8 +307,12 @@ export class BlockConversion {
     // Every definition of the document, where none of them is shown: the run resolves references with them. After the
     // front matter, which must stay first.
     this.hidden ??= this.defined.links.map((d) => ({ type: 'definition', identifier: d.identifier, label: d.label, url: d.url, title: d.title, data: d.data?.rawUrl === undefined ? undefined : { rawUrl: d.data.rawUrl } }));
+    // Only those the units may refer to: each run of a long document that defines thousands would convert them all.
+    const start = units[0].start;
+    const end = units[units.length - 1].end;
+    const refers = units.every((unit) => unit.key !== null) ? mayReferTo(value.slice(start, end)) : () => true;
     const first = data.frontmatter && units[0].start === 0 ? 1 : 0;
-    children.splice(first, 0, ...this.hidden);
+    children.splice(first, 0, ...this.hidden.filter((d) => refers(String(d.identifier))));
     const file = new VFile({ value, data: { ...data, frontmatter: first === 1, tables: base } });
     const html = this.cache.part.runSync({ type: 'root', children } as never, file) as unknown as HNode;
     const reports = (file.data as RunData).htmlText ?? [];

@@ -1,4 +1,6 @@
-import { tokenizeHtml } from './rawHtml';
+import { VFile } from 'vfile';
+import { remarkRawImages } from './images';
+import { filterHtmlRun, tokenizeHtml, type TokenCache } from './rawHtml';
 import type { MdNode } from './tree';
 
 /**
@@ -10,8 +12,15 @@ export class CutPoints {
   private readonly open: string[] = [];
   private previous: MdNode | null = null;
 
-  /** @param unclosed for blocks known to their end: the open tags no later tag closes (see `unclosedTags`) */
-  constructor(private readonly unclosed?: ReadonlyMap<MdNode, ReadonlySet<number>>) {}
+  /**
+   * @param unclosed for blocks known to their end: the open tags no later tag closes (see `unclosedTags`)
+   * @param held for blocks known to their end: the blocks no part may start at (see `heldBlocks`); then tags are
+   *   not followed here
+   */
+  constructor(
+    private readonly unclosed?: ReadonlyMap<MdNode, ReadonlySet<number>>,
+    private readonly held?: ReadonlySet<MdNode>,
+  ) {}
 
   /** Whether a part may end after the blocks taken so far. */
   get endsHere(): boolean {
@@ -20,9 +29,9 @@ export class CutPoints {
 
   /** Takes the next block; answers whether a part may end right before it. */
   next(block: MdNode): boolean {
-    const allowed = this.endsHere;
+    const allowed = this.endsHere && !this.held?.has(block);
     this.previous = block;
-    if (block.type === 'html') {
+    if (block.type === 'html' && !this.held) {
       const unclosed = this.unclosed?.get(block);
       for (const [i, token] of tokenizeHtml(block.value ?? '').entries()) {
         if (token.kind === 'open' && !token.void && !unclosed?.has(i)) this.open.push(token.name);
@@ -80,4 +89,59 @@ function closeTagNames(text: string): Set<string> {
     if (m) names.add(m[0].toLowerCase());
   }
   return names;
+}
+
+/**
+ * For a document's top-level blocks known to their end: the blocks no part may start at, found by running the raw
+ * HTML stage's own pairing over their raw HTML (after its image stage, on copies, each stretch of other blocks
+ * standing in as an empty place). A block is held when a tag before it pairs with one at or after it in any pass of that stage (each
+ * pass refuses the blocks whose tags pair with nothing and pairs again), or a node of the image stage spans blocks.
+ * Unlike following tags one by one, a tag that ends up paired with nothing holds nothing.
+ * @returns null where a block has no source range (then tags are followed one by one)
+ */
+export function heldBlocks(blocks: readonly MdNode[], source: string): Set<MdNode> | null {
+  const starts: number[] = [];
+  for (const block of blocks) {
+    const start = block.position?.start.offset;
+    if (start === undefined || block.position?.end.offset === undefined) return null;
+    starts.push(start);
+  }
+  if (!blocks.some((block) => block.type === 'html')) return new Set();
+  // The block a place of the source lies in: the last that starts at or before it.
+  const blockAt = (offset: number): number => {
+    let low = 0;
+    let high = starts.length;
+    while (low < high) {
+      const mid = (low + high) >> 1;
+      if (starts[mid] <= offset) low = mid + 1;
+      else high = mid;
+    }
+    return Math.max(0, low - 1);
+  };
+  const held = new Set<MdNode>();
+  const hold = (from: MdNode, to: MdNode) => {
+    const first = blockAt(from.position!.start.offset!);
+    const last = blockAt(Math.max(to.position!.start.offset!, to.position!.end.offset! - 1));
+    for (let i = first + 1; i <= last; i++) held.add(blocks[i]);
+  };
+  // Each stretch of other blocks is one place: it only parts raw HTML blocks.
+  const children: MdNode[] = [];
+  for (const block of blocks) {
+    if (block.type === 'html') children.push({ ...block });
+    else if (children[children.length - 1]?.type !== 'place') children.push({ type: 'place' });
+  }
+  const root: MdNode = { type: 'root', children };
+  remarkRawImages()(root, new VFile({ value: source }));
+  for (const node of root.children!) if (node.type !== 'place' && node.position) hold(node, node);
+  const refused = new Set<MdNode>();
+  const cache: TokenCache = new Map();
+  for (;;) {
+    const result = filterHtmlRun(root.children!, false, refused, cache);
+    for (const [open, close] of result.pairs) {
+      if (!open.position || !close.position) return null;
+      hold(open, close);
+    }
+    if (result.refused.length === 0) return held;
+    for (const node of result.refused) refused.add(node);
+  }
 }

@@ -647,6 +647,15 @@ function bracketLabels(text: string): { names: Set<string>; keys: Set<string> } 
   return { names, keys };
 }
 
+/**
+ * Whether a text may refer to a link definition of the given identifier: a superset of the references its parse
+ * finds (see `bracketLabels`).
+ */
+export function mayReferTo(text: string): (identifier: string) => boolean {
+  const { names, keys } = bracketLabels(text);
+  return (identifier) => names.has(fold(identifier)) || keys.has(keyAt(identifier, 0));
+}
+
 /** Whether a piece's text may define a label. */
 const mayDefineLabels = (text: string): boolean => text.includes(']:') && mayDefine(text);
 

@@ -3,6 +3,8 @@ import { join } from 'node:path';
 import { describe, expect, test } from 'vitest';
 import * as engine from './index';
 import { renderToStaticMarkup } from 'react-dom/server';
+import type { ReactNode } from 'react';
+import { VFile } from 'vfile';
 import { clearPieceCaches, createEngine, htmlAsTextNotice, parseMarkdown, partCuts } from './pipeline';
 import { testEngine } from './testing/engine';
 import { tableDialect } from './table';
@@ -290,6 +292,26 @@ test('random texts of block openers give the same markup and run data in parts o
       expect(data.htmlText).toEqual(whole.data.htmlText);
       expect(data.tables).toBe(whole.data.tables);
     }
+  }
+});
+
+test('random texts of raw HTML around blocks give the markup of one run when converted in units', () => {
+  const lines = [
+    '<div>', '</div>', '<p>', '</p>', '<p align="center">', '<img src="https://a.example/a.png">', '<a href="https://x.example">', '</a>',
+    '<span>', '</span>', '<details>', '</details>', '<summary>s</summary>', '<script>', '</script>', 'para', '', '', '', '- a', '> q',
+    '```', '<table>', '</table>', '<tr><td>x</td></tr>', '<b>x</b>', '<!-- c -->', '<foo>', '</foo>', '<br>', '<em>', '</em>',
+    '<p align="center">\n<img src="https://a.example/b.png">', '</p>\n<h1>T</h1>', '<a href="https://z.example"><img src="https://a.example/c.png"></a>',
+    '[d]: https://d.example/u', 'see [d]', '[E f]: /e "t"', 'an [e  F] and ![d]', '| a |\n|---|\n| 1 |',
+  ];
+  // Without a byte-order mark: the engine's parse counts it in source ranges, the processor's own parse does not.
+  const texts = [...randomTexts(100, 77, lines), ...randomTexts(100, 78, lines).map((t) => t.replace(/\n(?!\n)/g, '\n\n'))].filter((t) => !t.startsWith('\uFEFF'));
+  for (const source of texts) {
+    const { processor } = createEngine({ tableDialect });
+    const { value, data } = preprocessSource(source);
+    const file = new VFile({ value, data });
+    const one = renderToStaticMarkup(<>{processor.stringify(processor.runSync(processor.parse(file), file), file) as ReactNode}</>);
+    const kept = renderToStaticMarkup(<>{createEngine({ tableDialect }).renderMarkdown(source).content}</>);
+    expect(kept === one || source).toBe(true);
   }
 });
 

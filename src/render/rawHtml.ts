@@ -174,6 +174,8 @@ export interface FilterResult {
   out: MdNode[];
   refused: MdNode[];
   reports: HtmlReport[];
+  /** The nodes of each open tag and of the close tag paired with it (allowed or not). */
+  pairs: [MdNode, MdNode][];
 }
 
 /** Tokens of a raw HTML node, cached for the run because refusals make the filter run again over the same nodes. */
@@ -351,7 +353,9 @@ export function filterHtmlRun(
       }
     }
   });
-  return { out, refused: [...newlyRefused], reports };
+  const pairs: [MdNode, MdNode][] = [];
+  for (const [open, close] of pairOf) if (open < close) pairs.push([items[open].node, items[close].node]);
+  return { out, refused: [...newlyRefused], reports, pairs };
 }
 
 /**
