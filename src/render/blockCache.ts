@@ -78,18 +78,10 @@ export class BlockCache {
    * Starts a rendering's conversion: its top-level blocks are then given in order (`BlockConversion.add`).
    * @param defined the document's definitions (`definitionsOf`), known before its blocks
    * @param batch most units converted in one run (a long document's first rendering goes in parts)
-   * @param unclosed where the document is known to its end: the open tags no later tag closes (`unclosedTags`)
-   * @param held where the document is known to its end: the blocks no unit may start at (`heldBlocks`)
+   * @param points where units may end (default: tags followed one by one, as the blocks come)
    */
-  begin(
-    value: string,
-    data: RunData,
-    defined: Defined = NOTHING_DEFINED,
-    batch = Infinity,
-    unclosed?: ReadonlyMap<MdNode, ReadonlySet<number>>,
-    held?: ReadonlySet<MdNode>,
-  ): BlockConversion {
-    return new BlockConversion(this, ++this.rendering, value, data, defined, batch, new CutPoints(unclosed, held));
+  begin(value: string, data: RunData, defined: Defined = NOTHING_DEFINED, batch = Infinity, points = new CutPoints()): BlockConversion {
+    return new BlockConversion(this, ++this.rendering, value, data, defined, batch, points);
   }
 
   /**
@@ -119,7 +111,7 @@ export class BlockCache {
     // The whole is known: the raw HTML stage's own pairing tells which blocks go together.
     const blocks = tree.children as MdNode[];
     const held = heldBlocks(blocks, value);
-    return this.begin(value, data, defined, batch, held ? undefined : unclosedTags(blocks), held ?? undefined);
+    return this.begin(value, data, defined, batch, held ? new CutPoints(undefined, held) : new CutPoints(unclosedTags(blocks)));
   }
 
   /** Lets go of the units that neither this rendering nor the one before used. */

@@ -1,7 +1,7 @@
 import { VFile } from 'vfile';
 import { remarkRawImages } from './images';
 import { filterHtmlRun, tokenizeHtml, type TokenCache } from './rawHtml';
-import type { MdNode } from './tree';
+import { lastAtMost, type MdNode } from './tree';
 
 /**
  * Where a run of top-level blocks may be cut into parts: never after raw HTML (a table's settings comment belongs to
@@ -48,8 +48,9 @@ export class CutPoints {
 
 /**
  * The open tags of a run of top-level blocks that no later close tag of their name follows, by block and index among
- * the block's tokens (`after`: the text after the blocks, where any close tag counts). The raw HTML stage pairs a tag only with a close tag after it, so such a tag holds no part
- * together: an image or paragraph tag left open near a long document's start no longer keeps the rest in one part.
+ * the block's tokens (`after`: the text after the blocks, where any close tag counts). The raw HTML stage pairs a tag
+ * only with a close tag after it, so such a tag holds no part together: an image tag left open near a long
+ * document's start no longer keeps the rest in one part.
  */
 export function unclosedTags(blocks: readonly MdNode[], after = ''): Map<MdNode, Set<number>> {
   const unclosed = new Map<MdNode, Set<number>>();
@@ -94,8 +95,9 @@ function closeTagNames(text: string): Set<string> {
 /**
  * For a document's top-level blocks known to their end: the blocks no part may start at, found by running the raw
  * HTML stage's own pairing over their raw HTML (after its image stage, on copies, each stretch of other blocks
- * standing in as an empty place). A block is held when a tag before it pairs with one at or after it in any pass of that stage (each
- * pass refuses the blocks whose tags pair with nothing and pairs again), or a node of the image stage spans blocks.
+ * standing in as an empty place). A block is held when a tag before it pairs with one at or after it in any pass of
+ * that stage (each pass refuses the blocks whose tags pair with nothing and pairs again), or a node of the image
+ * stage spans blocks.
  * Unlike following tags one by one, a tag that ends up paired with nothing holds nothing.
  * @returns null where a block has no source range (then tags are followed one by one)
  */
@@ -107,21 +109,11 @@ export function heldBlocks(blocks: readonly MdNode[], source: string): Set<MdNod
     starts.push(start);
   }
   if (!blocks.some((block) => block.type === 'html')) return new Set();
-  // The block a place of the source lies in: the last that starts at or before it.
-  const blockAt = (offset: number): number => {
-    let low = 0;
-    let high = starts.length;
-    while (low < high) {
-      const mid = (low + high) >> 1;
-      if (starts[mid] <= offset) low = mid + 1;
-      else high = mid;
-    }
-    return Math.max(0, low - 1);
-  };
   const held = new Set<MdNode>();
+  // From the block a tag's node starts in (the last that starts at or before it) to the one its last character is in.
   const hold = (from: MdNode, to: MdNode) => {
-    const first = blockAt(from.position!.start.offset!);
-    const last = blockAt(Math.max(to.position!.start.offset!, to.position!.end.offset! - 1));
+    const first = lastAtMost(starts, from.position!.start.offset!);
+    const last = lastAtMost(starts, Math.max(to.position!.start.offset!, to.position!.end.offset! - 1));
     for (let i = first + 1; i <= last; i++) held.add(blocks[i]);
   };
   // Each stretch of other blocks is one place: it only parts raw HTML blocks.

@@ -246,10 +246,24 @@ function stepWorlds(worlds: readonly World[], line: string, place?: 'top' | 'inn
  * @returns the pieces in order, covering the text; one piece when the text must be parsed whole
  */
 export function splitPieces(text: string, size = PIECE_CHARS, long = LONG_BLOCK_CHARS): readonly Piece[] {
-  const steps = splitSteps(text, size, long);
+  return runSteps(splitSteps(text, size, long));
+}
+
+/** Runs work in steps to its end at once. */
+function runSteps<T>(steps: Generator<void, T>): T {
   for (;;) {
     const step = steps.next();
     if (step.done) return step.value;
+  }
+}
+
+/** Runs work in steps to its end, letting the page run between steps (see `slicePause`). */
+async function runStepsInSlices<T>(steps: Generator<void, T>): Promise<T> {
+  const pause = slicePause();
+  for (;;) {
+    const step = steps.next();
+    if (step.done) return step.value;
+    await pause();
   }
 }
 
@@ -720,7 +734,6 @@ function labelsFrom(slices: readonly string[], defined: readonly Label[][], only
   });
 }
 
-
 /**
  * The labels a text seems to define, read from its lines alone: most often those its tree defines, but a line in
  * code or a label over lines of a quote reads wrong, so a guess is only used where the tree confirms it.
@@ -1100,11 +1113,7 @@ class LeadingPieces {
 
 /** Parses a text in pieces at once (see `pieceSteps`). */
 export function parseInPieces(text: string, parse: (text: string) => Root, cache: PieceCache, size = PIECE_CHARS, long?: number): Root {
-  const steps = pieceSteps(text, parse, cache, size, long);
-  for (;;) {
-    const step = steps.next();
-    if (step.done) return step.value;
-  }
+  return runSteps(pieceSteps(text, parse, cache, size, long));
 }
 
 /**
@@ -1112,11 +1121,7 @@ export function parseInPieces(text: string, parse: (text: string) => Root, cache
  * the pieces of the last such parse come back as they are, only moved into place.
  */
 export function parseSharedPieces(text: string, parse: (text: string) => Root, cache: PieceCache, size = PIECE_CHARS, long?: number): Root {
-  const steps = pieceSteps(text, parse, cache, size, long, true);
-  for (;;) {
-    const step = steps.next();
-    if (step.done) return step.value;
-  }
+  return runSteps(pieceSteps(text, parse, cache, size, long, true));
 }
 
 /** How long asynchronous work goes on before it lets the page handle input and paint. */
@@ -1162,13 +1167,7 @@ export function nextFrame(): Promise<void> {
  * the window.
  */
 export async function parseInPiecesAsync(text: string, parse: (text: string) => Root, cache: PieceCache, size = PIECE_CHARS): Promise<Root> {
-  const steps = pieceSteps(text, parse, cache, size);
-  const pause = slicePause();
-  for (;;) {
-    const step = steps.next();
-    if (step.done) return step.value;
-    await pause();
-  }
+  return runStepsInSlices(pieceSteps(text, parse, cache, size));
 }
 
 /**
@@ -1188,11 +1187,7 @@ export async function parseInPiecesAway(
   size = PIECE_CHARS,
   take?: (nodes: MdNode[]) => void,
 ): Promise<Root> {
-  const pause = slicePause();
-  const steps = splitSteps(text, size);
-  let cut = steps.next();
-  for (; !cut.done; cut = steps.next()) await pause();
-  const pieces = cut.value;
+  const pieces = await runStepsInSlices(splitSteps(text, size));
   // A tree parsed here when the threads fail, else its JSON.
   const away = (slice: string): Promise<Root | string> => parseAway(slice).catch(() => parse(slice));
   const treeOf = (answer: Root | string): Root => (typeof answer === 'string' ? (JSON.parse(answer) as Root) : answer);
@@ -1224,6 +1219,7 @@ export async function parseInPiecesAway(
       return typeof answer === 'string' ? cache.treeOfJson(key, answer) : cache.tree(key, () => answer);
     });
   };
+  const pause = slicePause();
   /** Parses the pieces given, `ahead` of them out at once, handing over their trees in order. */
   const run = async (order: readonly [number, Label[] | null][], done: (i: number, tree: Root) => void): Promise<void> => {
     const out: Promise<Root>[] = [];

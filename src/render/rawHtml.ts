@@ -9,7 +9,7 @@ import { safeHref, scriptUrlPattern } from './safeHref';
 import { decodeNamedCharacterReference } from 'decode-named-character-reference';
 import { decodeNumericCharacterReference } from 'micromark-util-decode-numeric-character-reference';
 import type { Point } from 'unist';
-import { inlineParentTypes, sourcePoints, type ImageBlockPiece, type MdNode, type Props } from './tree';
+import { countAtMost, inlineParentTypes, sourcePoints, type ImageBlockPiece, type MdNode, type Props } from './tree';
 
 /** Tags that raw HTML may use. */
 export const allowedHtmlTags: ReadonlySet<string> = new Set(
@@ -222,15 +222,7 @@ function lineOf(node: MdNode, at: number): number {
     }
     lineStarts.set(node, starts);
   }
-  // The count of line starts at or before `at`.
-  let low = 0;
-  let high = starts.length;
-  while (low < high) {
-    const mid = (low + high) >> 1;
-    if (starts[mid] <= at) low = mid + 1;
-    else high = mid;
-  }
-  return (node.position?.start.line ?? 1) + low;
+  return (node.position?.start.line ?? 1) + countAtMost(starts, at);
 }
 
 /**

@@ -97,17 +97,20 @@ function lineEnd(text: string, from: number): number {
   return pattern.exec(text)?.index ?? text.length;
 }
 
-/** The last index of a sorted list whose value is at most `at`. */
-function lastAtMost(sorted: readonly number[], at: number): number {
+/** How many values of a sorted list are at most `at`. */
+export function countAtMost(sorted: readonly number[], at: number): number {
   let low = 0;
-  let high = sorted.length - 1;
+  let high = sorted.length;
   while (low < high) {
-    const mid = (low + high + 1) >> 1;
-    if (sorted[mid] <= at) low = mid;
-    else high = mid - 1;
+    const mid = (low + high) >> 1;
+    if (sorted[mid] <= at) low = mid + 1;
+    else high = mid;
   }
   return low;
 }
+
+/** The last index of a sorted list whose value is at most `at` (0 when there is none). */
+export const lastAtMost = (sorted: readonly number[], at: number): number => Math.max(0, countAtMost(sorted, at) - 1);
 
 /**
  * Finds the source points of offsets into a raw node's text. The text of a node inside a quote or list item lacks
