@@ -1021,6 +1021,21 @@ function withoutHead(tree: Root, head: string): Root {
 const knowingKey = (slice: string, labels: readonly Label[]): string =>
   `\uD800${labels.map((label) => `${label.footnote ? '^' : ''}${label.identifier}`).join('\0')}\0\0${slice}`;
 
+/** Cut points of a piece's own text at every block the cutter may end at: where its parts may start and end. */
+const PART_CHARS = 1;
+
+/**
+ * The stretch of a piece around a text offset that parses alone as the piece does: the piece's text cut as finely as
+ * the cutter cuts, the part holding `at` (offsets in the whole text); null inside a list or table that goes on from
+ * the part before (the piece is parsed whole then).
+ */
+function partAround(text: string, piece: Piece, at: number): { start: number; end: number } | null {
+  const parts = runSteps(cutPieces(text.slice(piece.start, piece.end), PART_CHARS, LONG_BLOCK_CHARS));
+  const part = parts.find((p) => piece.start + p.end > at) ?? null;
+  if (!part || part.head !== undefined || part.joinsList !== null) return null;
+  return { start: piece.start + part.start, end: piece.start + part.end };
+}
+
 /**
  * The tree of a text's top (its first `top` characters, ending where the whole text's blocks end), parsed alone as
  * the whole parses it: links whose definitions only a later piece gives are known, and those definitions come with
@@ -1057,21 +1072,30 @@ export function topTree(text: string, top: number, parse: (text: string) => Root
       const id = labelId(guess.label);
       if (!want.has(id) || found.has(id)) continue;
       const { pieces, index } = cuts.holding(guess.at);
-      if (done.has(pieces[index].start)) continue;
-      done.add(pieces[index].start);
       const piece = pieces[index];
-      const slice = text.slice(piece.start, piece.end);
-      // Parsed as the whole's parse parses it (see `pieceSteps`), so it is remembered under the same key: knowing
-      // the labels the other pieces seem to define (those past the cut stretch's end as one piece).
-      const slices = [...pieces.map((p) => text.slice(p.start, p.end)), ''];
-      const labels = labelsFrom(slices, labelsByPiece(guesses, pieces), new Set([index]))?.[index] ?? null;
-      const parsed = sliceTree(slice, labels, parse, remember ? (key, parseIt) => cache.tree(key, parseIt) : null, piece.head);
+      const part = piece.head === undefined ? partAround(text, piece, guess.at) : null;
+      const from = part?.start ?? piece.start;
+      if (done.has(from)) continue;
+      done.add(from);
+      let parsed: Root;
+      if (part) {
+        // Only the blocks around the definition: the piece's own cut points are cuts of the whole too, and a
+        // definition reads the same whatever labels are known.
+        parsed = parse(text.slice(part.start, part.end));
+      } else {
+        // Parsed as the whole's parse parses it (see `pieceSteps`), so it is remembered under the same key: knowing
+        // the labels the other pieces seem to define (those past the cut stretch's end as one piece).
+        const slices = [...pieces.map((p) => text.slice(p.start, p.end)), ''];
+        const labels = labelsFrom(slices, labelsByPiece(guesses, pieces), new Set([index]))?.[index] ?? null;
+        const slice = text.slice(piece.start, piece.end);
+        parsed = sliceTree(slice, labels, parse, remember ? (key, parseIt) => cache.tree(key, parseIt) : null, piece.head);
+      }
       const pending: MdNode[] = [parsed as unknown as MdNode];
       while (pending.length) {
         const node = pending.shift()!;
         const nodeId = node.type === 'definition' ? String(node.identifier) : null;
         const at = (node.position as { start: Point } | undefined)?.start.offset ?? 0;
-        if (nodeId !== null && want.has(nodeId) && !found.has(nodeId) && piece.start + at >= top) {
+        if (nodeId !== null && want.has(nodeId) && !found.has(nodeId) && from + at >= top) {
           delete node.position;
           found.set(nodeId, node);
         }

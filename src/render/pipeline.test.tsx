@@ -397,6 +397,37 @@ describe('the top of a document alone', () => {
     expect(shown).toContain('title="Y"');
   });
 
+  test('random texts of definitions below the top, in and out of blocks, give the top the whole\'s links', () => {
+    // Each way a definition line may stand: most define, some only look like it.
+    const contexts = [
+      (d: string) => `${d}\n`,
+      (d: string) => `A paragraph line\n${d}\n`,
+      (d: string) => `\`\`\`\n${d}\n\`\`\`\n`,
+      (d: string) => `- an item\n\n  ${d}\n`,
+      (d: string) => `- an item\n  ${d}\n`,
+      (d: string) => `> ${d}\n`,
+      (d: string) => `    ${d}\n`,
+      (d: string) => `<div>\n${d}\n</div>\n`,
+      (d: string) => `${d}\n"A title"\n`,
+      (d: string) => `| a | b |\n|---|---|\n| ${d} | x |\n`,
+    ];
+    let seed = 7;
+    const next = (n: number) => ((seed = (seed * 1103515245 + 12345) % 2147483648), seed % n);
+    for (let round = 0; round < 150; round++) {
+      const labels = Array.from({ length: 4 }, (_, i) => `l${i}`);
+      let source = `Links: ${labels.map((l) => `[${l}]`).join(', ')}.\n\n${paras(3 + next(20), 1000)}\n`;
+      for (let i = 0; i < 12; i++) {
+        const label = labels[next(labels.length)];
+        source += `${contexts[next(contexts.length)](`[${label}]: /u${round}-${i}`)}\n${paras(next(4), 100 * i)}\n`;
+      }
+      const top = testEngine.renderTop(source, undefined, CHARS);
+      if (!top) continue;
+      const shown = renderToStaticMarkup(<>{top.content}</>);
+      const whole = renderToStaticMarkup(<>{testEngine.renderMarkdown(source).content}</>);
+      expect(comparable(whole).startsWith(comparable(shown)), source).toBe(true);
+    }
+  });
+
   test.each([
     ['a tight list', `${items(60)}\n`],
     ['a tight list with nested lists and CRLF endings', `${items(60, '\n  - sub')}\n`.replace(/\n/g, '\r\n')],
