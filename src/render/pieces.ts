@@ -1021,17 +1021,22 @@ function withoutHead(tree: Root, head: string): Root {
 const knowingKey = (slice: string, labels: readonly Label[]): string =>
   `\uD800${labels.map((label) => `${label.footnote ? '^' : ''}${label.identifier}`).join('\0')}\0\0${slice}`;
 
-/** Cut points of a piece's own text at every block the cutter may end at: where its parts may start and end. */
+/** The length a part of a piece grows to: 1 cuts the piece at every point where the cutter may cut. */
 const PART_CHARS = 1;
 
 /**
- * The stretch of a piece around a text offset that parses alone as the piece does: the piece's text cut as finely as
- * the cutter cuts, the part holding `at` (offsets in the whole text); null inside a list or table that goes on from
- * the part before (the piece is parsed whole then).
+ * The parts of a piece's text (offsets in the piece), cut as finely as the cutter cuts: each parses alone as the
+ * piece parses it, as a piece does in the whole.
  */
-function partAround(text: string, piece: Piece, at: number): { start: number; end: number } | null {
-  const parts = runSteps(cutPieces(text.slice(piece.start, piece.end), PART_CHARS, LONG_BLOCK_CHARS));
-  const part = parts.find((p) => piece.start + p.end > at) ?? null;
+const partsOf = (text: string, piece: Piece): readonly Piece[] =>
+  runSteps(cutPieces(text.slice(piece.start, piece.end), PART_CHARS, LONG_BLOCK_CHARS));
+
+/**
+ * The stretch of a piece around a text offset that parses alone as the piece does (offsets in the whole text); null
+ * inside a list or table that goes on from the part before (the piece is parsed whole then).
+ */
+function partAround(parts: readonly Piece[], piece: Piece, at: number): { start: number; end: number } | null {
+  const part = parts.find((p) => piece.start + p.end > at);
   if (!part || part.head !== undefined || part.joinsList !== null) return null;
   return { start: piece.start + part.start, end: piece.start + part.end };
 }
@@ -1065,7 +1070,9 @@ export function topTree(text: string, top: number, parse: (text: string) => Root
     const remember = cache.fits(text.length);
     const found = new Map<string, MdNode>();
     const cuts = new LeadingPieces(text, size);
-    const done = new Set<number>();
+    // The stretches parsed so far, "start:end": a part and the whole piece holding it may both be wanted.
+    const done = new Set<string>();
+    const parts = new Map<number, readonly Piece[]>();
     // The pieces that seem to give a wanted label, in text order: the first definition of a label is the one that counts.
     for (const guess of later) {
       if (found.size === want.size) break;
@@ -1073,10 +1080,13 @@ export function topTree(text: string, top: number, parse: (text: string) => Root
       if (!want.has(id) || found.has(id)) continue;
       const { pieces, index } = cuts.holding(guess.at);
       const piece = pieces[index];
-      const part = piece.head === undefined ? partAround(text, piece, guess.at) : null;
+      let pieceParts = parts.get(piece.start);
+      if (!pieceParts && piece.head === undefined) parts.set(piece.start, (pieceParts = partsOf(text, piece)));
+      const part = pieceParts ? partAround(pieceParts, piece, guess.at) : null;
       const from = part?.start ?? piece.start;
-      if (done.has(from)) continue;
-      done.add(from);
+      const stretch = `${from}:${part?.end ?? piece.end}`;
+      if (done.has(stretch)) continue;
+      done.add(stretch);
       let parsed: Root;
       if (part) {
         // Only the blocks around the definition: the piece's own cut points are cuts of the whole too, and a
