@@ -433,6 +433,8 @@ describe('the top of a document alone', () => {
     ['a tight list with nested lists and CRLF endings', `${items(60, '\n  - sub')}\n`.replace(/\n/g, '\r\n')],
     ['a list loose from its start', `${items(60).replace(/\n/g, '\n\n')}\n`],
     ['a tight list ended by a paragraph', `${items(60)}\n\n\nThe end.\n\n- another list\n`],
+    // The top's text holds one item and the blank lines after it: the next item makes the whole's list loose.
+    ['a list whose first item is parted from the rest by two blank lines', `${'An opening paragraph. '.repeat(8)}and more and more \n\n- item\n\n\n${items(60)}\n`],
     ['an ordered list', `${items(60).replace(/- item (\d+)/g, (_m, n) => `${Number(n) + 3}. item ${n}`)}\n`],
   ])('%s running on past the top: the top ends between two of its items, as the whole shows them', (_name, source) => {
     const top = testEngine.renderTop(source, undefined, CHARS);

@@ -225,7 +225,10 @@ function renderTopWith(processor: Processor, source: string, tableView: TableVie
     const { tree, later } = parsed;
     if (inList) {
       const last = tree.children[tree.children.length - 1];
-      if (last?.type !== 'list' || !(last.spread || last.children.some((item) => item.spread) || staysTight(value, top.end))) return null;
+      if (last?.type !== 'list') return null;
+      // Its next item comes after a blank line (the top's text ends with it): the whole's list is loose.
+      if (cuts[1].joinsList === 'loose') last.spread = true;
+      if (!(last.spread || last.children.some((item) => item.spread) || staysTight(value, top.end))) return null;
     }
     // Footnotes gather at the whole's end.
     if (holdsFootnoteDefinition(tree as unknown as MdNode)) return null;
