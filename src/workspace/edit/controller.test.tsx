@@ -146,10 +146,14 @@ describe('sessions in a window', () => {
   it('a click opens a session; a press outside commits the typing as one undo step', () => {
     open('First &amp; \\*x\\*\n\nSecond\n');
     click(block());
+    const view = container.querySelector('.doc-scroll')!;
     expect(block().classList.contains('editing')).toBe(true);
     expect(block().getAttribute('contenteditable')).toBe('true');
+    // The view is marked while the session lasts: the style sheet keys its editing cues on it.
+    expect(view.hasAttribute('data-editing')).toBe(true);
     typeAtEnd(block(), ' more');
     pressOutside();
+    expect(view.hasAttribute('data-editing')).toBe(false);
     expect(source()).toBe('First &amp; \\*x\\* more\n\nSecond\n');
     expect(world.editing.undo.size(PATH)).toBe(1);
     expect(activeTabOf(world.views()[0])!.dirty).toBe(true);

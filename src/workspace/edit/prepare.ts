@@ -223,6 +223,9 @@ export function prepareSession(view: Element, session: EditSession, source: stri
   el.focus({ preventScroll: true });
   placeCaret(el, session.caret);
   el.classList.add('editing');
+  // The view holding the session, marked for the style sheet (see the editing cues there).
+  const area = el.closest('.doc-scroll');
+  area?.setAttribute('data-editing', '');
   scrollIntoArea(el);
 
   const prepared: Prepared = { spelling };
@@ -234,6 +237,7 @@ export function prepareSession(view: Element, session: EditSession, source: stri
     undo: () => {
       el.blur();
       el.classList.remove('editing');
+      area?.removeAttribute('data-editing');
       if (el.classList.length === 0) el.removeAttribute('class');
       el.removeAttribute('contenteditable');
       for (let i = undo.length - 1; i >= 0; i--) undo[i]();
