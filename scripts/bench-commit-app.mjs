@@ -3,6 +3,11 @@
 // second after, on the side benchmark's documents (real Markdown from node_modules, 100 KB and 1 MB).
 // The first commit of a document runs cold code; the rest are printed apart from it.
 // Goal: a commit at most 100 ms at 100 KB and 300 ms at 1 MB, and no gap between frames over 100 ms.
+// Measured (8 cores, load 0.7-1.8, medians of 4 later commits): at 100 KB 272-334 ms while a rule of the style sheet
+// made every start and end of an edit restyle the whole document, 158-162 ms since; at 1 MB (windowed) 125-139 ms,
+// then 114-131 ms. Where the 100 KB commit goes now: the edited piece's parse 30-45 ms, the cut 5-9, conversion 13-20,
+// the document stages 4-7, compilation 22-33, React 35-55 (the blocks after the edit take new positions), layout and
+// paint about 20.
 // Run: node scripts/bench-commit-app.mjs [--docs=100k,1m] [--commits=N]
 // LORVEX_BINARY picks another build of the app. Needs the built app (scripts/setup.sh).
 import { spawnSync } from 'node:child_process';
