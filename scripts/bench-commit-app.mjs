@@ -1,13 +1,14 @@
 // Commit benchmark in the real app: the time from the key that commits an edit of one paragraph (Ctrl+Enter) to the
 // first frame showing the re-rendered document, and the longest gap between two frames from that key until half a
-// second after, on the side benchmark's documents (real Markdown from node_modules, 100 KB and 1 MB).
+// second after; and the time from a press on a paragraph to the frame after the first with its session open. On the
+// side benchmark's documents (real Markdown from node_modules, 100 KB and 1 MB).
 // The first commit of a document runs cold code; the rest are printed apart from it.
 // Goal: a commit at most 100 ms at 100 KB and 300 ms at 1 MB, and no gap between frames over 100 ms.
 // Measured (8 cores, load 0.7-1.8, medians of 4 later commits): at 100 KB 272-334 ms while a rule of the style sheet
 // made every start and end of an edit restyle the whole document, 158-162 ms since; at 1 MB (windowed) 125-139 ms,
 // then 114-131 ms. Where the 100 KB commit goes now: the edited piece's parse 30-45 ms, the cut 5-9, conversion 13-20,
 // the document stages 4-7, compilation 22-33, React 35-55 (the blocks after the edit take new positions), layout and
-// paint about 20.
+// paint about 20. A press on a paragraph to its session: 57-94 ms before the fix, 48-79 ms since.
 // Run: node scripts/bench-commit-app.mjs [--docs=100k,1m] [--commits=N]
 // LORVEX_BINARY picks another build of the app. Needs the built app (scripts/setup.sh).
 import { spawnSync } from 'node:child_process';
@@ -71,6 +72,30 @@ function commitProbe(mark) {
   requestAnimationFrame(frame);
 }
 
+/** Runs in the page: times the next press to the first frame with a session open. */
+function sessionProbe() {
+  const probe = { start: null, end: null, done: false };
+  window.__sessionProbe = probe;
+  addEventListener('pointerdown', () => probe.start ?? (probe.start = performance.now()), { capture: true });
+  addEventListener('mousedown', () => probe.start ?? (probe.start = performance.now()), { capture: true });
+  const frame = () => {
+    const t = performance.now();
+    // The frame after the one that found the session: the session's style and layout are in then.
+    if (probe.seen) {
+      probe.end = t;
+      probe.done = true;
+      return;
+    }
+    if (probe.start !== null && document.querySelector('.editing')) probe.seen = true;
+    if (probe.start !== null && t - probe.start > 30_000) {
+      probe.done = true;
+      return;
+    }
+    requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
+}
+
 async function measure(key) {
   const text = fs.readFileSync(path.join(work, `${key}.md`), 'utf8');
   const context = { name: `bench-commit-${key}`, after: (fn) => (context.done = fn) };
@@ -91,14 +116,16 @@ async function measure(key) {
       const paragraph = (await app.driver.findElements(By.css('article.doc p[data-pos]')))[index[i % index.length]];
       await app.exec((el) => el.scrollIntoView({ block: 'center' }), paragraph);
       await sleep(300);
+      await app.exec(sessionProbe);
       await paragraph.click();
       await app.waitFor(() => app.exec(() => document.activeElement?.classList.contains('editing')), { what: 'a session' });
+      const session = await app.waitFor(() => app.exec(() => (window.__sessionProbe?.done ? window.__sessionProbe : null)), { what: 'the session probe' });
       await app.driver.actions().sendKeys(Key.END, ` ${mark}`).perform();
       await sleep(300);
       await app.exec(commitProbe, mark);
       await app.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.ENTER).keyUp(Key.CONTROL).perform();
       const probe = await app.waitFor(() => app.exec(() => (window.__commitProbe?.done ? window.__commitProbe : null)), { what: 'the commit', timeout: 90_000 });
-      out.push({ commit: probe.end === null ? NaN : probe.end - probe.start, gap: probe.gap });
+      out.push({ commit: probe.end === null ? NaN : probe.end - probe.start, gap: probe.gap, session: session.end === null ? NaN : session.end - session.start });
       await sleep(1000);
     }
     return out;
@@ -118,13 +145,15 @@ for (const key of picked) {
 }
 console.log('');
 console.log(`Lorvex: ${process.env.LORVEX_BINARY || 'build/host/lorvex'}; ${os.cpus().length} cores; ${commits} commits per document`);
-console.log('| document | load | first commit (longest gap) | later commits, median (range) | longest gap of the later |');
-console.log('|---|---|---:|---:|---:|');
+console.log('| document | load | first commit (longest gap) | later commits, median (range) | longest gap of the later | press to session, median (range) |');
+console.log('|---|---|---:|---:|---:|---:|');
 for (const { key, runs, load: l } of rows) {
   const [first, ...rest] = runs;
   const times = rest.map((r) => r.commit);
+  const sessions = runs.map((r) => r.session);
   console.log(
-    `| ${key} | ${l} | ${s(first.commit)} (${s(first.gap)}) | ${s(median(times))} (${s(Math.min(...times))}-${s(Math.max(...times))}) | ${s(Math.max(...rest.map((r) => r.gap)))} |`,
+    `| ${key} | ${l} | ${s(first.commit)} (${s(first.gap)}) | ${s(median(times))} (${s(Math.min(...times))}-${s(Math.max(...times))}) | ${s(Math.max(...rest.map((r) => r.gap)))} ` +
+      `| ${s(median(sessions))} (${s(Math.min(...sessions))}-${s(Math.max(...sessions))}) |`,
   );
 }
 process.exit(0);
