@@ -469,8 +469,8 @@ async function idleCpu() {
 // ---- The run ---------------------------------------------------------------------------------------------------
 const engine = documents.length ? await bundleRenderEngine(root, 'bench-side') : null;
 const display = documents.length ? await floorDisplay() : { stop: () => {} };
-// As many threads as the page's pool starts here: the cores but one, at most six.
-const threadTotal = Math.max(1, Math.min(6, os.cpus().length - 1));
+// As many threads as the page's pool starts here: the cores but one, at most three.
+const threadTotal = Math.max(1, Math.min(3, os.cpus().length - 1));
 const threads = documents.length ? await parseThreads(root, threadTotal) : null;
 const rows = [];
 try {

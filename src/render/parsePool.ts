@@ -32,10 +32,15 @@ let idle = 0;
 let spareIdle = 0;
 let broken = false;
 
-/** How many threads to use: the cores but one (for the page), at most six. */
+/**
+ * How many threads to use: the cores but one (for the page), at most three. Each thread runs the parser cold at first
+ * (the page's engine compiles it anew in each), and on eight cores more threads made a parse slower, not faster:
+ * 1 MB 1.63-1.85 s on six, 1.67-1.70 s on four, 1.24-1.48 s on three, 1.31-1.37 s on two; 5 MB 5.5-5.6 s on six,
+ * 4.3-5.0 s on three.
+ */
 export function threadCount(): number {
   const cores = typeof navigator !== 'undefined' ? navigator.hardwareConcurrency || 2 : 2;
-  return Math.max(1, Math.min(6, cores - 1));
+  return Math.max(1, Math.min(3, cores - 1));
 }
 
 function stopAll(reason: string): void {
