@@ -16,7 +16,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { By, Key } from 'selenium-webdriver';
+import { Key } from 'selenium-webdriver';
 
 import { launchWith, unlock } from '../tests/e2e/documents.mjs';
 
@@ -24,7 +24,8 @@ const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const args = process.argv.slice(2);
 const opt = (name, fallback) => args.find((a) => a.startsWith(`--${name}=`))?.slice(name.length + 3) ?? fallback;
 const picked = opt('docs', '100k,1m').split(',').filter(Boolean);
-const commits = Number(opt('commits', '6'));
+// At least two: the first commit is printed apart from the rest.
+const commits = Math.max(2, Number(opt('commits', '6')));
 if (process.env.LORVEX_BINARY) process.env.LORVEX_BINARY = path.resolve(process.env.LORVEX_BINARY);
 const load = () => os.loadavg()[0].toFixed(1);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -45,13 +46,12 @@ function commitProbe(mark) {
     for (const p of document.querySelectorAll('article.doc p')) if (p.textContent.includes(mark)) return true;
     return false;
   };
-  addEventListener(
-    'keydown',
-    (e) => {
-      if (e.key === 'Enter' && e.ctrlKey && probe.start === null) probe.start = last = performance.now();
-    },
-    { capture: true },
-  );
+  const onKey = (e) => {
+    if (e.key !== 'Enter' || !e.ctrlKey) return;
+    probe.start = last = performance.now();
+    removeEventListener('keydown', onKey, { capture: true });
+  };
+  addEventListener('keydown', onKey, { capture: true });
   const frame = () => {
     const t = performance.now();
     if (probe.start !== null) {
@@ -76,8 +76,11 @@ function commitProbe(mark) {
 function sessionProbe() {
   const probe = { start: null, end: null, done: false };
   window.__sessionProbe = probe;
-  addEventListener('pointerdown', () => probe.start ?? (probe.start = performance.now()), { capture: true });
-  addEventListener('mousedown', () => probe.start ?? (probe.start = performance.now()), { capture: true });
+  const onPress = () => {
+    probe.start = performance.now();
+    for (const type of ['pointerdown', 'mousedown']) removeEventListener(type, onPress, { capture: true });
+  };
+  for (const type of ['pointerdown', 'mousedown']) addEventListener(type, onPress, { capture: true });
   const frame = () => {
     const t = performance.now();
     // The frame after the one that found the session: the session's style and layout are in then.
@@ -108,12 +111,11 @@ async function measure(key) {
     const out = [];
     for (let i = 0; i < commits; i++) {
       const mark = `zqcommit${i}`;
-      // A paragraph of plain text near the top, a different one each time.
-      const index = await app.exec(() => {
-        const all = [...document.querySelectorAll('article.doc p[data-pos]')];
-        return all.map((p, n) => [p, n]).filter(([p]) => !p.querySelector('a, img, code') && p.textContent.length > 20).map(([, n]) => n);
-      });
-      const paragraph = (await app.driver.findElements(By.css('article.doc p[data-pos]')))[index[i % index.length]];
+      // A paragraph of plain text, a different one each time.
+      const paragraph = await app.exec((n) => {
+        const plain = [...document.querySelectorAll('article.doc p[data-pos]')].filter((p) => !p.querySelector('a, img, code') && p.textContent.length > 20);
+        return plain[n % plain.length];
+      }, i);
       await app.exec((el) => el.scrollIntoView({ block: 'center' }), paragraph);
       await sleep(300);
       await app.exec(sessionProbe);
