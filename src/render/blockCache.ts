@@ -14,13 +14,10 @@ import type { Root as MdRoot } from 'mdast';
 import type { Processor } from 'unified';
 import { VFile } from 'vfile';
 import type { RunData } from './frontmatter';
-import { carryShown, textDigest } from './keyedBlocks';
+import { carryShown, RANGE_PROPS, textDigest } from './keyedBlocks';
 import { CutPoints, heldBlocks, unclosedTags } from './cutPoints';
 import { isShared, mayReferTo } from './pieces';
 import type { HNode, MdNode } from './tree';
-
-/** The HTML properties that hold source ranges ("start:end"). */
-const RANGE_PROPS = ['dataPos', 'dataBlockpos', 'dataDiffpos', 'dataCellpos', 'dataHtmlpos', 'dataCodepos', 'dataTablepos'];
 
 /** Block kinds that hold other blocks (where definitions and tables may sit). */
 const CONTAINERS: ReadonlySet<string> = new Set(['root', 'blockquote', 'list', 'listItem', 'footnoteDefinition']);

@@ -3,7 +3,7 @@
  * of code blocks by language (diagrams), and further document caches to empty with the image caches.
  */
 import type { Element } from 'hast';
-import type { ComponentType } from 'react';
+import type { ComponentType, Ref } from 'react';
 import type { VFile } from 'vfile';
 import type { HNode, MdNode } from './tree';
 
@@ -21,6 +21,8 @@ export interface CodeRendererProps {
   code: Element;
   /** The pre's own node. */
   node: Element | undefined;
+  /** Takes the renderer's outer element: the page moves its source ranges when the block moves. */
+  ref?: Ref<HTMLElement>;
 }
 
 /** Renderers of fenced blocks by language (the name after "language-"). */

@@ -7,6 +7,7 @@ import { createEngine, type Engine } from './pipeline';
 import { VFile } from 'vfile';
 import { preprocessSource, type RunData, type TableViewInput } from './frontmatter';
 import { tableDialect } from './table';
+import type { CodeRendererProps } from './engineOptions';
 import { testEngine } from './testing/engine';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -152,6 +153,53 @@ describe('a commit keeps the elements of unchanged blocks', () => {
     expect(secondB).not.toBe(second);
     const at = text.indexOf('Last.');
     expect(lastB.getAttribute('data-pos')).toBe(`${at}:${at + 5}`);
+  });
+
+  // Each kind of block its own way: a renderer that does not take the view's ref leaves its block rebuilt.
+  const kinds = `# Title\n\nText [a](https://a.example) \`c\`.\n\n- one\n- two\n\n1. first\n\n- [x] done\n\n> quote\n\n\`\`\`js\nx\n\`\`\`\n\n${table}\n---\n\n<div>\n\nIn raw HTML.\n\n</div>\n\nA footnote[^n].\n\n[^n]: Note.\n`;
+  test.each([
+    ['a block comes above', `Above.\n\n${kinds}`],
+    ['lines are added above', `Top\nand more\nlines.\n\n${kinds}`],
+  ])('every kind of block moved by an edit keeps its elements, its ranges moved: %s', (_name, after) => {
+    // Rendered first: the engine lets go of what two renderings did not use.
+    const [freshAfter, freshBack] = [fresh(after), fresh(`Top.\n\n${kinds}`)];
+    const { show } = view();
+    const blocks = (article: Element) => [...article.querySelectorAll('[data-diffpos]')];
+    const before = blocks(show(`Top.\n\n${kinds}`)).slice(1);
+    const shown = show(after);
+    const moved = blocks(shown).slice(1);
+    expect(moved).toHaveLength(before.length);
+    // The footnotes' list is rebuilt (it has no place of its own).
+    expect(moved.slice(0, -1)).toEqual(before.slice(0, -1));
+    moved.slice(0, -1).forEach((el, i) => expect(el).toBe(before[i]));
+    expect(shown.innerHTML).toBe(freshAfter);
+    // And back, where they were.
+    const back = show(`Top.\n\n${kinds}`);
+    blocks(back).slice(1, -1).forEach((el, i) => expect(el).toBe(before[i]));
+    expect(back.innerHTML).toBe(freshBack);
+  });
+
+  test('a block moved twice, then back to where it was built', () => {
+    const { show } = view();
+    const texts = ['A.\n\n# H\n\nB.\n', 'A longer.\n\n# H\n\nB.\n', 'A much longer.\n\n# H\n\nB.\n', 'A.\n\n# H\n\nB.\n', 'Other.\n\n# H\n\nB.\n'];
+    const markup = texts.map((text) => fresh(text));
+    const heading = show(texts[0]).querySelector('h1');
+    texts.slice(1).forEach((text, i) => {
+      const shown = show(text);
+      expect(shown.querySelector('h1')).toBe(heading);
+      expect(shown.innerHTML).toBe(markup[i + 1]);
+    });
+  });
+
+  test('a block whose renderer takes no ref is built again where it moves', () => {
+    const Plain = ({ code }: CodeRendererProps) => <div data-codepos={String(code.properties.dataCodepos)}>{String(code.properties.dataCodepos)}</div>;
+    const { show } = view(createEngine({ tableDialect, codeRenderers: { plain: Plain } }));
+    const fence = '```plain\nx\n```\n';
+    for (const text of [`A.\n\n${fence}`, `A longer.\n\n${fence}`, `A.\n\n${fence}`, `Much longer.\n\n${fence}`]) {
+      const at = text.indexOf('```');
+      const block = show(text).querySelector('[data-codepos]')!;
+      expect([block.getAttribute('data-codepos'), block.textContent]).toEqual([`${at}:${text.length - 1}`, `${at}:${text.length - 1}`]);
+    }
   });
 
   test('equal blocks stay distinct: removing one of two builds nothing', () => {

@@ -1,14 +1,16 @@
 /**
  * Keys of top-level blocks. Each block of a rendering is keyed by what it shows (and which occurrence of that it
  * is), so that a new rendering of an edited text lets React keep the elements of every block that shows the same and
- * build only the changed ones. A kept block that moved gets its new source ranges as changed attributes.
+ * build only the changed ones. A kept block that moved keeps its elements too: its source ranges are moved in the
+ * page (`Placed`), as an edit moves every block after it and rebuilding them all is most of a commit's work.
  *
  * An element edited in place (the editor types into the page's elements) no longer shows what React last rendered:
  * `renewBlock` makes the next rendering build the block holding it anew, whatever its text is then.
  */
-import { cloneElement, createElement, Fragment, isValidElement, type ReactElement, type ReactNode } from 'react';
+import { cloneElement, createElement, Fragment, isValidElement, useCallback, useLayoutEffect, useMemo, useRef, type ReactElement, type ReactNode } from 'react';
 import { currentLanguage } from '../common/i18n';
 import { lazyRunOf } from './lazyRuns';
+import { stagesOf } from './staging';
 import type { HNode } from './tree';
 
 /** Field of a top-level block's `data` holding its key. */
@@ -128,15 +130,16 @@ export function rehypeBlockKeys() {
       const end = block.data?.end as number | undefined;
       const shown = shownDigest(block);
       let id = shown.id;
-      // Same text at the same place: the same ranges inside, so the same elements serve. Not for images: they read
-      // the page's memory of failed and loaded images whenever they render.
+      // Same text: the same elements serve, their ranges moved where the block moved. Not for images: they read the
+      // page's memory of failed and loaded images whenever they render. A block mounted in stages mounts more
+      // elements later from what it was built with: it is kept only at the same place.
       let reuse: string | undefined;
       if (start === undefined || end === undefined) id += `~${unplacedRenewal}`;
       else {
         const text = digest(value.slice(start, end));
         const renewed = renewals.get(text);
         if (renewed) id += `~${renewed}`;
-        if (!shown.images) reuse = `${text}@${start}`;
+        if (!shown.images) reuse = stagesOf(block) ? `${text}@${start}` : text;
       }
       const n = seen.get(id) ?? 0;
       seen.set(id, n + 1);
@@ -165,19 +168,30 @@ const KEEP_RENDERINGS = 1;
  * @param compile the plain compile step, for everything below the top level
  */
 export function keyedCompiler(compile: (tree: HNode) => ReactNode): (tree: HNode) => ReactNode {
-  const compiled = new Map<string, { element: ReactNode; used: number }>();
+  const compiled = new Map<string, Built>();
   // Elements hold translated labels: a change of language builds them anew.
   let language = currentLanguage();
   let swept = 0;
-  const reused = (name: string | undefined, build: () => ReactNode): ReactNode => {
-    if (name === undefined) return build();
+  let serial = 0;
+  const reused = (name: string | undefined, key: string, at: number | undefined, build: () => ReactNode): ReactNode => {
+    const element = (): ReactNode => {
+      const built = build();
+      return isValidElement(built) ? cloneElement(built, { key }) : built;
+    };
+    if (name === undefined || at === undefined) return element();
     let entry = compiled.get(name);
+    // A block whose ranges cannot be moved in the page is built again wherever it moves.
+    if (entry && entry.at !== at && entry.fixed) entry = undefined;
     if (!entry) {
-      entry = { element: build(), used: renderings };
+      const built = build();
+      if (!isValidElement(built)) return built;
+      entry = { element: built, at, serial: String(++serial), used: renderings, fixed: false, placed: null };
       compiled.set(name, entry);
     }
     entry.used = renderings;
-    return entry.element;
+    // The same element while the block stays where it is: React then skips it whole.
+    if (entry.placed?.props.to !== at) entry.placed = createElement(Placed, { key, built: entry, to: at, fresh: element });
+    return entry.placed;
   };
   const level = (nodes: readonly HNode[]): ReactNode[] => {
     const out: ReactNode[] = [];
@@ -201,13 +215,7 @@ export function keyedCompiler(compile: (tree: HNode) => ReactNode): (tree: HNode
         out.push(isValidElement(shell) ? cloneElement(shell as ReactElement<Record<string, unknown>>, withNode(shell, node, key, level(node.children ?? []))) : shell);
         continue;
       }
-      const blockKey = key;
-      out.push(
-        reused(node.data?.[REUSE] as string | undefined, () => {
-          const element = compile(node);
-          return isValidElement(element) ? cloneElement(element, { key: blockKey }) : element;
-        }),
-      );
+      out.push(reused(node.data?.[REUSE] as string | undefined, key, node.data?.start as number | undefined, () => compile(node)));
     }
     return out;
   };
@@ -230,4 +238,92 @@ function withNode(shell: ReactElement, node: HNode, key: string, children: React
   const props: Record<string, unknown> = { key, children };
   if ('node' in (shell.props as object)) props.node = node;
   return props;
+}
+
+/** The HTML properties that hold source ranges ("start:end"). */
+export const RANGE_PROPS = ['dataPos', 'dataBlockpos', 'dataDiffpos', 'dataCellpos', 'dataHtmlpos', 'dataCodepos', 'dataTablepos'];
+
+/** The same as the page's attributes. */
+const RANGE_ATTRIBUTES = RANGE_PROPS.map((name) => name.replace(/[A-Z]/g, (c) => `-${c.toLowerCase()}`));
+const RANGED = RANGE_ATTRIBUTES.map((name) => `[${name}]`).join(',');
+
+/** Moves the source ranges of an element and of everything in it by `delta`. */
+export function moveRanges(top: Element, delta: number): void {
+  const move = (el: Element) => {
+    for (const name of RANGE_ATTRIBUTES) {
+      const range = el.getAttribute(name);
+      if (range === null) continue;
+      const colon = range.indexOf(':');
+      el.setAttribute(name, `${Number(range.slice(0, colon)) + delta}:${Number(range.slice(colon + 1)) + delta}`);
+    }
+  };
+  move(top);
+  for (const el of top.querySelectorAll(RANGED)) move(el);
+}
+
+/** A top-level block's elements kept between renderings. */
+interface Built {
+  element: ReactElement;
+  /** The block's start when it was built: its elements were built with the ranges of that place. */
+  at: number;
+  /** Names this build: a new build of a block mounts anew, so React never writes ranges that the page moved. */
+  serial: string;
+  used: number;
+  /** Its element took no ref (a renderer that does not pass one on): its ranges cannot be moved in the page. */
+  fixed: boolean;
+  /** The block as last placed. */
+  placed: ReactElement<PlacedProps> | null;
+}
+
+interface PlacedProps {
+  built: Built;
+  /** The block's start in this rendering. */
+  to: number;
+  /** Builds the block at this rendering's place, for a block whose ranges cannot be moved. */
+  fresh: () => ReactNode;
+}
+
+/** What a placed block shows: the element, its key, and the place its ranges are of. */
+interface PlacedView {
+  built: Built;
+  element: ReactNode;
+  key: string;
+  at: number;
+}
+
+/**
+ * A kept block at its place of this rendering. Mounted, it shows its build where it was built, else a build of this
+ * place; once mounted, it keeps its elements wherever the block moves and moves their source ranges in the page,
+ * before the page paints. A new build of the block mounts anew (its key), so React never writes ranges of an
+ * element whose ranges the page moved.
+ */
+function Placed({ built, to, fresh, ...given }: PlacedProps & Record<string, unknown>): ReactNode {
+  const node = useRef<Element | null>(null);
+  const shown = useRef<PlacedView | null>(null);
+  const ref = useCallback((el: Element | null) => {
+    node.current = el;
+  }, []);
+  let view = shown.current;
+  if (!view || view.built !== built || (built.fixed && view.at !== to)) {
+    view = to === built.at ? { built, element: built.element, key: built.serial, at: to } : { built, element: fresh(), key: `~${to}`, at: to };
+  }
+  const next = view;
+  useLayoutEffect(() => {
+    shown.current = next;
+    // A renderer that passes no ref on: its block is built again wherever it moves.
+    if (!node.current) built.fixed = true;
+    else if (next.at !== to) {
+      moveRanges(node.current, to - next.at);
+      next.at = to;
+    }
+  });
+  // Props given to the block by its container (a section marks its heading). The same element while they and the
+  // build stay: React then skips the block whole, its ranges moved by the effect.
+  const givenKey = Object.entries(given).join(';');
+  return useMemo(
+    () => (isValidElement(next.element) ? cloneElement(next.element, { ...given, key: next.key, ref } as never) : next.element),
+    // The given props count by their values.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [next.element, next.key, ref, givenKey],
+  );
 }

@@ -1,6 +1,6 @@
 import type { ReactNode } from 'react';
 import type { Element } from 'hast';
-import type { CodeRenderers } from '../engineOptions';
+import type { CodeRendererProps, CodeRenderers } from '../engineOptions';
 import { BlockCopy, codeTextOf } from './BlockCopy';
 
 type Props = { node?: Element; children?: ReactNode; [key: string]: unknown };
@@ -21,7 +21,7 @@ export function MdPre({ node, children, renderers, ...props }: Props & { rendere
   const classes = code ? classesOf(code) : [];
   const language = classes.find((name) => name.startsWith('language-'))?.slice('language-'.length) ?? '';
   const Renderer = code && language && Object.hasOwn(renderers, language) ? renderers[language] : undefined;
-  if (Renderer && code) return <Renderer code={code} node={node} />;
+  if (Renderer && code) return <Renderer code={code} node={node} ref={props.ref as CodeRendererProps['ref']} />;
   const header = code && !classes.includes('frontmatter');
   return (
     <pre {...props}>

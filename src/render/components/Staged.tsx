@@ -14,8 +14,10 @@ import {
   useState,
   type ReactElement,
   type ReactNode,
+  type Ref,
   type RefObject,
 } from 'react';
+import { useComposedRefs } from '@radix-ui/react-compose-refs';
 import { flushSync } from 'react-dom';
 import type { Element } from 'hast';
 import { StagingContext } from '../contexts';
@@ -98,15 +100,16 @@ export function withFirstRows(children: ReactNode, count: number | null): ReactN
   return out;
 }
 
-type Props = { node?: Element; children?: ReactNode; [key: string]: unknown };
+type Props = { node?: Element; children?: ReactNode; ref?: Ref<HTMLElement>; [key: string]: unknown };
 
 /** A list; a huge one mounts its items in stages. */
-export function MdList({ node, children, ...props }: Props) {
+export function MdList({ node, children, ref: given, ...props }: Props) {
   const ref = useRef<HTMLElement>(null);
+  const refs = useComposedRefs(ref, given);
   const { upTo, props: stage } = useStage(node, ref);
   const Tag = node?.tagName === 'ol' ? 'ol' : 'ul';
   return (
-    <Tag {...props} {...stage} ref={ref as never}>
+    <Tag {...props} {...stage} ref={refs as never}>
       {firstParts(children, upTo)}
     </Tag>
   );

@@ -1,5 +1,6 @@
 import { ArrowDown, ArrowUp, ListFilter, RotateCcw } from 'lucide-react';
-import { useRef, type ReactNode } from 'react';
+import { useRef, type ReactNode, type Ref } from 'react';
+import { useComposedRefs } from '@radix-ui/react-compose-refs';
 import type { Element } from 'hast';
 import { translate } from '../../common/i18n';
 import { useStage, withFirstRows } from './Staged';
@@ -12,12 +13,13 @@ const present = (value: unknown) => value !== undefined && value !== null && val
  * A table; with a filter or sort active (`data-active`) it starts with the view-reset caption. A huge one mounts its
  * body rows in stages.
  */
-export function MdTable({ node, children, ...props }: Props) {
+export function MdTable({ node, children, ref: given, ...props }: Props & { ref?: Ref<HTMLTableElement> }) {
   const active = present(node?.properties?.dataActive);
   const ref = useRef<HTMLTableElement>(null);
+  const refs = useComposedRefs(ref, given);
   const { upTo, props: stage } = useStage(node, ref);
   return (
-    <table {...props} {...stage} ref={ref}>
+    <table {...props} {...stage} ref={refs}>
       {active && (
         <caption data-ui="" data-tcap="" contentEditable={false} suppressContentEditableWarning>
           <button type="button" data-ui="" data-treset="" contentEditable={false} suppressContentEditableWarning tabIndex={-1} aria-label={translate('table.reset')}>

@@ -92,6 +92,23 @@ describe('MdChart', () => {
     expect(set).toHaveBeenCalledWith(hash, 0, null, '0badc0de');
   });
 
+  test('a diagram moved by an edit above keeps its drawing, its range moved', async () => {
+    const fence = '```mermaid\nflowchart TD\n  A --> B\n```\n';
+    const doc = document.createElement('article');
+    document.body.append(doc);
+    const root = createRoot(doc);
+    cleanup = () => {
+      root.unmount();
+      doc.remove();
+    };
+    await act(async () => root.render(engine.renderMarkdown(`A.\n\n${fence}`).content));
+    const chart = doc.querySelector('pre.chart')!;
+    const text = `A longer.\n\n${fence}`;
+    await act(async () => root.render(engine.renderMarkdown(text).content));
+    expect(doc.querySelector('pre.chart')).toBe(chart);
+    expect(chart.getAttribute('data-codepos')).toBe(`${text.indexOf('```')}:${text.length - 1}`);
+  });
+
   test('without a frame context there is no grip', async () => {
     const doc = await mount('```mermaid\nflowchart TD\n  A --> B\n```\n');
     expect(doc.querySelector('[data-chart-ctl]')).not.toBeNull();

@@ -1,6 +1,6 @@
 /** The chart block: one mermaid fence drawn as a diagram in its frame, or an error box in its place. */
 import type { Element as HastElement, ElementContent } from 'hast';
-import { useContext, useEffect, useState } from 'react';
+import { useContext, useEffect, useState, type Ref } from 'react';
 import { translate } from '../../common/i18n';
 import { BlockCopy } from '../components/BlockCopy';
 import { ChartFrameContext, DocPathContext } from '../contexts';
@@ -34,7 +34,7 @@ function dataAttributes(code: HastElement): Record<string, string> {
 }
 
 /** Renders one mermaid fence. */
-export function MdChart({ code }: CodeRendererProps) {
+export function MdChart({ code, ref }: CodeRendererProps) {
   const raw = textOf(code.children);
   // CRLF documents hash and draw like their LF twins.
   const lf = raw.replace(/\r\n?/g, '\n');
@@ -73,6 +73,7 @@ export function MdChart({ code }: CodeRendererProps) {
   const error = result && 'error' in result ? result.error : null;
   return (
     <pre
+      ref={ref as Ref<HTMLPreElement>}
       className={error !== null ? 'chart chart-error' : 'chart'}
       data-chart={file ? 'file' : ''}
       data-meta={file ? info : undefined}
