@@ -156,15 +156,15 @@ const REUSE = 'blockReuse';
 let renderings = 0;
 
 /**
- * Renderings a compiled block is kept for unused: the blocks of the last two renderings (a commit that moves every
- * block after it leaves the old ones unused, and a long document's elements are many).
+ * Renderings a compiled block is kept for unused: the blocks of the last two renderings (a long document's elements
+ * are many).
  */
 const KEEP_RENDERINGS = 1;
 
 /**
  * A compile step that keeps the blocks' keys: a root (the document, or a part of a lazy run) compiles into a
  * fragment whose top-level blocks, and the blocks of its heading sections, carry their keys. A block shown before
- * at the same place from the same text gets the same elements again, which React then skips.
+ * from the same text gets the same elements again, which React then skips (moved, `Placed` moves their ranges).
  * @param compile the plain compile step, for everything below the top level
  */
 export function keyedCompiler(compile: (tree: HNode) => ReactNode): (tree: HNode) => ReactNode {
