@@ -32,11 +32,14 @@ class LoopbackServer {
   LoopbackServer(const std::string& cert = "", const std::string& key = "") {
     if (cert.empty()) server_ = std::make_unique<httplib::Server>();
     else server_ = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
-    server_->set_logger([this](const httplib::Request& req, const httplib::Response&) {
+    // Noted before the answer is sent: a client that has its answer finds its request among those seen (the logger
+    // runs only after the answer is written).
+    server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
       std::lock_guard lock(mu_);
       std::string query;
       for (const auto& [k, v] : req.params) query += (query.empty() ? "" : "&") + k + "=" + v;
       seen_.push_back(Seen{req.path, query, req.get_header_value("Accept"), req.get_header_value("User-Agent")});
+      return httplib::Server::HandlerResponse::Unhandled;
     });
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
