@@ -179,6 +179,15 @@ describe('a commit keeps the elements of unchanged blocks', () => {
     expect(back.innerHTML).toBe(freshBack);
   });
 
+  test('moved blocks mounted in another view (built anew there) have the ranges of their place', () => {
+    const texts = [`Top.\n\n${kinds}`, `Above, longer.\n\n${kinds}`, `Top\nand more\nlines.\n\n${kinds}`];
+    const markup = texts.map((text) => fresh(text));
+    texts.forEach((text, i) => {
+      view().show(texts[0]);
+      expect(view().show(text).innerHTML).toBe(markup[i]);
+    });
+  });
+
   test('a block moved twice, then back to where it was built', () => {
     const { show } = view();
     const texts = ['A.\n\n# H\n\nB.\n', 'A longer.\n\n# H\n\nB.\n', 'A much longer.\n\n# H\n\nB.\n', 'A.\n\n# H\n\nB.\n', 'Other.\n\n# H\n\nB.\n'];
