@@ -9,7 +9,7 @@
 // then 114-131 ms. Where the 100 KB commit goes now: the edited piece's parse 30-45 ms, the cut 5-9, conversion 13-20,
 // the document stages 4-7, compilation 22-33, React 35-55 (the blocks after the edit take new positions), layout and
 // paint about 20. A press on a paragraph to its session: 57-94 ms before the fix, 48-79 ms since. Since the blocks
-// an edit moves keep their elements (their ranges moved in the page), at 100 KB 123-131 ms (83-219): the edited
+// an edit moves keep their elements (their ranges moved in the page), at 100 KB 123-156 ms (87-210): the edited
 // piece's parse 48-72 ms, conversion 7-20, the document stages and compilation 5-16, React 16-41 (moving the ranges
 // of about 800 blocks 7-15 of it).
 // Run: node scripts/bench-commit-app.mjs [--docs=100k,1m] [--commits=N]

@@ -151,6 +151,28 @@ test('edits land in the source exactly, and only where they belong', T, async (t
       },
     },
     {
+      // Each commit after the first meets blocks that the commits before it moved.
+      name: 'moved',
+      source: 'First.\n\n> Quoted.\n\n| a | b |\n| --- | --- |\n| x | z |\n\n```js\nlet a\n```\n',
+      expected: 'First, now longer\\\nover two lines.\n\n> Quoted too.\n\n| a | b |\n| --- | --- |\n| x w | z |\n\n```js\nlet a\nlet b\n```\n',
+      edit: async (app) => {
+        await editBlock(app, 'p[data-pos]');
+        await keys(app, Key.END, Key.BACK_SPACE, ', now longer');
+        await app.driver.actions().keyDown(Key.SHIFT).sendKeys(Key.ENTER).keyUp(Key.SHIFT).perform();
+        await keys(app, 'over two lines.');
+        await chord(app, Key.CONTROL, Key.ENTER);
+        await editBlock(app, 'blockquote p[data-pos]');
+        await keys(app, Key.END, Key.BACK_SPACE, ' too.');
+        await chord(app, Key.CONTROL, Key.ENTER);
+        await editBlock(app, 'td[data-cellpos]');
+        await keys(app, Key.END, ' w', Key.ENTER);
+        await editBlock(app, 'code[data-codepos]');
+        await chord(app, Key.CONTROL, Key.END);
+        await keys(app, Key.ENTER, 'let b');
+        await chord(app, Key.CONTROL, Key.ENTER);
+      },
+    },
+    {
       name: 'untouched',
       source: '# Closing ##\n\nHard\\\nbreak &copy; \\_x\\_\n',
       expected: '# Closing ##\n\nHard\\\nbreak &copy; \\_x\\_\n',
