@@ -14,7 +14,7 @@ import type { Root as MdRoot } from 'mdast';
 import type { Processor } from 'unified';
 import { VFile } from 'vfile';
 import type { RunData } from './frontmatter';
-import { carryShown, RANGE_PROPS, textDigest } from './keyedBlocks';
+import { carryShown, movedRange, RANGE_PROPS, textDigest } from './keyedBlocks';
 import { CutPoints, heldBlocks, unclosedTags } from './cutPoints';
 import { isShared, mayReferTo } from './pieces';
 import type { HNode, MdNode } from './tree';
@@ -381,9 +381,7 @@ function moved(block: HNode, delta: number): HNode {
       const props = (out.properties = { ...node.properties });
       for (const name of RANGE_PROPS) {
         const range = props[name];
-        if (typeof range !== 'string') continue;
-        const colon = range.indexOf(':');
-        props[name] = `${Number(range.slice(0, colon)) + delta}:${Number(range.slice(colon + 1)) + delta}`;
+        if (typeof range === 'string') props[name] = movedRange(range, delta);
       }
     }
     return out;

@@ -247,14 +247,18 @@ export const RANGE_PROPS = ['dataPos', 'dataBlockpos', 'dataDiffpos', 'dataCellp
 const RANGE_ATTRIBUTES = RANGE_PROPS.map((name) => name.replace(/[A-Z]/g, (c) => `-${c.toLowerCase()}`));
 const RANGED = RANGE_ATTRIBUTES.map((name) => `[${name}]`).join(',');
 
+/** A source range ("start:end") moved by `delta`. */
+export function movedRange(range: string, delta: number): string {
+  const colon = range.indexOf(':');
+  return `${Number(range.slice(0, colon)) + delta}:${Number(range.slice(colon + 1)) + delta}`;
+}
+
 /** Moves the source ranges of an element and of everything in it by `delta`. */
 export function moveRanges(top: Element, delta: number): void {
   const move = (el: Element) => {
     for (const name of RANGE_ATTRIBUTES) {
       const range = el.getAttribute(name);
-      if (range === null) continue;
-      const colon = range.indexOf(':');
-      el.setAttribute(name, `${Number(range.slice(0, colon)) + delta}:${Number(range.slice(colon + 1)) + delta}`);
+      if (range !== null) el.setAttribute(name, movedRange(range, delta));
     }
   };
   move(top);
@@ -279,7 +283,7 @@ interface PlacedProps {
   built: Built;
   /** The block's start in this rendering. */
   to: number;
-  /** Builds the block at this rendering's place, for a block whose ranges cannot be moved. */
+  /** Builds the block at this rendering's place, for a mount at another place than the build's. */
   fresh: () => ReactNode;
 }
 
@@ -304,7 +308,8 @@ function Placed({ built, to, fresh, ...given }: PlacedProps & Record<string, unk
     node.current = el;
   }, []);
   let view = shown.current;
-  if (!view || view.built !== built || (built.fixed && view.at !== to)) {
+  // A build whose ranges cannot be moved is replaced where it moves (`keyedCompiler`): it never gets here moved.
+  if (!view || view.built !== built) {
     view = to === built.at ? { built, element: built.element, key: built.serial, at: to } : { built, element: fresh(), key: `~${to}`, at: to };
   }
   const next = view;
