@@ -334,6 +334,20 @@ describe('shared pieces', () => {
     }
   });
 
+  // Each parse reads every piece's labels again from what it remembers of the last ones: a definition that changes in
+  // one piece must reach the pieces that use it, and a text seen before must read as it did.
+  test.each([
+    ['a definition renamed and back', ['[a]: /1\n\nx [a] [b]\n', '[b]: /1\n\nx [a] [b]\n', '[a]: /1\n\nx [a] [b]\n']],
+    ['two defining pieces, one changed', ['[a]: /1\n\n[b]: /2\n\nx [a] [b] [c]\n', '[a]: /1\n\n[c]: /2\n\nx [a] [b] [c]\n', '[a]: /3\n\n[c]: /2\n\nx [a] [b] [c]\n']],
+    ['labels of the same length', ['[aa]: /1\n\n[bb]: /2\n\nx [aa] [bb] [cc]\n', '[cc]: /1\n\n[bb]: /2\n\nx [aa] [bb] [cc]\n', '[cc]: /1\n\n[dd]: /2\n\nx [aa] [dd] [cc]\n']],
+    ['a definition removed and added again', ['x [a]\n\n[a]: /1\n', 'x [a]\n\ny\n', 'x [a]\n\n[a]: /2\n']],
+    ['a footnote moved between pieces', ['x[^n]\n\n[^n]: one\n\ny\n', 'x[^n]\n\ny\n\n[^n]: one\n', 'x\n\ny\n\n[^n]: one\n']],
+    ['a use added where nothing used the label', ['[a]: /1\n\nx\n\ny\n', '[a]: /1\n\nx\n\ny [a]\n', '[a]: /1\n\nx [a]\n\ny [a]\n']],
+  ])('%s: each parse gives the tree of the whole text', (_name, texts) => {
+    const cache = new PieceCache();
+    for (const text of [...texts, ...texts]) expect(parseSharedPieces(text, parse, cache, 1)).toEqual(parse(text));
+  });
+
   test('a piece taken again comes as it was, moved; a piece twice in a text is a copy the second time', () => {
     const cache = new PieceCache();
     const first = parseSharedPieces('a\n\nb\n\na\n\nc\n', parse, cache, 1);

@@ -662,6 +662,32 @@ function bracketLabels(text: string): { names: Set<string>; keys: Set<string> } 
 }
 
 /**
+ * Answers of a function of a piece's text, for the pieces of the latest texts: an edit changes one piece, while each
+ * parse of the whole reads every piece again. What was asked since the last `turn` and in the turn before is kept,
+ * so the pieces of older texts are let go.
+ */
+class PieceMemo<T> {
+  private before = new Map<string, T>();
+  private now = new Map<string, T>();
+
+  constructor(private readonly answer: (text: string) => T) {}
+
+  get = (text: string): T => {
+    let value = this.now.get(text);
+    if (value === undefined) {
+      value = this.before.get(text) ?? this.answer(text);
+      this.now.set(text, value);
+    }
+    return value;
+  };
+
+  turn(): void {
+    this.before = this.now;
+    this.now = new Map();
+  }
+}
+
+/**
  * Whether a text may refer to a link definition of the given identifier: a superset of the references its parse
  * finds (see `bracketLabels`).
  */
@@ -673,10 +699,20 @@ export function mayReferTo(text: string): (identifier: string) => boolean {
 /** Whether a piece's text may define a label. */
 const mayDefineLabels = (text: string): boolean => text.includes(']:') && mayDefine(text);
 
+/**
+ * The labels of remembered trees, which never change (a reader copies a shared tree's node before changing it): each
+ * parse of the whole asks again for every piece.
+ */
+const definedIn = new WeakMap<Root, Label[]>();
+
 /** The labels a piece's tree defines, at any depth; none unless its text holds "]:". */
 function labelsOf(text: string, tree: Root | undefined): Label[] {
+  if (!tree) return [];
+  const known = definedIn.get(tree);
+  if (known) return known;
   const labels: Label[] = [];
-  if (!tree || !mayDefineLabels(text)) return labels;
+  if (!mayDefineLabels(text)) return labels;
+  definedIn.set(tree, labels);
   const pending: MdNode[] = [tree as unknown as MdNode];
   while (pending.length) {
     const node = pending.pop()!;
@@ -692,8 +728,8 @@ function labelsOf(text: string, tree: Root | undefined): Label[] {
  * For each piece, the labels defined in other pieces (and not in it) that it may use, or null when it uses none.
  * @returns null for every piece when no piece defines anything
  */
-function labelsToKnow(slices: readonly string[], trees: readonly (Root | undefined)[]): (Label[] | null)[] | null {
-  return labelsFrom(slices, slices.map((slice, i) => labelsOf(slice, trees[i])));
+function labelsToKnow(slices: readonly string[], trees: readonly (Root | undefined)[], memo?: LabelMemo): (Label[] | null)[] | null {
+  return labelsFrom(slices, slices.map((slice, i) => labelsOf(slice, trees[i])), undefined, memo?.brackets.get);
 }
 
 const labelId = (label: Label): string => `${label.footnote ? '^' : ''}${label.identifier}`;
@@ -701,8 +737,14 @@ const labelId = (label: Label): string => `${label.footnote ? '^' : ''}${label.i
 /**
  * For each piece, the labels defined in other pieces (by `defined`, per piece) that it may use, in name order.
  * @param only the pieces to answer for (default: all); the others get null
+ * @param brackets reads the labels a piece may use (`bracketLabels`, or a memo of it)
  */
-function labelsFrom(slices: readonly string[], defined: readonly Label[][], only?: ReadonlySet<number>): (Label[] | null)[] | null {
+function labelsFrom(
+  slices: readonly string[],
+  defined: readonly Label[][],
+  only?: ReadonlySet<number>,
+  brackets = bracketLabels,
+): (Label[] | null)[] | null {
   if (defined.every((labels) => labels.length === 0)) return null;
   // The pieces that define each label.
   const where = new Map<string, { label: Label; pieces: Set<number> }>();
@@ -724,7 +766,7 @@ function labelsFrom(slices: readonly string[], defined: readonly Label[][], only
   return slices.map((slice, i) => {
     if (only && !only.has(i)) return null;
     const needed = new Set<Label>();
-    const { names, keys } = bracketLabels(slice);
+    const { names, keys } = brackets(slice);
     const add = (entries: { label: Label; pieces: Set<number> }[] | undefined) => {
       for (const { label, pieces } of entries ?? []) if (!pieces.has(i)) needed.add(label);
     };
@@ -739,6 +781,21 @@ function labelsFrom(slices: readonly string[], defined: readonly Label[][], only
  * code or a label over lines of a quote reads wrong, so a guess is only used where the tree confirms it.
  */
 const guessLabels = (text: string): Label[] => guessesIn(text).map((guess) => guess.label);
+
+/** What pieces seem to define and may use, remembered for the pieces of the latest texts (see `PieceMemo`). */
+interface LabelMemo {
+  guesses: PieceMemo<Label[]>;
+  brackets: PieceMemo<{ names: Set<string>; keys: Set<string> }>;
+}
+const labelMemo: LabelMemo = { guesses: new PieceMemo(guessLabels), brackets: new PieceMemo(bracketLabels) };
+
+/** The label memo for a parse of a whole text, turned for it; none for a text too long to remember pieces of. */
+function labelMemoFor(remember: boolean): LabelMemo | undefined {
+  if (!remember) return undefined;
+  labelMemo.guesses.turn();
+  labelMemo.brackets.turn();
+  return labelMemo;
+}
 
 // A definition's label as the line shows it from its start (see `definitionStart`).
 const labelFromLine = /[ \t>]*(?:(?:[-+*]|\d{1,9}[.)])[ \t]+[ \t>]*)*\[((?:[^\]\\]|\\[^]){0,999})\]:/y;
@@ -931,13 +988,14 @@ function* pieceSteps(text: string, parse: (text: string) => Root, cache: PieceCa
   if (pieces.length === 1) return parse(text);
   const remember = cache.fits(text.length);
   shared &&= remember;
+  const memo = labelMemoFor(remember);
   const slices = pieces.map((piece) => text.slice(piece.start, piece.end));
   const take = (key: string, parseIt: (text: string) => Root): Root => (shared ? cache.shared(key, parseIt) : cache.tree(key, parseIt));
   const parseSlice = (i: number, labels: Label[] | null): Root => sliceTree(slices[i], labels, parse, remember ? take : null, pieces[i].head);
   // The pieces that may define labels first, knowing the labels of others their lines seem to define, to learn the
   // labels; then each other piece once, knowing the labels it may use, and a defining piece again where the guess
   // was wrong.
-  const guessed = labelsFrom(slices, slices.map(guessLabels));
+  const guessed = labelsFrom(slices, slices.map(memo?.guesses.get ?? guessLabels), undefined, memo?.brackets.get);
   const trees: (Root | undefined)[] = [];
   try {
     for (let i = 0; i < slices.length; i++) {
@@ -945,7 +1003,7 @@ function* pieceSteps(text: string, parse: (text: string) => Root, cache: PieceCa
       trees[i] = parseSlice(i, guessed?.[i] ?? null);
       yield;
     }
-    const needs = labelsToKnow(slices, trees);
+    const needs = labelsToKnow(slices, trees, memo);
     for (let i = 0; i < slices.length; i++) {
       const labels = needs?.[i] ?? null;
       if (trees[i] && sameLabels(guessed?.[i] ?? null, labels)) continue;
@@ -1291,9 +1349,10 @@ export async function parseInPiecesAway(
     trees[i] = tree;
   };
   try {
-    const guessed = labelsFrom(slices, slices.map(guessLabels));
+    const memo = labelMemoFor(remember);
+    const guessed = labelsFrom(slices, slices.map(memo?.guesses.get ?? guessLabels), undefined, memo?.brackets.get);
     await run(slices.flatMap((slice, i) => (mayDefineLabels(slice) ? [[i, guessed?.[i] ?? null]] : [])), keep);
-    const needs = labelsToKnow(slices, trees);
+    const needs = labelsToKnow(slices, trees, memo);
     const redo = (i: number) => !trees[i] || !sameLabels(guessed?.[i] ?? null, needs?.[i] ?? null);
     await run(slices.flatMap((_, i) => (redo(i) ? [[i, needs?.[i] ?? null]] : [])), keep);
     pieces.forEach((piece, i) => joiner.add(piece, trees[i] as unknown as MdNode));
