@@ -1,11 +1,11 @@
 import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Root } from 'mdast';
-import { describe, expect, test } from 'vitest';
+import { describe, expect, test, vi } from 'vitest';
 import { preprocessSource } from './frontmatter';
 import { parseText } from './parse';
 import { createEngine, parseMarkdown } from './pipeline';
-import { isShared, parseInPieces, parseInPiecesAsync, parseInPiecesAway, parseSharedPieces, PieceCache, splitPieces, splitSteps } from './pieces';
+import { isShared, parseInPieces, parseInPiecesAsync, parseInPiecesAway, parseSharedPieces, PieceCache, prepareSharedPieces, splitPieces, splitSteps } from './pieces';
 import { randomTexts } from './testing/randomTexts';
 
 // The page's parser: positions count a leading byte-order mark.
@@ -462,4 +462,36 @@ describe('parseInPiecesAway', () => {
 test('rendering parses as the tree-only parser does, so the two share remembered pieces', () => {
   const text = readFileSync(join(fixtures, 'mixed', 'input.md'), 'utf8');
   expect(createEngine().processor.parse(preprocessSource(text).value)).toEqual(parseMarkdown(text));
+});
+
+describe('readying a parse of shared pieces', () => {
+  const away = async (text: string) => JSON.stringify(parse(text));
+  // The text shown, then the text a commit will write: readied on other threads, the commit's parse parses nothing.
+  test.each([
+    ['a paragraph changed', 'a\n\nb\n\nc\n', 'a\n\nb two\n\nc\n'],
+    ['a piece that uses a label defined in another', '[x]: /u\n\na [x]\n\nb\n', '[x]: /u\n\na [x] more\n\nb\n'],
+    ['a definition changed', '[x]: /u\n\na [x]\n', '[x]: /v\n\na [x]\n'],
+    ['a label renamed where it is defined and used', '[x]: /u\n\na [y]\n', '[y]: /u\n\na [y]\n'],
+    ['a footnote used', 'x[^n]\n\n[^n]: one\n', 'x[^n] y\n\n[^n]: one\n'],
+    ['a table row', '| a | b |\n| - | - |\n| 1 | 2 |\n| 3 | 4 |\n', '| a | b |\n| - | - |\n| 1 | 2 |\n| 3 | 5 |\n'],
+  ])('%s', async (_name, shown, next) => {
+    const cache = new PieceCache();
+    parseSharedPieces(shown, parse, cache, 1);
+    expect(await prepareSharedPieces(next, parse, cache, away, 1)).toBeGreaterThan(0);
+    const here = vi.fn(parse);
+    expect(parseSharedPieces(next, here, cache, 1)).toEqual(parse(next));
+    expect(here).not.toHaveBeenCalled();
+    // Readied and then not written (the session cancelled): the text shown parses as before.
+    await prepareSharedPieces(shown.replace('a', 'z'), parse, cache, away, 1);
+    expect(parseSharedPieces(next, parse, cache, 1)).toEqual(parse(next));
+  });
+
+  test('a piece whose parse fails there is left to the parse here', async () => {
+    const cache = new PieceCache();
+    parseSharedPieces('a\n\nb\n', parse, cache, 1);
+    await prepareSharedPieces('a\n\nc\n', parse, cache, () => Promise.reject(new Error('no thread')), 1);
+    const here = vi.fn(parse);
+    expect(parseSharedPieces('a\n\nc\n', here, cache, 1)).toEqual(parse('a\n\nc\n'));
+    expect(here).toHaveBeenCalledTimes(1);
+  });
 });

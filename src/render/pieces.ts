@@ -597,6 +597,11 @@ export class PieceCache {
     return tree;
   }
 
+  /** The tree the last parse of shared trees handed out for a piece, if any, left to the next such parse. */
+  peek(text: string): Root | undefined {
+    return this.live.get(text)?.tree;
+  }
+
   /** Ends a parse of shared trees: the pieces it did not take are let go. */
   endShared(): void {
     for (const [text, entry] of this.live) if (entry.round !== this.round) this.live.delete(text);
@@ -1041,11 +1046,11 @@ function sliceTree(
   if (head !== undefined) {
     const headed = head + slice;
     const again = () => withoutHead(labels ? parseKnowing(headed, labels, parse) : parse(headed), head);
-    return take ? take(headedKey(headed, labels), again) : again();
+    return take ? take(pieceKey(slice, labels, head), again) : again();
   }
   if (!labels) return take ? take(slice, parse) : parse(slice);
   const again = () => parseKnowing(slice, labels, parse);
-  return take ? take(knowingKey(slice, labels), again) : again();
+  return take ? take(pieceKey(slice, labels), again) : again();
 }
 
 /**
@@ -1216,6 +1221,57 @@ export function parseSharedPieces(text: string, parse: (text: string) => Root, c
   return runSteps(pieceSteps(text, parse, cache, size, long, true));
 }
 
+/**
+ * Readies what a parse of shared pieces of a text soon to come needs (`parseSharedPieces`, same size): the pieces it
+ * would parse are parsed by `parseAway` (other threads) and remembered under the keys it looks for, and the text's
+ * cuts and labels are read here in slices of time, so that parse finds everything at hand. A piece whose parse fails
+ * there is left to that parse.
+ * @param parse the parser here: only to read a remembered tree back
+ * @returns how many pieces were parsed there
+ */
+export async function prepareSharedPieces(
+  text: string,
+  parse: (text: string) => Root,
+  cache: PieceCache,
+  parseAway: (text: string) => Promise<string>,
+  size = PIECE_CHARS,
+): Promise<number> {
+  if (!cache.fits(text.length)) return 0;
+  const pieces = await runStepsInSlices(splitSteps(text, size));
+  // One piece: the whole is parsed, without the cache.
+  if (pieces.length === 1) return 0;
+  const slices = pieces.map((piece) => text.slice(piece.start, piece.end));
+  let parsed = 0;
+  /** Parses piece i knowing `labels` there, unless it is remembered; undefined when that parse fails. */
+  const parseThere = (i: number, labels: Label[] | null): Promise<Root | undefined> => {
+    parsed++;
+    return awayTree(slices[i], labels, pieces[i].head, parseAway, cache).catch(() => undefined);
+  };
+  // As `pieceSteps`: the pieces that may define labels, knowing the labels the others seem to define; their trees
+  // tell the labels each piece must know (a shared tree of the last parse is read as it is, another one copied).
+  const defines = slices.map(mayDefineLabels);
+  const guessed = labelsFrom(slices, slices.map(labelMemo.guesses.get), undefined, labelMemo.brackets.get);
+  const trees: (Root | undefined)[] = [];
+  await Promise.all(
+    slices.map(async (slice, i) => {
+      if (!defines[i]) return;
+      const labels = guessed?.[i] ?? null;
+      const key = pieceKey(slice, labels, pieces[i].head);
+      trees[i] = cache.peek(key) ?? (cache.has(key) ? cache.tree(key, parse) : await parseThere(i, labels));
+    }),
+  );
+  if (defines.some((d, i) => d && !trees[i])) return parsed;
+  const needs = labelsToKnow(slices, trees, labelMemo);
+  await Promise.all(
+    slices.map((slice, i) => {
+      const labels = needs?.[i] ?? null;
+      if (trees[i] && sameLabels(guessed?.[i] ?? null, labels)) return undefined;
+      return cache.has(pieceKey(slice, labels, pieces[i].head)) ? undefined : parseThere(i, labels);
+    }),
+  );
+  return parsed;
+}
+
 /** How long asynchronous work goes on before it lets the page handle input and paint. */
 const SLICE_MS = 16;
 
@@ -1262,6 +1318,36 @@ export async function parseInPiecesAsync(text: string, parse: (text: string) => 
   return runStepsInSlices(pieceSteps(text, parse, cache, size));
 }
 
+const treeOf = (answer: Root | string): Root => (typeof answer === 'string' ? (JSON.parse(answer) as Root) : answer);
+
+/** What a piece's tree is remembered by (see `sliceTree`). */
+const pieceKey = (slice: string, labels: readonly Label[] | null, head?: string): string =>
+  head !== undefined ? headedKey(head + slice, labels) : labels ? knowingKey(slice, labels) : slice;
+
+/**
+ * A piece's tree as `sliceTree` makes it, the parse itself done by `away` (another thread): the piece after its
+ * table's head and the definitions of the labels it knows, which are taken out here.
+ * @param cache where the tree is remembered, under `pieceKey` (null: nowhere)
+ */
+function awayTree(
+  slice: string,
+  labels: readonly Label[] | null,
+  head: string | undefined,
+  away: (text: string) => Promise<Root | string>,
+  cache: PieceCache | null,
+): Promise<Root> {
+  const key = pieceKey(slice, labels, head);
+  const keep = (tree: Root): Root => (cache ? cache.tree(key, () => tree) : tree);
+  if (head !== undefined) {
+    const headed = head + slice;
+    return away(labels ? knowingText(headed, labels) : headed).then((answer) =>
+      keep(withoutHead(labels ? withoutLabels(treeOf(answer), headed, labels) : treeOf(answer), head)),
+    );
+  }
+  if (labels) return away(knowingText(slice, labels)).then((answer) => keep(withoutLabels(treeOf(answer), slice, labels)));
+  return away(slice).then((answer) => (cache && typeof answer === 'string' ? cache.treeOfJson(key, answer) : keep(treeOf(answer))));
+}
+
 /**
  * Parses a text in pieces like `parseInPiecesAsync`, handing the pieces that are not remembered to `parseAway`
  * (other threads), several at a time, and joining the trees in order as they come. A piece whose parse fails there
@@ -1282,34 +1368,13 @@ export async function parseInPiecesAway(
   const pieces = await runStepsInSlices(splitSteps(text, size));
   // A tree parsed here when the threads fail, else its JSON.
   const away = (slice: string): Promise<Root | string> => parseAway(slice).catch(() => parse(slice));
-  const treeOf = (answer: Root | string): Root => (typeof answer === 'string' ? (JSON.parse(answer) as Root) : answer);
   if (pieces.length === 1) return away(text).then(treeOf);
   const remember = cache.fits(text.length);
   const slices = pieces.map((piece) => text.slice(piece.start, piece.end));
   const start = (i: number, labels: Label[] | null): Promise<Root> => {
-    const slice = slices[i];
-    const head = pieces[i].head;
-    if (head !== undefined) {
-      // Rows of a table: parsed elsewhere after the table's head (and definitions), which are taken out here.
-      const headed = head + slice;
-      const headKey = headedKey(headed, labels);
-      if (remember && cache.has(headKey)) return Promise.resolve(cache.tree(headKey, parse));
-      const parsed = away(labels ? knowingText(headed, labels) : headed).then((answer) =>
-        withoutHead(labels ? withoutLabels(treeOf(answer), headed, labels) : treeOf(answer), head),
-      );
-      return remember ? parsed.then((tree) => cache.tree(headKey, () => tree)) : parsed;
-    }
-    const key = labels ? knowingKey(slice, labels) : slice;
+    const key = pieceKey(slices[i], labels, pieces[i].head);
     if (remember && cache.has(key)) return Promise.resolve(cache.tree(key, parse));
-    // The definitions before a piece are taken out here, the prefixed text parsed elsewhere.
-    if (labels) {
-      const parsed = away(knowingText(slice, labels)).then((answer) => withoutLabels(treeOf(answer), slice, labels));
-      return remember ? parsed.then((tree) => cache.tree(key, () => tree)) : parsed;
-    }
-    return away(slice).then((answer) => {
-      if (!remember) return treeOf(answer);
-      return typeof answer === 'string' ? cache.treeOfJson(key, answer) : cache.tree(key, () => answer);
-    });
+    return awayTree(slices[i], labels, pieces[i].head, away, remember ? cache : null);
   };
   const pause = slicePause();
   /** Parses the pieces given, `ahead` of them out at once, handing over their trees in order. */

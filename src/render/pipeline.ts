@@ -24,7 +24,7 @@ import { parseText } from './parse';
 import { remarkRawHtml } from './rawHtml';
 import { nestsTooDeep } from './nesting';
 import { parseAway } from './parsePool';
-import { hasLongLine, mayDefine, parseInPieces, parseInPiecesAsync, parseInPiecesAway, parseSharedPieces, PIECE_CHARS, PieceCache, slicePause, splitPieces, topTree } from './pieces';
+import { hasLongLine, mayDefine, parseInPieces, parseInPiecesAsync, parseInPiecesAway, parseSharedPieces, PIECE_CHARS, PieceCache, prepareSharedPieces, slicePause, splitPieces, topTree } from './pieces';
 import { remarkSourcePos } from './sourcePos';
 import type { HNode, MdNode } from './tree';
 
@@ -83,6 +83,11 @@ export interface Engine {
    */
   renderTop(source: string, tableView?: TableViewInput, chars?: number): RenderResult | null;
   /**
+   * Readies the parse of a text that `renderMarkdown` is soon to render (an edit about to be committed): the parts of
+   * it not parsed before are parsed on worker threads meanwhile. Nothing is readied where the page has no threads.
+   */
+  prepare(source: string, tableView?: TableViewInput): Promise<void>;
+  /**
    * Renders a small text of the common blocks: the first rendering of a page pays for compiling the parser and the
    * renderers, and a page calls this while it waits anyway, so its first document does not pay.
    */
@@ -137,6 +142,7 @@ export function createEngine(options: EngineOptions = {}): Engine {
     renderMarkdown: (source, tableView) => renderWith(whole, source, tableView, kept),
     renderMarkdownAsync: (source, tableView, partSize = PART_BLOCKS) => renderAsyncWith(whole, kept, source, tableView, partSize),
     renderTop: (source, tableView, chars = PIECE_CHARS) => renderTopWith(whole, source, tableView, chars),
+    prepare: (source, tableView) => prepareWith(source, tableView),
     warmUp: () => void renderWith(whole, WARM_UP_TEXT),
     clearDocumentCaches: () => {
       clearImageCaches();
@@ -200,6 +206,12 @@ async function renderAsyncWith(processor: Processor, kept: KeptBlocks, source: s
   } catch {
     return shownAsText(source, data);
   }
+}
+
+async function prepareWith(source: string, tableView: TableViewInput | undefined): Promise<void> {
+  const { value } = preprocessSource(source, tableView);
+  const away = nestsTooDeep(value) ? null : parseAway();
+  if (away) await prepareSharedPieces(value, parsePiece, pieces, away.parse).catch(() => 0);
 }
 
 function renderTopWith(processor: Processor, source: string, tableView: TableViewInput | undefined, chars: number): RenderResult | null {

@@ -40,6 +40,7 @@ export function createMainWindow(engine: Engine): MainWindow {
       return { content, notice: htmlAsTextNotice(data) };
     },
     renderNow: (source, tv) => engine.renderMarkdown(source, tv).content,
+    prepareRender: (source, tv) => engine.prepare(source, tv),
     warmUp: () => engine.warmUp(),
     warmMount: () => warmMount(engine.renderMarkdown(WARM_SAMPLE).content),
     renderTop: (source, path) => engine.renderTop(source, tableViewOf(findTab(store.views(), path)?.tab), TOP_CHARS)?.content ?? null,

@@ -99,6 +99,8 @@ export interface WindowServices {
   render: RenderDocument;
   /** Renders at once, after an edit or a change of the table view or language. */
   renderNow?: (source: string, tv: TableRender) => ReactNode;
+  /** Readies the parse of a text soon rendered at once (see `Engine.prepare`). */
+  prepareRender?: (source: string, tv: TableRender) => Promise<void>;
   /** Renders a long text in the background; resolves with its element tree. */
   renderInBackground?: (source: string, tv: TableRender) => Promise<ReactNode>;
   /** Readies the renderer (see `Engine.warmUp`). */
@@ -299,6 +301,15 @@ export class WindowStore {
 
   /** Renders a text at once with a table view's filters and sorts. */
   renderNow = (source: string, tv: TableRender): ReactNode => this.services.renderNow?.(source, tv) ?? source;
+
+  /** Readies the parse of a text soon rendered at once; a failure only leaves the cost to that rendering. */
+  prepareRender = (source: string, tv: TableRender): void => {
+    try {
+      this.services.prepareRender?.(source, tv).catch(() => undefined);
+    } catch {
+      // Nothing readied.
+    }
+  };
 
   /** The next load-animation serial (window-wide, first value 1). */
   nextAnim = (): number => ++this.animSerial;

@@ -26,6 +26,8 @@ interface World {
   lockedOps: string[];
   hints: string[];
   notices: string[];
+  /** Texts readied for a rendering soon to come. */
+  readied: string[];
 }
 
 let root: Root | null = null;
@@ -38,11 +40,12 @@ function tabOf(source: string, locked: boolean): Tab {
 
 /** A window store with one view showing one document and its editing controller. */
 function makeWindow(source: string, locked: boolean, later?: (() => void)[]): World {
-  const lists = { lockedOps: [] as string[], hints: [] as string[], notices: [] as string[] };
+  const lists = { lockedOps: [] as string[], hints: [] as string[], notices: [] as string[], readied: [] as string[] };
   const store = new WindowStore(
     {
       render: (text) => ({ content: renderContent(text), notice: null }),
       renderNow: (text) => renderContent(text),
+      prepareRender: async (text) => void lists.readied.push(text),
       showNotice: (text) => void lists.notices.push(text),
     },
     [{ id: 1, tabs: [tabOf(source, locked)], activePath: PATH, frac: 1, epoch: 0 }],
@@ -170,6 +173,29 @@ describe('sessions in a window', () => {
     act(() => other.render(<article className="doc">{renderContent(source()!)}</article>));
     expect(doc().outerHTML).toBe(fresh.querySelector('article')!.outerHTML);
     act(() => other.unmount());
+  });
+
+  it('a pause in typing readies the text a commit would write; a session left before it readies nothing', async () => {
+    const pause = () => new Promise((resolve) => setTimeout(resolve, 300));
+    const type = (text: string) =>
+      act(() => {
+        block(0).append(text);
+        block(0).dispatchEvent(new InputEvent('input', { bubbles: true }));
+      });
+    open('One *a*\n\nTwo\n');
+    click(block(0));
+    type('!');
+    type('?');
+    expect(world.readied).toEqual([]);
+    await pause();
+    expect(world.readied).toEqual(['One *a*!?\n\nTwo\n']);
+    pressOutside();
+    expect(source()).toBe('One *a*!?\n\nTwo\n');
+    click(block(1));
+    type('x');
+    pressOutside();
+    await pause();
+    expect(world.readied).toHaveLength(1);
   });
 
   it('leaving without typing changes nothing and adds no undo step', () => {

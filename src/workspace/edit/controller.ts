@@ -40,6 +40,9 @@ import type { Preparation } from './prepare';
 import { keyWithoutSession } from './selectionKeys';
 import type { UndoStore } from './undo';
 
+/** How long typing pauses before the text a commit would write is readied (see `readyCommit`), ms. */
+const READY_AFTER_MS = 250;
+
 /** What a deletion over a document selection also does: copy it first (cut), or put text in its place. */
 export interface AcrossOptions {
   cut?: boolean;
@@ -100,7 +103,31 @@ export class EditController implements EditPort {
   }
 
   /** An input or composition end event in the document. */
-  onInput = (event: Event): void => this.inputSteps.forEach((s) => s.input?.(event));
+  onInput = (event: Event): void => {
+    this.inputSteps.forEach((s) => s.input?.(event));
+    clearTimeout(this.readyTimer);
+    this.readyTimer = setTimeout(this.readyCommit, READY_AFTER_MS);
+  };
+
+  private readyTimer: ReturnType<typeof setTimeout> | undefined;
+
+  /**
+   * In a pause of typing, readies the parse of the text a commit of the open session would write: the commit then
+   * finds it parsed (on worker threads meanwhile) instead of parsing it while the user waits.
+   */
+  private readyCommit = (): void => {
+    const session = sessionOf(this.editingRef.current);
+    const element = session ? this.editedElement(session) : null;
+    const prep = session && this.preparation?.session === session ? this.preparation.prep : null;
+    const tab = session ? findTab(this.store.views(), session.path)?.tab : undefined;
+    if (!session || !element || !prep || !tab || tab.source === null || prep.element !== element || prep.source !== tab.source) return;
+    try {
+      const plan = planCommit(session, element, tab.source, { ...prep.prepared, language: prep.language?.value.trim() });
+      if (plan.type === 'write') this.store.prepareRender(plan.src, tableViewOf(tab));
+    } catch {
+      // Only a readying: the commit does the work itself.
+    }
+  };
 
   /** A mouse press in the document. */
   onPress = (event: MouseEvent): void => this.inputSteps.forEach((s) => s.press?.(event));
