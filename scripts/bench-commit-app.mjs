@@ -11,8 +11,10 @@
 // paint about 20. A press on a paragraph to its session: 57-94 ms before the fix, 48-79 ms since. Since the blocks
 // an edit moves keep their elements (their ranges moved in the page), at 100 KB 123-156 ms (87-210): the edited
 // piece's parse 48-72 ms, conversion 7-20, the document stages and compilation 5-16, React 16-41 (moving the ranges
-// of about 800 blocks 7-15 of it).
-// Run: node scripts/bench-commit-app.mjs [--docs=100k,1m] [--commits=N]
+// of about 800 blocks 7-15 of it). A pause in typing now readies the commit's parse on a parse thread: with a pause of
+// 1 s before Ctrl+Enter the parse step falls from 60 to 13 ms median; after 300 ms it is not ready yet.
+// Run: node scripts/bench-commit-app.mjs [--docs=100k,1m] [--commits=N] [--pause=MS]
+//   --pause  how long the typing pauses before Ctrl+Enter, ms (default 300)
 // LORVEX_BINARY picks another build of the app. Needs the built app (scripts/setup.sh).
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -29,6 +31,7 @@ const opt = (name, fallback) => args.find((a) => a.startsWith(`--${name}=`))?.sl
 const picked = opt('docs', '100k,1m').split(',').filter(Boolean);
 // At least two: the first commit is printed apart from the rest.
 const commits = Math.max(2, Number(opt('commits', '6')));
+const pause = Number(opt('pause', '300'));
 if (process.env.LORVEX_BINARY) process.env.LORVEX_BINARY = path.resolve(process.env.LORVEX_BINARY);
 const load = () => os.loadavg()[0].toFixed(1);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -126,7 +129,7 @@ async function measure(key) {
       await app.waitFor(() => app.exec(() => document.activeElement?.classList.contains('editing')), { what: 'a session' });
       const session = await app.waitFor(() => app.exec(() => (window.__sessionProbe?.done ? window.__sessionProbe : null)), { what: 'the session probe' });
       await app.driver.actions().sendKeys(Key.END, ` ${mark}`).perform();
-      await sleep(300);
+      await sleep(pause);
       await app.exec(commitProbe, mark);
       await app.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.ENTER).keyUp(Key.CONTROL).perform();
       const probe = await app.waitFor(() => app.exec(() => (window.__commitProbe?.done ? window.__commitProbe : null)), { what: 'the commit', timeout: 90_000 });
@@ -149,7 +152,7 @@ for (const key of picked) {
   console.log(`${key}: done`);
 }
 console.log('');
-console.log(`Lorvex: ${process.env.LORVEX_BINARY || 'build/host/lorvex'}; ${os.cpus().length} cores; ${commits} commits per document`);
+console.log(`Lorvex: ${process.env.LORVEX_BINARY || 'build/host/lorvex'}; ${os.cpus().length} cores; ${commits} commits per document, typing paused ${pause} ms before each`);
 console.log('| document | load | first commit (longest gap) | later commits, median (range) | longest gap of the later | press to session, median (range) |');
 console.log('|---|---|---:|---:|---:|---:|');
 for (const { key, runs, load: l } of rows) {
