@@ -31,6 +31,7 @@ import {
   sessionOf,
   viewElement,
   type Caret,
+  type CommitPlan,
   type EditingState,
   type EditResult,
   type EditSession,
@@ -117,17 +118,35 @@ export class EditController implements EditPort {
    */
   private readyCommit = (): void => {
     const session = sessionOf(this.editingRef.current);
-    const element = session ? this.editedElement(session) : null;
-    const prep = session && this.preparation?.session === session ? this.preparation.prep : null;
-    const tab = session ? findTab(this.store.views(), session.path)?.tab : undefined;
-    if (!session || !element || !prep || !tab || tab.source === null || prep.element !== element || prep.source !== tab.source) return;
+    if (!session) return;
     try {
-      const plan = planCommit(session, element, tab.source, { ...prep.prepared, language: prep.language?.value.trim() });
-      if (plan.type === 'write') this.store.prepareRender(plan.src, tableViewOf(tab));
+      const planned = this.planOf(session, this.editedElement(session), this.preparationOf(session));
+      if (planned?.plan.type === 'write') this.store.prepareRender(planned.plan.src, tableViewOf(planned.tab));
     } catch {
       // Only a readying: the commit does the work itself.
     }
   };
+
+  /** The prepared element of a session, when it is that session's. */
+  private preparationOf(session: EditSession): Preparation | null {
+    return this.preparation?.session === session ? this.preparation.prep : null;
+  }
+
+  /**
+   * What a commit of a session would write now, over its tab's text; null when nothing of the element can be placed:
+   * it was rebuilt, or the text changed under the session (a reload).
+   */
+  private planOf(
+    session: EditSession,
+    element: HTMLElement | null,
+    prep: Preparation | null,
+    transform?: (text: string, nl: string) => string,
+  ): { plan: CommitPlan; tab: Tab; source: string } | null {
+    const tab = findTab(this.store.views(), session.path)?.tab;
+    const source = tab?.source ?? null;
+    if (!tab || !element || source === null || !prep || prep.element !== element || prep.source !== source) return null;
+    return { plan: planCommit(session, element, source, { ...prep.prepared, language: prep.language?.value.trim() }, transform), tab, source };
+  }
 
   /** A mouse press in the document. */
   onPress = (event: MouseEvent): void => this.inputSteps.forEach((s) => s.press?.(event));
@@ -231,14 +250,11 @@ export class EditController implements EditPort {
     const session = sessionOf(this.editingRef.current);
     if (!session) return { changed: false };
     const element = this.editedElement(session);
-    const prep = this.preparation?.session === session ? this.preparation.prep : null;
+    const prep = this.preparationOf(session);
     this.setEditing(null);
-    const place = findTab(this.store.views(), session.path);
-    const source = place?.tab.source ?? null;
-    if (!element || source === null) return { changed: false };
-    // The element was rebuilt or the text changed under the session (a reload): nothing of it can be placed.
-    if (!prep || prep.element !== element || prep.source !== source) return { changed: false };
-    const plan = planCommit(session, element, source, { ...prep.prepared, language: prep.language?.value.trim() }, transform);
+    const planned = this.planOf(session, element, prep, transform);
+    if (!element || !planned) return { changed: false };
+    const { plan, source } = planned;
     switch (plan.type) {
       case 'none':
         return { changed: false };
@@ -275,7 +291,7 @@ export class EditController implements EditPort {
     const element = this.editedElement(session);
     const source = this.store.sourceOf(session.path);
     if (!element || source === null) return false;
-    const prep = this.preparation?.session === session ? this.preparation.prep.prepared : null;
+    const prep = this.preparationOf(session)?.prepared ?? null;
     const texts = pendingText(session, element, source, prep);
     return !!texts && this.rejectDisallowedHtml(session, element, texts.next, texts.old);
   };
