@@ -382,8 +382,8 @@ async function lorvexProbe(marker) {
       if (first === null && doc?.querySelector('h1, h2, h3, h4, h5, h6, p, li, pre, td')) first = t;
       if (full === null && doc?.firstElementChild) {
         // A huge block mounting in stages is not whole until its last stage is in.
-        if (hasEnd(doc) && !doc.querySelector('[data-staging]')) full = -1;
-        else {
+        if (hasEnd(doc) && !doc.matches('[data-staging]') && !doc.querySelector('[data-staging]')) full = -1;
+        else if (!doc.matches('[data-staging]')) {
           const area = document.querySelector('.doc-scroll');
           if (area) area.scrollTop = area.scrollHeight;
         }

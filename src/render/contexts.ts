@@ -2,6 +2,7 @@
  * What a view provides around a rendered document: its collapsed sections, its path and its saved diagram frames.
  */
 import { createContext } from 'react';
+import type { DocStage } from './staging';
 
 /** The shared empty set of collapsed section ids. */
 export const emptyCollapsed: ReadonlySet<string> = new Set<string>();
@@ -48,3 +49,8 @@ export const LazyRunMemoryContext = createContext<Map<string, LazyRunMemory> | n
  * each block as it mounts. Absent (the default): every block mounts whole.
  */
 export const StagingContext = createContext<{ readonly on: boolean } | null>(null);
+
+/**
+ * How far a document is mounted while it opens in stages (see `DocStage`). Absent (the default): everything mounts.
+ */
+export const StageLimitContext = createContext<DocStage | null>(null);

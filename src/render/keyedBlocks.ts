@@ -7,10 +7,11 @@
  * An element edited in place (the editor types into the page's elements) no longer shows what React last rendered:
  * `renewBlock` makes the next rendering build the block holding it anew, whatever its text is then.
  */
-import { cloneElement, createElement, Fragment, isValidElement, useCallback, useLayoutEffect, useMemo, useRef, type ReactElement, type ReactNode } from 'react';
+import { cloneElement, createElement, isValidElement, useCallback, useLayoutEffect, useMemo, useRef, type ReactElement, type ReactNode } from 'react';
 import { currentLanguage } from '../common/i18n';
 import { lazyRunOf } from './lazyRuns';
 import { stagesOf } from './staging';
+import { StagedBlocks } from './components/Staged';
 import type { HNode } from './tree';
 
 /** Field of a top-level block's `data` holding its key. */
@@ -229,7 +230,8 @@ export function keyedCompiler(compile: (tree: HNode) => ReactNode): (tree: HNode
       swept = renderings;
       for (const [name, entry] of compiled) if (entry.used < renderings - KEEP_RENDERINGS) compiled.delete(name);
     }
-    return createElement(Fragment, null, level(tree.children ?? []));
+    const nodes = tree.children ?? [];
+    return createElement(StagedBlocks, { nodes, children: level(nodes) });
   };
 }
 

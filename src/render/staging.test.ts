@@ -1,5 +1,17 @@
 import { describe, expect, test } from 'vitest';
-import { FIRST_STAGE, markStages, STAGE_AT, stageEnds, stagesOf } from './staging';
+import {
+  FIRST_STAGE,
+  FIRST_STAGE_CHARS,
+  firstStageLimit,
+  markStages,
+  mountedUpTo,
+  nextStageLimit,
+  nextStageStep,
+  STAGE_AT,
+  STAGED_DOC_CHARS,
+  stageEnds,
+  stagesOf,
+} from './staging';
 import type { HNode } from './tree';
 
 const times = (n: number, size: number) => Array.from({ length: n }, () => size);
@@ -45,5 +57,51 @@ describe('which blocks are marked', () => {
     ['a small table', () => el('table', [el('tbody', rows(10))]), null],
   ])('%s', (_name, make, ends) => {
     expect(marked(make())).toEqual(ends);
+  });
+});
+
+describe('the stages of a long document', () => {
+  const at = (start?: number): HNode => ({ type: 'element', tagName: 'p', properties: {}, children: [], data: start === undefined ? {} : { start } });
+  const text: HNode = { type: 'text', value: '\n' };
+
+  test.each([
+    // name, nodes, limit, expected count mounted, least offset noted as held back
+    ['all before the limit', [at(0), text, at(10)], 20, 3, Infinity],
+    ['cut at the first at or after it', [at(0), text, at(20), text, at(30)], 20, 2, 20],
+    // A node without a place goes with those before it; one holding placed nodes starts where they do.
+    ['unplaced nodes ride along', [at(0), text, at(), at(25)], 20, 3, 25],
+    ['a section starts at its first block', [at(0), { type: 'element', tagName: 'section', children: [text, at(40)] }], 20, 1, 40],
+  ])('%s', (_name, nodes, limit, count, least) => {
+    const stage = { limit, waiting: { least: Infinity } };
+    expect(mountedUpTo(nodes, stage)).toBe(count);
+    expect(stage.waiting.least).toBe(least);
+    expect(mountedUpTo(nodes, null)).toBe(nodes.length);
+  });
+
+  test.each([
+    // name, limit, size, least held back, step, expected next limit
+    ['a step on', 24_000, 100_000, 24_000, 12_000, 36_000],
+    ['from the least held back when it lies further', 24_000, 100_000, 50_000, 12_000, 62_000],
+    ['all once the step reaches the end', 90_000, 100_000, 90_000, 12_000, Infinity],
+    ['all once nothing waits', 24_000, 100_000, Infinity, 12_000, Infinity],
+  ])('next limit: %s', (_name, limit, size, least, step, next) => {
+    expect(nextStageLimit(limit, size, least, step)).toBe(next);
+  });
+
+  test.each([
+    // taken ms, expected step from 12,000; and the bounds
+    [20, 12_000, 24_000],
+    [90, 12_000, 12_000],
+    [300, 12_000, 6_000],
+    [300, 3_000, 3_000],
+    [5, 192_000, 192_000],
+  ])('a stage that took %i ms after a step of %i makes the next %i', (took, step, next) => {
+    expect(nextStageStep(step, took)).toBe(next);
+  });
+
+  test('only a long document opened at its top stages', () => {
+    expect(firstStageLimit(true, STAGED_DOC_CHARS + 1)).toBe(FIRST_STAGE_CHARS);
+    expect(firstStageLimit(true, STAGED_DOC_CHARS)).toBe(Infinity);
+    expect(firstStageLimit(false, 10 * STAGED_DOC_CHARS)).toBe(Infinity);
   });
 });

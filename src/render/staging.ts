@@ -4,7 +4,7 @@
  * its first rows or items at once and the rest from the next frame on (`useStage`): the top shows at once. Once all
  * stages are in, the block's elements are the same as those of one mounted whole.
  */
-import { elementsIn } from './lazyRuns';
+import { elementsIn, startOf } from './lazyRuns';
 import type { HNode } from './tree';
 
 /** Blocks holding up to this many elements mount whole. */
@@ -64,4 +64,70 @@ export function markStages(block: HNode, size: number, memo?: Map<HNode, number>
 export function stagesOf(node: { data?: unknown } | undefined): readonly number[] | null {
   const ends = (node?.data as Record<string, unknown> | undefined)?.[STAGES];
   return Array.isArray(ends) ? (ends as number[]) : null;
+}
+
+/**
+ * Documents longer than this (source characters) opened at their top mount in stages: the blocks of the first
+ * `FIRST_STAGE_CHARS` at once (at least what the top showed), then `STAGE_CHARS` more each frame. Mounted whole, a
+ * long document's elements are all styled and laid out in one frame, which holds the page for hundreds of ms.
+ */
+export const STAGED_DOC_CHARS = 40_000;
+export const FIRST_STAGE_CHARS = 24_000;
+export const STAGE_CHARS = 12_000;
+
+/**
+ * A stage of a document opening in stages: its blocks (and those of its sections) that start at or after `limit`
+ * (a source offset) wait for a later frame. Each level that holds some back notes in `waiting` the least offset it
+ * holds back, so that the next stage mounts at least that block, and the last stage comes as soon as nothing waits.
+ */
+export interface DocStage {
+  readonly limit: number;
+  readonly waiting: { least: number };
+}
+
+/**
+ * How many of a level's nodes are mounted at a stage: those before the first that starts at or after its limit (a
+ * node without a source range goes with the nodes before it). All of them outside staging (null).
+ */
+export function mountedUpTo(nodes: readonly HNode[], stage: DocStage | null): number {
+  if (!stage) return nodes.length;
+  for (let i = 0; i < nodes.length; i++) {
+    const start = startOf(nodes[i]);
+    if (start >= stage.limit) {
+      stage.waiting.least = Math.min(stage.waiting.least, start);
+      return i;
+    }
+  }
+  return nodes.length;
+}
+
+/**
+ * The stage limit after `limit` for a document of `size` characters, where the least offset held back was `least`
+ * (infinite: nothing waits): `step` characters from there, and all of it once that reaches the end.
+ */
+export function nextStageLimit(limit: number, size: number, least: number, step = STAGE_CHARS): number {
+  const next = Math.max(limit, least) + step;
+  return next >= size ? Number.POSITIVE_INFINITY : next;
+}
+
+/** A stage that took less than this (ms, from the frame that asked for it to the next) lets the next one be larger. */
+const QUICK_STAGE_MS = 70;
+/** A stage that took more than this lets the next one be smaller. */
+const SLOW_STAGE_MS = 120;
+const MIN_STAGE_CHARS = 3_000;
+const MAX_STAGE_CHARS = 192_000;
+
+/**
+ * The next stage's step from how long the last one took: text that lays out quickly (code, long paragraphs) mounts
+ * in a few large stages, dense text in more smaller ones, so each frame stays short without adding frames.
+ */
+export function nextStageStep(step: number, tookMs: number): number {
+  if (tookMs < QUICK_STAGE_MS) return Math.min(MAX_STAGE_CHARS, step * 2);
+  if (tookMs > SLOW_STAGE_MS) return Math.max(MIN_STAGE_CHARS, Math.floor(step / 2));
+  return step;
+}
+
+/** The first stage limit of a document of `size` characters opened at its top (`allow`): all of a short one. */
+export function firstStageLimit(allow: boolean, size: number): number {
+  return allow && size > STAGED_DOC_CHARS ? FIRST_STAGE_CHARS : Number.POSITIVE_INFINITY;
 }

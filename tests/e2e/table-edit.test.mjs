@@ -378,7 +378,13 @@ test('a 2,000-row table shows its top first; a filter finds its last row, and an
     const look = () => {
       const doc = document.querySelector('article.doc');
       const table = doc?.querySelector('table');
-      return table && { rows: table.tBodies[0].rows.length, staging: table.hasAttribute('data-staging'), end: doc.lastElementChild?.textContent.includes('End') };
+      return (
+        table && {
+          rows: table.tBodies[0].rows.length,
+          staging: table.hasAttribute('data-staging') || doc.hasAttribute('data-staging'),
+          end: doc.lastElementChild?.textContent.includes('End'),
+        }
+      );
     };
     document.querySelector('[data-open-file]').click();
     const start = performance.now();
@@ -393,7 +399,8 @@ test('a 2,000-row table shows its top first; a filter finds its last row, and an
       requestAnimationFrame(frame);
     });
   });
-  // The document's top ends between two rows of the table; then the whole, the table mounting in stages.
+  // The document's top ends between two rows of the table; then the whole, the table mounting in stages (and the
+  // document's blocks after it once the table is in).
   assert.ok(seen.first.rows > 20 && seen.first.rows < 1_000, `the top rows first: ${JSON.stringify(seen.first)}`);
   assert.deepEqual(seen.whole, { rows: 2_000, staging: false, end: true });
 

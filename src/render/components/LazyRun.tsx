@@ -6,7 +6,7 @@
 import { Fragment, useContext, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { flushSync } from 'react-dom';
 import type { Element } from 'hast';
-import { LazyRunMemoryContext, type LazyRunMemory } from '../contexts';
+import { LazyRunMemoryContext, StageLimitContext, type LazyRunMemory } from '../contexts';
 import type { HNode } from '../tree';
 import { docZoomFactor, endOf, GROUP_SIZE, groupOf, startOf, startsOf, lazyRunOf, type LazyRunData } from '../lazyRuns';
 
@@ -388,7 +388,8 @@ export function LazyRunBlocks({ node, compile }: { node?: Element; compile: (tre
         aria-hidden="true"
         style={{ height: above }}
       />
-      {groups}
+      {/* Windowed already: a run's groups never wait for the document's stages. */}
+      <StageLimitContext.Provider value={null}>{groups}</StageLimitContext.Provider>
       <div
         ref={(el) => {
           bottomGap.current = el;

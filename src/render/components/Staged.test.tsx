@@ -1,9 +1,10 @@
-import { act, type ReactNode } from 'react';
+import { act, useRef, type ReactNode } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, expect, test, vi } from 'vitest';
 import { renderContent } from '../testing/engine';
 import { LAZY_RUN_EVENT } from './LazyRun';
 import { StagingScope } from './Staged';
+import { STAGED_DOC_CHARS } from '../staging';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -104,4 +105,93 @@ test.each([
   act(() => act_(cell));
   expect(rows()).toBe(1_000);
   expect(box.querySelector('table[data-staging]')).toBeNull();
+});
+
+// Long documents of three shapes: blocks at the top level, all in one heading's section, in many sections.
+const para = (i: number) => `Paragraph ${i} with *emphasis*, \`code\` and a [link](https://example.com/${i}): ${'words '.repeat(40)}`;
+const paras = (n: number, from = 0) => Array.from({ length: n }, (_, i) => para(from + i)).join('\n\n');
+const longShapes: [string, string][] = [
+  ['blocks at the top level', `${paras(300)}\n\nThe end.\n`],
+  ['one section holding all', `# One\n\n${paras(300)}\n\nThe end.\n`],
+  ['many nested sections', Array.from({ length: 60 }, (_, i) => `# Part ${i}\n\n${paras(2, i * 5)}\n\n## Sub ${i}\n\n${paras(3, i * 5 + 2)}`).join('\n\n') + '\n\nThe end.\n'],
+];
+
+/** A view's document: the scope inside the element it stages, whose ref is set after the scope's layout effects. */
+function Doc({ content, text, allow, settled }: { content: ReactNode; text: string; allow: boolean; settled: boolean }) {
+  const article = useRef<HTMLElement>(null);
+  return (
+    <article ref={article}>
+      <StagingScope allow={allow} settled={settled} size={text.length} root={article}>
+        {content}
+      </StagingScope>
+    </article>
+  );
+}
+
+const showDoc = (content: ReactNode, text: string, allow = true, settled = true) =>
+  act(() => root.render(<Doc content={content} text={text} allow={allow} settled={settled} />));
+const article = () => box.querySelector('article')!;
+
+test.each(longShapes)('a long document (%s) opening at its top mounts its first blocks, then the rest: the same elements as mounted whole', async (_name, text) => {
+  expect(text.length).toBeGreaterThan(STAGED_DOC_CHARS);
+  const content = renderContent(text);
+  showDoc(content, text);
+  const first = box.querySelectorAll('p').length;
+  expect(first).toBeGreaterThan(20);
+  expect(box.textContent).not.toContain('The end.');
+  expect(article().hasAttribute('data-staging')).toBe(true);
+  for (let i = 0; i < 40 && article().hasAttribute('data-staging'); i++) await frames(1);
+  expect(article().hasAttribute('data-staging')).toBe(false);
+  expect(article().innerHTML).toBe(wholeMarkup(content));
+  // Told once, when the last stage is in.
+  expect(ends).toEqual([article()]);
+});
+
+test.each([
+  ['a press', (el: Element) => el.dispatchEvent(new Event('pointerdown', { bubbles: true }))],
+  ['a key', (el: Element) => el.dispatchEvent(new KeyboardEvent('keydown', { bubbles: true, key: 'a' }))],
+  ['the focus', (el: Element) => el.dispatchEvent(new FocusEvent('focusin', { bubbles: true }))],
+])('%s inside a long document opening in stages mounts the rest at once', (_name, act_) => {
+  const [, text] = longShapes[2];
+  showDoc(renderContent(text), text);
+  expect(box.textContent).not.toContain('The end.');
+  act(() => act_(box.querySelector('p')!));
+  expect(box.textContent).toContain('The end.');
+  expect(article().hasAttribute('data-staging')).toBe(false);
+});
+
+test('a long document shown further down, or a short one, mounts whole; one whose first stage holds it all is not told twice', async () => {
+  const [, text] = longShapes[0];
+  showDoc(renderContent(text), text, false);
+  expect(box.textContent).toContain('The end.');
+  expect(article().hasAttribute('data-staging')).toBe(false);
+
+  act(() => root.unmount());
+  root = createRoot(box);
+  const short = paras(20);
+  expect(short.length).toBeLessThan(STAGED_DOC_CHARS);
+  showDoc(renderContent(short), short);
+  expect(box.querySelectorAll('p')).toHaveLength(20);
+
+  // A document that is one huge table: its own stages, then the document's last stage holds nothing new.
+  act(() => root.unmount());
+  root = createRoot(box);
+  const big = `${table('c')}\n`;
+  expect(big.length).toBeGreaterThan(STAGED_DOC_CHARS);
+  showDoc(renderContent(big), big);
+  for (let i = 0; i < 20 && article().hasAttribute('data-staging'); i++) await frames(1);
+  expect(article().hasAttribute('data-staging')).toBe(false);
+  expect(rows()).toBe(1_000);
+  expect(ends.map((t) => (t as Element).tagName)).toEqual(['TABLE']);
+});
+
+test('while the top alone is shown the document waits; once the whole comes it goes on', async () => {
+  const [, text] = longShapes[0];
+  const content = renderContent(text);
+  showDoc(content, text, true, false);
+  await frames(5);
+  expect(box.textContent).not.toContain('The end.');
+  showDoc(content, text, true, true);
+  for (let i = 0; i < 40 && article().hasAttribute('data-staging'); i++) await frames(1);
+  expect(box.textContent).toContain('The end.');
 });

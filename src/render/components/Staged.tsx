@@ -10,6 +10,7 @@ import {
   useContext,
   useEffect,
   useLayoutEffect,
+  useMemo,
   useRef,
   useState,
   type ReactElement,
@@ -20,22 +21,96 @@ import {
 import { useComposedRefs } from '@radix-ui/react-compose-refs';
 import { flushSync } from 'react-dom';
 import type { Element } from 'hast';
-import { StagingContext } from '../contexts';
-import { stagesOf } from '../staging';
+import { StageLimitContext, StagingContext } from '../contexts';
+import { firstStageLimit, mountedUpTo, nextStageLimit, nextStageStep, STAGE_CHARS, stagesOf, type DocStage } from '../staging';
+import type { HNode } from '../tree';
 import { LAZY_RUN_EVENT } from './LazyRun';
 
 /**
  * A document's staging gate: open when the view opens the document at its top (`allow`), closed after the first
  * commit of its whole rendering (`settled`). Blocks mounted later (an edit, a filter, a return to a place far down)
  * mount whole, as the reader's place then depends on them.
+ *
+ * A long document opened at its top mounts in stages too (`StageLimitContext`): once its whole rendering is in, one
+ * stage more each frame, built as a transition. A press, a key or the focus inside `root` mounts the rest at once;
+ * when the last stage is in, `root` is told (`LAZY_RUN_EVENT`) so that other parts of the page redo their work.
+ * @param size the document's length in characters
  */
-export function StagingScope({ allow, settled, children }: { allow: boolean; settled: boolean; children?: ReactNode }) {
+export function StagingScope({
+  allow,
+  settled,
+  size = 0,
+  root,
+  children,
+}: {
+  allow: boolean;
+  settled: boolean;
+  size?: number;
+  root?: RefObject<HTMLElement | null>;
+  children?: ReactNode;
+}) {
   const gate = useRef<{ on: boolean } | null>(null);
   gate.current ??= { on: allow };
   useLayoutEffect(() => {
     if (settled && gate.current) gate.current.on = false;
   });
-  return <StagingContext.Provider value={gate.current}>{children}</StagingContext.Provider>;
+  const [limit, setLimit] = useState(() => firstStageLimit(allow, size));
+  const staging = limit !== Number.POSITIVE_INFINITY;
+  // The least offset the levels of the last stage held back.
+  const [waiting] = useState(() => ({ least: Number.POSITIVE_INFINITY }));
+  const stage = useMemo<DocStage | null>(() => (staging ? { limit, waiting } : null), [staging, limit, waiting]);
+  // The step of the next stage, when the last one was asked for, and whether any block was held back.
+  const pace = useRef({ step: STAGE_CHARS, asked: 0, held: false });
+  useEffect(() => {
+    if (!settled || !staging) return;
+    const next = (now: number) => {
+      // A huge block mounting its own stages goes first: a stage of the document would start its work anew.
+      if (root?.current?.querySelector('[data-staging]')) {
+        pace.current.asked = 0;
+        frame = requestAnimationFrame(next);
+        return;
+      }
+      const own = pace.current;
+      if (own.asked > 0) own.step = nextStageStep(own.step, now - own.asked);
+      own.asked = now;
+      const { least } = waiting;
+      waiting.least = Number.POSITIVE_INFINITY;
+      if (least !== Number.POSITIVE_INFINITY) own.held = true;
+      startTransition(() => setLimit((at) => nextStageLimit(at, size, least, own.step)));
+    };
+    let frame = requestAnimationFrame(next);
+    return () => cancelAnimationFrame(frame);
+  }, [settled, staging, limit, size, root]);
+  // After the commit: `root` is the scope's parent, whose ref is set after the scope's layout effects.
+  useEffect(() => {
+    const element = root?.current;
+    if (!staging || !element) return;
+    element.setAttribute('data-staging', '');
+    const finish = () => flushSync(() => setLimit(Number.POSITIVE_INFINITY));
+    const kinds = ['pointerdown', 'keydown', 'focusin'] as const;
+    for (const kind of kinds) element.addEventListener(kind, finish, true);
+    return () => {
+      element.removeAttribute('data-staging');
+      for (const kind of kinds) element.removeEventListener(kind, finish, true);
+    };
+  }, [staging, root]);
+  const staged = useRef(staging);
+  useEffect(() => {
+    // Told only when blocks came in late: a document whose first stage held everything is whole already.
+    if (staged.current && !staging && pace.current.held) root?.current?.dispatchEvent(new Event(LAZY_RUN_EVENT, { bubbles: true }));
+    staged.current = staging;
+  }, [staging, root]);
+  return (
+    <StagingContext.Provider value={gate.current}>
+      <StageLimitContext.Provider value={stage}>{children}</StageLimitContext.Provider>
+    </StagingContext.Provider>
+  );
+}
+
+/** A level of a document's blocks (the nodes and their elements, in the same order) as far as its stages are in. */
+export function StagedBlocks({ nodes, children }: { nodes: readonly HNode[]; children: ReactNode[] }) {
+  const stage = useContext(StageLimitContext);
+  return <>{children.slice(0, mountedUpTo(nodes, stage))}</>;
 }
 
 /** What a staged block's element takes while it stages: the mark and the handlers that finish it. */

@@ -344,8 +344,13 @@ export function ViewColumn(props: ViewColumnProps) {
                   {diff ? (
                     diff.content
                   ) : (
-                    // A huge table or list mounts in stages while the document opens at its top.
-                    <StagingScope allow={!((scrollPos.get(tab.path) ?? 0) > 0)} settled={tab.content != null && !tab.pending}>
+                    // A long document, a huge table or list mounts in stages while the document opens at its top.
+                    <StagingScope
+                      allow={!((scrollPos.get(tab.path) ?? 0) > 0)}
+                      settled={tab.content != null && !tab.pending}
+                      size={tab.source?.length ?? 0}
+                      root={article}
+                    >
                       {tab.content}
                     </StagingScope>
                   )}
