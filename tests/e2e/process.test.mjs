@@ -47,6 +47,9 @@ function destroyCurrent(app) {
 async function mainShown(app) {
   await app.window('index.html');
   await app.waitFor(async () => (await app.shell('window.is_visible')).value === true, { what: 'main shown' });
+  // The main window's overlay page is built once the main page has loaded: counted windows include it.
+  await app.window('overlay.html');
+  await app.window('index.html');
 }
 
 test('a second start hands its files to the running instance and exits 0 without a window', T, async (t) => {
