@@ -61,7 +61,8 @@ describe('parse threads', () => {
   test('once the work is done, the used threads end soon and one fresh thread waits a while', async () => {
     const { parseAway } = await pool();
     const away = parseAway()!;
-    const pieces = Array.from({ length: 8 }, (_, i) => away.parse(`p${i}`));
+    // A long document's pieces: every thread parsed a lot.
+    const pieces = Array.from({ length: 8 }, (_, i) => away.parse(`p${i}`.padEnd(200_000, '.')));
     const used = [...FakeWorker.all];
     used.forEach((w) => w.answerAll());
     await Promise.all(pieces);
@@ -75,6 +76,25 @@ describe('parse threads', () => {
     expect(alive()[0].sent.map((m) => m.text)).toEqual(['q']);
     alive()[0].answerAll();
     expect(await next).toBe('"q"');
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(alive()).toHaveLength(0);
+  });
+
+  test("after the small parses of edits, the thread that parsed least stays (its engine compiled the parser), the rest end", async () => {
+    const { parseAway } = await pool();
+    const away = parseAway()!;
+    const pieces = [away.parse('a'.repeat(5_000)), away.parse('b'.repeat(2_000)), away.parse('c'.repeat(9_000))];
+    const used = [...FakeWorker.all];
+    used.forEach((w) => w.answerAll());
+    await Promise.all(pieces);
+    await vi.advanceTimersByTimeAsync(1_500);
+    expect(alive()).toEqual([used[1]]);
+    expect(FakeWorker.all).toHaveLength(used.length);
+    const next = away.parse('q');
+    expect(used[1].sent.map((m) => m.text)).toEqual(['q']);
+    used[1].answerAll();
+    expect(await next).toBe('"q"');
+    // Still let go after the long wait.
     await vi.advanceTimersByTimeAsync(60_000);
     expect(alive()).toHaveLength(0);
   });

@@ -2,7 +2,9 @@
  * Worker threads that parse pieces of long documents, so that a parse of many megabytes runs on several cores
  * while the page keeps answering. Threads start as the pieces need them. Each holds a heap of its own (the parser
  * and what its parses left behind) until it ends, so soon after the work is done they all end, and one fresh
- * thread, holding little more than the parser, waits a while for the next edit.
+ * thread, holding little more than the parser, waits a while for the next edit. A thread that parsed little (the
+ * pieces of edits) stays instead: its engine has compiled the parser, which a fresh thread runs cold, several times
+ * slower, on its first pieces.
  */
 
 /** The worker script, beside the page. */
@@ -14,6 +16,9 @@ const IDLE_MS = 30_000;
 /** The threads that did the work end after this long without work, ms. */
 const SPARE_IDLE_MS = 1_000;
 
+/** A thread that parsed fewer characters than this since it started is kept as the waiting thread. */
+const KEEP_WARM_CHARS = 300_000;
+
 interface Job {
   resolve: (json: string) => void;
   reject: (error: Error) => void;
@@ -23,6 +28,8 @@ interface Job {
 interface Thread {
   worker: Worker;
   jobs: number;
+  /** Characters given to it since it started. */
+  chars: number;
 }
 
 const threads: Thread[] = [];
@@ -50,17 +57,23 @@ function stopAll(reason: string): void {
   jobs.clear();
 }
 
-/** Ends every thread (none has work) and starts one fresh thread, whose heap holds the parser alone. */
+/**
+ * Ends every thread (none has work) but the one that parsed least when that was little; else starts one fresh
+ * thread, whose heap holds the parser alone.
+ */
 function endSpares(): void {
-  for (const t of threads.splice(0)) t.worker.terminate();
-  if (!broken) startThread();
+  const least = threads.reduce<Thread | null>((a, b) => (a && a.chars <= b.chars ? a : b), null);
+  const kept = least && least.chars < KEEP_WARM_CHARS ? least : null;
+  for (const t of threads.splice(0)) if (t !== kept) t.worker.terminate();
+  if (kept) threads.push(kept);
+  else if (!broken) startThread();
 }
 
 /** A new thread, or null where none can start (then the page parses from now on). */
 function startThread(): Thread | null {
   try {
     const worker = new Worker(WORKER_URL, { type: 'module' });
-    const thread: Thread = { worker, jobs: 0 };
+    const thread: Thread = { worker, jobs: 0, chars: 0 };
     worker.addEventListener('message', (e: MessageEvent<{ id: number; json?: string; error?: string }>) => {
       const job = jobs.get(e.data.id);
       if (!job) return;
@@ -108,6 +121,7 @@ export function parseAway(): { parse: (text: string) => Promise<string>; ahead: 
     if (!thread) return Promise.reject(new Error('parse threads unavailable'));
     const id = ++lastId;
     thread.jobs++;
+    thread.chars += text.length;
     return new Promise((resolve, reject) => {
       jobs.set(id, { resolve, reject, thread });
       thread.worker.postMessage({ id, text });

@@ -302,10 +302,13 @@ export class WindowStore {
   /** Renders a text at once with a table view's filters and sorts. */
   renderNow = (source: string, tv: TableRender): ReactNode => this.services.renderNow?.(source, tv) ?? source;
 
-  /** Readies the parse of a text soon rendered at once; a failure only leaves the cost to that rendering. */
-  prepareRender = (source: string, tv: TableRender): void => {
+  /**
+   * Readies the parse of a text soon rendered at once; a failure only leaves the cost to that rendering.
+   * @returns when the readying ended (never fails)
+   */
+  prepareRender = async (source: string, tv: TableRender): Promise<void> => {
     try {
-      this.services.prepareRender?.(source, tv).catch(() => undefined);
+      await this.services.prepareRender?.(source, tv);
     } catch {
       // Nothing readied.
     }

@@ -28,6 +28,8 @@ interface World {
   notices: string[];
   /** Texts readied for a rendering soon to come. */
   readied: string[];
+  /** While `until` is set, a readying lasts until it settles. */
+  holdReadying: { until: Promise<void> | null };
 }
 
 let root: Root | null = null;
@@ -40,12 +42,21 @@ function tabOf(source: string, locked: boolean): Tab {
 
 /** A window store with one view showing one document and its editing controller. */
 function makeWindow(source: string, locked: boolean, later?: (() => void)[]): World {
-  const lists = { lockedOps: [] as string[], hints: [] as string[], notices: [] as string[], readied: [] as string[] };
+  const lists = {
+    lockedOps: [] as string[],
+    hints: [] as string[],
+    notices: [] as string[],
+    readied: [] as string[],
+    holdReadying: { until: null as Promise<void> | null },
+  };
   const store = new WindowStore(
     {
       render: (text) => ({ content: renderContent(text), notice: null }),
       renderNow: (text) => renderContent(text),
-      prepareRender: async (text) => void lists.readied.push(text),
+      prepareRender: async (text) => {
+        lists.readied.push(text);
+        await lists.holdReadying.until;
+      },
       showNotice: (text) => void lists.notices.push(text),
     },
     [{ id: 1, tabs: [tabOf(source, locked)], activePath: PATH, frac: 1, epoch: 0 }],
@@ -175,8 +186,9 @@ describe('sessions in a window', () => {
     act(() => other.unmount());
   });
 
-  it('a pause in typing readies the text a commit would write; a session left before it readies nothing', async () => {
+  it('the first input and a pause in typing ready the text a commit would write, one readying at a time; a session left before readies nothing', async () => {
     const pause = () => new Promise((resolve) => setTimeout(resolve, 300));
+    const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
     const type = (text: string) =>
       act(() => {
         block(0).append(text);
@@ -184,18 +196,26 @@ describe('sessions in a window', () => {
       });
     open('One *a*\n\nTwo\n');
     click(block(0));
+    let release = () => {};
+    world.holdReadying.until = new Promise((resolve) => (release = resolve));
     type('!');
-    type('?');
     expect(world.readied).toEqual([]);
+    await tick();
+    expect(world.readied).toEqual(['One *a*!\n\nTwo\n']);
+    type('?');
     await pause();
-    expect(world.readied).toEqual(['One *a*!?\n\nTwo\n']);
+    // The pause's readying waits for the first to end.
+    expect(world.readied).toHaveLength(1);
+    release();
+    await tick();
+    expect(world.readied).toEqual(['One *a*!\n\nTwo\n', 'One *a*!?\n\nTwo\n']);
     pressOutside();
     expect(source()).toBe('One *a*!?\n\nTwo\n');
     click(block(1));
     type('x');
     pressOutside();
     await pause();
-    expect(world.readied).toHaveLength(1);
+    expect(world.readied).toHaveLength(2);
   });
 
   it('leaving without typing changes nothing and adds no undo step', () => {

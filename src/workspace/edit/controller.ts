@@ -106,11 +106,22 @@ export class EditController implements EditPort {
   /** An input or composition end event in the document. */
   onInput = (event: Event): void => {
     this.inputSteps.forEach((s) => s.input?.(event));
+    // The first input of a session readies at once: a parse thread starts (or wakes) and compiles the parser on
+    // this text, so the readying in the pause finds it warm, as a commit soon after the pause needs.
+    const session = sessionOf(this.editingRef.current);
+    if (session && this.readiedSession !== session) {
+      this.readiedSession = session;
+      setTimeout(this.readyCommit, 0);
+    }
     clearTimeout(this.readyTimer);
     this.readyTimer = setTimeout(this.readyCommit, READY_AFTER_MS);
   };
 
   private readyTimer: ReturnType<typeof setTimeout> | undefined;
+  /** The session whose first input was readied at once. */
+  private readiedSession: EditSession | null = null;
+  /** The last readying: one at a time, so the next finds the thread the last one warmed free. */
+  private readying: Promise<void> = Promise.resolve();
 
   /**
    * In a pause of typing, readies the parse of the text a commit of the open session would write: the commit then
@@ -121,7 +132,11 @@ export class EditController implements EditPort {
     if (!session) return;
     try {
       const planned = this.planOf(session, this.editedElement(session), this.preparationOf(session));
-      if (planned?.plan.type === 'write') this.store.prepareRender(planned.plan.src, tableViewOf(planned.tab));
+      if (planned?.plan.type === 'write') {
+        const { src } = planned.plan;
+        const tv = tableViewOf(planned.tab);
+        this.readying = this.readying.then(() => this.store.prepareRender(src, tv));
+      }
     } catch {
       // Only a readying: the commit does the work itself.
     }
