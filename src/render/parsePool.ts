@@ -16,8 +16,11 @@ const IDLE_MS = 30_000;
 /** The threads that did the work end after this long without work, ms. */
 const SPARE_IDLE_MS = 1_000;
 
-/** A thread that parsed fewer characters than this since it started is kept as the waiting thread. */
-const KEEP_WARM_CHARS = 300_000;
+/**
+ * A thread that parsed fewer characters than this since it started (the pieces of a few edits) is kept as the waiting
+ * thread: one that parsed a long document holds a larger heap.
+ */
+const KEEP_WARM_CHARS = 60_000;
 
 interface Job {
   resolve: (json: string) => void;
