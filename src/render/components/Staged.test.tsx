@@ -195,3 +195,18 @@ test('while the top alone is shown the document waits; once the whole comes it g
   for (let i = 0; i < 40 && article().hasAttribute('data-staging'); i++) await frames(1);
   expect(box.textContent).toContain('The end.');
 });
+
+test('a huge table that comes with a later stage of a long document mounts in stages of its own', async () => {
+  const text = `${paras(120)}\n\n${table('e')}\n\nThe end.\n`;
+  const content = renderContent(text);
+  showDoc(content, text);
+  expect(box.querySelector('table')).toBeNull();
+  let staged = false;
+  for (let i = 0; i < 40 && article().hasAttribute('data-staging'); i++) {
+    await frames(1);
+    staged ||= !!box.querySelector('table[data-staging]') && rows() < 1_000;
+  }
+  expect(staged).toBe(true);
+  expect(rows()).toBe(1_000);
+  expect(article().innerHTML).toBe(wholeMarkup(content));
+});

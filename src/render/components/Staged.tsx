@@ -28,7 +28,7 @@ import { LAZY_RUN_EVENT } from './LazyRun';
 
 /**
  * A document's staging gate: open when the view opens the document at its top (`allow`), closed after the first
- * commit of its whole rendering (`settled`). Blocks mounted later (an edit, a filter, a return to a place far down)
+ * commit of its whole rendering (`settled`) once its own stages (below) are in. Blocks mounted later (an edit, a filter, a return to a place far down)
  * mount whole, as the reader's place then depends on them.
  *
  * A long document opened at its top mounts in stages too (`StageLimitContext`): once its whole rendering is in, one
@@ -51,11 +51,12 @@ export function StagingScope({
 }) {
   const gate = useRef<{ on: boolean } | null>(null);
   gate.current ??= { on: allow };
-  useLayoutEffect(() => {
-    if (settled && gate.current) gate.current.on = false;
-  });
   const [limit, setLimit] = useState(() => firstStageLimit(allow, size));
   const staging = limit !== Number.POSITIVE_INFINITY;
+  // Blocks that come with the document's own stages are still part of its opening.
+  useLayoutEffect(() => {
+    if (settled && !staging && gate.current) gate.current.on = false;
+  });
   // The least offset the levels of the last stage held back.
   const [waiting] = useState(() => ({ least: Number.POSITIVE_INFINITY }));
   const stage = useMemo<DocStage | null>(() => (staging ? { limit, waiting } : null), [staging, limit, waiting]);
