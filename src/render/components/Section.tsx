@@ -15,7 +15,8 @@ export function MdSection({ node, className, children, ...props }: Props) {
   const stage = useContext(StageLimitContext);
   const elements = node ? elementCount(node.children as HNode[]) : 0;
   // The blocks of a document opening in stages wait for theirs (the keyed blocks come in the nodes' order).
-  const shown = node && Array.isArray(children) && children.length === node.children.length ? children.slice(0, mountedUpTo(node.children as HNode[], stage)) : children;
+  const aligned = node && Array.isArray(children) && children.length === node.children.length;
+  const shown = aligned ? children.slice(0, mountedUpTo(node.children as HNode[], stage)) : children;
   const list = Children.toArray(shown);
   const head = list[0];
   if (isValidElement(head)) {

@@ -28,8 +28,8 @@ import { LAZY_RUN_EVENT } from './LazyRun';
 
 /**
  * A document's staging gate: open when the view opens the document at its top (`allow`), closed after the first
- * commit of its whole rendering (`settled`) once its own stages (below) are in. Blocks mounted later (an edit, a filter, a return to a place far down)
- * mount whole, as the reader's place then depends on them.
+ * commit of its whole rendering (`settled`) once its own stages (below) are in. Blocks mounted later (an edit, a
+ * filter, a return to a place far down) mount whole, as the reader's place then depends on them.
  *
  * A long document opened at its top mounts in stages too (`StageLimitContext`): once its whole rendering is in, one
  * stage more each frame, built as a transition. A press, a key or the focus inside `root` mounts the rest at once;
@@ -98,7 +98,9 @@ export function StagingScope({
   const staged = useRef(staging);
   useEffect(() => {
     // Told only when blocks came in late: a document whose first stage held everything is whole already.
-    if (staged.current && !staging && pace.current.held) root?.current?.dispatchEvent(new Event(LAZY_RUN_EVENT, { bubbles: true }));
+    if (staged.current && !staging && pace.current.held) {
+      root?.current?.dispatchEvent(new Event(LAZY_RUN_EVENT, { bubbles: true }));
+    }
     staged.current = staging;
   }, [staging, root]);
   return (
