@@ -381,7 +381,8 @@ async function lorvexProbe(marker) {
       // A windowed document may start with an empty spacer: any block with text counts.
       if (first === null && doc?.querySelector('h1, h2, h3, h4, h5, h6, p, li, pre, td')) first = t;
       if (full === null && doc?.firstElementChild) {
-        // A huge block mounting in stages is not whole until its last stage is in.
+        // A huge block, or a long document, mounting in stages is not whole until its last stage is in; a document
+        // in stages is not scrolled meanwhile (the reader at its top does not see them).
         if (hasEnd(doc) && !doc.matches('[data-staging]') && !doc.querySelector('[data-staging]')) full = -1;
         else if (!doc.matches('[data-staging]')) {
           const area = document.querySelector('.doc-scroll');
