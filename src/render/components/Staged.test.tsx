@@ -120,11 +120,13 @@ const longShapes: [string, string][] = [
 function Doc({ content, text, allow, settled }: { content: ReactNode; text: string; allow: boolean; settled: boolean }) {
   const article = useRef<HTMLElement>(null);
   return (
-    <article ref={article}>
-      <StagingScope allow={allow} settled={settled} size={text.length} root={article}>
-        {content}
-      </StagingScope>
-    </article>
+    <div className="doc-scroll">
+      <article ref={article}>
+        <StagingScope allow={allow} settled={settled} size={text.length} root={article}>
+          {content}
+        </StagingScope>
+      </article>
+    </div>
   );
 }
 
@@ -148,10 +150,11 @@ test.each(longShapes)('a long document (%s) opening at its top mounts its first 
 });
 
 test.each([
-  ['a press', (el: Element) => el.dispatchEvent(new Event('pointerdown', { bubbles: true }))],
-  ['a key', (el: Element) => el.dispatchEvent(new KeyboardEvent('keydown', { bubbles: true, key: 'a' }))],
-  ['the focus', (el: Element) => el.dispatchEvent(new FocusEvent('focusin', { bubbles: true }))],
-])('%s inside a long document opening in stages mounts the rest at once', (_name, act_) => {
+  ['a press inside', (el: Element) => el.dispatchEvent(new Event('pointerdown', { bubbles: true }))],
+  ['a press on the scroll area (its scroll bar)', (el: Element) => el.closest('.doc-scroll')!.dispatchEvent(new Event('pointerdown', { bubbles: true }))],
+  ['the focus inside', (el: Element) => el.dispatchEvent(new FocusEvent('focusin', { bubbles: true }))],
+  ['End pressed on the scroll area', (el: Element) => el.closest('.doc-scroll')!.dispatchEvent(new KeyboardEvent('keydown', { bubbles: true, key: 'End' }))],
+])('%s mounts the rest of a long document opening in stages at once', (_name, act_) => {
   const [, text] = longShapes[2];
   showDoc(renderContent(text), text);
   expect(box.textContent).not.toContain('The end.');

@@ -32,7 +32,8 @@ import { LAZY_RUN_EVENT } from './LazyRun';
  * filter, a return to a place far down) mount whole, as the reader's place then depends on them.
  *
  * A long document opened at its top mounts in stages too (`StageLimitContext`): once its whole rendering is in, one
- * stage more each frame, built as a transition. A press, a key or the focus inside `root` mounts the rest at once;
+ * stage more each frame, built as a transition. A press or a key on its scroll area, or the focus inside `root`,
+ * mounts the rest at once;
  * when the last stage is in, `root` is told (`LAZY_RUN_EVENT`) so that other parts of the page redo their work.
  * @param size the document's length in characters
  */
@@ -88,11 +89,16 @@ export function StagingScope({
     if (!staging || !element) return;
     element.setAttribute('data-staging', '');
     const finish = () => flushSync(() => setLimit(Number.POSITIVE_INFINITY));
-    const kinds = ['pointerdown', 'keydown', 'focusin'] as const;
-    for (const kind of kinds) element.addEventListener(kind, finish, true);
+    // A press on its scroll area (its scroll bar too) or a key there (End, Page Down) reaches the real end.
+    const area = element.closest<HTMLElement>('.doc-scroll') ?? element;
+    area.addEventListener('pointerdown', finish, true);
+    area.addEventListener('keydown', finish, true);
+    element.addEventListener('focusin', finish, true);
     return () => {
       element.removeAttribute('data-staging');
-      for (const kind of kinds) element.removeEventListener(kind, finish, true);
+      area.removeEventListener('pointerdown', finish, true);
+      area.removeEventListener('keydown', finish, true);
+      element.removeEventListener('focusin', finish, true);
     };
   }, [staging, root]);
   const staged = useRef(staging);
