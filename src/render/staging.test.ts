@@ -72,9 +72,10 @@ describe('the stages of a long document', () => {
     ['unplaced nodes ride along', [at(0), text, at(), at(25)], 20, 3, 25],
     ['a section starts at its first block', [at(0), { type: 'element', tagName: 'section', children: [text, at(40)] }], 20, 1, 40],
   ])('%s', (_name, nodes, limit, count, least) => {
-    const stage = { limit, waiting: { least: Infinity } };
+    const stage = { limit, waiting: { least: Infinity, held: false } };
     expect(mountedUpTo(nodes, stage)).toBe(count);
     expect(stage.waiting.least).toBe(least);
+    expect(stage.waiting.held).toBe(least !== Infinity);
     expect(mountedUpTo(nodes, null)).toBe(nodes.length);
   });
 

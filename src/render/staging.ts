@@ -78,11 +78,12 @@ export const STAGE_CHARS = 24_000;
 /**
  * A stage of a document opening in stages: its blocks (and those of its sections) that start at or after `limit`
  * (a source offset) wait for a later frame. Each level that holds some back notes in `waiting` the least offset it
- * holds back, so that the next stage mounts at least that block, and the last stage comes as soon as nothing waits.
+ * holds back, so that the next stage mounts at least that block, and the last stage comes as soon as nothing waits;
+ * and that blocks were held back (`held`), so that the document is told when they are all in.
  */
 export interface DocStage {
   readonly limit: number;
-  readonly waiting: { least: number };
+  readonly waiting: { least: number; held: boolean };
 }
 
 /**
@@ -95,6 +96,7 @@ export function mountedUpTo(nodes: readonly HNode[], stage: DocStage | null): nu
     const start = startOf(nodes[i]);
     if (start >= stage.limit) {
       stage.waiting.least = Math.min(stage.waiting.least, start);
+      stage.waiting.held = true;
       return i;
     }
   }

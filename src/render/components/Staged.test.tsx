@@ -161,6 +161,8 @@ test.each([
   act(() => act_(box.querySelector('p')!));
   expect(box.textContent).toContain('The end.');
   expect(article().hasAttribute('data-staging')).toBe(false);
+  // Blocks came in late, all at once before any stage: the document is told all the same.
+  expect(ends).toEqual([article()]);
 });
 
 test('a long document shown further down, or a short one, mounts whole; one whose first stage holds it all is not told twice', async () => {

@@ -58,11 +58,11 @@ export function StagingScope({
   useLayoutEffect(() => {
     if (settled && !staging && gate.current) gate.current.on = false;
   });
-  // The least offset the levels of the last stage held back.
-  const [waiting] = useState(() => ({ least: Number.POSITIVE_INFINITY }));
+  // The least offset the levels of the last stage held back, and whether any ever did.
+  const [waiting] = useState(() => ({ least: Number.POSITIVE_INFINITY, held: false }));
   const stage = useMemo<DocStage | null>(() => (staging ? { limit, waiting } : null), [staging, limit, waiting]);
-  // The step of the next stage, when the last one was asked for, and whether any block was held back.
-  const pace = useRef({ step: STAGE_CHARS, asked: 0, held: false });
+  // The step of the next stage, and when the last one was asked for.
+  const pace = useRef({ step: STAGE_CHARS, asked: 0 });
   useEffect(() => {
     if (!settled || !staging) return;
     const next = (now: number) => {
@@ -77,7 +77,6 @@ export function StagingScope({
       own.asked = now;
       const { least } = waiting;
       waiting.least = Number.POSITIVE_INFINITY;
-      if (least !== Number.POSITIVE_INFINITY) own.held = true;
       startTransition(() => setLimit((at) => nextStageLimit(at, size, least, own.step)));
     };
     let frame = requestAnimationFrame(next);
@@ -101,14 +100,13 @@ export function StagingScope({
       element.removeEventListener('focusin', finish, true);
     };
   }, [staging, root]);
-  const staged = useRef(staging);
   useEffect(() => {
-    // Told only when blocks came in late: a document whose first stage held everything is whole already.
-    if (staged.current && !staging && pace.current.held) {
-      root?.current?.dispatchEvent(new Event(LAZY_RUN_EVENT, { bubbles: true }));
-    }
-    staged.current = staging;
-  }, [staging, root]);
+    // Told once, and only when blocks came in late (by stages or all at once): a document whose first stage held
+    // everything is whole already.
+    if (staging || !waiting.held) return;
+    waiting.held = false;
+    root?.current?.dispatchEvent(new Event(LAZY_RUN_EVENT, { bubbles: true }));
+  }, [staging, root, waiting]);
   return (
     <StagingContext.Provider value={gate.current}>
       <StageLimitContext.Provider value={stage}>{children}</StageLimitContext.Provider>
