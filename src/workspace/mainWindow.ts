@@ -13,7 +13,7 @@ import { diffShownIn } from './history/useVersionView';
 import { activeTabOf, findTab, viewById } from './model';
 import { TabMoves } from './moves/tabMoves';
 import { WindowStore } from './windowStore';
-import { WARM_SAMPLE, warmMount } from './open/warmMount';
+import { warmMount, warmSample } from './open/warmMount';
 import { topShown } from './open/topShown';
 import { tableViewOf } from '../render/table';
 
@@ -42,7 +42,7 @@ export function createMainWindow(engine: Engine): MainWindow {
     renderNow: (source, tv) => engine.renderMarkdown(source, tv).content,
     prepareRender: (source, tv) => engine.prepare(source, tv),
     warmUp: () => engine.warmUp(),
-    warmMount: () => warmMount(engine.renderMarkdown(WARM_SAMPLE).content),
+    warmMount: (round) => warmMount(engine.renderMarkdown(warmSample(round)).content, round === 0),
     renderTop: (source, path) => engine.renderTop(source, tableViewOf(findTab(store.views(), path)?.tab), TOP_CHARS)?.content ?? null,
     renderInBackground: async (source, tv) => (await engine.renderMarkdownAsync(source, tv)).content,
     topShown: () => topShown(),

@@ -105,8 +105,8 @@ export interface WindowServices {
   renderInBackground?: (source: string, tv: TableRender) => Promise<ReactNode>;
   /** Readies the renderer (see `Engine.warmUp`). */
   warmUp?: () => void;
-  /** Readies the page's document code and styles (see `warmMount`). */
-  warmMount?: () => void;
+  /** Readies the page's document code and styles (see `warmMount`); a later round only renders and mounts anew. */
+  warmMount?: (round: number) => void;
   /** Renders the top of a document at once, to show while the whole renders; null when the top cannot go alone. */
   renderTop?: (source: string, path: string) => ReactNode | null;
   /**
@@ -269,8 +269,8 @@ export class WindowStore {
     return background ? this.whileRendering(() => background(source, tv)) : Promise.resolve(this.renderNow(source, tv));
   };
 
-  /** Readies the page for its first document (see `warmUp`). */
-  warmMount = (): void => readyWith(this.services.warmMount);
+  /** Readies the page for its first document (see `warmUp`), round by round (see `warmWhenEmpty`). */
+  warmMount = (round = 0): void => readyWith(() => this.services.warmMount?.(round));
 
   /** Readies the renderer; a failure only leaves the cost to the first document. */
   warmUp = (): void => readyWith(this.services.warmUp);

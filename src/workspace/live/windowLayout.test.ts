@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { setBridge } from '../../common/bridge';
-import { newSessionMemory, restoreSession, saveSession, SESSION_FILE, WARM_MOUNT_MS, warmWhenEmpty } from './windowLayout';
+import { newSessionMemory, restoreSession, saveSession, SESSION_FILE, WARM_MOUNT_MS, WARM_ROUND_MS, WARM_ROUNDS, warmWhenEmpty } from './windowLayout';
 import { startWindowEarly } from './earlyWindow';
 import { liveSetup } from './testing/liveHarness';
 
@@ -96,11 +96,14 @@ describe('restoring the session', () => {
     expect(live.store.versions.versions(B).map((v) => v.origin)).toEqual(['open']);
   });
 
+  const ALL_ROUNDS = Array.from({ length: WARM_ROUNDS + 1 }, (_, i) => i);
   it.each([
-    { name: 'an empty start readies the page once', session: {}, after: null, warmed: 1 },
-    { name: 'a restored document needs no warm-up', session: { views: [{ tabs: [{ path: A }], active: A, frac: 1 }] }, after: null, warmed: 0 },
-    { name: 'a document opening meanwhile cancels it', session: {}, after: 'open', warmed: 0 },
-    { name: 'a window closing meanwhile cancels it', session: {}, after: 'cancel', warmed: 0 },
+    { name: 'an empty start readies the page round by round, the first round first', session: {}, after: null, warmed: ALL_ROUNDS },
+    { name: 'a restored document needs no warm-up', session: { views: [{ tabs: [{ path: A }], active: A, frac: 1 }] }, after: null, warmed: [] },
+    { name: 'a document opening meanwhile cancels it', session: {}, after: 'open', warmed: [] },
+    { name: 'a window closing meanwhile cancels it', session: {}, after: 'cancel', warmed: [] },
+    { name: 'a document opening after three rounds stops the rest', session: {}, after: 'open-later', warmed: [0, 1, 2] },
+    { name: 'a window closing after three rounds stops the rest', session: {}, after: 'cancel-later', warmed: [0, 1, 2] },
   ])('$name', async ({ session, after, warmed }) => {
     const live = liveSetup({ [A]: { text: 'a', mtime: 1 } }, []);
     live.store.setViews(() => [{ id: 1, tabs: [], activePath: null, frac: 1, epoch: 0 }]);
@@ -109,11 +112,19 @@ describe('restoring the session', () => {
     const warm = vi.fn();
     live.store.warmMount = warm;
     await restoreSession(live.store, newSessionMemory(), { monitors: () => MONITOR });
-    const cancel = warmWhenEmpty(live.store);
-    if (after === 'open') live.store.opened = true;
-    if (after === 'cancel') cancel();
-    await new Promise((r) => setTimeout(r, WARM_MOUNT_MS + 50));
-    expect(warm).toHaveBeenCalledTimes(warmed);
+    vi.useFakeTimers();
+    try {
+      const cancel = warmWhenEmpty(live.store);
+      if (after === 'open') live.store.opened = true;
+      if (after === 'cancel') cancel();
+      vi.advanceTimersByTime(WARM_MOUNT_MS + 2 * WARM_ROUND_MS);
+      if (after === 'open-later') live.store.opened = true;
+      if (after === 'cancel-later') cancel();
+      vi.advanceTimersByTime((WARM_ROUNDS + 2) * WARM_ROUND_MS);
+    } finally {
+      vi.useRealTimers();
+    }
+    expect(warm.mock.calls.map(([round]) => round)).toEqual(warmed);
   });
 
   it('is dropped when documents were opened while it loaded', async () => {

@@ -113,20 +113,29 @@ export async function restoreSession(
 
 /**
  * After the start: a window that holds no document readies itself for its first one while the reader picks it
- * (`WindowStore.warmMount`), unless a document starts opening first.
+ * (`WindowStore.warmMount`), in short rounds a little apart so the page keeps answering, until a document starts
+ * opening.
  * @returns the cancel
  */
 export function warmWhenEmpty(store: WindowStore): () => void {
   const empty = () => !store.opened && !store.views().some((v) => v.tabs.length > 0);
   if (!empty()) return () => undefined;
-  const timer = setTimeout(() => {
-    if (empty()) store.warmMount();
-  }, WARM_MOUNT_MS);
+  let timer: ReturnType<typeof setTimeout>;
+  const round = (n: number) => {
+    if (!empty()) return;
+    store.warmMount(n);
+    if (n < WARM_ROUNDS) timer = setTimeout(() => round(n + 1), WARM_ROUND_MS);
+  };
+  timer = setTimeout(() => round(0), WARM_MOUNT_MS);
   return () => clearTimeout(timer);
 }
 
 /** How long after an empty start the page readies itself for its first document. */
 export const WARM_MOUNT_MS = 300;
+
+/** Rounds of readying after the first (each a few tens of milliseconds), and the pause between two. */
+export const WARM_ROUNDS = 24;
+export const WARM_ROUND_MS = 40;
 
 async function restoreAndOpen(store: WindowStore, memory: SessionMemory, opts: { monitors?: () => MonitorArea[] }): Promise<void> {
   // The launch files are read and rendered while the layout is restored and the window shows itself.

@@ -1,7 +1,7 @@
 import { useLayoutEffect } from 'react';
 import { expect, it } from 'vitest';
 import { testEngine } from '../../render/testing/engine';
-import { WARM_SAMPLE, warmMount } from './warmMount';
+import { WARM_SAMPLE, warmMount, warmSample } from './warmMount';
 
 it('mounts the rendered sample once, lets an area scroll beneath the page for two frames, and leaves the page as it was', async () => {
   document.body.innerHTML = '<main id="app"></main>';
@@ -32,4 +32,43 @@ it('mounts the rendered sample once, lets an area scroll beneath the page for tw
   await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0))));
   await new Promise((resolve) => setTimeout(resolve, 0));
   expect(document.body.innerHTML).toBe(before);
+});
+
+it('a later round renders the same blocks, none of them of the same text as an earlier round', () => {
+  const shape = (text: string) => {
+    document.body.innerHTML = '';
+    warmMount(
+      <>
+        {testEngine.renderMarkdown(text).content}
+        <Shape />
+      </>,
+      false,
+    );
+    return seenShape;
+  };
+  let seenShape: { tags: string; blocks: string[] } = { tags: '', blocks: [] };
+  function Shape() {
+    useLayoutEffect(() => {
+      const article = document.querySelector('article.doc')!;
+      const all = [...article.querySelectorAll('*')];
+      seenShape = {
+        tags: all.map((el) => el.tagName + (el.id ? `#${el.id}` : '')).join(' '),
+        // The footnotes' own heading is the page's, not the sample's.
+        blocks: [...article.querySelectorAll('h1, h2, h3, p, li, td, th, pre, blockquote')]
+          .filter((el) => !el.closest('[data-footnotes]'))
+          .map((el) => el.textContent ?? ''),
+      };
+    }, []);
+    return null;
+  }
+  const first = shape(warmSample(0));
+  expect(first.tags).toBe(shape(WARM_SAMPLE).tags);
+  const seen = new Set(first.blocks);
+  for (const round of [1, 2, 17]) {
+    const later = shape(warmSample(round));
+    expect(later.tags).toBe(first.tags);
+    // Every heading, paragraph, item and cell with words holds a word of this round.
+    for (const text of later.blocks) if (/[A-Za-z]{4}/.test(text)) expect(seen.has(text), text).toBe(false);
+    for (const text of later.blocks) seen.add(text);
+  }
 });

@@ -46,10 +46,19 @@ A note[^1].
 `;
 
 /**
- * Mounts the rendered sample into a detached, hidden document box, lays it out and takes it away again; then lets an
- * area scroll beneath the page for two frames.
+ * The sample of a round of warming. The script engine compiles a function fully only once it has run many times, so
+ * one rendering leaves the first document most of that cost: a few rounds more ready it. Each round's words are new
+ * (a URL keeps its scheme), so no cache of parsed or converted blocks answers it and every round runs the whole way.
  */
-export function warmMount(content: ReactNode): void {
+export function warmSample(round: number): string {
+  return round === 0 ? WARM_SAMPLE : WARM_SAMPLE.replace(/\b[A-Za-z]{4,}\b(?!:)/g, (word) => `${word}${round}`);
+}
+
+/**
+ * Mounts the rendered sample into a detached, hidden document box, lays it out and takes it away again; then lets an
+ * area scroll beneath the page for two frames (`scroll`: the first round only needs it).
+ */
+export function warmMount(content: ReactNode, scroll = true): void {
   const box = document.createElement('div');
   box.setAttribute('aria-hidden', 'true');
   box.style.cssText = 'position:fixed;left:-100000px;top:0;width:800px;visibility:hidden;pointer-events:none';
@@ -66,7 +75,7 @@ export function warmMount(content: ReactNode): void {
     root.unmount();
     box.remove();
   }
-  warmScrollArea();
+  if (scroll) warmScrollArea();
 }
 
 /**
