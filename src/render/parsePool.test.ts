@@ -99,6 +99,26 @@ describe('parse threads', () => {
     expect(alive()).toHaveLength(0);
   });
 
+  test('the edits of a long session keep the same warm thread; a long parse after them still ends it', async () => {
+    const { parseAway } = await pool();
+    const away = parseAway()!;
+    // Each edit's pieces, a pause apart: over 60,000 characters in all, never in one go.
+    for (let edit = 0; edit < 6; edit++) {
+      const piece = away.parse(`e${edit}`.padEnd(20_000, '.'));
+      alive().forEach((w) => w.answerAll());
+      await piece;
+      await vi.advanceTimersByTimeAsync(1_500);
+    }
+    expect(FakeWorker.all).toHaveLength(1);
+    expect(alive()).toHaveLength(1);
+    const warm = alive()[0];
+    const long = away.parse('x'.repeat(70_000));
+    warm.answerAll();
+    await long;
+    await vi.advanceTimersByTimeAsync(1_500);
+    expect(warm.ended).toBe(true);
+  });
+
   test('work that comes back within the short wait keeps the threads', async () => {
     const { parseAway } = await pool();
     const away = parseAway()!;

@@ -17,8 +17,9 @@ const IDLE_MS = 30_000;
 const SPARE_IDLE_MS = 1_000;
 
 /**
- * A thread that parsed fewer characters than this since it started (the pieces of a few edits) is kept as the waiting
- * thread: one that parsed a long document holds a larger heap.
+ * A thread that parsed fewer characters than this since it was last kept (the pieces of an edit) is kept as the
+ * waiting thread: one that parsed a long document holds a larger heap. Counted from the last keeping, so that the
+ * edits of a long session do not add up to a long document and cost the next commit a cold thread.
  */
 const KEEP_WARM_CHARS = 60_000;
 
@@ -31,7 +32,7 @@ interface Job {
 interface Thread {
   worker: Worker;
   jobs: number;
-  /** Characters given to it since it started. */
+  /** Characters given to it since it started or was last kept. */
   chars: number;
 }
 
@@ -68,8 +69,10 @@ function endSpares(): void {
   const least = threads.reduce<Thread | null>((a, b) => (a && a.chars <= b.chars ? a : b), null);
   const kept = least && least.chars < KEEP_WARM_CHARS ? least : null;
   for (const t of threads.splice(0)) if (t !== kept) t.worker.terminate();
-  if (kept) threads.push(kept);
-  else if (!broken) startThread();
+  if (kept) {
+    kept.chars = 0;
+    threads.push(kept);
+  } else if (!broken) startThread();
 }
 
 /** A new thread, or null where none can start (then the page parses from now on). */
