@@ -41,8 +41,12 @@ import type { Preparation } from './prepare';
 import { keyWithoutSession } from './selectionKeys';
 import type { UndoStore } from './undo';
 
-/** How long typing pauses before the text a commit would write is readied (see `readyCommit`), ms. */
-const READY_AFTER_MS = 250;
+/**
+ * How long typing pauses before the text a commit would write is readied (see `readyCommit`), ms. A readying takes
+ * 40-80 ms at 100 KB: from a later start, a commit 300 ms after the last key often came before it ended and parsed
+ * itself.
+ */
+const READY_AFTER_MS = 150;
 
 /** What a deletion over a document selection also does: copy it first (cut), or put text in its place. */
 export interface AcrossOptions {
