@@ -270,7 +270,7 @@ export class WindowStore {
   };
 
   /** Readies the page for its first document (see `warmUp`), round by round (see `warmWhenEmpty`). */
-  warmMount = (round = 0): void => readyWith(() => this.services.warmMount?.(round));
+  warmMount = (round: number): void => readyWith(() => this.services.warmMount?.(round));
 
   /** Readies the renderer; a failure only leaves the cost to the first document. */
   warmUp = (): void => readyWith(this.services.warmUp);
