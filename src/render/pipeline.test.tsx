@@ -377,6 +377,16 @@ describe('the top of a document alone', () => {
     expect(comparable(whole).startsWith(comparable(shown))).toBe(true);
   });
 
+  test('a list across the wanted length: the top ends soon after it, not a whole length later', () => {
+    // Its parse is what the first content waits for.
+    const source = `${paras(3)}\n${items(12)}\n\n${paras(40, 3)}`;
+    const shown = renderToStaticMarkup(<>{testEngine.renderTop(source, undefined, CHARS)!.content}</>);
+    const whole = renderToStaticMarkup(<>{testEngine.renderMarkdown(source).content}</>);
+    expect(shown).toContain('item 11');
+    expect(shown).not.toContain('Heading 4');
+    expect(comparable(whole).startsWith(comparable(shown))).toBe(true);
+  });
+
   test('links defined later are links in the top, with the first definition of each', () => {
     const source = `See [x], [y][] and [Z].\n\n${paras(30)}\n[x]: https://x.example/ "X"\n\n> [y]: <https://y.example/>\n\n[z]: https://z.example/\n\n[z]: https://late.example/\n`;
     const top = renderToStaticMarkup(<>{testEngine.renderTop(source, undefined, CHARS)!.content}</>);

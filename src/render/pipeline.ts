@@ -219,16 +219,21 @@ function renderTopWith(processor: Processor, source: string, tableView: TableVie
   if (value.length < 2 * chars || nestsTooDeep(value)) return null;
   // The first pieces parse alone as they do in the whole; a list going on into the next one may still change, so
   // the top ends at the first cut that no list runs across.
-  // Cut from a stretch of the text: cuts are placed going forward, so those before its end are the whole's.
-  const cuts = splitPieces(value.slice(0, 2 * TOP_LIMIT * chars), chars);
+  // Cut from a stretch of the text: cuts are placed going forward, so those before its end are the whole's. The
+  // stretch is cut finer than `chars`, so that the top ends soon after `chars` (its parse is the first content's wait).
+  const cuts = splitPieces(value.slice(0, 2 * TOP_LIMIT * chars), Math.max(1, Math.floor(chars / TOP_GRAIN)));
   const limit = Math.min(value.length / 2, TOP_LIMIT * chars);
+  // The first cut that leaves at least `chars` above it.
+  let first = 1;
+  while (first < cuts.length && cuts[first - 1].end < chars) first++;
   // A table's rows go on alike after a cut, unless a filter or sort reorders them (a view is given only then).
   const sorted = tableView !== undefined;
-  const at = cuts.findIndex((piece, i) => i > 0 && piece.joinsList === null && !(sorted && piece.head !== undefined));
+  const at = cuts.findIndex((piece, i) => i >= first && piece.joinsList === null && !(sorted && piece.head !== undefined));
   // A list longer than that may still end the top between two of its items, when what comes later cannot make it
   // loose: it ends before any blank line, or it is loose already.
-  const inList = (at < 0 || cuts[at - 1].end > limit) && cuts.length > 1 && cuts[1].joinsList !== null && cuts[0].end <= limit;
-  const top = inList ? cuts[0] : cuts[at - 1];
+  const joined = cuts[first];
+  const inList = (at < 0 || cuts[at - 1].end > limit) && joined !== undefined && joined.joinsList !== null && cuts[first - 1].end <= limit;
+  const top = inList ? cuts[first - 1] : cuts[at - 1];
   if (!inList && (at < 0 || top.end > limit)) return null;
   try {
     // Links whose definitions come later are parsed and converted knowing them.
@@ -239,7 +244,7 @@ function renderTopWith(processor: Processor, source: string, tableView: TableVie
       const last = tree.children[tree.children.length - 1];
       if (last?.type !== 'list') return null;
       // Its next item comes after a blank line (the top's text ends with it): the whole's list is loose.
-      if (cuts[1].joinsList === 'loose') last.spread = true;
+      if (joined.joinsList === 'loose') last.spread = true;
       if (!(last.spread || last.children.some((item) => item.spread) || staysTight(value, top.end))) return null;
     }
     // Footnotes gather at the whole's end.
@@ -272,6 +277,9 @@ function staysTight(text: string, from: number): boolean {
 
 /** How far past its wanted length a top may go to end where no list runs on. */
 const TOP_LIMIT = 4;
+
+/** How many cuts the top's wanted length is cut into, at the least: where it may end. */
+const TOP_GRAIN = 4;
 
 const holdsFootnoteDefinition = (node: MdNode): boolean =>
   node.type === 'footnoteDefinition' || (node.children ?? []).some(holdsFootnoteDefinition);
