@@ -200,9 +200,14 @@ async function renderAsyncWith(processor: Processor, kept: KeptBlocks, source: s
       : await parseInPiecesAsync(value, parsePiece, pieces);
     const conversion = early ?? kept.blocks.beginTree(tree, value, data, partSize);
     if (!conversion) return renderTree(processor, tree, value, data);
-    await addInSlices(conversion, tree.children as MdNode[]);
+    // The steps over the whole document and the mounting of its first blocks each take a slice of their own.
+    const pause = slicePause();
+    await addInSlices(conversion, tree.children as MdNode[], pause);
     const { html, data: run } = conversion.finish();
-    return renderDocument(kept.document, html, value, run);
+    await pause();
+    const rendered = renderDocument(kept.document, html, value, run);
+    await pause();
+    return rendered;
   } catch {
     return shownAsText(source, data);
   }
@@ -311,8 +316,7 @@ export function partCuts(blocks: readonly MdNode[], size: number): number[] {
 }
 
 /** Hands a list of blocks to a conversion a few at a time, letting the page run about every 16 ms. */
-async function addInSlices(parts: { add(nodes: readonly MdNode[]): void }, nodes: readonly MdNode[]): Promise<void> {
-  const pause = slicePause();
+async function addInSlices(parts: { add(nodes: readonly MdNode[]): void }, nodes: readonly MdNode[], pause = slicePause()): Promise<void> {
   for (let at = 0; at < nodes.length; at += PART_BLOCKS) {
     parts.add(nodes.slice(at, at + PART_BLOCKS));
     await pause();
