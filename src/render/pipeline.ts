@@ -200,13 +200,15 @@ async function renderAsyncWith(processor: Processor, kept: KeptBlocks, source: s
       : await parseInPiecesAsync(value, parsePiece, pieces);
     const conversion = early ?? kept.blocks.beginTree(tree, value, data, partSize);
     if (!conversion) return renderTree(processor, tree, value, data);
-    // The steps over the whole document and the mounting of its first blocks each take a slice of their own.
     const pause = slicePause();
     await addInSlices(conversion, tree.children as MdNode[], pause);
     const { html, data: run } = conversion.finish();
-    await pause();
+    // A long document's steps over the whole and the mounting of its first blocks each take a slice of their own. A
+    // shorter one's are short, and a pause there would only hold back its first content.
+    const long = value.length >= SLICED_DOCUMENT_CHARS;
+    if (long) await pause();
     const rendered = renderDocument(kept.document, html, value, run);
-    await pause();
+    if (long) await pause();
     return rendered;
   } catch {
     return shownAsText(source, data);
@@ -294,6 +296,9 @@ const WARM_UP_TEXT = '# A\n\nText *b* **c** `d` [e](f) ~~g~~.\n\n- [ ] h\n1. i\n
 
 /** Texts from this length are parsed on worker threads. */
 const PARSE_AWAY_CHARS = 200_000;
+
+/** Texts from this length take their steps over the whole document in a slice of their own (see `renderAsyncWith`). */
+const SLICED_DOCUMENT_CHARS = 40_000;
 
 /** Texts with a line from this length are parsed on worker threads too. */
 export const LONG_LINE_CHARS = 20_000;
