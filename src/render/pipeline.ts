@@ -320,8 +320,8 @@ export function partCuts(blocks: readonly MdNode[], size: number): number[] {
   return cuts;
 }
 
-/** Hands a list of blocks to a conversion a few at a time, letting the page run about every 16 ms. */
-async function addInSlices(parts: { add(nodes: readonly MdNode[]): void }, nodes: readonly MdNode[], pause = slicePause()): Promise<void> {
+/** Hands a list of blocks to a conversion a few at a time, letting the page run about every 16 ms (`pause`). */
+async function addInSlices(parts: { add(nodes: readonly MdNode[]): void }, nodes: readonly MdNode[], pause: () => Promise<void>): Promise<void> {
   for (let at = 0; at < nodes.length; at += PART_BLOCKS) {
     parts.add(nodes.slice(at, at + PART_BLOCKS));
     await pause();
