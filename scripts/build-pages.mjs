@@ -8,6 +8,7 @@ import { fileURLToPath } from 'node:url';
 import { build } from 'vite';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
+import { withoutEveryPseudo } from './narrow-pseudos.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const outDir = join(root, 'dist');
@@ -74,9 +75,22 @@ function baseConfig() {
   };
 }
 
+/** Applies `withoutEveryPseudo` to the built sheets; the Tailwind sheet must have had its reset narrowed. */
+const narrowPseudos = {
+  name: 'lorvex-narrow-pseudos',
+  generateBundle(_options, bundle) {
+    for (const file of Object.values(bundle)) {
+      if (file.type !== 'asset' || !file.fileName.endsWith('.css')) continue;
+      const { css, narrowed } = withoutEveryPseudo(String(file.source));
+      if (file.fileName === 'tailwind.css' && narrowed === 0) throw new Error('tailwind.css: no reset rule selecting every pseudo-element was found');
+      file.source = css;
+    }
+  },
+};
+
 async function buildStyles() {
   const config = baseConfig();
-  config.plugins = [tailwindcss()];
+  config.plugins = [tailwindcss(), narrowPseudos];
   config.build.rollupOptions = {
     input: Object.fromEntries(Object.entries(styleSheets).map(([name, src]) => [name, join(root, src)])),
     output: { assetFileNames: '[name][extname]' },
