@@ -26,6 +26,7 @@ import { nestsTooDeep } from './nesting';
 import { parseAway } from './parsePool';
 import { hasLongLine, mayDefine, parseInPieces, parseInPiecesAsync, parseInPiecesAway, parseSharedPieces, PIECE_CHARS, PieceCache, prepareSharedPieces, slicePause, splitPieces, topTree } from './pieces';
 import { remarkSourcePos } from './sourcePos';
+import { STAGED_DOC_CHARS } from './staging';
 import type { HNode, MdNode } from './tree';
 
 type Handler = (state: { applyData(from: unknown, to: unknown): unknown; all(node: unknown): unknown[]; patch(from: unknown, to: unknown): void }, node: MdNode) => unknown;
@@ -203,9 +204,9 @@ async function renderAsyncWith(processor: Processor, kept: KeptBlocks, source: s
     const pause = slicePause();
     await addInSlices(conversion, tree.children as MdNode[], pause);
     const { html, data: run } = conversion.finish();
-    // A long document's steps over the whole and the mounting of its first blocks each take a slice of their own. A
-    // shorter one's are short, and a pause there would only hold back its first content.
-    const long = value.length >= SLICED_DOCUMENT_CHARS;
+    // A document long enough to mount in stages: its steps over the whole and the mounting of its first stage each
+    // take a slice of their own. A shorter one's are short, and a pause there would only hold back its first content.
+    const long = value.length >= STAGED_DOC_CHARS;
     if (long) await pause();
     const rendered = renderDocument(kept.document, html, value, run);
     if (long) await pause();
@@ -296,9 +297,6 @@ const WARM_UP_TEXT = '# A\n\nText *b* **c** `d` [e](f) ~~g~~.\n\n- [ ] h\n1. i\n
 
 /** Texts from this length are parsed on worker threads. */
 const PARSE_AWAY_CHARS = 200_000;
-
-/** Texts from this length take their steps over the whole document in a slice of their own (see `renderAsyncWith`). */
-const SLICED_DOCUMENT_CHARS = 40_000;
 
 /** Texts with a line from this length are parsed on worker threads too. */
 export const LONG_LINE_CHARS = 20_000;
