@@ -1,3 +1,5 @@
+import { flushSync } from 'react-dom';
+import { createRoot } from 'react-dom/client';
 import { describe, expect, test, vi } from 'vitest';
 import { parseMarkdown } from './pipeline';
 import { testEngine } from './testing/engine';
@@ -230,6 +232,15 @@ describe('raw HTML in documents', () => {
     const reports = reported(source(n))!;
     expect(reports).toHaveLength(n - kept);
     expect(reports.map((r) => r.line)).toEqual(Array.from({ length: n - kept }, (_, i) => kept + i + 1));
+    // Mounted, the tags past the limit and the lines between them are one text node, not a node each (the page lays
+    // out a long run of text nodes in time that grows with the square of their number).
+    const host = document.createElement('div');
+    const root = createRoot(host);
+    flushSync(() => root.render(testEngine.renderMarkdown(source(n)).content));
+    const deepest = [...host.querySelectorAll('div, p')].find((d) => !d.querySelector('div, p'))!;
+    expect(deepest.childNodes).toHaveLength(1);
+    expect(deepest.textContent!.split('<div>')).toHaveLength(n - kept + 1);
+    root.unmount();
   });
 
   test('report entries are sorted by line and name the refused block tags too', () => {

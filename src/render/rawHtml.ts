@@ -338,6 +338,7 @@ export function filterHtmlRun(
           if (element!.position && node.position) element!.position.end = pointOf(node, token.at + token.raw.length) ?? node.position.end;
           element!.data!.hProperties!.dataHtmlClose = token.raw;
           if (token.name === 'table') wrapTableRows(element!);
+          element!.children = joinTexts(element!.children!);
           return;
         }
         showAsText({ node, token }, token.raw, open === undefined);
@@ -347,7 +348,33 @@ export function filterHtmlRun(
   });
   const pairs: [MdNode, MdNode][] = [];
   for (const [open, close] of pairOf) if (open < close) pairs.push([items[open].node, items[close].node]);
-  return { out, refused: [...newlyRefused], reports, pairs };
+  return { out: joinTexts(out), refused: [...newlyRefused], reports, pairs };
+}
+
+/**
+ * Joins each run of tags and text shown as text into one text: the page lays out a run of separate text nodes in time
+ * that grows with the square of their number (10,000 nested div tags past the depth limit held it for seconds).
+ */
+function joinTexts(children: MdNode[]): MdNode[] {
+  const joined: MdNode[] = [];
+  for (let i = 0; i < children.length; ) {
+    let j = i + 1;
+    if (children[i].type === 'htmlText') while (j < children.length && children[j].type === 'htmlText') j++;
+    if (j - i === 1) {
+      joined.push(children[i++]);
+      continue;
+    }
+    const run = children.slice(i, j);
+    const first = run[0].position;
+    const last = run[run.length - 1].position;
+    joined.push({
+      type: 'htmlText',
+      value: run.map((node) => node.value ?? '').join(''),
+      position: first === last ? first : first && last ? { start: first.start, end: last.end } : undefined,
+    });
+    i = j;
+  }
+  return joined;
 }
 
 /**
