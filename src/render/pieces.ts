@@ -1106,11 +1106,11 @@ function partAround(parts: readonly Piece[], piece: Piece, at: number): { start:
 
 /**
  * The tree of a text's top (its first `top` characters, ending where the whole text's blocks end), parsed alone as
- * the whole parses it: links whose definitions only a later piece gives are known, and those definitions come with
- * it, to convert the links. Only the pieces that seem to give such a definition are parsed, as the whole's parse
- * parses them, so that parse finds them remembered.
- * @returns the top's tree and the definitions it uses from later (no positions: they show nothing); null when the
- *   top cannot go alone: it uses a footnote given later, or a definition cannot be read back alike
+ * the whole parses it: links and footnotes whose definitions only a later piece gives are known, and the links'
+ * definitions come with it, to convert the links. Only the pieces that seem to give such a definition are parsed, as
+ * the whole's parse parses them, so that parse finds them remembered.
+ * @returns the top's tree and the link definitions it uses from later (no positions: they show nothing); null when
+ *   the top cannot go alone: a definition cannot be read back alike
  */
 export function topTree(text: string, top: number, parse: (text: string) => Root, cache: PieceCache, size = PIECE_CHARS): { tree: Root; later: MdNode[] } | null {
   const head = text.slice(0, top);
@@ -1125,10 +1125,8 @@ export function topTree(text: string, top: number, parse: (text: string) => Root
   try {
     // Parsed first knowing what the lines seem to define, as the whole's parse does; again only if that was wrong.
     const guessed = usedLater(guessLabels(head));
-    if (guessed?.some((label) => label.footnote)) return null;
     let tree = headWith(guessed);
     const wanted = usedLater(labelsOf(head, tree));
-    if (wanted?.some((label) => label.footnote)) return null;
     const want = new Set((wanted ?? []).map(labelId));
     const remember = cache.fits(text.length);
     const found = new Map<string, MdNode>();
@@ -1166,7 +1164,7 @@ export function topTree(text: string, top: number, parse: (text: string) => Root
       const pending: MdNode[] = [parsed as unknown as MdNode];
       while (pending.length) {
         const node = pending.shift()!;
-        const nodeId = node.type === 'definition' ? String(node.identifier) : null;
+        const nodeId = node.type === 'definition' ? String(node.identifier) : node.type === 'footnoteDefinition' ? `^${String(node.identifier)}` : null;
         const at = (node.position as { start: Point } | undefined)?.start.offset ?? 0;
         if (nodeId !== null && want.has(nodeId) && !found.has(nodeId) && from + at >= top) {
           delete node.position;
@@ -1177,7 +1175,9 @@ export function topTree(text: string, top: number, parse: (text: string) => Root
     }
     const labels = (wanted ?? []).filter((label) => found.has(labelId(label)));
     if (!sameLabels(guessed, labels.length ? labels : null)) tree = headWith(labels);
-    return { tree, later: labels.map((label) => found.get(labelId(label))!) };
+    // A footnote's reference numbers itself (in the order of first references, which the top's come first in); its
+    // text shows only in the list at the whole's end, so the top takes no footnote definition.
+    return { tree, later: labels.filter((label) => !label.footnote).map((label) => found.get(labelId(label))!) };
   } catch (error) {
     if (error instanceof UnknowableLabels) return null;
     throw error;

@@ -407,7 +407,7 @@ describe('the top of a document alone', () => {
     expect(shown).toContain('title="Y"');
   });
 
-  test('random texts of definitions below the top, in and out of blocks, give the top the whole\'s links', () => {
+  test('random texts of definitions below the top, in and out of blocks, give the top the whole\'s links and footnote numbers', () => {
     // Each way a definition line may stand: most define, some only look like it.
     const contexts = [
       (d: string) => `${d}\n`,
@@ -423,8 +423,9 @@ describe('the top of a document alone', () => {
     ];
     let seed = 7;
     const next = (n: number) => ((seed = (seed * 1103515245 + 12345) % 2147483648), seed % n);
+    let withNotes = 0;
     for (let round = 0; round < 150; round++) {
-      const labels = Array.from({ length: 4 }, (_, i) => `l${i}`);
+      const labels = [...Array.from({ length: 4 }, (_, i) => `l${i}`), '^f0', '^f1'];
       let source = `Links: ${labels.map((l) => `[${l}]`).join(', ')}.\n\n${paras(3 + next(20), 1000)}\n`;
       for (let i = 0; i < 12; i++) {
         const label = labels[next(labels.length)];
@@ -435,7 +436,10 @@ describe('the top of a document alone', () => {
       const shown = renderToStaticMarkup(<>{top.content}</>);
       const whole = renderToStaticMarkup(<>{testEngine.renderMarkdown(source).content}</>);
       expect(comparable(whole).startsWith(comparable(shown)), source).toBe(true);
+      if (shown.includes('data-footnote-ref')) withNotes++;
     }
+    // Tops that show footnote references were among them.
+    expect(withNotes).toBeGreaterThan(10);
   });
 
   test.each([
@@ -481,7 +485,6 @@ describe('the top of a document alone', () => {
 
   test.each([
     ['a short text', paras(2)],
-    ['a footnote', `Note[^1].\n\n${paras(30)}\n[^1]: The note.\n`],
     ['a footnote given in the top', `Note[^1].\n\n[^1]: The note.\n\n${paras(30)}`],
     ['a tight list made loose after the top', `${items(60)}\n\n- last\n`],
     ['a tight list with a blank line inside a later item', `${items(60)}\n- last\n\n  more of the last\n`],
@@ -492,6 +495,19 @@ describe('the top of a document alone', () => {
     ['a code block over half the text', `\`\`\`\n${'code line\n'.repeat(80)}\`\`\`\n\n${paras(3)}`],
   ])('%s: none', (_name, source) => {
     expect(testEngine.renderTop(source, undefined, CHARS)).toBeNull();
+  });
+
+  test('footnotes given after the top: the top shows their references numbered as the whole numbers them, without the list', () => {
+    const source = `Notes[^b] and[^a], again[^b].\n\n${paras(30)}\n[^a]: First given.\n\n[^b]: Second given.\n`;
+    const top = testEngine.renderTop(source, undefined, CHARS);
+    expect(top).not.toBeNull();
+    const shown = renderToStaticMarkup(<>{top!.content}</>);
+    const whole = renderToStaticMarkup(<>{testEngine.renderMarkdown(source).content}</>);
+    const refs = (markup: string) => [...markup.matchAll(/<a [^>]*data-footnote-ref[^>]*>(\d+)<\/a>/g)].map((m) => m[0]);
+    expect(refs(shown)).toHaveLength(3);
+    expect(refs(whole).slice(0, 3)).toEqual(refs(shown));
+    expect(whole).toMatch(/data-footnotes[^]*Second given/);
+    expect(shown).not.toMatch(/Second given|data-footnotes/);
   });
 
   test('a long table with a sorted view: none (the first rows are others)', () => {
