@@ -1164,7 +1164,8 @@ export function topTree(text: string, top: number, parse: (text: string) => Root
       const pending: MdNode[] = [parsed as unknown as MdNode];
       while (pending.length) {
         const node = pending.shift()!;
-        const nodeId = node.type === 'definition' ? String(node.identifier) : node.type === 'footnoteDefinition' ? `^${String(node.identifier)}` : null;
+        const footnote = node.type === 'footnoteDefinition';
+        const nodeId = footnote || node.type === 'definition' ? labelId({ footnote, identifier: String(node.identifier) }) : null;
         const at = (node.position as { start: Point } | undefined)?.start.offset ?? 0;
         if (nodeId !== null && want.has(nodeId) && !found.has(nodeId) && from + at >= top) {
           delete node.position;

@@ -79,8 +79,8 @@ export interface Engine {
   /**
    * The top of a document alone, to show while the whole renders: its first blocks, about `chars` characters, as
    * the whole renders them (only the count of blocks a fold would hide may be smaller in the top's last section).
-   * @returns null when the top is not shorter than about half the text or cannot be told alone (the text defines
-   *   links or footnotes, or a list runs on past the top)
+   * @returns null when the top is not shorter than about half the text or cannot be told alone (it defines a
+   *   footnote, a later definition it uses cannot be read back alike, or a list or a raw HTML tag runs on past it)
    */
   renderTop(source: string, tableView?: TableViewInput, chars?: number): RenderResult | null;
   /**
