@@ -56,6 +56,12 @@ export interface Converted {
   data: RunData;
 }
 
+/**
+ * Source characters after which a run converting in parts ends, whatever its count of units: the conversion of a
+ * few dozen lists of 35,000 characters each held the page for about half a second as one run.
+ */
+export const RUN_CHARS = 32_000;
+
 /** A text that may refer to a footnote or define one. */
 const mayNote = (text: string): boolean => text.includes('[^');
 
@@ -74,7 +80,8 @@ export class BlockCache {
   /**
    * Starts a rendering's conversion: its top-level blocks are then given in order (`BlockConversion.add`).
    * @param defined the document's definitions (`definitionsOf`), known before its blocks
-   * @param batch most units converted in one run (a long document's first rendering goes in parts)
+   * @param batch most units converted in one run (a long document's first rendering goes in parts); a finite batch
+   *   also ends a run once its units hold `RUN_CHARS` characters, so a few huge blocks are not converted in one go
    * @param points where units may end (default: tags followed one by one, as the blocks come)
    */
   begin(value: string, data: RunData, defined: Defined = NOTHING_DEFINED, batch = Infinity, points = new CutPoints()): BlockConversion {
@@ -143,6 +150,7 @@ export class BlockConversion {
   private hidden: MdNode[] | null = null;
   private current: MdNode[] = [];
   private fresh: Unit[] = [];
+  private freshChars = 0;
   private freshBase = 0;
   private tables = 0;
   private units = 0;
@@ -233,7 +241,8 @@ export class BlockConversion {
     } else {
       if (!this.fresh.length) this.freshBase = this.tables;
       this.fresh.push(unit);
-      if (this.fresh.length >= this.batch) this.flush();
+      this.freshChars += Math.max(0, unit.end - unit.start);
+      if (this.fresh.length >= this.batch || (this.batch < Infinity && this.freshChars >= RUN_CHARS)) this.flush();
     }
     this.tables += tables;
   }
@@ -262,6 +271,7 @@ export class BlockConversion {
     const units = this.fresh;
     if (!units.length) return;
     this.fresh = [];
+    this.freshChars = 0;
     const { blocks, rest, reports } = this.run(units, this.freshBase);
     this.reports.push(...reports);
     if (rest.length) {

@@ -5,7 +5,7 @@ import * as engine from './index';
 import { renderToStaticMarkup } from 'react-dom/server';
 import type { ReactNode } from 'react';
 import { VFile } from 'vfile';
-import { clearPieceCaches, createEngine, htmlAsTextNotice, parseMarkdown, partCuts } from './pipeline';
+import { blockParts, clearPieceCaches, createEngine, htmlAsTextNotice, parseMarkdown, partCuts } from './pipeline';
 import { testEngine } from './testing/engine';
 import { tableDialect } from './table';
 import { preprocessSource } from './frontmatter';
@@ -515,4 +515,22 @@ describe('the top of a document alone', () => {
     expect(testEngine.renderTop(source, undefined, CHARS)).not.toBeNull();
     expect(testEngine.renderTop(source, { f: {}, s: { '0': { col: 0, dir: 'desc' } } }, CHARS)).toBeNull();
   });
+});
+
+test.each([
+  // source lengths of the blocks, most blocks, most characters, blocks in each part
+  ['cut by count', [10, 10, 10, 10, 10], 2, 1000, [2, 2, 1]],
+  ['cut by characters', [400, 400, 400, 100, 100], 200, 1000, [2, 3]],
+  ['a block longer than the characters is a part of its own', [10, 5000, 10, 10], 200, 1000, [1, 1, 2]],
+  ['blocks without a source range count nothing', [-1, -1, -1], 200, 1, [3]],
+  ['no blocks, no parts', [], 200, 1000, []],
+])('blockParts: %s', (_name, sizes, count, chars, lengths) => {
+  let at = 0;
+  const blocks = sizes.map((size) => {
+    if (size < 0) return { type: 'paragraph' };
+    const position = { start: { line: 1, column: 1, offset: at }, end: { line: 1, column: 1, offset: at + size } };
+    at += size;
+    return { type: 'paragraph', position };
+  });
+  expect(blockParts(blocks, count, chars).map((part) => part.length)).toEqual(lengths);
 });

@@ -16,7 +16,7 @@ import { keyedCompiler, rehypeBlockKeys } from './keyedBlocks';
 import { documentComponents } from './components';
 import type { EngineOptions, TableDialect } from './engineOptions';
 import { preprocessSource, remarkFrontmatter, type RunData, type TableViewInput } from './frontmatter';
-import { BlockCache } from './blockCache';
+import { BlockCache, RUN_CHARS } from './blockCache';
 import { CutPoints, unclosedTags } from './cutPoints';
 import { rehypeDropPositions, rehypeFootnoteLinks, rehypeSections, rehypeLazyRuns } from './htmlStages';
 import { clearImageCaches, remarkImageSources, remarkRawImages } from './images';
@@ -318,12 +318,37 @@ export function partCuts(blocks: readonly MdNode[], size: number): number[] {
   return cuts;
 }
 
-/** Hands a list of blocks to a conversion a few at a time, letting the page run about every 16 ms (`pause`). */
+/**
+ * Hands a list of blocks to a conversion a few at a time (see `blockParts`), letting the page run about every 16 ms
+ * (`pause`).
+ */
 async function addInSlices(parts: { add(nodes: readonly MdNode[]): void }, nodes: readonly MdNode[], pause: () => Promise<void>): Promise<void> {
-  for (let at = 0; at < nodes.length; at += PART_BLOCKS) {
-    parts.add(nodes.slice(at, at + PART_BLOCKS));
+  for (const part of blockParts(nodes, PART_BLOCKS, RUN_CHARS)) {
+    parts.add(part);
     await pause();
   }
+}
+
+/**
+ * A list of blocks cut into parts of at most `count` blocks holding at most `chars` source characters together (at
+ * least one block each: a larger block is a part of its own).
+ */
+export function blockParts(nodes: readonly MdNode[], count: number, chars: number): MdNode[][] {
+  const parts: MdNode[][] = [];
+  let part: MdNode[] = [];
+  let held = 0;
+  for (const node of nodes) {
+    const size = Math.max(0, (node.position?.end.offset ?? 0) - (node.position?.start.offset ?? 0));
+    if (part.length && (part.length >= count || held + size > chars)) {
+      parts.push(part);
+      part = [];
+      held = 0;
+    }
+    part.push(node);
+    held += size;
+  }
+  if (part.length) parts.push(part);
+  return parts;
 }
 
 /** The stages over the whole document's HTML tree of blocks, and compilation into React elements. */
