@@ -97,7 +97,7 @@ export function windowOf(sizes: readonly number[], chars: number): number[] | nu
   if (sizes.length > LAZY_RUN_AT || chars > LAZY_RUN_CHARS) return starts;
   let total = 0;
   for (const size of sizes) total += size;
-  // Windowing pays only when some groups stay unmounted: the first two mount at once.
+  // Windowing pays only when some groups stay unmounted: the first mounts at once, and a screen often needs the second.
   return total > LAZY_RUN_ELEMENTS && starts.length > 2 ? starts : null;
 }
 

@@ -28,7 +28,7 @@ test('planLazyRun: a run scrolled far away needs nothing; mounted groups answer 
   expect(plan).toEqual({ first: 3, last: 4, anchor: { group: 3, top: 360 } });
 });
 
-test('a run of up to the limit renders whole; a longer one becomes a lazy run of its first groups, in order', () => {
+test('a run of up to the limit renders whole; a longer one becomes a lazy run of its first group, in order', () => {
   const paragraphs = (n: number) => Array.from({ length: n }, (_, i) => `Paragraph ${i}.`).join('\n\n');
   const whole = renderToStaticMarkup(<>{renderContent(paragraphs(LAZY_RUN_AT))}</>);
   expect(whole.match(/<p /g)?.length).toBe(LAZY_RUN_AT);
@@ -36,7 +36,7 @@ test('a run of up to the limit renders whole; a longer one becomes a lazy run of
   const lazy = renderToStaticMarkup(<>{renderContent(paragraphs(LAZY_RUN_AT + 1))}</>);
   expect(lazy.match(/data-run-gap/g)?.length).toBe(2);
   const shown = [...lazy.matchAll(/>Paragraph (\d+)\.</g)].map((m) => Number(m[1]));
-  expect(shown).toEqual(Array.from({ length: 2 * GROUP_SIZE }, (_, i) => i));
+  expect(shown).toEqual(Array.from({ length: GROUP_SIZE }, (_, i) => i));
   // A section keeps its heading in front and counts every block it hides.
   const section = renderToStaticMarkup(<>{renderContent(`# Head\n\n${paragraphs(LAZY_RUN_AT + 10)}`)}</>);
   expect(section).toMatch(/^<section[^>]*><h1[^>]*data-hidden-count="2010"[^>]*>.*?<\/h1><div data-run-gap/);
@@ -235,9 +235,9 @@ test('a windowed top level of sections that are each too large holds windowed se
   const lists = (s: number) => Array.from({ length: 150 }, (_, i) => `Paragraph ${s}-${i}.\n\n${Array.from({ length: 70 }, (_, k) => `- item ${k}`).join('\n')}`);
   const source = [0, 1, 2].map((s) => `# Part ${s}\n\n${lists(s).join('\n\n')}`).join('\n\n');
   const html = renderToStaticMarkup(<>{renderContent(source)}</>);
-  // The top level's two spacers, and two in each of the two sections it mounts first.
-  expect(html.match(/data-run-gap/g)?.length).toBe(6);
-  expect(html.match(/<h1/g)?.length).toBe(2);
-  // Two groups of each: a fraction of the 31,500 items.
-  expect(html.match(/<li/g)!.length).toBeLessThanOrEqual(4 * GROUP_ELEMENTS);
+  // The top level's two spacers, and two in the section it mounts first.
+  expect(html.match(/data-run-gap/g)?.length).toBe(4);
+  expect(html.match(/<h1/g)?.length).toBe(1);
+  // The first group of each: a fraction of the 31,500 items.
+  expect(html.match(/<li/g)!.length).toBeLessThanOrEqual(GROUP_ELEMENTS);
 });

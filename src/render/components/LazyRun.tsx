@@ -171,7 +171,9 @@ export function LazyRunBlocks({ node, compile }: { node?: Element; compile: (tre
   const key = data?.key ?? 'root';
   let memory = store.get(key);
   if (!memory) {
-    memory = { heights: [], range: [0, Math.min(1, count - 1)] };
+    // The first group alone (a group fills more than a screen as a rule): the layout effect mounts more where the
+    // viewport still needs them. Two at once held the page for twice as long while a long document opened.
+    memory = { heights: [], range: [0, 0] };
     store.set(key, memory);
   }
   if (memory.want) {
