@@ -370,7 +370,7 @@ function joinTexts(children: MdNode[]): MdNode[] {
     joined.push({
       type: 'htmlText',
       value: run.map((node) => node.value ?? '').join(''),
-      position: first === last ? first : first && last ? { start: first.start, end: last.end } : undefined,
+      position: first && last ? { start: first.start, end: last.end } : undefined,
     });
     i = j;
   }
