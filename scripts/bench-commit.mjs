@@ -10,6 +10,9 @@
 // 476 ms at 100 KB and 4.5 s at 1 MB while the document was built anew, 222 ms and 2.1 s with kept blocks. With
 // converted blocks kept too and the parse's pieces shared, alternating with the build before at load 8-15: 80-101 ms
 // against 88-112 ms at 100 KB, 219-243 ms against 478-565 ms at 1 MB.
+// A document of footnotes (every third paragraph refers to one of its own, the notes at the end) at 100 KB: a commit
+// took 150 ms while the units that may refer to a footnote were converted together on every rendering, 80-101 ms
+// with each unit kept under the numbering it takes (load 4-7).
 // Figures move with the machine's load.
 import { resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -56,6 +59,20 @@ function mixedDocument(size) {
   return parts.join('\n');
 }
 
+/** Paragraphs, every third referring to a footnote of its own, the notes at the end: about `size` characters. */
+function notesDocument(size) {
+  const r = rng(size);
+  const body = [];
+  const notes = [];
+  for (let i = 0, length = 0; length < size; i++) {
+    const ref = i % 3 === 0 ? `[^n${i}]` : '';
+    body.push(`${sentence(r, 12)}${ref}`);
+    if (ref) notes.push(`${ref}: ${sentence(r, 8)}`);
+    length += body.at(-1).length + (ref ? notes.at(-1).length + 4 : 2);
+  }
+  return `${body.join('\n\n')}\n\n${notes.join('\n\n')}\n`;
+}
+
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
 const ms = (t) => (t >= 100 ? t.toFixed(0) : t.toFixed(1)).padStart(9);
 
@@ -65,8 +82,8 @@ for (const [label, step] of [
   ['conversion to ready', bench.convertOnce],
 ]) {
   console.log(`document        size   full render   ${label.padEnd(19)}  ratio to full`);
-  for (const size of [100_000, 1_000_000]) {
-    let source = mixedDocument(size);
+  for (const [kind, size] of [['mixed', 100_000], ['mixed', 1_000_000], ['notes', 100_000]]) {
+    let source = (kind === 'notes' ? notesDocument : mixedDocument)(size);
     const runs = quick ? 3 : size > 300_000 ? 5 : 11;
     bench.show(source);
     source = step(source);
@@ -82,7 +99,7 @@ for (const [label, step] of [
     }
     const f = median(full);
     const c = median(timed);
-    console.log(`mixed ${`${Math.round(size / 1024)} KB`.padStart(8)}  ${ms(f)}     ${ms(c)}            ${(c / f).toFixed(2)}x`);
+    console.log(`${kind} ${`${Math.round(size / 1024)} KB`.padStart(8)}  ${ms(f)}     ${ms(c)}            ${(c / f).toFixed(2)}x`);
   }
 }
 

@@ -5,12 +5,13 @@
  * are kept by the unit's text. A unit found again is taken from here, its source ranges moved to its new place.
  *
  * What a unit's conversion takes from the rest of the document is part of its key or checked on reuse: the link
- * definitions (all of them, given to every conversion), the front matter (the first unit only), and the index of
- * its first table with the tab's table view. Footnotes number across the whole document: where the document defines
- * some, the units that may refer to one are converted together on every rendering (the numbers, the back-links and
- * the list of footnotes come out as in one run), and only the others are kept.
+ * definitions (all of them, given to every conversion), the front matter (the first unit only), the index of its
+ * first table with the tab's table view, and the numbering of the footnotes it refers to. Footnotes number across the
+ * whole document: each run of units starts from the numbering the units before it left, and the list of footnotes is
+ * made apart, once the last reference is known (kept too, by the definitions' text and the final numbering).
  */
 import type { Root as MdRoot } from 'mdast';
+import { defaultHandlers, type State } from 'mdast-util-to-hast';
 import type { Processor } from 'unified';
 import { VFile } from 'vfile';
 import type { RunData } from './frontmatter';
@@ -34,6 +35,8 @@ interface Unit {
   /** Null when a block has no source range: such a unit is converted every time. */
   key: string | null;
   tables: number;
+  /** The footnotes it refers to, in order (a footnote referred to twice is here twice). */
+  refs: readonly string[];
 }
 
 interface Entry {
@@ -65,6 +68,34 @@ export const RUN_CHARS = 32_000;
 /** A text that may refer to a footnote or define one. */
 const mayNote = (text: string): boolean => text.includes('[^');
 
+const NO_REFS: readonly string[] = [];
+
+/** The footnote numbering a run starts from: footnotes in the order first referred to, and references so far. */
+interface NoteSeed {
+  order: readonly string[];
+  counts: ReadonlyMap<string, number>;
+  /** Whether the run makes the list of footnotes (a run of blocks leaves it to the end). */
+  footer: boolean;
+  /** The numbering once the run is done (set by `noteRoot`). */
+  done?: { order: readonly string[]; counts: ReadonlyMap<string, number> };
+}
+
+/**
+ * The converter's handler of the root, for the block stages: a run given a seed (`notes` in the file's data) numbers
+ * footnotes on from it, and leaves out the list of footnotes unless asked for it.
+ */
+export function noteRoot(state: State, node: MdRoot): ReturnType<typeof defaultHandlers.root> {
+  const seed = (state.options.file?.data as RunData | undefined)?.notes as NoteSeed | undefined;
+  if (seed) {
+    for (const id of seed.order) state.footnoteOrder.push(id);
+    for (const [id, n] of seed.counts) state.footnoteCounts.set(id, n);
+    // The list is made from the definitions the run holds: none, for a run of blocks.
+    if (!seed.footer) state.footnoteById = new Map();
+    seed.done = { order: state.footnoteOrder, counts: state.footnoteCounts };
+  }
+  return defaultHandlers.root(state, node);
+}
+
 export class BlockCache {
   /** The kept units by key: each conversion takes and fills them. */
   readonly entries = new Map<string, Entry>();
@@ -90,28 +121,12 @@ export class BlockCache {
 
   /**
    * Starts the conversion of a whole parsed document (`begin`), or answers null when it must be converted in one run:
-   * it defines footnotes and a unit that may refer to one holds a table (the footnotes' units are converted apart,
-   * and tables are numbered through the document).
+   * a footnote's definition holds a table (the list of footnotes is made apart, and tables are numbered through the
+   * document).
    */
   beginTree(tree: MdRoot, value: string, data: RunData, batch = Infinity): BlockConversion | null {
     const defined = definitionsOf(tree as unknown as MdNode);
-    if (defined.notes) {
-      const points = new CutPoints();
-      let unit: MdNode[] = [];
-      const noteWithTable = (): boolean => {
-        const start = unit[0]?.position?.start.offset;
-        const end = unit.at(-1)?.position?.end.offset;
-        return start !== undefined && end !== undefined && mayNote(value.slice(start, end)) && unit.some((block) => tablesIn(block) > 0);
-      };
-      for (const block of tree.children as MdNode[]) {
-        if (points.next(block)) {
-          if (noteWithTable()) return null;
-          unit = [];
-        }
-        unit.push(block);
-      }
-      if (noteWithTable()) return null;
-    }
+    if (defined.notes.some((note) => tablesIn(note) > 0)) return null;
     // The whole is known: the raw HTML stage's own pairing tells which blocks go together.
     const blocks = tree.children as MdNode[];
     const held = heldBlocks(blocks, value);
@@ -141,9 +156,8 @@ export class BlockCache {
  * them): kept units are taken, the others converted in runs of the units that come together.
  */
 export class BlockConversion {
-  // The blocks shown, in runs; a unit that may refer to a footnote holds its place with an empty run until the end.
+  // The blocks shown, in runs.
   private readonly shown: HNode[][] = [];
-  private readonly notes: { unit: Unit; place: HNode[] }[] = [];
   private readonly reports: Report[] = [];
   private readonly context: string;
   private readonly view: string;
@@ -152,8 +166,14 @@ export class BlockConversion {
   private fresh: Unit[] = [];
   private freshChars = 0;
   private freshBase = 0;
+  /** The footnote numbering where the units waiting start. */
+  private freshSeed: NoteSeed | null = null;
   private tables = 0;
   private units = 0;
+  // The footnote numbering after the units taken: footnotes in the order first referred to, and references so far.
+  private order: string[] = [];
+  private index = new Map<string, number>();
+  private counts = new Map<string, number>();
 
   constructor(
     private readonly cache: BlockCache,
@@ -181,18 +201,7 @@ export class BlockConversion {
   finish(): Converted {
     this.close();
     this.flush();
-    let footer: HNode | undefined;
-    if (this.notes.length) {
-      const units = this.notes.map((note) => note.unit);
-      const { blocks, rest, reports } = this.run(units, 0);
-      // The list of footnotes ends the run (it comes from no block).
-      if (rest.length === 1 && rest[0].tagName === 'section') footer = rest[0];
-      else this.notes[0].place.push(...rest);
-      blocks.forEach((shown, i) => this.notes[i].place.push(...shown));
-      this.reports.push(...reports);
-      // Array sort is stable: tags of one line keep their order.
-      this.reports.sort((a, b) => a.line - b.line);
-    }
+    const footer = this.defined.notes.length ? this.footer() : undefined;
     this.cache.sweep(this.rendering);
     // The converter puts a line break between the blocks it shows.
     const out: HNode[] = [];
@@ -214,53 +223,70 @@ export class BlockConversion {
     const start = first?.start.offset;
     const end = last?.end.offset;
     const tables = blocks.reduce((n, block) => n + tablesIn(block), 0);
+    const refs = this.defined.notes.length && (start === undefined || end === undefined || mayNote(this.value.slice(start, end))) ? noteRefs(blocks) : NO_REFS;
     let key: string | null = null;
     if (start !== undefined && end !== undefined) {
       // Keyed by its text from the start of its first line (a block's indentation there changes what it is), what it
-      // takes from the rest of the document, and the number of its first table (equal tables at other numbers are
-      // other keys).
+      // takes from the rest of the document, the number of its first table (equal tables at other numbers are other
+      // keys), and the numbers its footnote references take.
       const from = this.value.lastIndexOf('\n', start - 1) + 1;
-      key = `${textDigest(this.value.slice(from, end))}|${this.units === 0 && this.data.frontmatter ? 'f' : ''}|${this.context}${tables ? `|${this.tables}` : ''}`;
+      key = `${textDigest(this.value.slice(from, end))}|${this.units === 0 && this.data.frontmatter ? 'f' : ''}|${this.context}${tables ? `|${this.tables}` : ''}${refs.length ? `|${this.numbering(refs)}` : ''}`;
     }
-    const unit: Unit = { blocks, start: start ?? -1, end: end ?? -1, line: first?.start.line ?? 0, endLine: last?.end.line ?? 0, key, tables };
+    const unit: Unit = { blocks, start: start ?? -1, end: end ?? -1, line: first?.start.line ?? 0, endLine: last?.end.line ?? 0, key, tables, refs };
     this.units++;
-    if (this.defined.notes && (key === null || mayNote(this.value.slice(start, end)))) {
-      this.flush();
-      const place: HNode[] = [];
-      this.shown.push(place);
-      this.notes.push({ unit, place });
-      this.tables += tables;
-      return;
-    }
     const entry = key === null ? undefined : this.cache.entries.get(key);
     if (entry && (entry.tables === 0 || entry.view === this.view)) {
       this.flush();
-      this.append(this.take(entry, unit));
+      this.append(this.take(entry, unit.start));
       for (const report of entry.reports) this.reports.push({ ...report, line: report.line + unit.line });
       entry.used = this.rendering;
     } else {
-      if (!this.fresh.length) this.freshBase = this.tables;
+      if (!this.fresh.length) {
+        this.freshBase = this.tables;
+        this.freshSeed = this.defined.notes.length ? { order: [...this.order], counts: new Map(this.counts), footer: false } : null;
+      }
       this.fresh.push(unit);
       this.freshChars += Math.max(0, unit.end - unit.start);
-      if (this.fresh.length >= this.batch || (this.batch < Infinity && this.freshChars >= RUN_CHARS)) this.flush();
     }
     this.tables += tables;
+    this.refer(refs);
+    if (this.fresh.length >= this.batch || (this.batch < Infinity && this.freshChars >= RUN_CHARS)) this.flush();
+  }
+
+  /** What the numbers of footnote references to `refs` depend on, as the numbering stands. */
+  private numbering(refs: readonly string[]): string {
+    const ids = [...new Set(refs)];
+    const numbers = ids.map((id) => [id, this.index.get(id) ?? -1, this.counts.get(id) ?? 0]);
+    // A footnote first referred to here takes the next number.
+    const next = ids.some((id) => !this.index.has(id)) ? this.order.length : -1;
+    return textDigest(JSON.stringify([numbers, next]));
+  }
+
+  /** Counts references to footnotes, in order. */
+  private refer(refs: readonly string[]): void {
+    for (const id of refs) {
+      if (!this.index.has(id)) {
+        this.index.set(id, this.order.length);
+        this.order.push(id);
+      }
+      this.counts.set(id, (this.counts.get(id) ?? 0) + 1);
+    }
   }
 
   private append(blocks: readonly HNode[]): void {
     if (blocks.length) this.shown.push([...blocks]);
   }
 
-  /** A kept unit's blocks at the unit's place: the kept ones when nothing moved, else moved copies. */
-  private take(entry: Entry, unit: Unit): HNode[] {
-    if (entry.at === unit.start && entry.taken !== this.rendering) {
+  /** A kept entry's blocks at `start`: the kept ones when nothing moved, else moved copies. */
+  private take(entry: Entry, start: number): HNode[] {
+    if (entry.at === start && entry.taken !== this.rendering) {
       entry.taken = this.rendering;
       return entry.blocks;
     }
-    const blocks = entry.blocks.map((block) => moved(block, unit.start - entry.at));
+    const blocks = entry.blocks.map((block) => moved(block, start - entry.at));
     if (entry.taken !== this.rendering) {
       entry.blocks = blocks;
-      entry.at = unit.start;
+      entry.at = start;
       entry.taken = this.rendering;
     }
     return blocks;
@@ -272,9 +298,13 @@ export class BlockConversion {
     if (!units.length) return;
     this.fresh = [];
     this.freshChars = 0;
-    const { blocks, rest, reports } = this.run(units, this.freshBase);
+    const seed = this.freshSeed;
+    const { blocks, rest, reports } = this.run(units, this.freshBase, seed);
     this.reports.push(...reports);
-    if (rest.length) {
+    // The numbers the units were keyed with must be those the run gave: where they are not, the run's numbering goes
+    // on and none of its units is kept.
+    const numbered = !seed || this.numberedAlike(seed, units);
+    if (rest.length || !numbered) {
       // Not kept: the run's blocks go in as they are.
       this.append([...blocks.flat(), ...rest]);
       return;
@@ -293,28 +323,70 @@ export class BlockConversion {
     });
   }
 
+  /** Whether a run numbered footnotes as its units' references were counted; if not, its numbering is taken. */
+  private numberedAlike(seed: NoteSeed, units: readonly Unit[]): boolean {
+    const done = seed.done;
+    if (!done) throw new Error('The block stages do not number footnotes from a seed');
+    const { order, counts } = this;
+    let alike = done.order.length === order.length && done.counts.size === counts.size;
+    for (let i = seed.order.length; alike && i < order.length; i++) alike = done.order[i] === order[i];
+    for (const unit of units) for (const id of unit.refs) alike &&= done.counts.get(id) === counts.get(id);
+    if (!alike) {
+      this.order = [...done.order];
+      this.index = new Map(this.order.map((id, i) => [id, i]));
+      this.counts = new Map(done.counts);
+    }
+    return alike;
+  }
+
+  /**
+   * The list of footnotes, numbered as the references left it: kept by the definitions' text and places relative to
+   * the first, and the final numbering.
+   */
+  private footer(): HNode | undefined {
+    const notes = this.defined.notes;
+    const { order, counts, value } = this;
+    if (!order.length) return undefined;
+    const spans = notes.map((note) => [note.position?.start.offset, note.position?.end.offset]);
+    const at = spans[0][0] ?? -1;
+    const key = spans.every(([start, end]) => start !== undefined && end !== undefined)
+      ? `notes|${textDigest(JSON.stringify([order.map((id) => [id, counts.get(id)]), spans.map(([start, end]) => [start! - at, value.slice(start, end)])]))}|${this.context}`
+      : null;
+    const entry = key === null ? undefined : this.cache.entries.get(key);
+    if (entry) {
+      entry.used = this.rendering;
+      return this.take(entry, at)[0];
+    }
+    // The run changes the definitions it converts: they are copied (the blocks holding them were copied before theirs).
+    const children = notes.map((note) => JSON.parse(JSON.stringify(note)) as MdNode);
+    const text = spans.map(([start, end]) => value.slice(start, end)).join('\n');
+    const { html } = this.stages(children, key === null ? () => true : mayReferTo(text), false, 0, { order, counts, footer: true });
+    const footer = (html.children ?? []).findLast((node) => node.type === 'element');
+    if (!footer) return undefined;
+    if (key !== null) this.cache.entries.set(key, { blocks: [footer], at, tables: 0, view: '', reports: [], used: this.rendering, taken: this.rendering });
+    return footer;
+  }
+
   /**
    * Converts units in one run of the block stages.
    * @param base the number of the first table in them
+   * @param seed the footnote numbering they start from
    * @returns each unit's blocks, the blocks from the first that could not be placed in a unit on, and the raw HTML
    *   reports
    */
-  private run(units: Unit[], base: number): { blocks: HNode[][]; rest: HNode[]; reports: Report[] } {
+  private run(units: Unit[], base: number, seed: NoteSeed | null): { blocks: HNode[][]; rest: HNode[]; reports: Report[] } {
     const { data, value } = this;
-    // The stages change the blocks they convert: blocks the parse shares are copied.
-    const children: MdNode[] = units.flatMap((unit) => unit.blocks).map((block) => (isShared(block) ? (JSON.parse(JSON.stringify(block)) as MdNode) : block));
-    // Every definition of the document, where none of them is shown: the run resolves references with them. After the
-    // front matter, which must stay first.
-    this.hidden ??= this.defined.links.map((d) => ({ type: 'definition', identifier: d.identifier, label: d.label, url: d.url, title: d.title, data: d.data?.rawUrl === undefined ? undefined : { rawUrl: d.data.rawUrl } }));
-    // Only those the units may refer to: each run of a long document that defines thousands would convert them all.
+    // The stages change the blocks they convert: blocks the parse shares are copied, and so are those holding a
+    // footnote's definition (the list of footnotes converts it later).
+    const children: MdNode[] = units
+      .flatMap((unit) => unit.blocks)
+      .map((block) => (isShared(block) || (seed && holdsNote(block)) ? (JSON.parse(JSON.stringify(block)) as MdNode) : block));
+    // Only the definitions the units may refer to: each run of a long document that defines thousands would convert
+    // them all.
     const start = units[0].start;
     const end = units[units.length - 1].end;
     const refers = units.every((unit) => unit.key !== null) ? mayReferTo(value.slice(start, end)) : () => true;
-    const first = data.frontmatter && units[0].start === 0 ? 1 : 0;
-    children.splice(first, 0, ...this.hidden.filter((d) => refers(String(d.identifier))));
-    const file = new VFile({ value, data: { ...data, frontmatter: first === 1, tables: base } });
-    const html = this.cache.part.runSync({ type: 'root', children } as never, file) as unknown as HNode;
-    const reports = (file.data as RunData).htmlText ?? [];
+    const { html, reports } = this.stages(children, refers, Boolean(data.frontmatter && units[0].start === 0), base, seed);
 
     // Each shown block goes to the unit it starts in (blocks come in order).
     const shown = (html.children ?? []).filter((node) => !(node.type === 'text' && node.value === '\n'));
@@ -328,27 +400,43 @@ export class BlockConversion {
     }
     return { blocks, rest: [], reports };
   }
+
+  /**
+   * One run of the block stages over `children`, with every definition of the document they may refer to (none of
+   * them is shown: the run resolves references with them), after the front matter, which must stay first.
+   */
+  private stages(children: MdNode[], refers: (identifier: string) => boolean, frontmatter: boolean, tables: number, notes: NoteSeed | null): { html: HNode; reports: Report[] } {
+    this.hidden ??= this.defined.links.map((d) => ({ type: 'definition', identifier: d.identifier, label: d.label, url: d.url, title: d.title, data: d.data?.rawUrl === undefined ? undefined : { rawUrl: d.data.rawUrl } }));
+    children.splice(frontmatter ? 1 : 0, 0, ...this.hidden.filter((d) => refers(String(d.identifier))));
+    const file = new VFile({ value: this.value, data: { ...this.data, frontmatter, tables, ...(notes ? { notes } : {}) } });
+    const html = this.cache.part.runSync({ type: 'root', children } as never, file) as unknown as HNode;
+    return { html, reports: (file.data as RunData).htmlText ?? [] };
+  }
 }
 
 /** What of a definition a conversion reads. */
 const definitionShape = (d: MdNode): unknown[] => [d.identifier, d.label, d.url, d.title, d.data?.rawUrl];
 
-/** What a document defines: its link definitions, the first of each label in order, and whether it defines footnotes. */
+/**
+ * What a document defines: its link definitions, the first of each label in order, and its footnotes' definitions in
+ * order (those inside another one's are left in it).
+ */
 export interface Defined {
   links: MdNode[];
-  notes: boolean;
+  notes: MdNode[];
 }
 
-const NOTHING_DEFINED: Defined = { links: [], notes: false };
+const NOTHING_DEFINED: Defined = { links: [], notes: [] };
 
 /** What a document's tree defines (definitions sit in containers too). */
 export function definitionsOf(tree: MdNode): Defined {
   const links: MdNode[] = [];
-  let notes = false;
+  const notes: MdNode[] = [];
   const seen = new Set<unknown>();
-  const pending: MdNode[] = [tree];
+  // Each node, and whether it lies in a footnote's definition.
+  const pending: [MdNode, boolean][] = [[tree, false]];
   while (pending.length) {
-    const node = pending.pop()!;
+    const [node, inNote] = pending.pop()!;
     if (node.type === 'definition') {
       if (!seen.has(node.identifier)) {
         seen.add(node.identifier);
@@ -356,12 +444,39 @@ export function definitionsOf(tree: MdNode): Defined {
       }
       continue;
     }
-    if (node.type === 'footnoteDefinition') notes = true;
+    if (node.type === 'footnoteDefinition' && !inNote) notes.push(node);
     if (!CONTAINERS.has(node.type)) continue;
     const children = node.children ?? [];
-    for (let i = children.length - 1; i >= 0; i--) pending.push(children[i]);
+    const inside = inNote || node.type === 'footnoteDefinition';
+    for (let i = children.length - 1; i >= 0; i--) pending.push([children[i], inside]);
   }
   return { links, notes };
+}
+
+/** Whether a block is or holds a footnote's definition. */
+function holdsNote(block: MdNode): boolean {
+  const pending: MdNode[] = [block];
+  while (pending.length) {
+    const node = pending.pop()!;
+    if (node.type === 'footnoteDefinition') return true;
+    if (CONTAINERS.has(node.type)) for (const child of node.children ?? []) pending.push(child);
+  }
+  return false;
+}
+
+/**
+ * The footnotes that blocks refer to, in the order the converter meets the references (a definition's are met in the
+ * list of footnotes), as it names them.
+ */
+function noteRefs(blocks: readonly MdNode[]): string[] {
+  const refs: string[] = [];
+  const pending: MdNode[] = [...blocks].reverse();
+  while (pending.length) {
+    const node = pending.pop()!;
+    if (node.type === 'footnoteReference') refs.push(String(node.identifier).toUpperCase());
+    else if (node.type !== 'footnoteDefinition' && node.children) for (let i = node.children.length - 1; i >= 0; i--) pending.push(node.children[i]);
+  }
+  return refs;
 }
 
 /** Tables in a block, as the table dialect counts them (in containers too). */

@@ -12,6 +12,8 @@ import { preprocessSource } from './frontmatter';
 import { renderDom } from './testing/dom';
 import { randomTexts } from './testing/randomTexts';
 import { LONG_BLOCK_CHARS, splitPieces } from './pieces';
+import { setBridge } from '../common/bridge';
+import { installFakeBridge } from '../common/testing/fakeBridge';
 
 test('public surface', () => {
   for (const name of [
@@ -313,6 +315,47 @@ test('random texts of raw HTML around blocks give the markup of one run when con
     const kept = renderToStaticMarkup(<>{createEngine({ tableDialect }).renderMarkdown(source).content}</>);
     expect(kept === one || source).toBe(true);
   }
+});
+
+test('random edits of texts with footnotes give, kept units and all, the markup and run data of one run', async () => {
+  // References before and after their notes, twice in a row, in headings, links, quotes, lists, tables and raw HTML;
+  // notes referring to notes, quoted, in a list item, defined twice, one holding a table (the text then converts in
+  // one run); a reference to no note.
+  const lines = [
+    'para', '', '', '', 'See[^a].', 'Both[^a] and[^b].', 'Again[^b][^b].', '# Head[^c]', '*emph[^d]*', '[link[^a]](/u)',
+    '> Quoted[^e].', '- item[^c]', '  more[^f]', '| t |\n|---|\n| [^b] |', '<b>x[^d]</b>', '<div>\n\nin[^a]\n\n</div>',
+    'None[^zz].', '[^a]: Note a.', '[^b]: Note b, see[^c].', '[^c]: Note c.', '> [^d]: Quoted note d[^a].',
+    '- [^e]: Listed note e.', '[^f]: Note f\n\n    its second paragraph[^g].', '[^g]: Note g <span>x</span>.', '[^a]: Again a.',
+    '[^i]: Pictures ![x][p] and <img src="b.png"> <a href="/l"><img src="c.png"></a>.', 'Ref i[^i].', '[p]: /p.png',
+  ];
+  const rare = ['[^h]: A table\n\n    | x |\n    |---|\n    | 1 |', 'Ref h[^h].'];
+  let state = 41;
+  const random = () => ((state = (state * 1664525 + 1013904223) >>> 0) / 2 ** 32);
+  const pick = <T,>(list: readonly T[]): T => list[Math.floor(random() * list.length)];
+  const oneRun = (source: string) => {
+    const { processor } = createEngine({ tableDialect });
+    const { value, data } = preprocessSource(source);
+    const file = new VFile({ value, data });
+    const content = processor.stringify(processor.runSync(processor.parse(file), file), file) as ReactNode;
+    return { markup: renderToStaticMarkup(<>{content}</>), data: file.data };
+  };
+  installFakeBridge();
+  for (let text = 0; text < 40; text++) {
+    const kept = createEngine({ tableDialect });
+    let doc = Array.from({ length: 5 + Math.floor(random() * 30) }, () => (random() < 0.02 ? pick(rare) : pick(lines)));
+    for (let edit = 0; edit < 8; edit++) {
+      const source = doc.join('\n') + '\n';
+      const one = oneRun(source);
+      const { content, data } = edit % 4 === 3 ? await kept.renderMarkdownAsync(source, undefined, 2) : kept.renderMarkdown(source);
+      expect(renderToStaticMarkup(<>{content}</>) === one.markup || source).toBe(true);
+      expect(data.htmlText).toEqual(one.data.htmlText);
+      // A line added, dropped or changed.
+      const at = Math.floor(random() * (doc.length + 1));
+      const k = random();
+      doc = k < 0.4 ? doc.toSpliced(at, 0, pick(lines)) : k < 0.7 ? doc.toSpliced(at, 1) : doc.toSpliced(at, 1, pick(lines));
+    }
+  }
+  setBridge(null);
 });
 
 test('a definition after a byte-order mark reaches the blocks of later parts, and of a later rendering', async () => {

@@ -16,7 +16,7 @@ import { keyedCompiler, rehypeBlockKeys } from './keyedBlocks';
 import { documentComponents } from './components';
 import type { EngineOptions, TableDialect } from './engineOptions';
 import { preprocessSource, remarkFrontmatter, type RunData, type TableViewInput } from './frontmatter';
-import { BlockCache, RUN_CHARS } from './blockCache';
+import { BlockCache, noteRoot, RUN_CHARS } from './blockCache';
 import { CutPoints, unclosedTags } from './cutPoints';
 import { rehypeDropPositions, rehypeFootnoteLinks, rehypeSections, rehypeLazyRuns } from './htmlStages';
 import { clearImageCaches, remarkImageSources, remarkRawImages } from './images';
@@ -117,7 +117,7 @@ export function createEngine(options: EngineOptions = {}): Engine {
     remarkRawHtml,
     remarkSourcePos,
     remarkFrontmatter,
-    [remarkRehype, { handlers: { definition } }],
+    [remarkRehype, { handlers: { definition, root: noteRoot } }],
     ...(tableDialect ? [[rehypeTableDialect, tableDialect] as never] : []),
     rehypeFootnoteLinks,
     rehypeDropPositions,
