@@ -15,7 +15,8 @@ import { defaultHandlers, type State } from 'mdast-util-to-hast';
 import type { Processor } from 'unified';
 import { VFile } from 'vfile';
 import type { RunData } from './frontmatter';
-import { carryShown, movedRange, RANGE_PROPS, textDigest } from './keyedBlocks';
+import { carryShown, digestBlock, movedRange, RANGE_PROPS, textDigest } from './keyedBlocks';
+import { blockElements, carryCount } from './lazyRuns';
 import { CutPoints, heldBlocks, unclosedTags } from './cutPoints';
 import { isShared, mayReferTo } from './pieces';
 import type { HNode, MdNode } from './tree';
@@ -164,6 +165,8 @@ export class BlockConversion {
   private hidden: MdNode[] | null = null;
   private current: MdNode[] = [];
   private fresh: Unit[] = [];
+  /** Blocks converted anew, not yet digested (`digest`). */
+  private undigested: HNode[] = [];
   private freshChars = 0;
   private freshBase = 0;
   /** The footnote numbering where the units waiting start. */
@@ -197,10 +200,24 @@ export class BlockConversion {
     }
   }
 
+  /**
+   * Takes what the steps over the whole document need of each block converted since the last call (its digests and
+   * count of elements): a long document's conversion calls this between its parts, so that those steps, taken in one
+   * go, find them ready.
+   */
+  digest(): void {
+    for (const block of this.undigested) {
+      digestBlock(block, this.value);
+      if (block.type === 'element') blockElements(block);
+    }
+    this.undigested = [];
+  }
+
   /** Converts the rest: the document's HTML tree of blocks and the run's data. */
   finish(): Converted {
     this.close();
     this.flush();
+    this.digest();
     const footer = this.defined.notes.length ? this.footer() : undefined;
     this.cache.sweep(this.rendering);
     // The converter puts a line break between the blocks it shows.
@@ -301,6 +318,7 @@ export class BlockConversion {
     const seed = this.freshSeed;
     const { blocks, rest, reports } = this.run(units, this.freshBase, seed);
     this.reports.push(...reports);
+    this.undigested.push(...blocks.flat(), ...rest);
     // The numbers the units were keyed with must be those the run gave: where they are not, the run's numbering goes
     // on and none of its units is kept.
     const numbered = !seed || this.numberedAlike(seed, units);
@@ -517,6 +535,7 @@ function moved(block: HNode, delta: number): HNode {
   if (typeof data.end === 'number') data.end += delta;
   top.data = data;
   carryShown(block, top);
+  carryCount(block, top);
   const pending: HNode[] = [top];
   while (pending.length) {
     const node = pending.pop()!;

@@ -2,7 +2,7 @@
  * Transforms of the HTML tree that belong to no other concern: footnote links and heading sections.
  */
 import type { HNode } from './tree';
-import { elementsIn, endOf, lazyRunNode, startOf, windowOf } from './lazyRuns';
+import { blockElements, elementsIn, endOf, lazyRunNode, startOf, windowOf } from './lazyRuns';
 import { markStages } from './staging';
 
 /**
@@ -117,7 +117,9 @@ export function rehypeLazyRuns() {
     }
     const counts = new Map<HNode, number>();
     const sizes = runs.map(() => [] as number[]);
-    for (let r = runs.length - 1; r >= 0; r--) sizes[r] = runs[r].blocks.map((block) => elementsIn(block, counts));
+    // A section is made anew each rendering; the blocks are kept ones or converted ones, counted once.
+    const count = (block: HNode) => (block.type === 'element' && block.tagName !== 'section' ? blockElements(block, counts) : elementsIn(block, counts));
+    for (let r = runs.length - 1; r >= 0; r--) sizes[r] = runs[r].blocks.map(count);
     runs.forEach(({ parent, head, blocks }, r) => {
       blocks.forEach((block, i) => markStages(block, sizes[r][i], counts));
       const starts = windowOf(sizes[r], endOf(blocks.at(-1)) - startOf(blocks[0]));

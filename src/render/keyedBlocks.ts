@@ -56,13 +56,37 @@ const RANGE = /^\d+:\d+$/;
 
 type Shown = { id: string; images: boolean };
 
-// What each converted block shows: kept blocks (and their moved copies) are digested once.
+// What each converted block shows, and the digest of its source text: kept blocks (and their moved copies) are
+// digested once.
 const shownOf = new WeakMap<HNode, Shown>();
+const textOf = new WeakMap<HNode, string>();
 
-/** Gives a moved copy of a block what the block shows (the same: only its ranges differ). */
+/** Gives a moved copy of a block what the block shows and its text's digest (the same: only its ranges differ). */
 export function carryShown(from: HNode, to: HNode): void {
   const shown = shownOf.get(from);
   if (shown) shownOf.set(to, shown);
+  const text = textOf.get(from);
+  if (text !== undefined) textOf.set(to, text);
+}
+
+/** The digest of a block's source text, `start` to `end` of `value`; a block keeps its text (a kept one is moved). */
+function textDigestOf(block: HNode, value: string, start: number, end: number): string {
+  let text = textOf.get(block);
+  if (text === undefined) textOf.set(block, (text = digest(value.slice(start, end))));
+  return text;
+}
+
+/**
+ * Digests a converted block for its rendering's keys (`rehypeBlockKeys`) ahead of them: a long document's blocks are
+ * converted in parts, the page answering between them, while the keys are taken in one go.
+ * @param value the document's text
+ */
+export function digestBlock(block: HNode, value: string): void {
+  if (block.type !== 'element') return;
+  shownDigest(block);
+  const start = block.data?.start;
+  const end = block.data?.end;
+  if (typeof start === 'number' && typeof end === 'number') textDigestOf(block, value, start, end);
 }
 
 /**
@@ -137,7 +161,7 @@ export function rehypeBlockKeys() {
       let reuse: string | undefined;
       if (start === undefined || end === undefined) id += `~${unplacedRenewal}`;
       else {
-        const text = digest(value.slice(start, end));
+        const text = textDigestOf(block, value, start, end);
         const renewed = renewals.get(text);
         if (renewed) id += `~${renewed}`;
         if (!shown.images) reuse = stagesOf(block) ? `${text}@${start}` : text;

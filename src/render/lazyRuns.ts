@@ -66,6 +66,27 @@ export function elementsIn(node: HNode, memo: Map<HNode, number> = new Map()): n
   return n;
 }
 
+// Elements in each converted block: kept blocks (and their moved copies) are counted once.
+const blockCounts = new WeakMap<HNode, number>();
+
+/**
+ * How many elements a converted block holds (`elementsIn`), counted once for the block and its moved copies (no
+ * stage changes a block once converted).
+ * @param memo counts of this walk, which the block's joins
+ */
+export function blockElements(block: HNode, memo?: Map<HNode, number>): number {
+  let n = blockCounts.get(block);
+  if (n === undefined) blockCounts.set(block, (n = elementsIn(block, memo)));
+  memo?.set(block, n);
+  return n;
+}
+
+/** Gives a moved copy of a block the block's count of elements. */
+export function carryCount(from: HNode, to: HNode): void {
+  const n = blockCounts.get(from);
+  if (n !== undefined) blockCounts.set(to, n);
+}
+
 /**
  * Where the groups of a run start, from how many elements each block holds: a group takes up to `GROUP_SIZE` blocks
  * holding up to `GROUP_ELEMENTS` elements together, and at least one block.

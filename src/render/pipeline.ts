@@ -195,7 +195,12 @@ async function renderAsyncWith(processor: Processor, kept: KeptBlocks, source: s
     // Blocks are converted as soon as they are parsed unless the text may define links or footnotes: then once the
     // definitions are known.
     const early = mayDefine(value) ? null : kept.blocks.begin(value, data, undefined, partSize);
-    const take = early ? (nodes: readonly MdNode[]) => early.add(nodes) : undefined;
+    const take = early
+      ? (nodes: readonly MdNode[]) => {
+          early.add(nodes);
+          early.digest();
+        }
+      : undefined;
     const tree = away
       ? await parseInPiecesAway(value, parsePiece, pieces, away.parse, away.ahead, PIECE_CHARS, take)
       : await parseInPiecesAsync(value, parsePiece, pieces);
@@ -322,9 +327,11 @@ export function partCuts(blocks: readonly MdNode[], size: number): number[] {
  * Hands a list of blocks to a conversion a few at a time (see `blockParts`), letting the page run about every 16 ms
  * (`pause`).
  */
-async function addInSlices(parts: { add(nodes: readonly MdNode[]): void }, nodes: readonly MdNode[], pause: () => Promise<void>): Promise<void> {
+async function addInSlices(parts: { add(nodes: readonly MdNode[]): void; digest(): void }, nodes: readonly MdNode[], pause: () => Promise<void>): Promise<void> {
   for (const part of blockParts(nodes, PART_BLOCKS, RUN_CHARS)) {
     parts.add(part);
+    await pause();
+    parts.digest();
     await pause();
   }
 }
