@@ -127,7 +127,7 @@ export class BlockCache {
    */
   beginTree(tree: MdRoot, value: string, data: RunData, batch = Infinity): BlockConversion | null {
     const defined = definitionsOf(tree as unknown as MdNode);
-    if (defined.notes.some((note) => tablesIn(note) > 0)) return null;
+    if (defined.notes.some((note) => countIn(note, 'table') > 0)) return null;
     // The whole is known: the raw HTML stage's own pairing tells which blocks go together.
     const blocks = tree.children as MdNode[];
     const held = heldBlocks(blocks, value);
@@ -239,7 +239,7 @@ export class BlockConversion {
     const last = blocks[blocks.length - 1].position;
     const start = first?.start.offset;
     const end = last?.end.offset;
-    const tables = blocks.reduce((n, block) => n + tablesIn(block), 0);
+    const tables = blocks.reduce((n, block) => n + countIn(block, 'table'), 0);
     const refs = this.defined.notes.length && (start === undefined || end === undefined || mayNote(this.value.slice(start, end))) ? noteRefs(blocks) : NO_REFS;
     let key: string | null = null;
     if (start !== undefined && end !== undefined) {
@@ -376,7 +376,7 @@ export class BlockConversion {
       return this.take(entry, at)[0];
     }
     // The run changes the definitions it converts: they are copied (the blocks holding them were copied before theirs).
-    const children = notes.map((note) => JSON.parse(JSON.stringify(note)) as MdNode);
+    const children = notes.map(copyOf);
     const text = spans.map(([start, end]) => value.slice(start, end)).join('\n');
     const { html } = this.stages(children, key === null ? () => true : mayReferTo(text), false, 0, { order, counts, footer: true });
     const footer = (html.children ?? []).findLast((node) => node.type === 'element');
@@ -398,7 +398,7 @@ export class BlockConversion {
     // footnote's definition (the list of footnotes converts it later).
     const children: MdNode[] = units
       .flatMap((unit) => unit.blocks)
-      .map((block) => (isShared(block) || (seed && holdsNote(block)) ? (JSON.parse(JSON.stringify(block)) as MdNode) : block));
+      .map((block) => (isShared(block) || (seed && countIn(block, 'footnoteDefinition') > 0) ? copyOf(block) : block));
     // Only the definitions the units may refer to: each run of a long document that defines thousands would convert
     // them all.
     const start = units[0].start;
@@ -471,17 +471,6 @@ export function definitionsOf(tree: MdNode): Defined {
   return { links, notes };
 }
 
-/** Whether a block is or holds a footnote's definition. */
-function holdsNote(block: MdNode): boolean {
-  const pending: MdNode[] = [block];
-  while (pending.length) {
-    const node = pending.pop()!;
-    if (node.type === 'footnoteDefinition') return true;
-    if (CONTAINERS.has(node.type)) for (const child of node.children ?? []) pending.push(child);
-  }
-  return false;
-}
-
 /**
  * The footnotes that blocks refer to, in the order the converter meets the references (a definition's are met in the
  * list of footnotes), as it names them.
@@ -497,17 +486,23 @@ function noteRefs(blocks: readonly MdNode[]): string[] {
   return refs;
 }
 
-/** Tables in a block, as the table dialect counts them (in containers too). */
-function tablesIn(block: MdNode): number {
+/**
+ * Nodes of a kind that a block is or holds in its containers (tables, as the table dialect counts them; footnotes'
+ * definitions).
+ */
+function countIn(block: MdNode, type: string): number {
   let n = 0;
   const pending: MdNode[] = [block];
   while (pending.length) {
     const node = pending.pop()!;
-    if (node.type === 'table') n++;
+    if (node.type === type) n++;
     else if (CONTAINERS.has(node.type)) for (const child of node.children ?? []) pending.push(child);
   }
   return n;
 }
+
+/** A copy of a Markdown tree for the stages to change (they change what they convert). */
+const copyOf = (node: MdNode): MdNode => JSON.parse(JSON.stringify(node)) as MdNode;
 
 /** Elements whose content is phrasing: nothing in there carries a source range. */
 const PHRASING: ReadonlySet<string> = new Set(['p', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'td', 'th']);
