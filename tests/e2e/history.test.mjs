@@ -250,6 +250,9 @@ test('saves are listed, the opened text is not; a line-end change is not listed;
   // not listed: after it, a real change is #5 and no #4 shows.
   await chord(app, Key.CONTROL, 's');
   await app.waitFor(() => !fs.readFileSync(file, 'utf8').includes('two'), { what: 'the save after the undo' });
+  // The save ends by taking the file's time (with its version listed, in the same step): a write from outside before
+  // that would be taken for the save's own.
+  await app.waitFor(async () => (await rows(app))[0]?.startsWith('#3 '), { what: 'the save after the undo listed' });
   // The reload renders the document anew (a new article element): wait for it rather than for a fixed time, or the
   // next write can come before the poll saw this one.
   await app.exec(() => document.querySelector('article.doc').setAttribute('data-before-reload', ''));
