@@ -127,6 +127,36 @@ describe('saving', () => {
     expect(live.tab(A)).toMatchObject({ source, saved: 'y', dirty: true, mtime: 300 });
     expect(canSave(live.store)).toBe(true);
   });
+  it.each<[string, 'write' | 'stat']>([
+    ['between the write and the time', 'write'],
+    ['between the time and the reading back', 'stat'],
+  ])('another program writing just after the save (%s) is reloaded, not overwritten', async (_, after) => {
+    const live = liveSetup({ [A]: { text: 'x', mtime: 100 } });
+    typeInto(live, A, 'mine');
+    let step: 'write' | 'stat' | null = null;
+    const theirs = (now: 'write' | 'stat') => {
+      if (now === after && step === after) live.disk.set(A, { text: 'theirs', mtime: 400 });
+    };
+    live.fake.handle('write_text_file', ({ path, content }) => {
+      live.writes.push([path as string, content as string]);
+      live.disk.set(path as string, { text: content as string, mtime: 300 });
+      step = 'write';
+      theirs('write');
+      return null;
+    });
+    live.fake.handle('stat_mtime', () => {
+      const t = live.disk.get(A)!.mtime;
+      if (step === 'write') step = 'stat';
+      theirs('stat');
+      return t;
+    });
+    await saveActiveDocument(live.store);
+    expect(live.tab(A)).toMatchObject({ saved: 'mine', dirty: false });
+    await createWatch(live.store)();
+    expect(live.fake.dialogs).toEqual([]);
+    expect(live.tab(A)).toMatchObject({ source: 'theirs', dirty: false, mtime: 400 });
+    expect(live.writes).toEqual([[A, 'mine']]);
+  });
 });
 
 describe('the save button', () => {

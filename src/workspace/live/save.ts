@@ -8,6 +8,7 @@ import { translate } from '../../common/i18n';
 import { errorMessage, fileExists, isMarkdownPath } from '../../common/paths';
 import { activeTabOf, findTab, viewById } from '../model';
 import { removeTab } from '../open/open';
+import { readDocument } from '../open/read';
 import { usageHit } from '../../telemetry/usage';
 import { askReload, mapTabs } from './reload';
 import { followRename } from './rename';
@@ -20,6 +21,20 @@ async function statOrNull(path: string): Promise<number | null> {
   } catch {
     return null;
   }
+}
+
+/** A time no file has: the poll takes the file for changed and reloads it (or asks, when the tab is dirty). */
+const CHANGED_SINCE = -1;
+
+/**
+ * The file time to keep for the text just written. The time alone cannot tell the save's own write from another
+ * program's just after it, so the text is read back with it (the time first, in one batch): when the file no longer
+ * holds what was written, it changed outside and must not be taken for the save's.
+ */
+async function savedTime(path: string, text: string): Promise<number | null> {
+  const read = await readDocument(path);
+  if ('failure' in read) return statOrNull(path);
+  return read.source === text ? read.mtime : CHANGED_SINCE;
 }
 
 /** A stop inside the save that is not a failure (the user cancelled or chose to reload). */
@@ -84,7 +99,7 @@ export async function saveActiveDocument(store: WindowStore): Promise<void> {
     await invoke('write_text_file', { path: target, content: text });
     if (target !== path) followRename(store, path, target, true);
     store.missingSince.delete(target);
-    const mtime = await statOrNull(target);
+    const mtime = await savedTime(target, text);
     store.versions.recordVersion(target, text, 'app');
     // Clean only when the tab still holds what was written: a change made during the write was measured against the
     // text saved before, so an undo back to that text looked clean although the file now holds another.
