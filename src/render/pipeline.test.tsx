@@ -1,17 +1,18 @@
 import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { describe, expect, test } from 'vitest';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import * as engine from './index';
 import { renderToStaticMarkup } from 'react-dom/server';
 import type { ReactNode } from 'react';
 import { VFile } from 'vfile';
-import { blockParts, clearPieceCaches, createEngine, htmlAsTextNotice, parseMarkdown, partCuts } from './pipeline';
+import { blockParts, clearPieceCaches, createEngine, htmlAsTextNotice, LONG_LINE_CHARS, parseMarkdown, partCuts } from './pipeline';
 import { testEngine } from './testing/engine';
 import { tableDialect } from './table';
 import { preprocessSource } from './frontmatter';
 import { renderDom } from './testing/dom';
 import { randomTexts } from './testing/randomTexts';
 import { LONG_BLOCK_CHARS, splitPieces } from './pieces';
+import { parseText } from './parse';
 import { setBridge } from '../common/bridge';
 import { installFakeBridge } from '../common/testing/fakeBridge';
 
@@ -280,6 +281,42 @@ describe('remembered pieces', () => {
     expect(markupOf(edited)).toBe(after);
     expect(await markupAsync(edited)).toBe(after);
     expect(markupOf(source)).toBe(before);
+  });
+});
+
+describe('parsed on threads', () => {
+  // Stand-in threads that parse as the page's worker script does, answering later and out of order.
+  class ParsingWorker extends EventTarget {
+    private sent = 0;
+    postMessage({ id, text }: { id: number; text: string }): void {
+      const delay = (this.sent++ * 7) % 4;
+      setTimeout(() => this.dispatchEvent(new MessageEvent('message', { data: { id, json: JSON.stringify(parseText(text)) } })), delay);
+    }
+    terminate(): void {}
+  }
+  beforeEach(() => vi.stubGlobal('Worker', ParsingWorker));
+  afterEach(() => vi.unstubAllGlobals());
+
+  // A line long enough to send the text to the threads.
+  const long = `${'word '.repeat(LONG_LINE_CHARS / 5 + 10)}\n\n`;
+  const part = (i: number) => `## Part ${i}\n\nText of part ${i} with [a link][l${i % 4}], [l${(i + 1) % 4}] and <b>tags</b>.\n\n- item ${i}\n\n`;
+  const parts = (from: number, to: number) => Array.from({ length: to - from }, (_, i) => part(from + i)).join('');
+  test.each<[string, string]>([
+    ['labels defined at the end', `${parts(0, 120)}${long}[l0]: /zero\n[l1]: /one "One"\n[l2]: /two\n`],
+    ['labels defined in the middle, one twice, one never', `${parts(0, 60)}[l1]: /first\n\n${long}${parts(60, 90)}[l1]: /second\n[l0]: </zero>\n\n${parts(90, 120)}`],
+    ['labels defined at the start, raw HTML across blocks', `[l2]: /two\n[l3]: /three\n\n<div>\n\n${parts(0, 80)}</div>\n\n${long}${parts(80, 120)}`],
+    ['a footnote among the labels', `${parts(0, 80)}Note[^n].\n\n${long}[^n]: The note, [l0].\n\n[l0]: /zero\n${parts(80, 100)}`],
+    ['a tag left open, its name closed in later pairs', `<p align="center">\n\n${parts(0, 60)}${long}${parts(60, 120).replace(/- item (\d+)/g, '<p>item $1</p>')}[l0]: /zero\n`],
+    ['a long table cut between its rows, among the labels', `${parts(0, 40)}| a | b |\n|---|---|\n${Array.from({ length: 600 }, (_, i) => `| ${i} | [l${i % 4}] |\n`).join('')}\n${long}${parts(40, 80)}[l0]: /zero\n`],
+    ['a long table cut between its rows, nothing defined', `${parts(0, 40).replace(/\[/g, '(')}| a | b |\n|---|---|\n${Array.from({ length: 600 }, (_, i) => `| ${i} | **${i}** |\n`).join('')}\n${long}end\n`],
+    // The code's line looks like a definition: the note's piece is parsed again, knowing other labels.
+    ['a footnote whose piece is parsed again', `${parts(0, 80)}Note[^n].\n\n[^n]: The note, [l3].\n\n[l0]: /zero\n\n${long}${parts(80, 140)}\`\`\`\n[l3]: /x\n\`\`\`\n`],
+  ])('%s: the markup of a render on the page', async (_name, source) => {
+    clearPieceCaches();
+    const expected = renderToStaticMarkup(<>{createEngine({ tableDialect }).renderMarkdown(source).content}</>);
+    clearPieceCaches();
+    const { content } = await createEngine({ tableDialect }).renderMarkdownAsync(source, undefined, 5);
+    expect(renderToStaticMarkup(<>{content}</>)).toBe(expected);
   });
 });
 
