@@ -12,10 +12,13 @@ describe('a conversion in parts', () => {
   const list = (n: number) => Array.from({ length: 600 }, (_, i) => `${n % 2 ? "*" : "-"} item ${n}.${i} text`).join("\n");
   const source = Array.from({ length: 10 }, (_, n) => list(n)).join('\n\n') + '\n';
 
-  /** Converts the source's blocks in parts of `batch` units, counting the runs of the block stages. */
-  function convert(batch: number): { runs: number[]; html: unknown } {
+  /**
+   * Converts a text's blocks in parts of `batch` units, counting the runs of the block stages.
+   * @param last from which block on the blocks are given as the document's last ones (`lastBlocks`)
+   */
+  function convert(batch: number, text = source, last = Infinity): { runs: number[]; html: unknown } {
     const processor = unified().use(remarkParse).use(remarkGfm).use(remarkRehype).freeze() as unknown as Processor;
-    const tree = processor.parse(source) as Root;
+    const tree = processor.parse(text) as Root;
     const runs: number[] = [];
     const stages = unified().use(remarkParse).use(remarkGfm).use(remarkRehype).freeze() as unknown as Processor;
     const runSync = stages.runSync.bind(stages);
@@ -23,10 +26,25 @@ describe('a conversion in parts', () => {
       runs.push(node.children.length);
       return runSync(node as never, file);
     }) as never;
-    const conversion = new BlockCache(stages).begin(source, {}, undefined, batch);
-    for (const block of tree.children) conversion.add([block as unknown as MdNode]);
+    const conversion = new BlockCache(stages).begin(text, {}, undefined, batch);
+    const blocks = tree.children as unknown as MdNode[];
+    for (const block of blocks.slice(0, last)) conversion.add([block]);
+    if (last < blocks.length) conversion.add(conversion.lastBlocks(blocks.slice(last)));
     return { runs, html: conversion.finish().html };
   }
+
+  test("the document's last blocks are parted by the tags' pairing: a tag that pairs with nothing holds none of them", () => {
+    const paras = (from: number) => Array.from({ length: 40 }, (_, i) => `Para ${from + i}.`).join('\n\n');
+    // Its name is closed later, by a pair of its own: followed one by one, the first tag stays open to the end.
+    const text = `<p align="center">\n\n${paras(0)}\n\n<p>\n\n${paras(40)}\n\n</p>\n\n${paras(80)}\n`;
+    const whole = convert(Infinity, text);
+    const followed = convert(4, text);
+    const regrouped = convert(4, text, 10);
+    expect(followed.runs.slice(-1)[0]).toBeGreaterThan(100);
+    expect(Math.max(...regrouped.runs)).toBeLessThan(50);
+    expect(regrouped.runs.reduce((a, b) => a + b, 0)).toBe(whole.runs[0]);
+    expect(regrouped.html).toEqual(whole.html);
+  });
 
   test('ends a run once its blocks hold enough text, however few they are; converted whole, in one run', () => {
     expect(source.length).toBeGreaterThan(3 * RUN_CHARS);

@@ -185,7 +185,7 @@ export class BlockConversion {
     private readonly data: RunData,
     private readonly defined: Defined,
     private readonly batch: number,
-    private readonly points: CutPoints,
+    private points: CutPoints,
   ) {
     const { links } = defined;
     this.context = links.length ? textDigest(JSON.stringify(links.map(definitionShape))) : '';
@@ -198,6 +198,20 @@ export class BlockConversion {
       if (this.points.next(block)) this.close();
       this.current.push(block);
     }
+  }
+
+  /**
+   * Given the document's last blocks (the parse has ended), answers them with the blocks of the unit not yet ended
+   * before them, to be given to `add` again: their units are found anew by the raw HTML stage's own pairing, as for a
+   * whole document (`beginTree`). Following tags one by one as blocks come, one tag that the stage pairs with nothing
+   * can keep the rest of a document in one unit, converted in one go at its end.
+   */
+  lastBlocks(rest: readonly MdNode[]): MdNode[] {
+    const blocks = [...this.current, ...rest];
+    this.current = [];
+    const held = heldBlocks(blocks, this.value);
+    this.points = held ? new CutPoints(undefined, held) : new CutPoints(unclosedTags(blocks));
+    return blocks;
   }
 
   /**

@@ -20,7 +20,22 @@ export class CutPoints {
   constructor(
     private readonly unclosed?: ReadonlyMap<MdNode, ReadonlySet<number>>,
     private readonly held?: ReadonlySet<MdNode>,
+    private readonly lastClose?: ReadonlyMap<string, number>,
   ) {}
+
+  /**
+   * For blocks that come one by one from a text known whole (`lastCloseTags`): a tag opened in a block after the last
+   * close tag of its name in the text holds nothing, as `unclosedTags` finds knowing the later blocks.
+   */
+  static inText(text: string): CutPoints {
+    return new CutPoints(undefined, undefined, lastCloseTags(text));
+  }
+
+  /** Whether no close tag of the name comes after the block in the text. */
+  private closedNever(block: MdNode, name: string): boolean {
+    const end = block.position?.end.offset;
+    return this.lastClose !== undefined && end !== undefined && (this.lastClose.get(name) ?? -1) < end;
+  }
 
   /** Whether a part may end after the blocks taken so far. */
   get endsHere(): boolean {
@@ -34,7 +49,7 @@ export class CutPoints {
     if (block.type === 'html' && !this.held) {
       const unclosed = this.unclosed?.get(block);
       for (const [i, token] of tokenizeHtml(block.value ?? '').entries()) {
-        if (token.kind === 'open' && !token.void && !unclosed?.has(i)) this.open.push(token.name);
+        if (token.kind === 'open' && !token.void && !unclosed?.has(i) && !this.closedNever(block, token.name)) this.open.push(token.name);
         else if (token.kind === 'close') {
           // A close tag ends the latest open tag of its name and every one opened after it.
           const at = this.open.lastIndexOf(token.name);
@@ -82,14 +97,19 @@ export function unclosedTags(blocks: readonly MdNode[], after = ''): Map<MdNode,
 
 /** The names of the close tags in a text, lower case: a "</" and a name, then white space or ">". */
 function closeTagNames(text: string): Set<string> {
-  const names = new Set<string>();
+  return new Set(lastCloseTags(text).keys());
+}
+
+/** Where the last close tag of each name in a text starts, by name in lower case (see `closeTagNames`). */
+export function lastCloseTags(text: string): Map<string, number> {
+  const last = new Map<string, number>();
   const name = /[A-Za-z][A-Za-z0-9-]*(?=[\s>])/y;
   for (let at = text.indexOf('</'); at !== -1; at = text.indexOf('</', at + 2)) {
     name.lastIndex = at + 2;
     const m = name.exec(text);
-    if (m) names.add(m[0].toLowerCase());
+    if (m) last.set(m[0].toLowerCase(), at);
   }
-  return names;
+  return last;
 }
 
 /**

@@ -7,6 +7,7 @@ import { parseText } from './parse';
 import { createEngine, parseMarkdown } from './pipeline';
 import { isShared, parseInPieces, parseInPiecesAsync, parseInPiecesAway, parseSharedPieces, PieceCache, prepareSharedPieces, splitPieces, splitSteps } from './pieces';
 import { randomTexts } from './testing/randomTexts';
+import type { MdNode } from './tree';
 
 // The page's parser: positions count a leading byte-order mark.
 const parse = parseText;
@@ -427,8 +428,41 @@ describe('parseInPiecesAway', () => {
   });
 
   test.each(cases)('%s: the nodes handed over as they complete, then the rest, make the whole tree', async (_name, text) => {
-    const taken: unknown[] = [];
-    const rest = await parseInPiecesAway(text, parse, new PieceCache(), elsewhere().away, 3, 1, (nodes) => taken.push(...nodes));
+    for (const defined of [undefined, () => true, () => false]) {
+      const taken: unknown[] = [];
+      const rest = await parseInPiecesAway(text, parse, new PieceCache(), elsewhere().away, 3, 1, (nodes) => taken.push(...nodes), defined);
+      expect([...taken, ...rest.children]).toEqual(parse(text).children);
+    }
+  });
+
+  test('a text that defines labels hands its blocks over once the definitions are in, before the last piece is parsed', async () => {
+    const text = 'para 1\n\n[a]: /x\n\npara 2\n\n[a] ref\n\n> [a]\n\nend\n';
+    const gave: string[][] = [];
+    const events: string[] = [];
+    const away = (slice: string) => {
+      events.push(`sent ${slice.trim().split('\n').at(-1)}`);
+      return Promise.resolve(JSON.stringify(parse(slice)));
+    };
+    const take = (nodes: MdNode[]) => events.push(`took ${nodes.length}`);
+    const defined = (trees: readonly Root[]) => {
+      gave.push(trees.flatMap((tree) => tree.children.map((node) => node.type)));
+      return true;
+    };
+    const rest = await parseInPiecesAway(text, parse, new PieceCache(), away, 1, 1, take, defined);
+    expect(gave).toEqual([['definition']]);
+    expect(events.indexOf('took 1')).toBeLessThan(events.indexOf('sent end'));
+    expect(rest.children).toHaveLength(1);
+  });
+
+  // The parse elsewhere loses the definitions put before a piece, or the table's head put before its further rows.
+  test.each<[string, string, (slice: string) => string, (() => boolean) | undefined]>([
+    ['labels that cannot be put before a piece', '[a]: /x\n\npara 1\n\npara 2\n\n[a] ref\n\nend\n', (slice) => slice.replace(/^\[a\]: x\n\n/, ''), () => true],
+    ['rows of a table that do not go on alone', 'para 1\n\npara 2\n\n| a | b |\n|---|---|\n| 1 | 2 |\n| 3 | 4 |\n\nend\n', (slice) => slice.replace(/^\| a \| b \|\n\|---\|---\|\n(?=.)/, ''), undefined],
+  ])('%s, after blocks were handed over: the whole is parsed, its blocks not handed over twice', async (_name, text, lose, defined) => {
+    const away = (slice: string) => Promise.resolve(JSON.stringify(parse(lose(slice))));
+    const taken: MdNode[] = [];
+    const rest = await parseInPiecesAway(text, parse, new PieceCache(), away, 1, 1, (nodes) => taken.push(...nodes), defined);
+    expect(taken.length).toBeGreaterThan(0);
     expect([...taken, ...rest.children]).toEqual(parse(text).children);
   });
 

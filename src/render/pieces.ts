@@ -1355,7 +1355,10 @@ function awayTree(
  * is parsed here.
  * @param parseAway answers a text's tree as JSON text: it crosses threads as one string, and is what the cache keeps
  * @param ahead how many pieces may be out at once
- * @param take given the top-level nodes as soon as they are complete, in order; the tree returned holds the rest
+ * @param take given the top-level nodes as soon as they are complete, in order; the tree returned holds the rest.
+ *   When the text may define labels, only once `defined` took the definitions and answered true.
+ * @param defined given the trees of the pieces that may define labels (in order), before any block is handed over:
+ *   whether `take` may be given blocks before the end
  */
 export async function parseInPiecesAway(
   text: string,
@@ -1365,6 +1368,7 @@ export async function parseInPiecesAway(
   ahead: number,
   size = PIECE_CHARS,
   take?: (nodes: MdNode[]) => void,
+  defined?: (trees: readonly Root[]) => boolean,
 ): Promise<Root> {
   const pieces = await runStepsInSlices(splitSteps(text, size));
   // A tree parsed here when the threads fail, else its JSON.
@@ -1394,38 +1398,69 @@ export async function parseInPiecesAway(
     }
   };
   const joiner = new PieceJoiner(text);
+  // Blocks handed over so far: when a piece turns out to need the whole parsed (rows of a table that do not go on
+  // alone, labels that cannot be put before a piece), the whole's tree comes back without them.
+  let handed = 0;
+  let early: ((nodes: MdNode[]) => void) | undefined;
+  const hand = () => {
+    if (!early) return;
+    const nodes = joiner.take();
+    handed += nodes.length;
+    if (nodes.length) early(nodes);
+  };
+  const wholeAfter = async (error: unknown): Promise<Root> => {
+    if (!(error instanceof UnknowableLabels)) throw error;
+    const whole = treeOf(await away(text));
+    whole.children.splice(0, handed);
+    return whole;
+  };
   if (!slices.some(mayDefineLabels)) {
-    // Nothing is defined: the trees are joined as they come. Rows of a table may still turn out not to go alone
-    // (then the whole is parsed): such a text hands nothing over before its end.
-    const early = pieces.some((piece) => piece.head !== undefined) ? undefined : take;
+    // Nothing is defined: the trees are joined as they come.
+    early = take;
     try {
       await run(slices.map((_, i) => [i, null]), (i, tree) => {
         joiner.add(pieces[i], tree as unknown as MdNode);
-        early?.(joiner.take());
+        hand();
       });
     } catch (error) {
-      if (error instanceof UnknowableLabels) return treeOf(await away(text));
-      throw error;
+      return wholeAfter(error);
     }
     return joiner.root();
   }
   // As `pieceSteps`: the pieces that may define labels first, then the others knowing the labels they may use.
   const trees: (Root | undefined)[] = [];
-  const keep = (i: number, tree: Root) => {
-    trees[i] = tree;
+  // Pieces whose trees are final, and how many of them are joined (in order).
+  const final: boolean[] = [];
+  let joined = 0;
+  const joinFinal = () => {
+    while (joined < pieces.length && final[joined]) joiner.add(pieces[joined], trees[joined++] as unknown as MdNode);
+    hand();
   };
   try {
     const memo = labelMemoFor(remember);
     const guessed = labelsFrom(slices, slices.map(memo?.guesses.get ?? guessLabels), undefined, memo?.brackets.get);
-    await run(slices.flatMap((slice, i) => (mayDefineLabels(slice) ? [[i, guessed?.[i] ?? null]] : [])), keep);
+    const defining = slices.flatMap((slice, i) => (mayDefineLabels(slice) ? [i] : []));
+    await run(
+      defining.map((i) => [i, guessed?.[i] ?? null]),
+      (i, tree) => void (trees[i] = tree),
+    );
     const needs = labelsToKnow(slices, trees, memo);
     const redo = (i: number) => !trees[i] || !sameLabels(guessed?.[i] ?? null, needs?.[i] ?? null);
-    await run(slices.flatMap((_, i) => (redo(i) ? [[i, needs?.[i] ?? null]] : [])), keep);
-    pieces.forEach((piece, i) => joiner.add(piece, trees[i] as unknown as MdNode));
+    const again = slices.flatMap((_, i) => (redo(i) ? [[i, needs?.[i] ?? null] as [number, Label[] | null]] : []));
+    slices.forEach((_, i) => (final[i] = !redo(i)));
+    // Every definition is known now (a definition reads the same whatever labels are known): the blocks may go on to
+    // be converted as the other pieces come.
+    if (take && defined?.(defining.map((i) => trees[i]!))) early = take;
+    joinFinal();
+    await run(again, (i, tree) => {
+      trees[i] = tree;
+      final[i] = true;
+      joinFinal();
+    });
+    joinFinal();
   } catch (error) {
-    if (error instanceof UnknowableLabels) return treeOf(await away(text));
-    throw error;
+    return wholeAfter(error);
   }
-  take?.(joiner.take());
+  early?.(joiner.take());
   return joiner.root();
 }

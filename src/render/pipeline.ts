@@ -16,7 +16,7 @@ import { keyedCompiler, rehypeBlockKeys } from './keyedBlocks';
 import { documentComponents } from './components';
 import type { EngineOptions, TableDialect } from './engineOptions';
 import { preprocessSource, remarkFrontmatter, type RunData, type TableViewInput } from './frontmatter';
-import { BlockCache, noteRoot, RUN_CHARS } from './blockCache';
+import { BlockCache, definitionsOf, noteRoot, RUN_CHARS } from './blockCache';
 import { CutPoints, unclosedTags } from './cutPoints';
 import { rehypeDropPositions, rehypeFootnoteLinks, rehypeSections, rehypeLazyRuns } from './htmlStages';
 import { clearImageCaches, remarkImageSources, remarkRawImages } from './images';
@@ -192,22 +192,28 @@ async function renderAsyncWith(processor: Processor, kept: KeptBlocks, source: s
     // A long text is parsed on worker threads where the page has them; so is one with a long line, which may be a
     // block that cannot be cut (a table row of thousands of cells).
     const away = value.length >= PARSE_AWAY_CHARS || hasLongLine(value, LONG_LINE_CHARS) ? parseAway() : null;
-    // Blocks are converted as soon as they are parsed unless the text may define links or footnotes: then once the
-    // definitions are known.
-    const early = mayDefine(value) ? null : kept.blocks.begin(value, data, undefined, partSize);
-    const take = early
-      ? (nodes: readonly MdNode[]) => {
-          early.add(nodes);
-          early.digest();
-        }
-      : undefined;
+    // Blocks are converted as soon as they are parsed; when the text may define links or footnotes, once the
+    // definitions are known (footnotes: once the whole is). Their raw HTML tags are followed as they come, knowing
+    // where the text closes each name last, so a tag left open does not keep the rest of the text in one unit.
+    const points = () => CutPoints.inText(value);
+    let early = mayDefine(value) ? null : kept.blocks.begin(value, data, undefined, partSize, points());
+    const take = (nodes: readonly MdNode[]) => {
+      early?.add(nodes);
+      early?.digest();
+    };
+    const defined = (trees: readonly MdRoot[]): boolean => {
+      const found = definitionsOf({ type: 'root', children: trees.flatMap((tree) => tree.children) as unknown as MdNode[] });
+      if (found.notes.length) return false;
+      early ??= kept.blocks.begin(value, data, found, partSize, points());
+      return true;
+    };
     const tree = away
-      ? await parseInPiecesAway(value, parsePiece, pieces, away.parse, away.ahead, PIECE_CHARS, take)
+      ? await parseInPiecesAway(value, parsePiece, pieces, away.parse, away.ahead, PIECE_CHARS, take, defined)
       : await parseInPiecesAsync(value, parsePiece, pieces);
     const conversion = early ?? kept.blocks.beginTree(tree, value, data, partSize);
     if (!conversion) return renderTree(processor, tree, value, data);
     const pause = slicePause();
-    await addInSlices(conversion, tree.children as MdNode[], pause);
+    await addInSlices(conversion, early ? early.lastBlocks(tree.children as MdNode[]) : (tree.children as MdNode[]), pause);
     const { html, data: run } = conversion.finish();
     // A document long enough to mount in stages: its steps over the whole and the mounting of its first stage each
     // take a slice of their own. A shorter one's are short, and a pause there would only hold back its first content.
