@@ -1298,11 +1298,12 @@ let lastFrame = -Infinity;
 /**
  * Resolves after the page's next frame. A pause of the page's own tasks does not always let it draw (its timers can
  * come first); a page that draws no frames (hidden) goes on after a short wait.
+ * @param due the longest wait for the frame, ms
  */
-export function nextFrame(): Promise<void> {
+export function nextFrame(due = FRAME_DUE_MS): Promise<void> {
   return new Promise((resolve) => {
     if (typeof requestAnimationFrame !== 'function') return void setTimeout(resolve, 0);
-    const timer = setTimeout(resolve, FRAME_DUE_MS);
+    const timer = setTimeout(resolve, due);
     requestAnimationFrame(() => {
       lastFrame = performance.now();
       clearTimeout(timer);

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { topShown } from './topShown';
+import { TOP_FRAME_DUE_MS, topShown } from './topShown';
 
 // The whole of a long document starts rendering once its top is on screen with its pictures, or after a short
 // wait: never before the top's frame, never held by a picture that does not come.
@@ -45,6 +45,15 @@ describe('the top of a document shown with its pictures', () => {
     vi.stubGlobal('requestAnimationFrame', () => 0);
     const at = await resolvedAfter(30);
     expect(at).toBeGreaterThan(30);
-    expect(at).toBeLessThanOrEqual(120);
+    expect(at).toBeLessThanOrEqual(TOP_FRAME_DUE_MS + 60);
+  });
+
+  test("the top's frame coming late (its mounting and layout first) is still waited for", async () => {
+    let draw: FrameRequestCallback | null = null;
+    vi.stubGlobal('requestAnimationFrame', (callback: FrameRequestCallback) => ((draw = callback), 1));
+    setTimeout(() => draw?.(performance.now()), 120);
+    const at = await resolvedAfter(null, false);
+    expect(at).toBeGreaterThanOrEqual(120);
+    expect(at).toBeLessThan(TOP_FRAME_DUE_MS);
   });
 });

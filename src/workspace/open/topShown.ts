@@ -8,6 +8,13 @@ import { nextFrame } from '../../render';
 /** The longest the whole waits for the top's pictures, ms. */
 export const TOP_PICTURES_WAIT_MS = 200;
 
+/**
+ * The longest wait for the top's first frame, ms: only a page that draws no frames (hidden) waits this long. The top's
+ * mounting and layout come before that frame; a shorter wait could end first and start the whole's slices ahead of
+ * it (1 MB: the top was painted about 90 ms later).
+ */
+export const TOP_FRAME_DUE_MS = 250;
+
 /** How often the pictures are looked at while they load, ms. */
 const LOOK_MS = 10;
 
@@ -19,7 +26,7 @@ const LOOK_MS = 10;
  */
 export async function topShown(root: ParentNode = document, waitMs = TOP_PICTURES_WAIT_MS): Promise<void> {
   const until = performance.now() + waitMs;
-  await nextFrame();
+  await nextFrame(TOP_FRAME_DUE_MS);
   let waited = false;
   while (root.querySelector('article.doc img[data-img-loading][src^="asset:"]') && performance.now() < until) {
     waited = true;
