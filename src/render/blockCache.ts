@@ -17,7 +17,7 @@ import { VFile } from 'vfile';
 import type { RunData } from './frontmatter';
 import { carryShown, digestBlock, movedRange, RANGE_PROPS, textDigest } from './keyedBlocks';
 import { blockElements, carryCount } from './lazyRuns';
-import { CutPoints, heldBlocks, unclosedTags } from './cutPoints';
+import { CutPoints } from './cutPoints';
 import { isShared, mayReferTo } from './pieces';
 import type { HNode, MdNode } from './tree';
 
@@ -129,9 +129,7 @@ export class BlockCache {
     const defined = definitionsOf(tree as unknown as MdNode);
     if (defined.notes.some((note) => countIn(note, 'table') > 0)) return null;
     // The whole is known: the raw HTML stage's own pairing tells which blocks go together.
-    const blocks = tree.children as MdNode[];
-    const held = heldBlocks(blocks, value);
-    return this.begin(value, data, defined, batch, held ? new CutPoints(undefined, held) : new CutPoints(unclosedTags(blocks)));
+    return this.begin(value, data, defined, batch, CutPoints.known(tree.children as MdNode[], value));
   }
 
   /** Lets go of the units that neither this rendering nor the one before used. */
@@ -209,8 +207,7 @@ export class BlockConversion {
   lastBlocks(rest: readonly MdNode[]): MdNode[] {
     const blocks = [...this.current, ...rest];
     this.current = [];
-    const held = heldBlocks(blocks, this.value);
-    this.points = held ? new CutPoints(undefined, held) : new CutPoints(unclosedTags(blocks));
+    this.points = CutPoints.known(blocks, this.value);
     return blocks;
   }
 

@@ -31,6 +31,15 @@ export class CutPoints {
     return new CutPoints(undefined, undefined, lastCloseTags(text));
   }
 
+  /**
+   * For blocks known to their end: the raw HTML stage's own pairing (`heldBlocks`), or the tags followed one by one
+   * knowing the later blocks (`unclosedTags`) where a block has no source range.
+   */
+  static known(blocks: readonly MdNode[], source: string): CutPoints {
+    const held = heldBlocks(blocks, source);
+    return held ? new CutPoints(undefined, held) : new CutPoints(unclosedTags(blocks));
+  }
+
   /** Whether no close tag of the name comes after the block in the text. */
   private closedNever(block: MdNode, name: string): boolean {
     const end = block.position?.end.offset;
