@@ -8,20 +8,12 @@ import { translate } from '../../common/i18n';
 import { errorMessage, fileExists, isMarkdownPath } from '../../common/paths';
 import { activeTabOf, findTab, viewById } from '../model';
 import { removeTab } from '../open/open';
-import { readDocument } from '../open/read';
+import { fileTime, readDocument } from '../open/read';
 import { usageHit } from '../../telemetry/usage';
 import { askReload, mapTabs } from './reload';
 import { followRename } from './rename';
 import type { WindowStore } from '../windowStore';
 
-async function statOrNull(path: string): Promise<number | null> {
-  try {
-    const t = await invoke<number>('stat_mtime', { path });
-    return typeof t === 'number' && Number.isFinite(t) ? t : null;
-  } catch {
-    return null;
-  }
-}
 
 /** A time no file has: the poll takes the file for changed and reloads it (or asks, when the tab is dirty). */
 const CHANGED_SINCE = -1;
@@ -33,7 +25,7 @@ const CHANGED_SINCE = -1;
  */
 async function savedTime(path: string, text: string): Promise<number | null> {
   const read = await readDocument(path);
-  if ('failure' in read) return statOrNull(path);
+  if ('failure' in read) return fileTime(path);
   return read.source === text ? read.mtime : CHANGED_SINCE;
 }
 
@@ -90,7 +82,7 @@ export async function saveActiveDocument(store: WindowStore): Promise<void> {
       }
     }
     if (target === path) {
-      const t = await statOrNull(path);
+      const t = await fileTime(path);
       const held = findTab(store.views(), path)?.tab;
       if (held && t !== null && held.mtime !== null && t !== held.mtime && (await askReload(store, held, t))) return;
     } else {

@@ -3,22 +3,14 @@
  * at. A changed file is reloaded (or asked about when the window holds changes to it); a file that stops answering
  * is marked missing after 5 s.
  */
-import { invoke } from '../../common/bridge';
 import { findTab } from '../model';
+import { fileTime } from '../open/read';
 import { askReload, markMissing, reloadDocument } from './reload';
 import type { WindowStore } from '../windowStore';
 
 export const WATCH_MS = 1_000;
 export const MISSING_AFTER_MS = 5_000;
 
-async function statTime(path: string): Promise<number | null> {
-  try {
-    const t = await invoke<number>('stat_mtime', { path });
-    return typeof t === 'number' && Number.isFinite(t) ? t : null;
-  } catch {
-    return null;
-  }
-}
 
 /**
  * Builds the poll's round. Rounds never overlap and never run while a save runs, so a save's own write is never
@@ -39,7 +31,7 @@ export function createWatch(store: WindowStore): () => Promise<void> {
       const paths = tabs.map((tab) => tab.path);
       // The time each tab held when its file was asked about: an answer that a save overtook is not used.
       let asked = tabs.map((tab) => tab.mtime);
-      let times = await Promise.all(paths.map(statTime));
+      let times = await Promise.all(paths.map(fileTime));
       for (const [i, path] of paths.entries()) {
         const t = times[i];
         if (t === null) {
@@ -64,7 +56,7 @@ export function createWatch(store: WindowStore): () => Promise<void> {
         // A question or a reload can take long (a save may run meanwhile): the later tabs are asked anew.
         const later = paths.slice(i + 1);
         asked = [...asked.slice(0, i + 1), ...later.map((p) => findTab(store.views(), p)?.tab.mtime ?? null)];
-        times = [...times.slice(0, i + 1), ...(await Promise.all(later.map(statTime)))];
+        times = [...times.slice(0, i + 1), ...(await Promise.all(later.map(fileTime)))];
       }
     } finally {
       running = false;

@@ -7,23 +7,28 @@ import { invoke } from '../../common/bridge';
 /** A file's time and text, or the failure when it cannot be read. */
 export type DocumentRead = { source: string; mtime: number | null } | { failure: unknown };
 
+/** A file's time, in ms; null when the host cannot tell it (no such file, not a regular one). */
+export async function fileTime(path: string): Promise<number | null> {
+  try {
+    const t = await invoke<number>('stat_mtime', { path });
+    return typeof t === 'number' && Number.isFinite(t) ? t : null;
+  } catch {
+    return null;
+  }
+}
+
 /**
  * A file's time and text; the failure when it cannot be read. The time is taken before the text: a change written
  * in between leaves the tab with an older time than the file's, so the next poll sees it. Both are asked for in the
  * same turn, so they travel in one batch, which the host answers in order.
  */
 export async function readDocument(path: string): Promise<DocumentRead> {
-  const time = invoke<number>('stat_mtime', { path });
+  const time = fileTime(path);
   const text = invoke<string>('read_text_file', { path });
   // Its failure is taken below, once the time is in.
   text.catch(() => undefined);
-  let mtime: number | null = null;
-  try {
-    const answer = await time;
-    mtime = typeof answer === 'number' && Number.isFinite(answer) ? answer : null;
-  } catch {
-    // Unknown time: the tab is not watched and a save does not compare times.
-  }
+  // Unknown time: the tab is not watched and a save does not compare times.
+  const mtime = await time;
   try {
     const source = await text;
     if (typeof source !== 'string') throw new Error('read_text_file answered no text');
