@@ -1001,6 +1001,8 @@ function* pieceSteps(text: string, parse: (text: string) => Root, cache: PieceCa
   // labels; then each other piece once, knowing the labels it may use, and a defining piece again where the guess
   // was wrong.
   const guessed = labelsFrom(slices, slices.map(memo?.guesses.get ?? guessLabels), undefined, memo?.brackets.get);
+  // Reading every piece's labels (some 20 ms at 100 KB) is a step of its own, apart from the first piece's parse.
+  yield;
   const trees: (Root | undefined)[] = [];
   try {
     for (let i = 0; i < slices.length; i++) {

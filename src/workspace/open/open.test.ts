@@ -19,6 +19,7 @@ import { openFilesKey } from './openSync';
 import { closeTabs } from '../live/close';
 import { setUsageEnabled } from '../../telemetry/usage';
 import { earlyReadsSettled, readLaunchFilesEarly, takeEarlyLaunchFiles } from './read';
+import { nextFrame } from '../../render';
 
 const notices: unknown[][] = [];
 vi.mock('../notices/notices', () => ({ showNotice: (...args: unknown[]) => notices.push(args) }));
@@ -415,6 +416,8 @@ describe('a long launch file shows its top while the whole renders', () => {
     const taken = takeLaunchFiles(ws);
     for (let i = 0; i < 5; i++) await tick();
     const opened = openLaunchFiles(ws, taken);
+    // The top is placed after a frame.
+    await nextFrame();
     for (let i = 0; i < 5; i++) await tick();
     const shown = () => ws.views()[0].tabs.map((t) => [t.content, renderPending(t)]);
     expect(shown()).toEqual(before);
@@ -472,6 +475,7 @@ describe('opening a long file into a new tab shows its top at once', () => {
       renderTop: (source) => (asked.push(source), 'TOP'),
     });
     const opened = openPath(ws, '/d/long.md');
+    await nextFrame();
     for (let i = 0; i < 5; i++) await tick();
     const shown = () => ws.views()[0].tabs.map((t) => [t.content, renderPending(t)])[0] ?? null;
     if (first) expect(shown()).toEqual(first);

@@ -20,6 +20,7 @@ import {
   type RenderingRest,
 } from '../model';
 import { showNotice } from '../notices/notices';
+import { nextFrame } from '../../render';
 import type { RenderDocument, WindowStore } from '../windowStore';
 import { usageHit } from '../../telemetry/usage';
 import { ownerOf, readDocument, takeEarlyLaunchFiles, type DocumentRead, type EarlyLaunchFiles } from './read';
@@ -67,6 +68,8 @@ export async function loadTopFirst(
         failedLoad,
       );
   if (top === null) return whole();
+  // The top is placed in a task of its own: its parse and its mounting would else make one stop of the page.
+  await nextFrame();
   const rest: RenderingRest = { start: whole };
   return { source: read.source, content: top, mtime: read.mtime, notice: null, rest };
 }
