@@ -19,19 +19,18 @@ export const TOP_FRAME_DUE_MS = 250;
 const LOOK_MS = 10;
 
 /**
- * Resolves after the page's next frame once no picture file of a shown document is loading, or once `waitMs` have
- * passed (a page that draws no frames goes on after a short wait). Pictures from the web are not waited for: they
+ * Resolves after the top's frame and the next one once no picture file of a shown document is loading, or once
+ * `waitMs` have passed (a page that draws no frames goes on after a short wait). Pictures from the web are not waited for: they
  * take their network's time whatever the page does.
  * @param root where the pictures are looked for (default: the page)
  */
 export async function topShown(root: ParentNode = document, waitMs = TOP_PICTURES_WAIT_MS): Promise<void> {
   const until = performance.now() + waitMs;
   await nextFrame(TOP_FRAME_DUE_MS);
-  let waited = false;
   while (root.querySelector('article.doc img[data-img-loading][src^="asset:"]') && performance.now() < until) {
-    waited = true;
     await new Promise((resolve) => setTimeout(resolve, LOOK_MS));
   }
-  // The frame that draws them.
-  if (waited) await nextFrame();
+  // The frame that draws them; without pictures, the frame after the top's: the top's effects run between the two,
+  // and the whole's first steps would else follow them in one stop of the page.
+  await nextFrame();
 }
