@@ -20,8 +20,8 @@ const LOOK_MS = 10;
 
 /**
  * Resolves after the top's frame and the next one once no picture file of a shown document is loading, or once
- * `waitMs` have passed (a page that draws no frames goes on after a short wait). Pictures from the web are not waited for: they
- * take their network's time whatever the page does.
+ * `waitMs` have passed (a page that draws no frames goes on after a short wait). Pictures from the web are not
+ * waited for: they take their network's time whatever the page does.
  * @param root where the pictures are looked for (default: the page)
  */
 export async function topShown(root: ParentNode = document, waitMs = TOP_PICTURES_WAIT_MS): Promise<void> {
