@@ -34,6 +34,7 @@ vi.mock('../render', async () => {
     StagingScope: ({ children }: { children?: ReactNode }) => children,
     LAZY_RUN_EVENT: 'md-lazy-run',
     docZoomFactor: () => 1,
+    nextFrame: () => new Promise<void>((resolve) => setTimeout(resolve, 0)),
   };
 });
 

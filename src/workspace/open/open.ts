@@ -67,8 +67,13 @@ export async function loadTopFirst(
         (rendered) => ({ source: read.source as string | null, content: rendered.content, mtime: read.mtime, notice: rendered.notice }),
         failedLoad,
       );
-  if (top === null) return whole();
-  // The top is placed in a task of its own: its parse and its mounting would else make one stop of the page.
+  // What is shown first is placed in a task of its own: its rendering and its mounting would else make one stop of
+  // the page.
+  if (top === null) {
+    const loaded = await whole();
+    await nextFrame();
+    return loaded;
+  }
   await nextFrame();
   const rest: RenderingRest = { start: whole };
   return { source: read.source, content: top, mtime: read.mtime, notice: null, rest };
