@@ -14,7 +14,6 @@ import { askReload, mapTabs } from './reload';
 import { followRename } from './rename';
 import type { WindowStore } from '../windowStore';
 
-
 /** A time no file has: the poll takes the file for changed and reloads it (or asks, when the tab is dirty). */
 const CHANGED_SINCE = -1;
 

@@ -11,7 +11,6 @@ import type { WindowStore } from '../windowStore';
 export const WATCH_MS = 1_000;
 export const MISSING_AFTER_MS = 5_000;
 
-
 /**
  * Builds the poll's round. Rounds never overlap and never run while a save runs, so a save's own write is never
  * taken for an outside change. The round asks for every tab's time at once (one `stat_mtime` each), so an idle

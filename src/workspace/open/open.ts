@@ -67,16 +67,12 @@ export async function loadTopFirst(
         (rendered) => ({ source: read.source as string | null, content: rendered.content, mtime: read.mtime, notice: rendered.notice }),
         failedLoad,
       );
+  const rest: RenderingRest = { start: whole };
+  const loaded = top === null ? await whole() : { source: read.source, content: top, mtime: read.mtime, notice: null, rest };
   // What is shown first is placed in a task of its own: its rendering and its mounting would else make one stop of
   // the page.
-  if (top === null) {
-    const loaded = await whole();
-    await nextFrame();
-    return loaded;
-  }
   await nextFrame();
-  const rest: RenderingRest = { start: whole };
-  return { source: read.source, content: top, mtime: read.mtime, notice: null, rest };
+  return loaded;
 }
 
 function failedLoad(failure: unknown): LoadedDocument {
