@@ -5,7 +5,7 @@ import { describe, expect, test, vi } from 'vitest';
 import { preprocessSource } from './frontmatter';
 import { parseText } from './parse';
 import { createEngine, parseMarkdown } from './pipeline';
-import { isShared, parseInPieces, parseInPiecesAsync, parseInPiecesAway, parseSharedPieces, PieceCache, prepareSharedPieces, splitPieces, splitSteps } from './pieces';
+import { isShared, parseInPieces, parseInPiecesAsync, parseInPiecesAway, parseSharedPieces, PieceCache, prepareSharedPieces, splitPieces, splitSteps, topTreeSteps } from './pieces';
 import { randomTexts } from './testing/randomTexts';
 import type { MdNode } from './tree';
 
@@ -405,6 +405,26 @@ describe('parseInPiecesAsync', () => {
     const tree = await parseInPiecesAsync(text, slow, new PieceCache(), 1);
     expect(ran).toBe(true);
     expect(tree).toEqual(parse(text));
+  });
+});
+
+describe('topTreeSteps', () => {
+  test('parses one text a step at most (the top, then each later piece giving a label it uses): the page runs between', () => {
+    const paras = (n: number, from: number) => Array.from({ length: n }, (_, i) => `Paragraph ${from + i} of the text.\n\n`).join('');
+    const head = `See [x], [y] and [z].\n\n${paras(4, 0)}`;
+    const text = `${head}${paras(20, 4)}[x]: /x\n\n${paras(20, 24)}[y]: /y\n\n${paras(20, 44)}> [z]: /z\n`;
+    const parsed: string[] = [];
+    const steps = topTreeSteps(text, head.length, (piece) => (parsed.push(piece), parse(piece)), new PieceCache(), 300);
+    const perStep: number[] = [];
+    let step: IteratorResult<void, { later: MdNode[] } | null>;
+    do {
+      const before = parsed.length;
+      step = steps.next();
+      perStep.push(parsed.length - before);
+    } while (!step.done);
+    expect(Math.max(...perStep)).toBe(1);
+    expect(parsed.length).toBeGreaterThanOrEqual(4);
+    expect(step.value?.later.map((definition) => (definition as { url?: string }).url)).toEqual(['/x', '/y', '/z']);
   });
 });
 

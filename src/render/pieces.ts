@@ -258,7 +258,7 @@ function runSteps<T>(steps: Generator<void, T>): T {
 }
 
 /** Runs work in steps to its end, letting the page run between steps (see `slicePause`). */
-async function runStepsInSlices<T>(steps: Generator<void, T>): Promise<T> {
+export async function runStepsInSlices<T>(steps: Generator<void, T>): Promise<T> {
   const pause = slicePause();
   for (;;) {
     const step = steps.next();
@@ -1110,15 +1110,23 @@ function partAround(parts: readonly Piece[], piece: Piece, at: number): { start:
  * The tree of a text's top (its first `top` characters, ending where the whole text's blocks end), parsed alone as
  * the whole parses it: links and footnotes whose definitions only a later piece gives are known, and the links'
  * definitions come with it, to convert the links. Only the pieces that seem to give such a definition are parsed, as
- * the whole's parse parses them, so that parse finds them remembered.
+ * the whole's parse parses them, so that parse finds them remembered. In steps: the scan of the whole text for
+ * definitions, the top's parse and each piece's are each a step (together some 100 ms at 1 MB).
  * @returns the top's tree and the link definitions it uses from later (no positions: they show nothing); null when
  *   the top cannot go alone: a definition cannot be read back alike
  */
-export function topTree(text: string, top: number, parse: (text: string) => Root, cache: PieceCache, size = PIECE_CHARS): { tree: Root; later: MdNode[] } | null {
+export function* topTreeSteps(
+  text: string,
+  top: number,
+  parse: (text: string) => Root,
+  cache: PieceCache,
+  size = PIECE_CHARS,
+): Generator<void, { tree: Root; later: MdNode[] } | null> {
   const head = text.slice(0, top);
   if (!mayDefineLabels(text.slice(top))) return { tree: cache.tree(head, parse), later: [] };
   // The lines that seem to define labels, read once over the whole text: the top must not wait for the whole's cuts.
   const guesses = guessesIn(text);
+  yield;
   const later = guesses.filter((guess) => guess.at >= top);
   const rest = later.map((guess) => guess.label);
   // The labels the top may use from later, as its definitions read (see `labelsFrom`).
@@ -1127,7 +1135,9 @@ export function topTree(text: string, top: number, parse: (text: string) => Root
   try {
     // Parsed first knowing what the lines seem to define, as the whole's parse does; again only if that was wrong.
     const guessed = usedLater(guessLabels(head));
+    yield;
     let tree = headWith(guessed);
+    yield;
     const wanted = usedLater(labelsOf(head, tree));
     const want = new Set((wanted ?? []).map(labelId));
     const remember = cache.fits(text.length);
@@ -1163,6 +1173,7 @@ export function topTree(text: string, top: number, parse: (text: string) => Root
         const slice = text.slice(piece.start, piece.end);
         parsed = sliceTree(slice, labels, parse, remember ? (key, parseIt) => cache.tree(key, parseIt) : null, piece.head);
       }
+      yield;
       const pending: MdNode[] = [parsed as unknown as MdNode];
       while (pending.length) {
         const node = pending.shift()!;

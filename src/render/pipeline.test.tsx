@@ -447,9 +447,9 @@ describe('the top of a document alone', () => {
     ['a definition line inside later code is none', `See [x].\n\n${paras(30)}\n\`\`\`\n[x]: https://code.example/\n\`\`\`\n`],
     ['definitions the top does not use', `${paras(30)}\n[z]: https://z.example/\n\nSee [z].\n`],
     ['links defined in a loose list item and a quote far below', `See [x] and [y].\n\n${paras(30)}\n- a\n\n  [x]: https://x.example/\n- b\n\n${paras(30, 30)}\n> [y]: https://y.example/\n`],
-  ])('%s: the first blocks as the whole shows them', (_name, source) => {
+  ])('%s: the first blocks as the whole shows them', async (_name, source) => {
     const tableView = { f: {}, s: { '2:1': { col: 0, dir: 'asc' as const } } };
-    const top = testEngine.renderTop(source, tableView, CHARS);
+    const top = await testEngine.renderTop(source, tableView, CHARS);
     expect(top).not.toBeNull();
     const shown = renderToStaticMarkup(<>{top!.content}</>);
     const whole = renderToStaticMarkup(<>{testEngine.renderMarkdown(source, tableView).content}</>);
@@ -457,29 +457,29 @@ describe('the top of a document alone', () => {
     expect(comparable(whole).startsWith(comparable(shown))).toBe(true);
   });
 
-  test('a list across the wanted length: the top ends soon after it, not a whole length later', () => {
+  test('a list across the wanted length: the top ends soon after it, not a whole length later', async () => {
     // Its parse is what the first content waits for.
     const source = `${paras(3)}\n${items(12)}\n\n${paras(40, 3)}`;
-    const shown = renderToStaticMarkup(<>{testEngine.renderTop(source, undefined, CHARS)!.content}</>);
+    const shown = renderToStaticMarkup(<>{(await testEngine.renderTop(source, undefined, CHARS))!.content}</>);
     const whole = renderToStaticMarkup(<>{testEngine.renderMarkdown(source).content}</>);
     expect(shown).toContain('item 11');
     expect(shown).not.toContain('Heading 4');
     expect(comparable(whole).startsWith(comparable(shown))).toBe(true);
   });
 
-  test('links defined later are links in the top, with the first definition of each', () => {
+  test('links defined later are links in the top, with the first definition of each', async () => {
     const source = `See [x], [y][] and [Z].\n\n${paras(30)}\n[x]: https://x.example/ "X"\n\n> [y]: <https://y.example/>\n\n[z]: https://z.example/\n\n[z]: https://late.example/\n`;
-    const top = renderToStaticMarkup(<>{testEngine.renderTop(source, undefined, CHARS)!.content}</>);
+    const top = renderToStaticMarkup(<>{(await testEngine.renderTop(source, undefined, CHARS))!.content}</>);
     for (const href of ['https://x.example/', 'https://y.example/', 'https://z.example/']) expect(top).toContain(`href="${href}"`);
     expect(top).toContain('title="X"');
     expect(top).not.toContain('late.example');
   });
 
-  test('in a long text, links defined many pieces below the top take the first real definition of each', () => {
+  test('in a long text, links defined many pieces below the top take the first real definition of each', async () => {
     const source =
       `See [x], [y] and [z].\n\n${paras(800)}\n\`\`\`\n[y]: https://code.example/\n\`\`\`\n\n${paras(1500, 800)}\n` +
       `[x]: https://x.example/\n\n- item\n\n  [y]: https://y.example/ "Y"\n\n${paras(800, 2300)}\n[x]: https://late.example/\n\n[z]: https://z.example/\n`;
-    const top = testEngine.renderTop(source, undefined, CHARS);
+    const top = await testEngine.renderTop(source, undefined, CHARS);
     expect(top).not.toBeNull();
     const shown = renderToStaticMarkup(<>{top!.content}</>);
     for (const href of ['https://x.example/', 'https://y.example/', 'https://z.example/']) expect(shown).toContain(`href="${href}"`);
@@ -487,7 +487,7 @@ describe('the top of a document alone', () => {
     expect(shown).toContain('title="Y"');
   });
 
-  test('random texts of definitions below the top, in and out of blocks, give the top the whole\'s links and footnote numbers', () => {
+  test('random texts of definitions below the top, in and out of blocks, give the top the whole\'s links and footnote numbers', async () => {
     // Each way a definition line may stand: most define, some only look like it.
     const contexts = [
       (d: string) => `${d}\n`,
@@ -511,7 +511,7 @@ describe('the top of a document alone', () => {
         const label = labels[next(labels.length)];
         source += `${contexts[next(contexts.length)](`[${label}]: /u${round}-${i}`)}\n${paras(next(4), 100 * i)}\n`;
       }
-      const top = testEngine.renderTop(source, undefined, CHARS);
+      const top = await testEngine.renderTop(source, undefined, CHARS);
       if (!top) continue;
       const shown = renderToStaticMarkup(<>{top.content}</>);
       const whole = renderToStaticMarkup(<>{testEngine.renderMarkdown(source).content}</>);
@@ -530,8 +530,8 @@ describe('the top of a document alone', () => {
     // The top's text holds one item and the blank lines after it: the next item makes the whole's list loose.
     ['a list whose first item is parted from the rest by two blank lines', `${'An opening paragraph. '.repeat(8)}and more and more \n\n- item\n\n\n${items(60)}\n`],
     ['an ordered list', `${items(60).replace(/- item (\d+)/g, (_m, n) => `${Number(n) + 3}. item ${n}`)}\n`],
-  ])('%s running on past the top: the top ends between two of its items, as the whole shows them', (_name, source) => {
-    const top = testEngine.renderTop(source, undefined, CHARS);
+  ])('%s running on past the top: the top ends between two of its items, as the whole shows them', async (_name, source) => {
+    const top = await testEngine.renderTop(source, undefined, CHARS);
     expect(top).not.toBeNull();
     // The list's own range differs (the top's ends early); its items are the whole's.
     const listless = (markup: string) => markup.replace(/<(ul|ol)\b[^>]*>/g, '<$1>');
@@ -546,11 +546,11 @@ describe('the top of a document alone', () => {
     ['a table first', ''],
     ['a table after a paragraph', 'Intro.\n\n'],
     ['a table with CRLF endings', ''],
-  ])('%s, running on past the top: the top ends between two of its rows', (name, before) => {
+  ])('%s, running on past the top: the top ends between two of its rows', async (name, before) => {
     const rows = Array.from({ length: 200 }, (_, i) => `| r${i} | ${i} |`).join('\n');
     let source = `${before}| Name | N |\n|---|--:|\n${rows}\n\nAfter.\n`;
     if (name.includes('CRLF')) source = source.replace(/\n/g, '\r\n');
-    const top = testEngine.renderTop(source, undefined, CHARS);
+    const top = await testEngine.renderTop(source, undefined, CHARS);
     expect(top).not.toBeNull();
     const shown = renderToStaticMarkup(<>{top!.content}</>);
     const cells = (markup: string) => [...markup.matchAll(/>(r\d+)</g)].map((m) => m[1]);
@@ -573,13 +573,13 @@ describe('the top of a document alone', () => {
     ['a long table inside fenced code', `\`\`\`\n\n${'| a | b |\n|---|---|\n'}${'| 1 | 2 |\n'.repeat(150)}\`\`\`\n`],
     ['a long table in a quote', `> | a | b |\n> |---|---|\n${'> | 1 | 2 |\n'.repeat(150)}`],
     ['a code block over half the text', `\`\`\`\n${'code line\n'.repeat(80)}\`\`\`\n\n${paras(3)}`],
-  ])('%s: none', (_name, source) => {
-    expect(testEngine.renderTop(source, undefined, CHARS)).toBeNull();
+  ])('%s: none', async (_name, source) => {
+    expect(await testEngine.renderTop(source, undefined, CHARS)).toBeNull();
   });
 
-  test('footnotes given after the top: the top shows their references numbered as the whole numbers them, without the list', () => {
+  test('footnotes given after the top: the top shows their references numbered as the whole numbers them, without the list', async () => {
     const source = `Notes[^b] and[^a], again[^b].\n\n${paras(30)}\n[^a]: First given.\n\n[^b]: Second given.\n`;
-    const top = testEngine.renderTop(source, undefined, CHARS);
+    const top = await testEngine.renderTop(source, undefined, CHARS);
     expect(top).not.toBeNull();
     const shown = renderToStaticMarkup(<>{top!.content}</>);
     const whole = renderToStaticMarkup(<>{testEngine.renderMarkdown(source).content}</>);
@@ -590,10 +590,10 @@ describe('the top of a document alone', () => {
     expect(shown).not.toMatch(/Second given|data-footnotes/);
   });
 
-  test('a long table with a sorted view: none (the first rows are others)', () => {
+  test('a long table with a sorted view: none (the first rows are others)', async () => {
     const source = `| a | b |\n|---|---|\n${Array.from({ length: 150 }, (_, i) => `| ${i} | x |`).join('\n')}\n`;
-    expect(testEngine.renderTop(source, undefined, CHARS)).not.toBeNull();
-    expect(testEngine.renderTop(source, { f: {}, s: { '0': { col: 0, dir: 'desc' } } }, CHARS)).toBeNull();
+    expect(await testEngine.renderTop(source, undefined, CHARS)).not.toBeNull();
+    expect(await testEngine.renderTop(source, { f: {}, s: { '0': { col: 0, dir: 'desc' } } }, CHARS)).toBeNull();
   });
 });
 

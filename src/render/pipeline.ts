@@ -24,7 +24,7 @@ import { parseText } from './parse';
 import { remarkRawHtml } from './rawHtml';
 import { nestsTooDeep } from './nesting';
 import { parseAway } from './parsePool';
-import { hasLongLine, mayDefine, parseInPieces, parseInPiecesAsync, parseInPiecesAway, parseSharedPieces, PIECE_CHARS, PieceCache, prepareSharedPieces, slicePause, splitPieces, topTree } from './pieces';
+import { hasLongLine, mayDefine, parseInPieces, parseInPiecesAsync, parseInPiecesAway, parseSharedPieces, PIECE_CHARS, PieceCache, prepareSharedPieces, runStepsInSlices, slicePause, splitPieces, topTreeSteps } from './pieces';
 import { remarkSourcePos } from './sourcePos';
 import { STAGED_DOC_CHARS } from './staging';
 import type { HNode, MdNode } from './tree';
@@ -79,10 +79,11 @@ export interface Engine {
   /**
    * The top of a document alone, to show while the whole renders: its first blocks, about `chars` characters, as
    * the whole renders them (only the count of blocks a fold would hide may be smaller in the top's last section).
+   * Its steps let the page run between them (see `slicePause`).
    * @returns null when the top is not shorter than about half the text or cannot be told alone (it defines a
    *   footnote, a later definition it uses cannot be read back alike, or a list or a raw HTML tag runs on past it)
    */
-  renderTop(source: string, tableView?: TableViewInput, chars?: number): RenderResult | null;
+  renderTop(source: string, tableView?: TableViewInput, chars?: number): Promise<RenderResult | null>;
   /**
    * Readies the parse of a text that `renderMarkdown` is soon to render (an edit about to be committed): the parts of
    * it not parsed before are parsed on worker threads meanwhile. Nothing is readied where the page has no threads.
@@ -142,7 +143,7 @@ export function createEngine(options: EngineOptions = {}): Engine {
     processor: whole,
     renderMarkdown: (source, tableView) => renderWith(whole, source, tableView, kept),
     renderMarkdownAsync: (source, tableView, partSize = PART_BLOCKS) => renderAsyncWith(whole, kept, source, tableView, partSize),
-    renderTop: (source, tableView, chars = PIECE_CHARS) => renderTopWith(whole, source, tableView, chars),
+    renderTop: (source, tableView, chars = PIECE_CHARS) => runStepsInSlices(topSteps(whole, source, tableView, chars)),
     prepare: (source, tableView) => prepareWith(source, tableView),
     warmUp: () => void renderWith(whole, WARM_UP_TEXT),
     clearDocumentCaches: () => {
@@ -233,7 +234,7 @@ async function prepareWith(source: string, tableView: TableViewInput | undefined
   if (away) await prepareSharedPieces(value, parsePiece, pieces, away.parse).catch(() => 0);
 }
 
-function renderTopWith(processor: Processor, source: string, tableView: TableViewInput | undefined, chars: number): RenderResult | null {
+function* topSteps(processor: Processor, source: string, tableView: TableViewInput | undefined, chars: number): Generator<void, RenderResult | null> {
   const { value, data } = preprocessSource(source, tableView);
   if (value.length < 2 * chars || nestsTooDeep(value)) return null;
   // The first pieces parse alone as they do in the whole; a list going on into the next one may still change, so
@@ -256,7 +257,7 @@ function renderTopWith(processor: Processor, source: string, tableView: TableVie
   if (!inList && (at < 0 || top.end > limit)) return null;
   try {
     // Links whose definitions come later are parsed and converted knowing them.
-    const parsed = topTree(value, top.end, parsePiece, pieces);
+    const parsed = yield* topTreeSteps(value, top.end, parsePiece, pieces);
     if (!parsed) return null;
     const { tree, later } = parsed;
     if (inList) {

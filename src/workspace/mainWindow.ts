@@ -43,7 +43,7 @@ export function createMainWindow(engine: Engine): MainWindow {
     prepareRender: (source, tv) => engine.prepare(source, tv),
     warmUp: () => engine.warmUp(),
     warmMount: (round) => warmMount(engine.renderMarkdown(warmSample(round)).content, round === 0),
-    renderTop: (source, path) => engine.renderTop(source, tableViewOf(findTab(store.views(), path)?.tab), TOP_CHARS)?.content ?? null,
+    renderTop: async (source, path) => (await engine.renderTop(source, tableViewOf(findTab(store.views(), path)?.tab), TOP_CHARS))?.content ?? null,
     renderInBackground: async (source, tv) => (await engine.renderMarkdownAsync(source, tv)).content,
     topShown: () => topShown(),
     clearImageCaches: engine.clearDocumentCaches,

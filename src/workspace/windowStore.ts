@@ -108,7 +108,7 @@ export interface WindowServices {
   /** Readies the page's document code and styles (see `warmMount`); a later round only renders and mounts anew. */
   warmMount?: (round: number) => void;
   /** Renders the top of a document at once, to show while the whole renders; null when the top cannot go alone. */
-  renderTop?: (source: string, path: string) => ReactNode | null;
+  renderTop?: (source: string, path: string) => Promise<ReactNode | null>;
   /**
    * Resolves once the top of a document just placed is on screen with its pictures (default: in the next task):
    * the whole's rendering waits for it.
@@ -275,10 +275,10 @@ export class WindowStore {
   /** Readies the renderer; a failure only leaves the cost to the first document. */
   warmUp = (): void => readyWith(this.services.warmUp);
 
-  /** The top of a document, rendered at once (see `WindowServices.renderTop`); null when there is none to show. */
-  renderTop = (source: string, path: string): ReactNode | null => {
+  /** The top of a document, rendered first (see `WindowServices.renderTop`); null when there is none to show. */
+  renderTop = async (source: string, path: string): Promise<ReactNode | null> => {
     try {
-      return this.services.renderTop?.(source, path) ?? null;
+      return (await this.services.renderTop?.(source, path)) ?? null;
     } catch {
       return null;
     }

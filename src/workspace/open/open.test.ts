@@ -411,7 +411,7 @@ describe('a long launch file shows its top while the whole renders', () => {
         await ended;
         return { content: 'WHOLE', notice: source.includes('<x>') ? { text: 'HTML tags are shown as text' } : null };
       },
-      renderTop: (source) => (tops.push(source), top),
+      renderTop: async (source) => (tops.push(source), top),
     });
     const taken = takeLaunchFiles(ws);
     for (let i = 0; i < 5; i++) await tick();
@@ -443,7 +443,7 @@ describe('a long launch file shows its top while the whole renders', () => {
         if (source === long) await ended;
         return { content: `R(${source.length})`, notice: null };
       },
-      renderTop: () => 'TOP',
+      renderTop: async () => 'TOP',
     });
     await openLaunchFiles(ws);
     files.set('/d/long.md', 'new');
@@ -472,7 +472,7 @@ describe('opening a long file into a new tab shows its top at once', () => {
         await ended;
         return { content: 'WHOLE', notice: null };
       },
-      renderTop: (source) => (asked.push(source), 'TOP'),
+      renderTop: async (source) => (asked.push(source), 'TOP'),
     });
     const opened = openPath(ws, '/d/long.md');
     await nextFrame();

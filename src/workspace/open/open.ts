@@ -59,7 +59,7 @@ export async function loadTopFirst(
   if ('failure' in read) return failedLoad(read.failure);
   // Rendered in the stored language (labels, number formats), not once more when it arrives.
   await store.settingsLoaded;
-  const top = read.source.length >= TOP_FIRST_CHARS ? store.renderTop(read.source, path) : null;
+  const top = read.source.length >= TOP_FIRST_CHARS ? await store.renderTop(read.source, path) : null;
   const whole = () =>
     Promise.resolve()
       .then(() => store.render(read.source, path))
