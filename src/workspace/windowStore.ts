@@ -107,7 +107,7 @@ export interface WindowServices {
   warmUp?: () => void;
   /** Readies the page's document code and styles (see `warmMount`); a later round only renders and mounts anew. */
   warmMount?: (round: number) => void;
-  /** Renders the top of a document at once, to show while the whole renders; null when the top cannot go alone. */
+  /** Renders the top of a document first, to show while the whole renders; null when the top cannot go alone. */
   renderTop?: (source: string, path: string) => Promise<ReactNode | null>;
   /**
    * Resolves once the top of a document just placed is on screen with its pictures (default: in the next task):
