@@ -14,7 +14,7 @@ describe('which runs are windowed', () => {
     ['one block of megabytes', [3], LAZY_RUN_CHARS + 1, [0]],
     ['exactly the element limit', times(100, LAZY_RUN_ELEMENTS / 100), 500_000, null],
     // A top level of a few hundred sections: few blocks, but every one holds hundreds of elements.
-    ['a few hundred large blocks', times(300, 500), 1_000_000, every(GROUP_ELEMENTS / 500, 300)],
+    ['a few hundred large blocks', times(300, GROUP_ELEMENTS / 3), 1_000_000, every(3, 300)],
     // However many elements, windowing two groups would mount both at once.
     ['two huge blocks', times(2, LAZY_RUN_ELEMENTS), 900_000, null],
     ['one huge table', [LAZY_RUN_ELEMENTS * 5], 900_000, null],

@@ -24,9 +24,10 @@ export const GROUP_SIZE = 40;
 
 /**
  * Most elements in a group (a larger block is a group of its own): a group of large blocks mounts about as much as one
- * of small ones.
+ * of small ones. The groups at the top mount with a long document's first whole commit: at 1,500 that commit stopped
+ * the page for 140-200 ms at 1 MB.
  */
-export const GROUP_ELEMENTS = 1_500;
+export const GROUP_ELEMENTS = 750;
 
 /** Element name of a lazy run in the HTML tree. */
 export const LAZY_RUN_TAG = 'md-lazy-run';
