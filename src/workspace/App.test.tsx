@@ -217,7 +217,8 @@ describe('events', () => {
   });
 
   it('a busy bar shows while a document renders, and goes when it is in place', async () => {
-    const { host } = await mount({ docs: { '/d/a.md': 'a' } });
+    // Long enough to render in slices (a short one renders at once).
+    const { host } = await mount({ docs: { '/d/a.md': 'a '.repeat(6_000) } });
     let release = () => {};
     hold = new Promise((r) => (release = r));
     host.dispatch('open-files', ['/d/a.md']);

@@ -28,15 +28,23 @@ export interface MainWindow {
   assist: InputAssist;
 }
 
+/**
+ * Documents shorter than this render in one task: about 100 ms of the page's work at most, its first document's
+ * rendering included.
+ */
+const AT_ONCE_CHARS = 10_000;
+
 /** The top of a long document shown while the whole renders: about a window's screenful of text. */
 const TOP_CHARS = 4_000;
 
 export function createMainWindow(engine: Engine): MainWindow {
   const store: WindowStore = new WindowStore({
-    // Opening and reloading: a long document is parsed in slices of time, so the window stays responsive meanwhile.
-    // A reload keeps the tab's filters and sorts; the notice tells of raw HTML shown as text.
+    // Opening and reloading: a long document is parsed in slices of time, so the window stays responsive meanwhile;
+    // a short one at once, as its few pauses would each wait for a frame before it shows. A reload keeps the tab's
+    // filters and sorts; the notice tells of raw HTML shown as text.
     render: async (source, path) => {
-      const { content, data } = await engine.renderMarkdownAsync(source, tableViewOf(findTab(store.views(), path)?.tab));
+      const view = tableViewOf(findTab(store.views(), path)?.tab);
+      const { content, data } = source.length < AT_ONCE_CHARS ? engine.renderMarkdown(source, view) : await engine.renderMarkdownAsync(source, view);
       return { content, notice: htmlAsTextNotice(data) };
     },
     renderNow: (source, tv) => engine.renderMarkdown(source, tv).content,
