@@ -13,7 +13,7 @@
 //   freeze     the longest gap between two animation frames from the start until 1 s after `full`
 //   memory     proportional and resident set sizes (PSS/RSS) of the program and every process under it, once the
 //              document is shown (PSS counts a page shared with other programs on the machine in part: it moves with them)
-// plus the idle CPU of Lorvex with 20 small documents open in tabs, over 10 s (% of one core).
+// plus the idle CPU of Lorvex with 20 small documents open in tabs, over 30 s (% of one core).
 // Documents are built from the Markdown files in node_modules (concatenated in path order) and from generated shapes.
 // Figures move a lot with the machine's load: each row prints the load average beside it.
 // The floor paints as the app paints on this machine: without a GPU render node, on the CPU and without compositing
@@ -438,7 +438,13 @@ async function lorvexRun(doc) {
   }
 }
 
-/** CPU of the app with 20 small documents open, once they settled: % of one core over 10 s. */
+const IDLE_MS = 30_000;
+
+/**
+ * CPU of the app with 20 small documents open, once they settled: % of one core over 30 s. The kernel reports each
+ * process's time in whole clock ticks (10 ms): over 10 s, a tick more or less in each of three processes moved the
+ * figure by 0.3 %.
+ */
 async function idleCpu() {
   const small = texts.filter((t) => t.length > 3000 && t.length < 20_000).slice(0, 20);
   const app = await startApp('idle');
@@ -456,7 +462,7 @@ async function idleCpu() {
     const before = byProcess();
     const t0 = ticks();
     const w0 = performance.now();
-    await sleep(10_000);
+    await sleep(IDLE_MS);
     const seconds = (performance.now() - w0) / 1000;
     const cpu = ((ticks() - t0) / hz / seconds) * 100;
     // Which process spent it: the host, its web processes, the network process.
@@ -538,7 +544,7 @@ for (const r of rows) {
   });
 }
 if (idleResult) {
-  console.log(`idle CPU with ${idleResult.documents} small documents open: ${idleResult.cpu.toFixed(2)} % of a core over 10 s (memory ${mb(idleResult.memory)}, load ${load()})`);
+  console.log(`idle CPU with ${idleResult.documents} small documents open: ${idleResult.cpu.toFixed(2)} % of a core over ${IDLE_MS / 1000} s (memory ${mb(idleResult.memory)}, load ${load()})`);
   console.log(`idle CPU by process (% of a core): ${idleResult.split.join(', ')}`);
 }
 process.exit(0);
