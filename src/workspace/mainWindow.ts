@@ -29,8 +29,8 @@ export interface MainWindow {
 }
 
 /**
- * Documents shorter than this render in one task: about 100 ms of the page's work at most, its first document's
- * rendering included.
+ * Documents shorter than this render in one task: some 40-120 ms of the page's work for a window's first document,
+ * less once the page is warm.
  */
 const AT_ONCE_CHARS = 10_000;
 
