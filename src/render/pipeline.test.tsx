@@ -5,7 +5,7 @@ import * as engine from './index';
 import { renderToStaticMarkup } from 'react-dom/server';
 import type { ReactNode } from 'react';
 import { VFile } from 'vfile';
-import { blockParts, clearPieceCaches, createEngine, htmlAsTextNotice, LONG_LINE_CHARS, parseMarkdown, partCuts } from './pipeline';
+import { blockParts, clearPieceCaches, createEngine, htmlAsTextNotice, LONG_LINE_CHARS, parseMarkdown, partCuts, textParts } from './pipeline';
 import { testEngine } from './testing/engine';
 import { tableDialect } from './table';
 import { preprocessSource } from './frontmatter';
@@ -211,11 +211,36 @@ describe('bad input renders without throwing', () => {
   }, 60_000);
 
   test('nesting too deep to parse is shown as text, not editable', () => {
-    const source = nestedList(200);
+    const source = nestedList(60);
     const doc = renderDom(source);
     const p = doc.querySelector('p.html-block')!;
     expect(p.textContent).toBe(source);
     expect(p.getAttribute('data-noedit')).toBe('unsupported');
+    expect(p.classList.contains('text-part')).toBe(false);
+  });
+
+  test('a long text shown as it is comes in parts that join to it, each laid out only near the view', () => {
+    const source = nestedList(3000);
+    const parts = [...renderDom(source).querySelectorAll('p.html-block')];
+    expect(parts.length).toBeGreaterThan(2);
+    expect(parts.map((p) => p.textContent).join('') === source).toBe(true);
+    for (const p of parts) {
+      expect(p.classList.contains('text-part')).toBe(true);
+      expect(p.getAttribute('data-noedit')).toBe('unsupported');
+      expect((p as HTMLElement).style.containIntrinsicSize).toMatch(/^auto \d+lh$/);
+    }
+  });
+
+  test.each([
+    ['a short text is one part', 'ab\ncd', 8, ['ab\ncd']],
+    ['cut after the first line end from the size on', 'aaa\nbb\ncc\ndd\nee', 4, ['aaa\nbb\n', 'cc\ndd\n', 'ee']],
+    ['a CRLF met at the size stays whole', 'aa\r\nbbbb\r\ncc', 3, ['aa\r\n', 'bbbb\r\n', 'cc']],
+    ['lone CRs end lines', 'aaaa\rbbbb\rcc', 4, ['aaaa\r', 'bbbb\r', 'cc']],
+    ['a line running on past twice the size is cut at the size', 'a'.repeat(10), 4, ['aaaa', 'aaaaaa']],
+    ['never inside a surrogate pair', 'aaa\u{1F600}aaaaaaa', 4, ['aaa\u{1F600}', 'aaaaaaa']],
+  ])('text parts: %s', (_name, text, size, want) => {
+    const parts = textParts(text, size);
+    expect(parts.map(([start, end]) => text.slice(start, end))).toEqual(want);
   });
 
   test('deep indentation inside a fenced block is code, not nesting', () => {
