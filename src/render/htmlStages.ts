@@ -122,7 +122,7 @@ export function rehypeLazyRuns() {
     for (let r = runs.length - 1; r >= 0; r--) sizes[r] = runs[r].blocks.map(count);
     runs.forEach(({ parent, head, blocks }, r) => {
       blocks.forEach((block, i) => markStages(block, sizes[r][i], counts));
-      const starts = windowOf(sizes[r], endOf(blocks.at(-1)) - startOf(blocks[0]));
+      const starts = windowOf(sizes[r], endOf(blocks.at(-1)) - startOf(blocks[0]), blocks.map((block) => Math.max(0, endOf(block) - startOf(block))));
       if (starts) parent.children = [...parent.children!.slice(0, head), lazyRunNode(head ? String(parent.properties?.dataSecid) : 'root', blocks, starts)];
     });
   };

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { elementsIn, GROUP_ELEMENTS, GROUP_SIZE, groupOf, groupStarts, LAZY_RUN_AT, LAZY_RUN_CHARS, LAZY_RUN_ELEMENTS, windowOf } from './lazyRuns';
+import { elementsIn, GROUP_CHARS, GROUP_ELEMENTS, GROUP_SIZE, groupOf, groupStarts, LAZY_RUN_AT, LAZY_RUN_CHARS, LAZY_RUN_ELEMENTS, windowOf } from './lazyRuns';
 import type { HNode } from './tree';
 
 const times = (n: number, size: number) => Array.from({ length: n }, () => size);
@@ -34,6 +34,15 @@ describe('groups', () => {
     ['empty blocks count as blocks', times(GROUP_SIZE + 1, 0), [0, GROUP_SIZE]],
   ])('%s', (_name, sizes, starts) => {
     expect(groupStarts(sizes)).toEqual(starts);
+  });
+
+  test.each([
+    // name, elements of each block, characters of each block, expected starts
+    ['the parts of a paragraph of megabytes: two to a group', times(5, 1), times(5, GROUP_CHARS / 2), [0, 2, 4]],
+    ['a block longer than a group stands alone', [1, 1, 1], [10, GROUP_CHARS + 1, 10], [0, 1, 2]],
+    ['short blocks: the block and element budgets as before', times(GROUP_SIZE + 1, 1), times(GROUP_SIZE + 1, 100), [0, GROUP_SIZE]],
+  ])('characters: %s', (_name, sizes, chars, starts) => {
+    expect(groupStarts(sizes, chars)).toEqual(starts);
   });
 
   test.each([

@@ -29,6 +29,12 @@ export const GROUP_SIZE = 40;
  */
 export const GROUP_ELEMENTS = 750;
 
+/**
+ * Most source characters in a group (a longer block is a group of its own): the parts of a paragraph of megabytes are
+ * few elements, and a group of forty of them stopped the page for 200 ms to lay out.
+ */
+export const GROUP_CHARS = 64_000;
+
 /** Element name of a lazy run in the HTML tree. */
 export const LAZY_RUN_TAG = 'md-lazy-run';
 
@@ -90,20 +96,25 @@ export function carryCount(from: HNode, to: HNode): void {
 
 /**
  * Where the groups of a run start, from how many elements each block holds: a group takes up to `GROUP_SIZE` blocks
- * holding up to `GROUP_ELEMENTS` elements together, and at least one block.
+ * holding up to `GROUP_ELEMENTS` elements and `GROUP_CHARS` source characters together, and at least one block.
+ * @param chars the source characters of each block (none given: not counted)
  */
-export function groupStarts(sizes: readonly number[]): number[] {
+export function groupStarts(sizes: readonly number[], chars: readonly number[] = []): number[] {
   const starts: number[] = [];
   let blocks = 0;
   let elements = 0;
+  let text = 0;
   sizes.forEach((size, i) => {
-    if (i === 0 || blocks >= GROUP_SIZE || elements + size > GROUP_ELEMENTS) {
+    const length = chars[i] ?? 0;
+    if (i === 0 || blocks >= GROUP_SIZE || elements + size > GROUP_ELEMENTS || text + length > GROUP_CHARS) {
       starts.push(i);
       blocks = 0;
       elements = 0;
+      text = 0;
     }
     blocks++;
     elements += size;
+    text += length;
   });
   return starts;
 }
@@ -112,10 +123,11 @@ export function groupStarts(sizes: readonly number[]): number[] {
  * Whether a run of blocks is windowed, and then where its groups start.
  * @param sizes how many elements each block holds
  * @param chars the source characters of the run
+ * @param blockChars the source characters of each block (see `groupStarts`)
  * @returns null when the run mounts whole
  */
-export function windowOf(sizes: readonly number[], chars: number): number[] | null {
-  const starts = groupStarts(sizes);
+export function windowOf(sizes: readonly number[], chars: number, blockChars: readonly number[] = []): number[] | null {
+  const starts = groupStarts(sizes, blockChars);
   if (sizes.length > LAZY_RUN_AT || chars > LAZY_RUN_CHARS) return starts;
   let total = 0;
   for (const size of sizes) total += size;
