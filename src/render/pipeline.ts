@@ -23,6 +23,7 @@ import { clearImageCaches, remarkImageSources, remarkRawImages } from './images'
 import { parseText } from './parse';
 import { remarkRawHtml } from './rawHtml';
 import { nestsTooDeep } from './nesting';
+import { partsOfText } from './textParts';
 import { parseAway } from './parsePool';
 import { hasLongLine, mayDefine, parseInPieces, parseInPiecesAsync, parseInPiecesAway, parseSharedPieces, PIECE_CHARS, PieceCache, prepareSharedPieces, runStepsInSlices, slicePause, splitPieces, topTreeSteps } from './pieces';
 import { remarkSourcePos } from './sourcePos';
@@ -381,64 +382,18 @@ function renderTree(processor: Processor, tree: MdRoot, value: string, data: Run
 }
 
 /**
- * A document the parser cannot take, shown whole as text and not editable in place. A long one shows in parts that
- * are laid out only near the view (see `textParts`): laid out whole, a few megabytes of such text stopped the page
- * for seconds.
+ * A document the parser cannot take, shown whole as text and not editable in place; a long one in parts (see
+ * `partsOfText`).
  */
 function shownAsText(source: string, data: RunData): RenderResult {
-  const parts = textParts(source, TEXT_PART_CHARS);
   const content = createElement(
     Fragment,
     null,
-    parts.map(([start, end]) => {
-      const text = source.slice(start, end);
-      const props = parts.length > 1 ? { className: 'html-block text-part', style: { containIntrinsicSize: `auto ${textRows(text)}lh` } } : { className: 'html-block' };
-      return createElement('p', { key: start, 'data-noedit': 'unsupported', ...props }, text);
-    }),
+    partsOfText(source).map(({ start, text, height }) =>
+      createElement('p', { key: start, className: height ? 'html-block text-part' : 'html-block', style: height ? { containIntrinsicSize: `auto ${height}` } : undefined, 'data-noedit': 'unsupported' }, text),
+    ),
   );
   return { content, data: { ...data, htmlText: [] } };
-}
-
-/** Text shown as it is goes in parts of about this many characters. */
-const TEXT_PART_CHARS = 16_000;
-
-/** About how many characters a line of the document holds, for the height of a part not laid out yet. */
-const ROW_CHARS = 100;
-
-/** About how many rows a text shown as it is takes (its lines, the long ones wrapped). */
-function textRows(text: string): number {
-  let rows = 0;
-  for (const line of text.split(/\r\n|\r|\n/)) rows += Math.max(1, Math.ceil(line.length / ROW_CHARS));
-  return rows;
-}
-
-/**
- * Where a text is cut into parts of about `size` characters: after the first line end from `size` on; in a line
- * running on past twice that, at `size` (never inside a surrogate pair).
- * @returns the [start, end) of each part, in order; one part for a short text
- */
-export function textParts(text: string, size: number): [number, number][] {
-  const parts: [number, number][] = [];
-  const lineEnd = /\r\n|\r|\n/g;
-  let start = 0;
-  while (text.length - start > size) {
-    // Searched from the size on: a CRLF across that place is found by its LF, and stays whole.
-    lineEnd.lastIndex = start + size;
-    const found = lineEnd.exec(text);
-    let end: number;
-    if (found && found.index < start + 2 * size) end = found.index + found[0].length;
-    else if (text.length <= start + 2 * size) break;
-    else {
-      end = start + size;
-      const before = text.charCodeAt(end - 1);
-      if (before >= 0xd800 && before <= 0xdbff) end++;
-    }
-    if (end >= text.length) break;
-    parts.push([start, end]);
-    start = end;
-  }
-  parts.push([start, text.length]);
-  return parts;
 }
 
 /**

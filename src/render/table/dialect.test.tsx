@@ -70,7 +70,10 @@ describe('tables too wide to draw', () => {
       );
       // Its text shows in its place; the block keeps its source range and is not editable; the blocks around render.
       const text = source.slice('Before.\n\n'.length, -'\n\nAfter.\n'.length);
-      expect(refused.querySelector('p.html-block')!.textContent === text).toBe(true);
+      // A long text comes in parts laid out near the view only (see the document style).
+      const parts = [...refused.querySelectorAll('p.html-block')];
+      expect(parts.map((p) => p.textContent).join('') === text).toBe(true);
+      expect(parts.every((p) => p.classList.contains('text-part'))).toBe(text.length > 32_000);
       expect(sliceOf(source, refused, 'data-blockpos') === text).toBe(true);
       expect(refused.getAttribute('data-noedit')).toBe('unsupported');
       expect([...doc.querySelectorAll(':scope > p')].map((p) => p.textContent)).toEqual(['Before.', 'After.']);

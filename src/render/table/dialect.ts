@@ -15,6 +15,7 @@ import { translate } from '../../common/i18n';
 import type { RunData } from '../frontmatter';
 import type { TableDialect } from '../engineOptions';
 import { propsOf, startOf, endOf, type HNode, type MdNode, type Props } from '../tree';
+import { partsOfText } from '../textParts';
 import { formatCell, numberValueOf, parseNumber } from './formats';
 
 /** Settings parsed from a comment: a key written without "=" has the value true. */
@@ -379,7 +380,12 @@ function refuseTable(table: MdNode, columns: number, source: string): void {
       hProperties: { className: ['table-refused'], dataNoedit: 'unsupported' },
       hChildren: [
         { type: 'element', tagName: 'p', properties: { className: ['table-refused-msg'], dataUi: '' }, children: [{ type: 'text', value: message }] },
-        { type: 'element', tagName: 'p', properties: { className: ['html-block'] }, children: [{ type: 'text', value: text }] },
+        ...partsOfText(text).map(({ text: part, height }) => ({
+          type: 'element',
+          tagName: 'p',
+          properties: height ? { className: ['html-block', 'text-part'], style: `contain-intrinsic-size: auto ${height}` } : { className: ['html-block'] },
+          children: [{ type: 'text', value: part }],
+        })),
       ],
     },
   });
