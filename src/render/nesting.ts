@@ -23,6 +23,16 @@ function indentWidth(text: string): number {
  * @param limit the deepest nesting allowed (default: `MAX_NESTING`)
  */
 export function nestsTooDeep(source: string, limit = MAX_NESTING): boolean {
+  // Opening a document asks for its top, then for the whole, of the same text: a long one is read once.
+  if (lastAsked && lastAsked.limit === limit && lastAsked.text === source) return lastAsked.deep;
+  const deep = readsTooDeep(source, limit);
+  lastAsked = { text: source, limit, deep };
+  return deep;
+}
+
+let lastAsked: { text: string; limit: number; deep: boolean } | null = null;
+
+function readsTooDeep(source: string, limit: number): boolean {
   const indents: number[] = [];
   let inFence = false;
   let start = 0;
