@@ -239,6 +239,7 @@ describe('bad input renders without throwing', () => {
     ['lone CRs end lines', 'aaaa\rbbbb\rcc', 4, ['aaaa\r', 'bbbb\r', 'cc']],
     ['a line running on past twice the size is cut at the size', 'a'.repeat(10), 4, ['aaaa', 'aaaaaa']],
     ['never inside a surrogate pair', 'aaa\u{1F600}aaaaaaa', 4, ['aaa\u{1F600}', 'aaaaaaa']],
+    ['a long line, then short ones: cut in the line, then after a line end', 'a'.repeat(10) + '\nbb\ncc', 4, ['aaaa', 'aaaaaa\n', 'bb\ncc']],
   ])('text parts: %s', (_name, text, size, want) => {
     const parts = textParts(text, size);
     expect(parts.map(([start, end]) => text.slice(start, end))).toEqual(want);

@@ -44,11 +44,15 @@ function textRows(text: string): number {
 export function textParts(text: string, size: number): [number, number][] {
   const parts: [number, number][] = [];
   const lineEnd = /\r\n|\r|\n/g;
+  // The first line end from where it was last searched: a line of megabytes is searched once, not once a part.
+  let found: RegExpExecArray | null | undefined;
   let start = 0;
   while (text.length - start > size) {
     // Searched from the size on: a CRLF across that place is found by its LF, and stays whole.
-    lineEnd.lastIndex = start + size;
-    const found = lineEnd.exec(text);
+    if (found === undefined || (found !== null && found.index < start + size)) {
+      lineEnd.lastIndex = start + size;
+      found = lineEnd.exec(text);
+    }
     let end: number;
     if (found && found.index < start + 2 * size) end = found.index + found[0].length;
     else if (text.length <= start + 2 * size) break;
