@@ -1,6 +1,6 @@
 import { VFile } from 'vfile';
 import { remarkRawImages } from './images';
-import { filterHtmlRun, tokenizeHtml, type TokenCache } from './rawHtml';
+import { htmlRunPairs, tokenizeHtml, type TokenCache } from './rawHtml';
 import { lastAtMost, type MdNode } from './tree';
 
 /**
@@ -157,10 +157,10 @@ export function heldBlocks(blocks: readonly MdNode[], source: string): Set<MdNod
   const refused = new Set<MdNode>();
   const cache: TokenCache = new Map();
   for (;;) {
-    const result = filterHtmlRun(root.children!, false, refused, cache);
+    const result = htmlRunPairs(root.children!, refused, cache);
     for (const [open, close] of result.pairs) {
       if (!open.position || !close.position) return null;
-      hold(open, close);
+      if (open !== close) hold(open, close);
     }
     if (result.refused.length === 0) return held;
     for (const node of result.refused) refused.add(node);

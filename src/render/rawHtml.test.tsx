@@ -3,7 +3,8 @@ import { createRoot } from 'react-dom/client';
 import { describe, expect, test, vi } from 'vitest';
 import { parseMarkdown } from './pipeline';
 import { testEngine } from './testing/engine';
-import { findNewDisallowedTag, htmlTagAllowed, MAX_HTML_DEPTH, tokenizeHtml, type OpenTag } from './rawHtml';
+import { filterHtmlRun, findNewDisallowedTag, htmlRunPairs, htmlTagAllowed, MAX_HTML_DEPTH, tokenizeHtml, type OpenTag, type TokenCache } from './rawHtml';
+import type { MdNode } from './tree';
 import { safeHref } from './safeHref';
 import { renderDom } from './testing/dom';
 
@@ -249,6 +250,38 @@ describe('raw HTML in documents', () => {
       { line: 15, tag: '<span id="a">' },
     ]);
     expect(reported('<div>\n\n<b>x\n\n</div>\n')!.map((e) => e.line)).toEqual([3]);
+  });
+});
+
+describe('refusals found without building', () => {
+  /** The nodes of a document's top-level run that the filter's passes refuse, by the first line of their text. */
+  const refusedBy = (pass: (children: MdNode[], refused: ReadonlySet<MdNode>, cache: TokenCache) => MdNode[], children: MdNode[]) => {
+    const refused = new Set<MdNode>();
+    const cache: TokenCache = new Map();
+    for (;;) {
+      const more = pass(children, refused, cache);
+      if (!more.length) return [...refused].map((node) => String(node.value).split('\n')[0]);
+      for (const node of more) refused.add(node);
+    }
+  };
+  const deep = (n: number) => '<div>'.repeat(n) + '\n\ntext\n\n' + '</div>'.repeat(n);
+
+  // Each pass refuses what it finds at once; a pass that builds stops building at its first refusal but must find
+  // the same ones as a pass that only pairs (the cut points rely on it).
+  test.each([
+    ['nothing refused', '<div>\n\ntext\n\n</div>\n', []],
+    ['text beside a pair at the top', '<div>a</div> b\n\n<span>\n\nc\n\n</span>\n', ['<div>a</div> b']],
+    ['a close tag that ends the tags opened after its own', '</b>\n\n<b>\n\nx\n\n<i>\n\ny\n\n</b>\n\n</i>\n', ['</b>', '</i>']],
+    ['a tag not allowed', '<script>\n\nx\n\n</script>\n\n<div>\n\ny\n\n</div>\n', ['<script>']],
+    // The tags past the limit show as text inside the deepest element.
+    ['past the depth limit', deep(MAX_HTML_DEPTH + 2) + '\n\n</div>\n', ['</div>']],
+    ['an open tag pairing with nothing', '<p align="center">\nTitle\n<p>\n\n# Head\n\n</a>\n</p>\n', ['<p align="center">', '</a>']],
+  ])('%s', (_name, source, refused) => {
+    const children = parseMarkdown(source).children as MdNode[];
+    const built = refusedBy((c, r, cache) => filterHtmlRun(c, false, r, cache).refused, children);
+    const paired = refusedBy((c, r, cache) => htmlRunPairs(c, r, cache).refused, children);
+    expect(paired).toEqual(built);
+    expect(built).toEqual(refused);
   });
 });
 

@@ -174,8 +174,6 @@ export interface FilterResult {
   out: MdNode[];
   refused: MdNode[];
   reports: HtmlReport[];
-  /** The nodes of each open tag and of the close tag paired with it (allowed or not). */
-  pairs: [MdNode, MdNode][];
 }
 
 /** Tokens of a raw HTML node, cached for the run because refusals make the filter run again over the same nodes. */
@@ -225,35 +223,28 @@ function lineOf(node: MdNode, at: number): number {
   return (node.position?.start.line ?? 1) + countAtMost(starts, at);
 }
 
-/**
- * Rebuilds the allowed raw HTML among the children of one parent.
- * @param children the parent's children
- * @param inline whether the parent holds phrasing (nothing is refused there)
- * @param refused raw HTML nodes already refused: kept whole as they stand
- * @param cache tokens per raw HTML node
- * @param pointOf where a tag lies in the source (default: unknown, elements take their nodes' positions)
- * @returns the new children, the nodes newly refused, and the tags shown as text
- */
-export function filterHtmlRun(
-  children: MdNode[],
-  inline: boolean,
-  refused: ReadonlySet<MdNode>,
-  cache: TokenCache = new Map(),
-  pointOf: PointOf = () => undefined,
-): FilterResult {
+/** A run's nodes in order, each raw HTML node (not refused) as its tokens. */
+function itemsOf(children: readonly MdNode[], refused: ReadonlySet<MdNode>, cache: TokenCache): Item[] {
   const items: Item[] = [];
   for (const node of children) {
     if (node.type !== 'html' || refused.has(node)) items.push({ node });
     else for (const token of tokensOf(node, cache)) items.push({ node, token });
   }
+  return items;
+}
 
-  // Pair open and close tags. Per-name lists of stack slots keep a close tag's search constant-time.
-  const pairOf = new Map<number, number>();
+/**
+ * Pairs open and close tags: for each item, the index of the item it pairs with, or -1. A close tag ends the latest
+ * open tag of its name and every one opened after it. Per-name lists of stack slots keep a close tag's search
+ * constant-time.
+ */
+function pairItems(items: readonly Item[]): Int32Array {
+  const pairOf = new Int32Array(items.length).fill(-1);
   const stack: { index: number; name: string }[] = [];
   const slotsByName = new Map<string, number[]>();
-  items.forEach((item, index) => {
-    const token = item.token;
-    if (!token) return;
+  for (let index = 0; index < items.length; index++) {
+    const token = items[index].token;
+    if (!token) continue;
     if (token.kind === 'open' && !token.void) {
       stack.push({ index, name: token.name });
       let slots = slotsByName.get(token.name);
@@ -261,54 +252,75 @@ export function filterHtmlRun(
       slots.push(stack.length - 1);
     } else if (token.kind === 'close') {
       const slots = slotsByName.get(token.name);
-      if (!slots || slots.length === 0) return;
+      if (!slots || slots.length === 0) continue;
       const slot = slots[slots.length - 1];
-      pairOf.set(stack[slot].index, index);
-      pairOf.set(index, stack[slot].index);
+      pairOf[stack[slot].index] = index;
+      pairOf[index] = stack[slot].index;
       while (stack.length > slot) {
         const top = stack.pop()!;
         slotsByName.get(top.name)!.pop();
       }
     }
-  });
+  }
+  return pairOf;
+}
 
+// Stands in for an element while a walk only decides what it refuses.
+const UNBUILT: Container = { element: { type: 'rawElement' }, children: [] };
+
+/**
+ * Walks a run's items, building its elements and texts (`build`) or only finding the nodes it refuses. A walk that
+ * refuses a node stops building there: its run is walked again without that node, and only a walk that refuses
+ * nothing is kept. Both ways take the same decisions: an element's place counts, not its content.
+ */
+function walkRun(items: readonly Item[], pairOf: Int32Array, inline: boolean, pointOf: PointOf, build: boolean): FilterResult {
   const out: MdNode[] = [];
   const containers: Container[] = [{ element: null, children: out }];
-  const kept = new Set<number>();
+  const kept = new Uint8Array(items.length);
   const newlyRefused = new Set<MdNode>();
   const reports: HtmlReport[] = [];
   const top = () => containers[containers.length - 1];
-  const showAsText = (item: Item & { token: HtmlToken }, text: string, report: boolean) => {
+  const showAsText = (node: MdNode, token: HtmlToken, text: string, report: boolean) => {
     const container = top();
     if (container.element || inline) {
-      container.children.push({ type: 'htmlText', value: text, position: item.node.position });
+      if (build) container.children.push({ type: 'htmlText', value: text, position: node.position });
     } else if (text.trim() === '') {
       return;
     } else {
-      newlyRefused.add(item.node);
+      newlyRefused.add(node);
+      build = false;
     }
-    if (report) reports.push({ line: lineOf(item.node, (item.token as { at: number }).at), tag: text });
+    if (report && build) reports.push({ line: lineOf(node, (token as { at: number }).at), tag: text });
   };
 
-  items.forEach((item, index) => {
+  for (let index = 0; index < items.length; index++) {
+    const item = items[index];
+    const node = item.node;
     if (!item.token) {
+      if (!build) continue;
       const container = top();
       // Images cut out of a block go inside the element around them as they are, without their paragraph.
-      if (container.element && item.node.data?.imageRun) container.children.push(...item.node.children!);
-      else container.children.push(item.node);
-      return;
+      if (container.element && node.data?.imageRun) container.children.push(...node.children!);
+      else container.children.push(node);
+      continue;
     }
     const token = item.token;
-    const node = item.node;
     switch (token.kind) {
       case 'comment':
-        return;
+        continue;
       case 'text':
-        showAsText({ node, token }, token.value, false);
-        return;
+        showAsText(node, token, token.value, false);
+        continue;
       case 'open': {
         const allowed = htmlTagAllowed(token) && (token.void || containers.length <= MAX_HTML_DEPTH);
-        if (allowed && (token.void || pairOf.has(index))) {
+        if (allowed && (token.void || pairOf[index] >= 0)) {
+          if (!build) {
+            if (!token.void) {
+              kept[index] = 1;
+              containers.push(UNBUILT);
+            }
+            continue;
+          }
           // Each element covers its own tags, not the whole node: one block may hold several elements.
           const element: MdNode = {
             type: 'rawElement',
@@ -323,32 +335,67 @@ export function filterHtmlRun(
           if (node.data?.imageBlock) element.data!.imageBlock = true;
           top().children.push(element);
           if (!token.void) {
-            kept.add(index);
+            kept[index] = 1;
             containers.push({ element, children: element.children! });
           }
-          return;
+          continue;
         }
-        showAsText({ node, token }, token.raw, true);
-        return;
+        showAsText(node, token, token.raw, true);
+        continue;
       }
       case 'close': {
-        const open = pairOf.get(index);
-        if (open !== undefined && kept.has(open)) {
+        const open = pairOf[index];
+        if (open >= 0 && kept[open]) {
           const { element } = containers.pop()!;
+          if (!build) continue;
           if (element!.position && node.position) element!.position.end = pointOf(node, token.at + token.raw.length) ?? node.position.end;
           element!.data!.hProperties!.dataHtmlClose = token.raw;
           if (token.name === 'table') wrapTableRows(element!);
           element!.children = joinTexts(element!.children!);
-          return;
+          continue;
         }
-        showAsText({ node, token }, token.raw, open === undefined);
-        return;
+        showAsText(node, token, token.raw, open < 0);
+        continue;
       }
     }
-  });
+  }
+  if (newlyRefused.size) return { out: [], refused: [...newlyRefused], reports: [] };
+  return { out: joinTexts(out), refused: [], reports };
+}
+
+/**
+ * Rebuilds the allowed raw HTML among the children of one parent.
+ * @param children the parent's children
+ * @param inline whether the parent holds phrasing (nothing is refused there)
+ * @param refused raw HTML nodes already refused: kept whole as they stand
+ * @param cache tokens per raw HTML node
+ * @param pointOf where a tag lies in the source (default: unknown, elements take their nodes' positions)
+ * @returns the nodes newly refused; when there are none, the new children and the tags shown as text
+ */
+export function filterHtmlRun(
+  children: MdNode[],
+  inline: boolean,
+  refused: ReadonlySet<MdNode>,
+  cache: TokenCache = new Map(),
+  pointOf: PointOf = () => undefined,
+): FilterResult {
+  const items = itemsOf(children, refused, cache);
+  return walkRun(items, pairItems(items), inline, pointOf, true);
+}
+
+/**
+ * One pass of `filterHtmlRun` over a block-level run, building nothing: the nodes it refuses, and the nodes of each
+ * open tag and of the close tag paired with it (allowed or not).
+ */
+export function htmlRunPairs(children: MdNode[], refused: ReadonlySet<MdNode>, cache: TokenCache): { refused: MdNode[]; pairs: [MdNode, MdNode][] } {
+  const items = itemsOf(children, refused, cache);
+  const pairOf = pairItems(items);
   const pairs: [MdNode, MdNode][] = [];
-  for (const [open, close] of pairOf) if (open < close) pairs.push([items[open].node, items[close].node]);
-  return { out: joinTexts(out), refused: [...newlyRefused], reports, pairs };
+  for (let i = 0; i < items.length; i++) {
+    const j = pairOf[i];
+    if (j > i) pairs.push([items[i].node, items[j].node]);
+  }
+  return { refused: walkRun(items, pairOf, false, () => undefined, false).refused, pairs };
 }
 
 /**
