@@ -18,7 +18,7 @@ import type { RunData } from './frontmatter';
 import { carryShown, digestBlock, movedRange, RANGE_PROPS, textDigest } from './keyedBlocks';
 import { blockElements, carryCount } from './lazyRuns';
 import { CutPoints } from './cutPoints';
-import { isShared, mayReferTo } from './pieces';
+import { isShared, labelLookup, mayReferTo, type LabelLookup } from './pieces';
 import type { HNode, MdNode } from './tree';
 
 /** Block kinds that hold other blocks (where definitions and tables may sit). */
@@ -160,7 +160,9 @@ export class BlockConversion {
   private readonly reports: Report[] = [];
   private readonly context: string;
   private readonly view: string;
-  private hidden: MdNode[] | null = null;
+  // The document's link definitions as each run is given those it may refer to (thousands in a long document: each
+  // is looked up in every run).
+  private hidden: { definition: MdNode; lookup: LabelLookup }[] | null = null;
   private current: MdNode[] = [];
   private fresh: Unit[] = [];
   /** Blocks converted anew, not yet digested (`digest`). */
@@ -434,9 +436,13 @@ export class BlockConversion {
    * One run of the block stages over `children`, with every definition of the document they may refer to (none of
    * them is shown: the run resolves references with them), after the front matter, which must stay first.
    */
-  private stages(children: MdNode[], refers: (identifier: string) => boolean, frontmatter: boolean, tables: number, notes: NoteSeed | null): { html: HNode; reports: Report[] } {
-    this.hidden ??= this.defined.links.map((d) => ({ type: 'definition', identifier: d.identifier, label: d.label, url: d.url, title: d.title, data: d.data?.rawUrl === undefined ? undefined : { rawUrl: d.data.rawUrl } }));
-    children.splice(frontmatter ? 1 : 0, 0, ...this.hidden.filter((d) => refers(String(d.identifier))));
+  private stages(children: MdNode[], refers: (label: LabelLookup) => boolean, frontmatter: boolean, tables: number, notes: NoteSeed | null): { html: HNode; reports: Report[] } {
+    this.hidden ??= this.defined.links.map((d) => ({
+      definition: { type: 'definition', identifier: d.identifier, label: d.label, url: d.url, title: d.title, data: d.data?.rawUrl === undefined ? undefined : { rawUrl: d.data.rawUrl } },
+      lookup: labelLookup(String(d.identifier)),
+    }));
+    const given = this.hidden.filter(({ lookup }) => refers(lookup)).map(({ definition }) => definition);
+    children.splice(frontmatter ? 1 : 0, 0, ...given);
     const file = new VFile({ value: this.value, data: { ...this.data, frontmatter, tables, ...(notes ? { notes } : {}) } });
     const html = this.cache.part.runSync({ type: 'root', children } as never, file) as unknown as HNode;
     return { html, reports: (file.data as RunData).htmlText ?? [] };

@@ -692,13 +692,21 @@ class PieceMemo<T> {
   }
 }
 
+/** How `mayReferTo` looks an identifier up: worked out once for a definition asked of many texts. */
+export interface LabelLookup {
+  readonly name: string;
+  readonly key: string;
+}
+
+export const labelLookup = (identifier: string): LabelLookup => ({ name: fold(identifier), key: keyAt(identifier, 0) });
+
 /**
- * Whether a text may refer to a link definition of the given identifier: a superset of the references its parse
- * finds (see `bracketLabels`).
+ * Whether a text may refer to a link definition (its identifier's `labelLookup`): a superset of the references its
+ * parse finds (see `bracketLabels`).
  */
-export function mayReferTo(text: string): (identifier: string) => boolean {
+export function mayReferTo(text: string): (label: LabelLookup) => boolean {
   const { names, keys } = bracketLabels(text);
-  return (identifier) => names.has(fold(identifier)) || keys.has(keyAt(identifier, 0));
+  return (label) => names.has(label.name) || keys.has(label.key);
 }
 
 /** Whether a piece's text may define a label. */
