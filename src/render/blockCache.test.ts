@@ -26,7 +26,7 @@ describe('a conversion in parts', () => {
       runs.push(node.children.length);
       return runSync(node as never, file);
     }) as never;
-    const conversion = new BlockCache(stages).begin(text, {}, undefined, batch);
+    const conversion = new BlockCache([stages]).begin(text, {}, undefined, batch);
     const blocks = tree.children as unknown as MdNode[];
     for (const block of blocks.slice(0, last)) conversion.add([block]);
     if (last < blocks.length) conversion.add(conversion.lastBlocks(blocks.slice(last)));
@@ -54,5 +54,31 @@ describe('a conversion in parts', () => {
     expect(parts.runs.length).toBeGreaterThan(3);
     expect(parts.runs.reduce((a, b) => a + b, 0)).toBe(10);
     expect(parts.html).toEqual(whole.html);
+  });
+
+  test('a conversion in steps pauses between the stages of each run and converts as one processor does', () => {
+    const text = Array.from({ length: 6 }, (_, n) => list(n)).join('\n\n') + '\n\n<div>\n\n*a*\n\n</div>\n\n[x]: /u \"t\"\n\nsee [x]\n';
+    const blocks = unified().use(remarkParse).use(remarkGfm).parse(text).children as unknown as MdNode[];
+    const one = new BlockCache([unified().use(remarkParse).use(remarkGfm).use(remarkRehype).freeze() as unknown as Processor]).begin(text, {}, undefined, 2);
+    one.add(blocks);
+    // A first stage that marks what it has seen, then the conversion: the page may run between them.
+    const seen: unknown[] = [];
+    const marking = unified().use(() => (tree: Root) => void seen.push(tree)).freeze() as unknown as Processor;
+    const converting = unified().use(remarkRehype).freeze() as unknown as Processor;
+    const stepped = new BlockCache([marking, converting]).begin(text, {}, undefined, 2);
+    let pauses = 0;
+    const drive = <T,>(steps: Generator<void, T>): T => {
+      for (;;) {
+        const step = steps.next();
+        if (step.done) return step.value;
+        pauses++;
+        // Paused between a run's two stages: its tree was marked and not converted yet.
+        expect(seen.length).toBe(pauses);
+      }
+    };
+    drive(stepped.addSteps(blocks));
+    const { html } = drive(stepped.finishSteps());
+    expect(pauses).toBeGreaterThan(2);
+    expect(html).toEqual(one.finish().html);
   });
 });

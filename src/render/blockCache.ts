@@ -18,7 +18,7 @@ import type { RunData } from './frontmatter';
 import { carryShown, digestBlock, movedRange, RANGE_PROPS, textDigest } from './keyedBlocks';
 import { blockElements, carryCount } from './lazyRuns';
 import { CutPoints } from './cutPoints';
-import { isShared, labelLookup, mayReferTo, type LabelLookup } from './pieces';
+import { isShared, labelLookup, mayReferTo, runSteps, type LabelLookup } from './pieces';
 import type { HNode, MdNode } from './tree';
 
 /** Block kinds that hold other blocks (where definitions and tables may sit). */
@@ -102,8 +102,12 @@ export class BlockCache {
   readonly entries = new Map<string, Entry>();
   private rendering = 0;
 
-  /** @param part the block stages from the Markdown tree to the HTML tree (no parse, no document stages) */
-  constructor(readonly part: Processor) {}
+  /**
+   * @param steps the block stages from the Markdown tree to the HTML tree (no parse, no document stages), in order, in
+   *   processors that run one after the other: a conversion in steps lets the page run between them (a run of
+   *   thousands of blocks that raw HTML keeps together takes hundreds of ms in all)
+   */
+  constructor(readonly steps: readonly Processor[]) {}
 
   clear(): void {
     this.entries.clear();
@@ -194,8 +198,13 @@ export class BlockConversion {
 
   /** Takes the next top-level blocks, converting the units they complete that are not kept. */
   add(blocks: readonly MdNode[]): void {
+    runSteps(this.addSteps(blocks));
+  }
+
+  /** `add` in steps: it pauses between the stages of each run it converts. */
+  *addSteps(blocks: readonly MdNode[]): Generator<void, void> {
     for (const block of blocks) {
-      if (this.points.next(block)) this.close();
+      if (this.points.next(block)) yield* this.close();
       this.current.push(block);
     }
   }
@@ -228,8 +237,13 @@ export class BlockConversion {
 
   /** Converts the rest: the document's HTML tree of blocks and the run's data. */
   finish(): Converted {
-    this.close();
-    this.flush();
+    return runSteps(this.finishSteps());
+  }
+
+  /** `finish` in steps, as `addSteps`. */
+  *finishSteps(): Generator<void, Converted> {
+    yield* this.close();
+    yield* this.flush();
     this.digest();
     const footer = this.defined.notes.length ? this.footer() : undefined;
     this.cache.sweep(this.rendering);
@@ -244,7 +258,7 @@ export class BlockConversion {
   }
 
   /** Ends the unit of the blocks taken since the last one. */
-  private close(): void {
+  private *close(): Generator<void, void> {
     const blocks = this.current;
     if (!blocks.length) return;
     this.current = [];
@@ -266,7 +280,7 @@ export class BlockConversion {
     this.units++;
     const entry = key === null ? undefined : this.cache.entries.get(key);
     if (entry && (entry.tables === 0 || entry.view === this.view)) {
-      this.flush();
+      yield* this.flush();
       this.append(this.take(entry, unit.start));
       for (const report of entry.reports) this.reports.push({ ...report, line: report.line + unit.line });
       entry.used = this.rendering;
@@ -280,7 +294,7 @@ export class BlockConversion {
     }
     this.tables += tables;
     this.refer(refs);
-    if (this.fresh.length >= this.batch || (this.batch < Infinity && this.freshChars >= RUN_CHARS)) this.flush();
+    if (this.fresh.length >= this.batch || (this.batch < Infinity && this.freshChars >= RUN_CHARS)) yield* this.flush();
   }
 
   /** What the numbers of footnote references to `refs` depend on, as the numbering stands. */
@@ -323,13 +337,13 @@ export class BlockConversion {
   }
 
   /** Converts the units waiting, in one run of the block stages, and keeps each one's blocks. */
-  private flush(): void {
+  private *flush(): Generator<void, void> {
     const units = this.fresh;
     if (!units.length) return;
     this.fresh = [];
     this.freshChars = 0;
     const seed = this.freshSeed;
-    const { blocks, rest, reports } = this.run(units, this.freshBase, seed);
+    const { blocks, rest, reports } = yield* this.run(units, this.freshBase, seed);
     this.reports.push(...reports);
     this.undigested.push(...blocks.flat(), ...rest);
     // The numbers the units were keyed with must be those the run gave: where they are not, the run's numbering goes
@@ -391,7 +405,7 @@ export class BlockConversion {
     // The run changes the definitions it converts: they are copied (the blocks holding them were copied before theirs).
     const children = notes.map(copyOf);
     const text = spans.map(([start, end]) => value.slice(start, end)).join('\n');
-    const { html } = this.stages(children, key === null ? () => true : mayReferTo(text), false, 0, { order, counts, footer: true });
+    const { html } = runSteps(this.stages(children, key === null ? () => true : mayReferTo(text), false, 0, { order, counts, footer: true }));
     const footer = (html.children ?? []).findLast((node) => node.type === 'element');
     if (!footer) return undefined;
     if (key !== null) this.cache.entries.set(key, { blocks: [footer], at, tables: 0, view: '', reports: [], used: this.rendering, taken: this.rendering });
@@ -405,7 +419,7 @@ export class BlockConversion {
    * @returns each unit's blocks, the blocks from the first that could not be placed in a unit on, and the raw HTML
    *   reports
    */
-  private run(units: Unit[], base: number, seed: NoteSeed | null): { blocks: HNode[][]; rest: HNode[]; reports: Report[] } {
+  private *run(units: Unit[], base: number, seed: NoteSeed | null): Generator<void, { blocks: HNode[][]; rest: HNode[]; reports: Report[] }> {
     const { data, value } = this;
     // The stages change the blocks they convert: blocks the parse shares are copied, and so are those holding a
     // footnote's definition (the list of footnotes converts it later).
@@ -417,7 +431,7 @@ export class BlockConversion {
     const start = units[0].start;
     const end = units[units.length - 1].end;
     const refers = units.every((unit) => unit.key !== null) ? mayReferTo(value.slice(start, end)) : () => true;
-    const { html, reports } = this.stages(children, refers, Boolean(data.frontmatter && units[0].start === 0), base, seed);
+    const { html, reports } = yield* this.stages(children, refers, Boolean(data.frontmatter && units[0].start === 0), base, seed);
 
     // Each shown block goes to the unit it starts in (blocks come in order).
     const shown = (html.children ?? []).filter((node) => !(node.type === 'text' && node.value === '\n'));
@@ -434,9 +448,10 @@ export class BlockConversion {
 
   /**
    * One run of the block stages over `children`, with every definition of the document they may refer to (none of
-   * them is shown: the run resolves references with them), after the front matter, which must stay first.
+   * them is shown: the run resolves references with them), after the front matter, which must stay first. Pauses
+   * between the stages.
    */
-  private stages(children: MdNode[], refers: (label: LabelLookup) => boolean, frontmatter: boolean, tables: number, notes: NoteSeed | null): { html: HNode; reports: Report[] } {
+  private *stages(children: MdNode[], refers: (label: LabelLookup) => boolean, frontmatter: boolean, tables: number, notes: NoteSeed | null): Generator<void, { html: HNode; reports: Report[] }> {
     this.hidden ??= this.defined.links.map((d) => ({
       definition: { type: 'definition', identifier: d.identifier, label: d.label, url: d.url, title: d.title, data: d.data?.rawUrl === undefined ? undefined : { rawUrl: d.data.rawUrl } },
       lookup: labelLookup(String(d.identifier)),
@@ -444,8 +459,13 @@ export class BlockConversion {
     const given = this.hidden.filter(({ lookup }) => refers(lookup)).map(({ definition }) => definition);
     children.splice(frontmatter ? 1 : 0, 0, ...given);
     const file = new VFile({ value: this.value, data: { ...this.data, frontmatter, tables, ...(notes ? { notes } : {}) } });
-    const html = this.cache.part.runSync({ type: 'root', children } as never, file) as unknown as HNode;
-    return { html, reports: (file.data as RunData).htmlText ?? [] };
+    let tree: unknown = { type: 'root', children };
+    const { steps } = this.cache;
+    for (let i = 0; i < steps.length; i++) {
+      if (i) yield;
+      tree = steps[i].runSync(tree as never, file);
+    }
+    return { html: tree as HNode, reports: (file.data as RunData).htmlText ?? [] };
   }
 }
 

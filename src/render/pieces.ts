@@ -250,16 +250,18 @@ export function splitPieces(text: string, size = PIECE_CHARS, long = LONG_BLOCK_
 }
 
 /** Runs work in steps to its end at once. */
-function runSteps<T>(steps: Generator<void, T>): T {
+export function runSteps<T>(steps: Generator<void, T>): T {
   for (;;) {
     const step = steps.next();
     if (step.done) return step.value;
   }
 }
 
-/** Runs work in steps to its end, letting the page run between steps (see `slicePause`). */
-export async function runStepsInSlices<T>(steps: Generator<void, T>): Promise<T> {
-  const pause = slicePause();
+/**
+ * Runs work in steps to its end, letting the page run between steps (see `slicePause`).
+ * @param pause the pause of the work this is part of (default: a pause of its own)
+ */
+export async function runStepsInSlices<T>(steps: Generator<void, T>, pause = slicePause()): Promise<T> {
   for (;;) {
     const step = steps.next();
     if (step.done) return step.value;

@@ -136,7 +136,7 @@ export function createEngine(options: EngineOptions = {}): Engine {
     .freeze() as unknown as Processor;
   // Each run of blocks converted anew takes the block stages alone; the whole document then takes its stages.
   const kept: KeptBlocks = {
-    blocks: new BlockCache(unified().use(remarkParse).use(remarkGfm).use(blockStages).freeze() as unknown as Processor),
+    blocks: new BlockCache(blockStages.map((stage) => unified().use([stage]).freeze() as unknown as Processor)),
     document: unified().use(documentStages).use(reactCompiler as never, compile).freeze() as unknown as Processor,
   };
 
@@ -216,7 +216,7 @@ async function renderAsyncWith(processor: Processor, kept: KeptBlocks, source: s
     if (!conversion) return renderTree(processor, tree, value, data);
     const pause = slicePause();
     await addInSlices(conversion, early ? early.lastBlocks(tree.children as MdNode[]) : (tree.children as MdNode[]), pause);
-    const { html, data: run } = conversion.finish();
+    const { html, data: run } = await runStepsInSlices(conversion.finishSteps(), pause);
     // A document long enough to mount in stages: its steps over the whole and the mounting of its first stage each
     // take a slice of their own. A shorter one's are short, and a pause there would only hold back its first content.
     const long = value.length >= STAGED_DOC_CHARS;
@@ -335,9 +335,9 @@ export function partCuts(blocks: readonly MdNode[], size: number): number[] {
  * Hands a list of blocks to a conversion a few at a time (see `blockParts`), letting the page run about every 16 ms
  * (`pause`).
  */
-async function addInSlices(parts: { add(nodes: readonly MdNode[]): void; digest(): void }, nodes: readonly MdNode[], pause: () => Promise<void>): Promise<void> {
+async function addInSlices(parts: { addSteps(nodes: readonly MdNode[]): Generator<void, void>; digest(): void }, nodes: readonly MdNode[], pause: () => Promise<void>): Promise<void> {
   for (const part of blockParts(nodes, PART_BLOCKS, RUN_CHARS)) {
-    parts.add(part);
+    await runStepsInSlices(parts.addSteps(part), pause);
     await pause();
     parts.digest();
     await pause();
