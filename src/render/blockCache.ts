@@ -11,7 +11,7 @@
  * made apart, once the last reference is known (kept too, by the definitions' text and the final numbering).
  */
 import type { Root as MdRoot } from 'mdast';
-import { defaultHandlers, type State } from 'mdast-util-to-hast';
+import { defaultHandlers, toHast, type Options as ToHastOptions, type State } from 'mdast-util-to-hast';
 import type { Processor } from 'unified';
 import { VFile } from 'vfile';
 import type { RunData } from './frontmatter';
@@ -97,6 +97,26 @@ export function noteRoot(state: State, node: MdRoot): ReturnType<typeof defaultH
   return defaultHandlers.root(state, node);
 }
 
+/** Where the block stages convert to the HTML tree, and the converter's options (see `BlockCache`). */
+export interface ConverterStep {
+  /** Index of the converter among the steps. */
+  at: number;
+  options: ToHastOptions;
+}
+
+/**
+ * Children of a raw HTML element converted in one part, ahead of the converter: raw HTML can wrap thousands of blocks
+ * (a `<p>` closed far later), which the converter would take in one call of hundreds of ms.
+ */
+export const AHEAD_BLOCKS = 1_500;
+
+// Children whose conversion reads their siblings or their parent: an element holding one is converted whole.
+const boundTypes = new Set(['break', 'listItem', 'tableRow', 'tableCell']);
+
+/** Whether the children of `node` are converted ahead, in parts. */
+const convertsAhead = (node: MdNode): boolean =>
+  node.type === 'rawElement' && (node.children?.length ?? 0) > AHEAD_BLOCKS && !node.data?.hChildren && !node.children!.some((child) => boundTypes.has(child.type));
+
 export class BlockCache {
   /** The kept units by key: each conversion takes and fills them. */
   readonly entries = new Map<string, Entry>();
@@ -106,8 +126,13 @@ export class BlockCache {
    * @param steps the block stages from the Markdown tree to the HTML tree (no parse, no document stages), in order, in
    *   processors that run one after the other: a conversion in steps lets the page run between them (a run of
    *   thousands of blocks that raw HTML keeps together takes hundreds of ms in all)
+   * @param converter the step that converts to the HTML tree: the children of a huge raw HTML element are converted
+   *   ahead of it, in parts, with its options (a run without footnotes: their numbers follow the whole run's order)
    */
-  constructor(readonly steps: readonly Processor[]) {}
+  constructor(
+    readonly steps: readonly Processor[],
+    readonly converter?: ConverterStep,
+  ) {}
 
   clear(): void {
     this.entries.clear();
@@ -460,13 +485,49 @@ export class BlockConversion {
     children.splice(frontmatter ? 1 : 0, 0, ...given);
     const file = new VFile({ value: this.value, data: { ...this.data, frontmatter, tables, ...(notes ? { notes } : {}) } });
     let tree: unknown = { type: 'root', children };
-    const { steps } = this.cache;
+    const { steps, converter } = this.cache;
     for (let i = 0; i < steps.length; i++) {
       if (i) yield;
+      const root = tree as MdNode;
+      if (converter?.at === i && !notes && (root.children!.length - given.length > AHEAD_BLOCKS || root.children!.some(convertsAhead))) {
+        // The converter then takes the run's blocks as converted, with the line breaks it puts between them.
+        const options = { ...converter.options, file, handlers: { ...converter.options.handlers, root: bareRoot } };
+        const converted = yield* convertAhead(root, given, options);
+        root.children = [];
+        root.data = { ...root.data, hChildren: converted.flatMap((node, k) => (k ? [{ type: 'text', value: '\n' }, node] : [node])) };
+      }
       tree = steps[i].runSync(tree as never, file);
     }
     return { html: tree as HNode, reports: (file.data as RunData).htmlText ?? [] };
   }
+}
+
+/** A root converted to its children's HTML nodes alone (no line breaks between them), as an element's children are. */
+const bareRoot = (state: State, node: MdRoot) => state.all(node);
+
+/**
+ * Converts the children of a run's root or of a raw HTML element in parts of `AHEAD_BLOCKS`, pausing between them,
+ * a huge element among them first; such an element is left with its converted children (`hChildren`, which the
+ * converter takes as its children) and no Markdown ones. Each part is converted knowing the run's definitions, as
+ * the whole run would.
+ * @returns the HTML nodes of the children
+ */
+function* convertAhead(parent: MdNode, definitions: readonly MdNode[], options: ToHastOptions): Generator<void, unknown[]> {
+  const children = parent.children!;
+  const converted: unknown[] = [];
+  for (let at = 0; at < children.length; at += AHEAD_BLOCKS) {
+    const part = children.slice(at, at + AHEAD_BLOCKS);
+    for (const child of part) {
+      if (!convertsAhead(child)) continue;
+      const inner = yield* convertAhead(child, definitions, options);
+      child.children = [];
+      child.data = { ...child.data, hChildren: inner };
+    }
+    const root = toHast({ type: 'root', children: [...definitions, ...part] } as never, options) as { children: unknown[] };
+    for (const node of root.children) converted.push(node);
+    yield;
+  }
+  return converted;
 }
 
 /** What of a definition a conversion reads. */

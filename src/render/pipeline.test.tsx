@@ -10,6 +10,7 @@ import { textParts } from './textParts';
 import { testEngine } from './testing/engine';
 import { tableDialect } from './table';
 import { preprocessSource } from './frontmatter';
+import { AHEAD_BLOCKS } from './blockCache';
 import { renderDom } from './testing/dom';
 import { randomTexts } from './testing/randomTexts';
 import { LONG_BLOCK_CHARS, splitPieces } from './pieces';
@@ -378,6 +379,36 @@ test('random texts of raw HTML around blocks give the markup of one run when con
     const one = renderToStaticMarkup(<>{processor.stringify(processor.runSync(processor.parse(file), file), file) as ReactNode}</>);
     const kept = renderToStaticMarkup(<>{createEngine({ tableDialect }).renderMarkdown(source).content}</>);
     expect(kept === one || source).toBe(true);
+  }
+});
+
+test('raw HTML holding thousands of blocks, converted ahead in parts, gives the markup of one run', async () => {
+  // Links to a later definition, tables, lists, code, headings, inline and nested raw HTML, an image, a quote.
+  const kinds = [
+    (i: number) => `Para ${i} with [a link][d], *emph* and <b>bold</b>.`,
+    (i: number) => `| t${i} | u |\n|:--|--:|\n| ${i} | x |`,
+    (i: number) => `- item ${i}\n- [ ] task`,
+    () => '```js\ncode\n```',
+    (i: number) => `## Head ${i}`,
+    (i: number) => `<span>in ${i}</span>`,
+    (i: number) => `> quote ${i}\n>\n> ![pic](p${i}.png)`,
+  ];
+  const blocks = (from: number, n: number) => Array.from({ length: n }, (_, i) => kinds[(from + i) % kinds.length](from + i)).join('\n\n');
+  const sources = [
+    // An element holding more blocks than a part, one of them an element holding more again.
+    `# Top\n\n<div align="center">\n\n${blocks(0, AHEAD_BLOCKS + 300)}\n\n<div>\n\n${blocks(5000, AHEAD_BLOCKS + 20)}\n\n</div>\n\n` +
+      `${blocks(9000, 40)}\n\n</div>\n\nAfter [a link][d].\n\n[d]: https://d.example/u "t"\n`,
+    // More blocks than a part at the top of a run (a render at once converts in one run), and such an element.
+    `${blocks(0, AHEAD_BLOCKS + 7)}\n\n<div>\n\n${blocks(7000, AHEAD_BLOCKS + 1)}\n\n</div>\n\n[d]: /u\n\n[d]: /v\n`,
+  ];
+  for (const source of sources) {
+    const { processor } = createEngine({ tableDialect });
+    const { value, data } = preprocessSource(source);
+    const file = new VFile({ value, data });
+    const one = renderToStaticMarkup(<>{processor.stringify(processor.runSync(processor.parse(file), file), file) as ReactNode}</>);
+    expect(one).toMatch(/href="(https:\/\/d\.example)?\/u"/);
+    expect(renderToStaticMarkup(<>{createEngine({ tableDialect }).renderMarkdown(source).content}</>)).toBe(one);
+    expect(renderToStaticMarkup(<>{(await createEngine({ tableDialect }).renderMarkdownAsync(source)).content}</>)).toBe(one);
   }
 });
 

@@ -8,6 +8,7 @@ import { createElement, Fragment, type ReactNode } from 'react';
 import remarkGfm from 'remark-gfm';
 import remarkParse from 'remark-parse';
 import remarkRehype from 'remark-rehype';
+import type { Options as ToHastOptions } from 'mdast-util-to-hast';
 import { unified, type PluggableList, type Processor } from 'unified';
 import { VFile } from 'vfile';
 import { translate } from '../common/i18n';
@@ -111,6 +112,7 @@ export function createEngine(options: EngineOptions = {}): Engine {
   const components = documentComponents(codeRenderers, (tree) => compile(tree));
   compile = keyedCompiler(hastCompiler(components));
 
+  const converterOptions = { handlers: { definition, root: noteRoot } } as never as ToHastOptions;
   // The stages from the Markdown tree to the HTML tree of the blocks: each part of a long document runs them alone.
   const blockStages: PluggableList = [
     remarkRawImages,
@@ -119,7 +121,7 @@ export function createEngine(options: EngineOptions = {}): Engine {
     remarkRawHtml,
     remarkSourcePos,
     remarkFrontmatter,
-    [remarkRehype, { handlers: { definition, root: noteRoot } }],
+    [remarkRehype, converterOptions],
     ...(tableDialect ? [[rehypeTableDialect, tableDialect] as never] : []),
     rehypeFootnoteLinks,
     rehypeDropPositions,
@@ -136,7 +138,10 @@ export function createEngine(options: EngineOptions = {}): Engine {
     .freeze() as unknown as Processor;
   // Each run of blocks converted anew takes the block stages alone; the whole document then takes its stages.
   const kept: KeptBlocks = {
-    blocks: new BlockCache(blockStages.map((stage) => unified().use([stage]).freeze() as unknown as Processor)),
+    blocks: new BlockCache(
+      blockStages.map((stage) => unified().use([stage]).freeze() as unknown as Processor),
+      { at: blockStages.findIndex((stage) => Array.isArray(stage) && stage[0] === remarkRehype), options: converterOptions },
+    ),
     document: unified().use(documentStages).use(reactCompiler as never, compile).freeze() as unknown as Processor,
   };
 
