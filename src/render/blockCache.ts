@@ -115,7 +115,7 @@ const boundTypes = new Set(['break', 'listItem', 'tableRow', 'tableCell']);
 
 /** Whether the children of `node` are converted ahead, in parts. */
 const convertsAhead = (node: MdNode): boolean =>
-  node.type === 'rawElement' && (node.children?.length ?? 0) > AHEAD_BLOCKS && !node.data?.hChildren && !node.children!.some((child) => boundTypes.has(child.type));
+  node.type === 'rawElement' && (node.children?.length ?? 0) > AHEAD_BLOCKS && !node.children!.some((child) => boundTypes.has(child.type));
 
 export class BlockCache {
   /** The kept units by key: each conversion takes and fills them. */
