@@ -81,19 +81,23 @@ interface NoteSeed {
   done?: { order: readonly string[]; counts: ReadonlyMap<string, number> };
 }
 
+/** Numbers footnotes on from a run's seed (`notes` in the file's data), if it has one. */
+function seedNotes(state: State): void {
+  const seed = (state.options.file?.data as RunData | undefined)?.notes as NoteSeed | undefined;
+  if (!seed) return;
+  for (const id of seed.order) state.footnoteOrder.push(id);
+  for (const [id, n] of seed.counts) state.footnoteCounts.set(id, n);
+  // The list is made from the definitions the run holds: none, for a run of blocks.
+  if (!seed.footer) state.footnoteById = new Map();
+  seed.done = { order: state.footnoteOrder, counts: state.footnoteCounts };
+}
+
 /**
  * The converter's handler of the root, for the block stages: a run given a seed (`notes` in the file's data) numbers
  * footnotes on from it, and leaves out the list of footnotes unless asked for it.
  */
 export function noteRoot(state: State, node: MdRoot): ReturnType<typeof defaultHandlers.root> {
-  const seed = (state.options.file?.data as RunData | undefined)?.notes as NoteSeed | undefined;
-  if (seed) {
-    for (const id of seed.order) state.footnoteOrder.push(id);
-    for (const [id, n] of seed.counts) state.footnoteCounts.set(id, n);
-    // The list is made from the definitions the run holds: none, for a run of blocks.
-    if (!seed.footer) state.footnoteById = new Map();
-    seed.done = { order: state.footnoteOrder, counts: state.footnoteCounts };
-  }
+  seedNotes(state);
   return defaultHandlers.root(state, node);
 }
 
@@ -127,7 +131,7 @@ export class BlockCache {
    *   processors that run one after the other: a conversion in steps lets the page run between them (a run of
    *   thousands of blocks that raw HTML keeps together takes hundreds of ms in all)
    * @param converter the step that converts to the HTML tree: the children of a huge raw HTML element are converted
-   *   ahead of it, in parts, with its options (a run without footnotes: their numbers follow the whole run's order)
+   *   ahead of it, in parts, with its options
    */
   constructor(
     readonly steps: readonly Processor[],
@@ -489,27 +493,47 @@ export class BlockConversion {
     for (let i = 0; i < steps.length; i++) {
       if (i) yield;
       const root = tree as MdNode;
-      if (converter?.at === i && !notes && (root.children!.length - given.length > AHEAD_BLOCKS || root.children!.some(convertsAhead))) {
-        // The converter then takes the run's blocks as converted, with the line breaks it puts between them.
-        const options = { ...converter.options, file, handlers: { ...converter.options.handlers, root: bareRoot } };
+      // Not the run that makes the list of footnotes: the list is made from the definitions the root holds.
+      const ahead = converter?.at === i && !notes?.footer && (root.children!.length - given.length > AHEAD_BLOCKS || root.children!.some(convertsAhead));
+      if (ahead) {
+        // The converter then takes the run's blocks as converted, with the line breaks it puts between them; each
+        // part numbers footnotes on from the part before it, and the converter from the last.
+        const options = { ...converter.options, file, handlers: { ...converter.options.handlers, root: partRoot } };
+        if (notes) file.data.notes = { order: notes.order, counts: notes.counts, footer: false };
         const converted = yield* convertAhead(root, given, options);
         root.children = [];
         root.data = { ...root.data, hChildren: converted.flatMap((node, k) => (k ? [{ type: 'text', value: '\n' }, node] : [node])) };
       }
       tree = steps[i].runSync(tree as never, file);
+      if (ahead && notes) notes.done = (file.data.notes as NoteSeed).done;
     }
     return { html: tree as HNode, reports: (file.data as RunData).htmlText ?? [] };
   }
 }
 
-/** A root converted to its children's HTML nodes alone (no line breaks between them), as an element's children are. */
-const bareRoot = (state: State, node: MdRoot) => state.all(node);
+/**
+ * A root converted to its children's HTML nodes alone (no line breaks between them), as an element's children are,
+ * footnotes numbered on from the part's seed.
+ */
+function partRoot(state: State, node: MdRoot) {
+  seedNotes(state);
+  return state.all(node);
+}
+
+/** Converts blocks in one call, knowing `definitions`; footnotes then number on from where these blocks left them. */
+function convertPart(blocks: readonly MdNode[], definitions: readonly MdNode[], options: ToHastOptions): unknown[] {
+  const root = toHast({ type: 'root', children: [...definitions, ...blocks] } as never, options) as { children: unknown[] };
+  const data = options.file!.data as RunData;
+  const seed = data.notes as NoteSeed | undefined;
+  if (seed?.done) data.notes = { order: seed.done.order, counts: seed.done.counts, footer: false };
+  return root.children;
+}
 
 /**
- * Converts the children of a run's root or of a raw HTML element in parts of `AHEAD_BLOCKS`, pausing between them,
- * a huge element among them first; such an element is left with its converted children (`hChildren`, which the
- * converter takes as its children) and no Markdown ones. Each part is converted knowing the run's definitions, as
- * the whole run would.
+ * Converts the children of a run's root or of a raw HTML element in parts of `AHEAD_BLOCKS`, pausing between them;
+ * a huge element among them is left with its converted children (`hChildren`, which the converter takes as its
+ * children) and no Markdown ones. Everything converts in the document's order (footnotes number as they are met),
+ * each part knowing the run's definitions, as the whole run would.
  * @returns the HTML nodes of the children
  */
 function* convertAhead(parent: MdNode, definitions: readonly MdNode[], options: ToHastOptions): Generator<void, unknown[]> {
@@ -517,14 +541,18 @@ function* convertAhead(parent: MdNode, definitions: readonly MdNode[], options: 
   const converted: unknown[] = [];
   for (let at = 0; at < children.length; at += AHEAD_BLOCKS) {
     const part = children.slice(at, at + AHEAD_BLOCKS);
-    for (const child of part) {
+    // The blocks before a huge element convert before its children; the element itself with the blocks after it.
+    let from = 0;
+    for (let k = 0; k < part.length; k++) {
+      const child = part[k];
       if (!convertsAhead(child)) continue;
+      if (k > from) converted.push(...convertPart(part.slice(from, k), definitions, options));
+      from = k;
       const inner = yield* convertAhead(child, definitions, options);
       child.children = [];
       child.data = { ...child.data, hChildren: inner };
     }
-    const root = toHast({ type: 'root', children: [...definitions, ...part] } as never, options) as { children: unknown[] };
-    for (const node of root.children) converted.push(node);
+    converted.push(...convertPart(part.slice(from), definitions, options));
     yield;
   }
   return converted;

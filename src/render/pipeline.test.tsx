@@ -394,12 +394,19 @@ test('raw HTML holding thousands of blocks, converted ahead in parts, gives the 
     (i: number) => `> quote ${i}\n>\n> ![pic](p${i}.png)`,
   ];
   const blocks = (from: number, n: number) => Array.from({ length: n }, (_, i) => kinds[(from + i) % kinds.length](from + i)).join('\n\n');
+  const noted = (from: number, n: number) => Array.from({ length: n }, (_, i) => `Para ${from + i} noted[^n${(from + i) % 7}].`).join('\n\n');
+  const notes = [...Array.from({ length: 7 }, (_, i) => `[^n${i}]: Note ${i}.`), '[^late]: The late note.'].join('\n\n');
   const sources = [
     // An element holding more blocks than a part, one of them an element holding more again.
     `# Top\n\n<div align="center">\n\n${blocks(0, AHEAD_BLOCKS + 300)}\n\n<div>\n\n${blocks(5000, AHEAD_BLOCKS + 20)}\n\n</div>\n\n` +
       `${blocks(9000, 40)}\n\n</div>\n\nAfter [a link][d].\n\n[d]: https://d.example/u "t"\n`,
     // More blocks than a part at the top of a run (a render at once converts in one run), and such an element.
     `${blocks(0, AHEAD_BLOCKS + 7)}\n\n<div>\n\n${blocks(7000, AHEAD_BLOCKS + 1)}\n\n</div>\n\n[d]: /u\n\n[d]: /v\n`,
+    // Footnotes referred to before such elements, in them and after them: they number in the order they are met,
+    // the notes first met in the blocks before an element ahead of those first met in it.
+    `Before[^n5] and [a link][d].\n\n<div>\n\n${noted(3, 40)}\n\n<div>\n\n${noted(100, AHEAD_BLOCKS + 5)}\n\nLate[^late].\n\n</div>\n\n` +
+      `${noted(0, AHEAD_BLOCKS + 2)}\n\n</div>\n\nAfter[^late][^n1].\n\n${notes}\n\n[d]: /u\n`,
+    `${noted(4, AHEAD_BLOCKS + 3)}\n\nA [link][d].\n\n${notes}\n\n[d]: /u\n`,
   ];
   for (const source of sources) {
     const { processor } = createEngine({ tableDialect });
