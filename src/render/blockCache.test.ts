@@ -81,4 +81,21 @@ describe('a conversion in parts', () => {
     expect(pauses).toBeGreaterThan(2);
     expect(html).toEqual(one.finish().html);
   });
+
+  test('starting a whole document in steps pauses between the passes of the raw HTML pairing and converts as at once', () => {
+    // A close tag that ends tags opened after its own: a pass refuses it, and the next pairs again.
+    const text = '</b>\n\n<b>\n\nx\n\n<i>\n\ny\n\n</b>\n\n</i>\n\n<div>\n\n*b*\n\n</div>\n\n' + list(1) + '\n';
+    const tree = unified().use(remarkParse).use(remarkGfm).parse(text);
+    const converting = () => new BlockCache([unified().use(remarkRehype).freeze() as unknown as Processor]);
+    const once = converting().beginTree(tree, text, {}, 1)!;
+    once.add(tree.children as unknown as MdNode[]);
+    const steps = converting().beginTreeSteps(tree, text, {}, 1);
+    let pauses = 0;
+    let step = steps.next();
+    for (; !step.done; step = steps.next()) pauses++;
+    const stepped = step.value!;
+    stepped.add(tree.children as unknown as MdNode[]);
+    expect(pauses).toBeGreaterThanOrEqual(2);
+    expect(stepped.finish().html).toEqual(once.finish().html);
+  });
 });

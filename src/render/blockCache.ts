@@ -159,10 +159,16 @@ export class BlockCache {
    * document).
    */
   beginTree(tree: MdRoot, value: string, data: RunData, batch = Infinity): BlockConversion | null {
+    return runSteps(this.beginTreeSteps(tree, value, data, batch));
+  }
+
+  /** `beginTree` in steps: it pauses while it finds where the blocks may be cut. */
+  *beginTreeSteps(tree: MdRoot, value: string, data: RunData, batch = Infinity): Generator<void, BlockConversion | null> {
     const defined = definitionsOf(tree as unknown as MdNode);
     if (defined.notes.some((note) => countIn(note, 'table') > 0)) return null;
     // The whole is known: the raw HTML stage's own pairing tells which blocks go together.
-    return this.begin(value, data, defined, batch, CutPoints.known(tree.children as MdNode[], value));
+    const points = yield* CutPoints.knownSteps(tree.children as MdNode[], value);
+    return this.begin(value, data, defined, batch, points);
   }
 
   /** Lets go of the units that neither this rendering nor the one before used. */

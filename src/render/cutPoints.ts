@@ -1,5 +1,6 @@
 import { VFile } from 'vfile';
 import { remarkRawImages } from './images';
+import { runSteps } from './pieces';
 import { htmlRunPairs, tokenizeHtml, type TokenCache } from './rawHtml';
 import { lastAtMost, type MdNode } from './tree';
 
@@ -36,7 +37,12 @@ export class CutPoints {
    * knowing the later blocks (`unclosedTags`) where a block has no source range.
    */
   static known(blocks: readonly MdNode[], source: string): CutPoints {
-    const held = heldBlocks(blocks, source);
+    return runSteps(CutPoints.knownSteps(blocks, source));
+  }
+
+  /** `known` in steps: it pauses between the passes of the pairing (a long document's take some 100 ms in all). */
+  static *knownSteps(blocks: readonly MdNode[], source: string): Generator<void, CutPoints> {
+    const held = yield* heldBlockSteps(blocks, source);
     return held ? new CutPoints(undefined, held) : new CutPoints(unclosedTags(blocks));
   }
 
@@ -131,6 +137,11 @@ export function lastCloseTags(text: string): Map<string, number> {
  * @returns null where a block has no source range (then tags are followed one by one)
  */
 export function heldBlocks(blocks: readonly MdNode[], source: string): Set<MdNode> | null {
+  return runSteps(heldBlockSteps(blocks, source));
+}
+
+/** `heldBlocks` in steps: it pauses after the image stage and between the passes of the pairing. */
+function* heldBlockSteps(blocks: readonly MdNode[], source: string): Generator<void, Set<MdNode> | null> {
   const starts: number[] = [];
   for (const block of blocks) {
     const start = block.position?.start.offset;
@@ -154,6 +165,7 @@ export function heldBlocks(blocks: readonly MdNode[], source: string): Set<MdNod
   const root: MdNode = { type: 'root', children };
   remarkRawImages()(root, new VFile({ value: source }));
   for (const node of root.children!) if (node.type !== 'place' && node.position) hold(node, node);
+  yield;
   const refused = new Set<MdNode>();
   const cache: TokenCache = new Map();
   for (;;) {
@@ -164,5 +176,6 @@ export function heldBlocks(blocks: readonly MdNode[], source: string): Set<MdNod
     }
     if (result.refused.length === 0) return held;
     for (const node of result.refused) refused.add(node);
+    yield;
   }
 }

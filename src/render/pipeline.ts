@@ -217,9 +217,9 @@ async function renderAsyncWith(processor: Processor, kept: KeptBlocks, source: s
     const tree = away
       ? await parseInPiecesAway(value, parsePiece, pieces, away.parse, away.ahead, PIECE_CHARS, take, defined)
       : await parseInPiecesAsync(value, parsePiece, pieces);
-    const conversion = early ?? kept.blocks.beginTree(tree, value, data, partSize);
-    if (!conversion) return renderTree(processor, tree, value, data);
     const pause = slicePause();
+    const conversion = early ?? (await runStepsInSlices(kept.blocks.beginTreeSteps(tree, value, data, partSize), pause));
+    if (!conversion) return renderTree(processor, tree, value, data);
     await addInSlices(conversion, early ? early.lastBlocks(tree.children as MdNode[]) : (tree.children as MdNode[]), pause);
     const { html, data: run } = await runStepsInSlices(conversion.finishSteps(), pause);
     // A document long enough to mount in stages: its steps over the whole and the mounting of its first stage each
