@@ -26,7 +26,7 @@ import { remarkRawHtml } from './rawHtml';
 import { nestsTooDeep } from './nesting';
 import { partsOfText } from './textParts';
 import { parseAway } from './parsePool';
-import { hasLongLine, mayDefine, parseInPieces, parseInPiecesAsync, parseInPiecesAway, parseSharedPieces, PIECE_CHARS, PieceCache, prepareSharedPieces, runStepsInSlices, slicePause, splitPieces, topTreeSteps } from './pieces';
+import { hasLongLine, mayDefine, parseInPieces, parseInPiecesAsync, parseInPiecesAway, parseSharedPieces, PIECE_CHARS, PieceCache, prepareSharedPieces, runSteps, runStepsInSlices, slicePause, splitPieces, topTreeSteps } from './pieces';
 import { remarkSourcePos } from './sourcePos';
 import { STAGED_DOC_CHARS } from './staging';
 import type { HNode, MdNode } from './tree';
@@ -142,7 +142,10 @@ export function createEngine(options: EngineOptions = {}): Engine {
       blockStages.map((stage) => unified().use([stage]).freeze() as unknown as Processor),
       { at: blockStages.findIndex((stage) => Array.isArray(stage) && stage[0] === remarkRehype), options: converterOptions },
     ),
-    document: unified().use(documentStages).use(reactCompiler as never, compile).freeze() as unknown as Processor,
+    document: {
+      stages: documentStages.map((stage) => unified().use([stage]).freeze() as unknown as Processor),
+      compiler: unified().use(reactCompiler as never, compile).freeze() as unknown as Processor,
+    },
   };
 
   return {
@@ -163,7 +166,13 @@ export function createEngine(options: EngineOptions = {}): Engine {
 /** An engine's converted blocks kept between renderings, and the stages over the whole document that follow them. */
 interface KeptBlocks {
   blocks: BlockCache;
-  document: Processor;
+  /** The stages over the whole document's HTML tree, each its own processor, and the compiler. */
+  document: DocumentStages;
+}
+
+interface DocumentStages {
+  stages: readonly Processor[];
+  compiler: Processor;
 }
 
 // Parsed pieces of recent texts: an edit re-parses only the pieces it changed. Parsing takes no option of an
@@ -183,7 +192,7 @@ function renderWith(processor: Processor, source: string, tableView?: TableViewI
     if (kept) {
       // Only the units converted anew are changed, and they are copied first: the parse's pieces can be shared.
       const converted = kept.blocks.convert(parseSharedPieces(value, parsePiece, pieces), value, data);
-      if (converted) return renderDocument(kept.document, converted.html, value, converted.data);
+      if (converted) return runSteps(documentSteps(kept.document, converted.html, value, converted.data));
     }
     return renderTree(processor, parseInPieces(value, parsePiece, pieces), value, data);
   } catch {
@@ -225,9 +234,10 @@ async function renderAsyncWith(processor: Processor, kept: KeptBlocks, source: s
     // A document long enough to mount in stages: its steps over the whole and the mounting of its first stage each
     // take a slice of their own. A shorter one's are short, and a pause there would only hold back its first content.
     const long = value.length >= STAGED_DOC_CHARS;
-    if (long) await pause();
-    const rendered = renderDocument(kept.document, html, value, run);
-    if (long) await pause();
+    if (!long) return runSteps(documentSteps(kept.document, html, value, run));
+    await pause();
+    const rendered = await runStepsInSlices(documentSteps(kept.document, html, value, run), pause);
+    await pause();
     return rendered;
   } catch {
     return shownAsText(source, data);
@@ -371,10 +381,18 @@ export function blockParts(nodes: readonly MdNode[], count: number, chars: numbe
   return parts;
 }
 
-/** The stages over the whole document's HTML tree of blocks, and compilation into React elements. */
-function renderDocument(document: Processor, html: HNode, value: string, data: RunData): RenderResult {
+/**
+ * The stages over the whole document's HTML tree of blocks, and compilation into React elements, pausing between
+ * them (a long document's take some 40-60 ms each).
+ */
+function* documentSteps(document: DocumentStages, html: HNode, value: string, data: RunData): Generator<void, RenderResult> {
   const file = new VFile({ value, data });
-  const content = document.stringify(document.runSync(html as never, file), file) as unknown as ReactNode;
+  let tree: unknown = html;
+  for (const stage of document.stages) {
+    tree = stage.runSync(tree as never, file);
+    yield;
+  }
+  const content = document.compiler.stringify(tree as never, file) as unknown as ReactNode;
   return { content, data: file.data as RunData };
 }
 
