@@ -505,7 +505,6 @@ export class BlockConversion {
         // The converter then takes the run's blocks as converted, with the line breaks it puts between them; each
         // part numbers footnotes on from the part before it, and the converter from the last.
         const options = { ...converter.options, file, handlers: { ...converter.options.handlers, root: partRoot } };
-        if (notes) file.data.notes = { order: notes.order, counts: notes.counts, footer: false };
         const converted = yield* convertAhead(root, given, options);
         root.children = [];
         root.data = { ...root.data, hChildren: converted.flatMap((node, k) => (k ? [{ type: 'text', value: '\n' }, node] : [node])) };

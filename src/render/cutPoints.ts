@@ -42,7 +42,7 @@ export class CutPoints {
 
   /** `known` in steps: it pauses between the passes of the pairing (a long document's take some 100 ms in all). */
   static *knownSteps(blocks: readonly MdNode[], source: string): Generator<void, CutPoints> {
-    const held = yield* heldBlockSteps(blocks, source);
+    const held = yield* heldBlocks(blocks, source);
     return held ? new CutPoints(undefined, held) : new CutPoints(unclosedTags(blocks));
   }
 
@@ -133,15 +133,11 @@ export function lastCloseTags(text: string): Map<string, number> {
  * standing in as an empty place). A block is held when a tag before it pairs with one at or after it in any pass of
  * that stage (each pass refuses the blocks whose tags pair with nothing and pairs again), or a node of the image
  * stage spans blocks.
- * Unlike following tags one by one, a tag that ends up paired with nothing holds nothing.
+ * Unlike following tags one by one, a tag that ends up paired with nothing holds nothing. Pauses after the image
+ * stage and between the passes of the pairing.
  * @returns null where a block has no source range (then tags are followed one by one)
  */
-export function heldBlocks(blocks: readonly MdNode[], source: string): Set<MdNode> | null {
-  return runSteps(heldBlockSteps(blocks, source));
-}
-
-/** `heldBlocks` in steps: it pauses after the image stage and between the passes of the pairing. */
-function* heldBlockSteps(blocks: readonly MdNode[], source: string): Generator<void, Set<MdNode> | null> {
+function* heldBlocks(blocks: readonly MdNode[], source: string): Generator<void, Set<MdNode> | null> {
   const starts: number[] = [];
   for (const block of blocks) {
     const start = block.position?.start.offset;

@@ -139,11 +139,11 @@ export function createEngine(options: EngineOptions = {}): Engine {
   // Each run of blocks converted anew takes the block stages alone; the whole document then takes its stages.
   const kept: KeptBlocks = {
     blocks: new BlockCache(
-      blockStages.map((stage) => unified().use([stage]).freeze() as unknown as Processor),
+      eachAlone(blockStages),
       { at: blockStages.findIndex((stage) => Array.isArray(stage) && stage[0] === remarkRehype), options: converterOptions },
     ),
     document: {
-      stages: documentStages.map((stage) => unified().use([stage]).freeze() as unknown as Processor),
+      stages: eachAlone(documentStages),
       compiler: unified().use(reactCompiler as never, compile).freeze() as unknown as Processor,
     },
   };
@@ -162,6 +162,9 @@ export function createEngine(options: EngineOptions = {}): Engine {
     },
   };
 }
+
+/** Each stage in a processor of its own, so that work in steps can pause between them. */
+const eachAlone = (stages: PluggableList): Processor[] => stages.map((stage) => unified().use([stage]).freeze() as unknown as Processor);
 
 /** An engine's converted blocks kept between renderings, and the stages over the whole document that follow them. */
 interface KeptBlocks {
