@@ -5,6 +5,10 @@ import remarkRehype from 'remark-rehype';
 import { unified, type Processor } from 'unified';
 import { describe, expect, test } from 'vitest';
 import { BlockCache, RUN_CHARS } from './blockCache';
+import { CutPoints } from './cutPoints';
+import { rehypeDropPositions } from './htmlStages';
+import { runSteps } from './pieces';
+import { remarkRawHtml } from './rawHtml';
 import type { MdNode } from './tree';
 
 describe('a conversion in parts', () => {
@@ -44,6 +48,49 @@ describe('a conversion in parts', () => {
     expect(Math.max(...regrouped.runs)).toBeLessThan(50);
     expect(regrouped.runs.reduce((a, b) => a + b, 0)).toBe(whole.runs[0]);
     expect(regrouped.html).toEqual(whole.html);
+  });
+
+  test('blocks that a tag pairing with nothing holds open to the end are converted ahead by a guess as they come', () => {
+    const paras = (from: number, n: number) => Array.from({ length: n }, (_, i) => `Para ${from + i} *${i}*.`).join('\n\n');
+    // Tags closed later hold the blocks up to their close tag, and a guess that parted them is not taken. Then tags
+    // that pair with nothing, their name closed later by a pair of its own: followed one by one they hold the rest
+    // of the document, the stage none of it.
+    const text =
+      `# Top\n\n<div>\n\n${paras(0, 150)}\n\n</div>\n\n${paras(200, 20)}\n\n<p align="center">\nPackage\n<p>\n\n` +
+      `${paras(300, 150)}\n\n<p>\nlater\n</p>\n\n${paras(500, 30)}\n`;
+    const blocks = () => unified().use(remarkParse).use(remarkGfm).parse(text).children as unknown as MdNode[];
+    /** The block stages as the engine runs them (raw HTML, the converter, the blocks' ranges), counting their blocks. */
+    const converting = (runs: number[]) => {
+      const rawHtml = unified().use(remarkRawHtml).freeze() as unknown as Processor;
+      const runSync = rawHtml.runSync.bind(rawHtml);
+      rawHtml.runSync = ((node: { children: unknown[] }, file: never) => (runs.push(node.children.length), runSync(node as never, file))) as never;
+      return new BlockCache([rawHtml, unified().use(remarkRehype).freeze() as unknown as Processor, unified().use(rehypeDropPositions).freeze() as unknown as Processor]);
+    };
+    const whole = converting([]).convert({ type: 'root', children: blocks() } as never, text, {})!.html;
+    /** Converts the blocks one by one as a parse hands them over, the last 10 as the document's last. */
+    const asParsed = (guess: boolean) => {
+      const runs: number[] = [];
+      const conversion = converting(runs).begin(text, {}, undefined, 4, CutPoints.inText(text));
+      const all = blocks();
+      for (const block of all.slice(0, -10)) {
+        conversion.add([block]);
+        if (guess) while (conversion.guessable) runSteps(conversion.guessSteps());
+      }
+      const before = runs.length;
+      conversion.add(conversion.lastBlocks(all.slice(-10)));
+      const { html } = conversion.finish();
+      return { html, last: runs.slice(before) };
+    };
+    const sum = (runs: number[]) => runs.reduce((a, b) => a + b, 0);
+    const guessed = asParsed(true);
+    const followed = asParsed(false);
+    expect(guessed.html).toEqual(whole);
+    expect(followed.html).toEqual(whole);
+    // Without the guess, the blocks held open wait for the document's end, then convert in parts.
+    expect(sum(followed.last)).toBeGreaterThan(180);
+    expect(Math.max(...followed.last)).toBeLessThan(50);
+    // With it, the guess's parts are taken: the last 10 blocks and the part before them are left.
+    expect(sum(guessed.last)).toBeLessThan(20);
   });
 
   test('ends a run once its blocks hold enough text, however few they are; converted whole, in one run', () => {

@@ -66,6 +66,9 @@ export interface Converted {
  */
 export const RUN_CHARS = 32_000;
 
+/** A unit held open over this many blocks (a tag opened in one of them may close far later) is guessed at (`guessSteps`). */
+const HELD_BLOCKS = 100;
+
 /** A text that may refer to a footnote or define one. */
 const mayNote = (text: string): boolean => text.includes('[^');
 
@@ -216,6 +219,10 @@ export class BlockConversion {
   private order: string[] = [];
   private index = new Map<string, number>();
   private counts = new Map<string, number>();
+  /** Converts for the kept units alone (see `guessSteps`): shows nothing and takes no kept unit. */
+  private guessing = false;
+  /** The guess over the unit held open (`current`), and how many of its blocks it was given. */
+  private guess: { conversion: BlockConversion; held: MdNode[]; given: number } | null = null;
 
   constructor(
     private readonly cache: BlockCache,
@@ -242,6 +249,43 @@ export class BlockConversion {
       if (this.points.next(block)) yield* this.close();
       this.current.push(block);
     }
+  }
+
+  /**
+   * Converts ahead the blocks given so far of a unit still held open (a tag opened in it may close much later), cut
+   * as the raw HTML stage's pairing would cut them were the text to end there. It shows nothing: it only fills the
+   * kept units. A tag that pairs with nothing (a "<p>" typed for a "</p>") holds the rest of the document while tags
+   * are followed one by one; the pairing over the document's last blocks (`lastBlocks`) parts them, and its parts
+   * the guess got right are then taken as they are. So the page converts them while the parse of the rest goes on,
+   * not after it. Each call goes on from where the last one stopped.
+   */
+  *guessSteps(): Generator<void, void> {
+    if (this.current.length < HELD_BLOCKS) return;
+    if (this.guess?.held !== this.current) {
+      const conversion = new BlockConversion(this.cache, this.rendering, this.value, this.data, this.defined, this.batch, new CutPoints());
+      conversion.guessing = true;
+      conversion.hidden = this.hidden;
+      conversion.tables = this.tables;
+      conversion.units = this.units;
+      conversion.order = [...this.order];
+      conversion.index = new Map(this.index);
+      conversion.counts = new Map(this.counts);
+      this.guess = { conversion, held: this.current, given: 0 };
+    }
+    const guess = this.guess;
+    const { conversion } = guess;
+    // Blocks taken while this goes on are left to the next call.
+    const given = guess.held.slice(guess.given);
+    guess.given = guess.held.length;
+    // The part that may still grow waits for the next call, cut again with the blocks that come after it.
+    yield* conversion.addSteps(conversion.lastBlocks(given));
+    yield* conversion.flush();
+    conversion.digest();
+  }
+
+  /** Whether `guessSteps` has blocks to convert. */
+  get guessable(): boolean {
+    return this.current.length >= HELD_BLOCKS && (this.guess?.held !== this.current || this.guess.given < this.current.length);
   }
 
   /**
@@ -316,8 +360,10 @@ export class BlockConversion {
     const entry = key === null ? undefined : this.cache.entries.get(key);
     if (entry && (entry.tables === 0 || entry.view === this.view)) {
       yield* this.flush();
-      this.append(this.take(entry, unit.start));
-      for (const report of entry.reports) this.reports.push({ ...report, line: report.line + unit.line });
+      if (!this.guessing) {
+        this.append(this.take(entry, unit.start));
+        for (const report of entry.reports) this.reports.push({ ...report, line: report.line + unit.line });
+      }
       entry.used = this.rendering;
     } else {
       if (!this.fresh.length) {
@@ -398,7 +444,8 @@ export class BlockConversion {
         view: this.view,
         reports: reports.filter((r) => r.line >= unit.line && r.line <= unit.endLine).map((r) => ({ ...r, line: r.line - unit.line })),
         used: this.rendering,
-        taken: this.rendering,
+        // A guess's blocks are not shown: the rendering takes them as they are.
+        taken: this.guessing ? -1 : this.rendering,
       });
     });
   }
@@ -457,10 +504,11 @@ export class BlockConversion {
   private *run(units: Unit[], base: number, seed: NoteSeed | null): Generator<void, { blocks: HNode[][]; rest: HNode[]; reports: Report[] }> {
     const { data, value } = this;
     // The stages change the blocks they convert: blocks the parse shares are copied, and so are those holding a
-    // footnote's definition (the list of footnotes converts it later).
+    // footnote's definition (the list of footnotes converts it later) and those of a guess (the rendering converts
+    // them itself where the guess proves wrong).
     const children: MdNode[] = units
       .flatMap((unit) => unit.blocks)
-      .map((block) => (isShared(block) || (seed && countIn(block, 'footnoteDefinition') > 0) ? copyOf(block) : block));
+      .map((block) => (this.guessing || isShared(block) || (seed && countIn(block, 'footnoteDefinition') > 0) ? copyOf(block) : block));
     // Only the definitions the units may refer to: each run of a long document that defines thousands would convert
     // them all.
     const start = units[0].start;

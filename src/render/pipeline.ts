@@ -17,7 +17,7 @@ import { keyedCompiler, rehypeBlockKeys } from './keyedBlocks';
 import { documentComponents } from './components';
 import type { EngineOptions, TableDialect } from './engineOptions';
 import { preprocessSource, remarkFrontmatter, type RunData, type TableViewInput } from './frontmatter';
-import { BlockCache, definitionsOf, noteRoot, RUN_CHARS } from './blockCache';
+import { BlockCache, definitionsOf, noteRoot, RUN_CHARS, type BlockConversion } from './blockCache';
 import { CutPoints, unclosedTags } from './cutPoints';
 import { rehypeDropPositions, rehypeFootnoteLinks, rehypeSections, rehypeLazyRuns } from './htmlStages';
 import { clearImageCaches, remarkImageSources, remarkRawImages } from './images';
@@ -216,9 +216,23 @@ async function renderAsyncWith(processor: Processor, kept: KeptBlocks, source: s
     // where the text closes each name last, so a tag left open does not keep the rest of the text in one unit.
     const points = () => CutPoints.inText(value);
     let early = mayDefine(value) ? null : kept.blocks.begin(value, data, undefined, partSize, points());
+    const pause = slicePause();
+    // Blocks that a tag keeps in one unit until a later close tag are converted ahead by a guess meanwhile, in
+    // slices (the page is mostly idle while the threads parse).
+    let guessing: Promise<void> | null = null;
+    const guess = async (conversion: BlockConversion) => {
+      // Only a help: the conversion itself meets any fault there.
+      try {
+        while (conversion.guessable) await runStepsInSlices(conversion.guessSteps(), pause);
+      } catch {
+        // Nothing kept from it.
+      }
+      guessing = null;
+    };
     const take = (nodes: readonly MdNode[]) => {
       early?.add(nodes);
       early?.digest();
+      if (early?.guessable && !guessing) guessing = guess(early);
     };
     const defined = (trees: readonly MdRoot[]): boolean => {
       const found = definitionsOf({ type: 'root', children: trees.flatMap((tree) => tree.children) as unknown as MdNode[] });
@@ -229,7 +243,7 @@ async function renderAsyncWith(processor: Processor, kept: KeptBlocks, source: s
     const tree = away
       ? await parseInPiecesAway(value, parsePiece, pieces, away.parse, away.ahead, PIECE_CHARS, take, defined)
       : await parseInPiecesAsync(value, parsePiece, pieces);
-    const pause = slicePause();
+    await guessing;
     const conversion = early ?? (await runStepsInSlices(kept.blocks.beginTreeSteps(tree, value, data, partSize), pause));
     if (!conversion) return renderTree(processor, tree, value, data);
     await addInSlices(conversion, early ? early.lastBlocks(tree.children as MdNode[]) : (tree.children as MdNode[]), pause);
