@@ -14,6 +14,13 @@ describe('nesting too deep', () => {
     ['a list past the limit', list(MAX_NESTING + 1), MAX_NESTING, true],
     ['the same list inside a fence', '```\n' + list(MAX_NESTING + 1) + '\n```\n', MAX_NESTING, false],
     ['the list again', list(MAX_NESTING + 1), MAX_NESTING, true],
+    // Lines ended by CR LF; a flush line between items starts the nesting anew, a blank one or one led by white space
+    // does not.
+    ['quotes past the limit, lines ended by CR LF', quotes(MAX_NESTING + 1).replace('\n', '\r\n') + 'y\r\n', MAX_NESTING, true],
+    ['a list past the limit, lines ended by CR LF', list(MAX_NESTING + 1).replace(/\n/g, '\r\n'), MAX_NESTING, true],
+    ['a list cut by a flush line', list(30) + '\nflush\n' + list(30), MAX_NESTING, false],
+    ['a list across blank lines', list(30) + '\n\n \u00a0\n\r\n' + list(60).split('\n').slice(30).join('\n'), MAX_NESTING, true],
+    ['a list across a line led by a no-break space', list(30) + '\n\u00a0text\n' + list(60).split('\n').slice(30).join('\n'), MAX_NESTING, false],
   ])('%s', (_name, text, limit, deep) => {
     expect(nestsTooDeep(text, limit)).toBe(deep);
   });

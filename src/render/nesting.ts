@@ -6,10 +6,17 @@
 /** Deepest container nesting that is rendered as Markdown; real documents stay far below it. */
 export const MAX_NESTING = 48;
 
-const containerPrefix = /^(?:[ \t]*(?:>|(?:[-*+]|\d{1,9}[.)])(?=[ \t]|$)))+/;
+// Read where a line starts (sticky), without cutting the line out: a long text has hundreds of thousands of lines.
+const containerPrefix = /(?:[ \t]*(?:>|(?:[-*+]|\d{1,9}[.)])(?=[ \t\n]|$)))+/y;
 const marker = />|[-*+](?=[ \t]|$)|\d{1,9}[.)](?=[ \t]|$)/g;
-const listItem = /^([ \t]*)(?:[-*+]|\d{1,9}[.)])(?:[ \t]|$)/;
-const fence = /^[ \t]{0,3}(?:`{3,}|~{3,})/;
+const listItem = /([ \t]*)(?:[-*+]|\d{1,9}[.)])(?=[ \t\n]|$)/y;
+const fence = /[ \t]{0,3}(?:`{3,}|~{3,})/y;
+
+/** Whether a regular expression matches at `at` (sticky), and its match. */
+function matchAt(pattern: RegExp, text: string, at: number): RegExpExecArray | null {
+  pattern.lastIndex = at;
+  return pattern.exec(text);
+}
 
 function indentWidth(text: string): number {
   let width = 0;
@@ -39,23 +46,30 @@ function readsTooDeep(source: string, limit: number): boolean {
   while (start <= source.length) {
     let end = source.indexOf('\n', start);
     if (end === -1) end = source.length;
-    // Only the head of a line can hold container markers.
-    const line = source.slice(start, Math.min(end, start + 4 * limit + 4096));
+    const at = start;
     start = end + 1;
-    if (fence.test(line)) inFence = !inFence;
+    if (matchAt(fence, source, at)) inFence = !inFence;
     if (inFence) continue;
-    const prefix = containerPrefix.exec(line);
+    const prefix = matchAt(containerPrefix, source, at);
     if (prefix && prefix[0].match(marker)!.length > limit) return true;
-    const item = listItem.exec(line);
+    const item = matchAt(listItem, source, at);
     if (item) {
       const width = indentWidth(item[1]);
       while (indents.length && indents[indents.length - 1] >= width) indents.pop();
       indents.push(width);
       if (indents.length > limit) return true;
-    } else if (line.trim() !== '' && !/^[ \t]/.test(line)) {
+    } else if (startsFlush(source, at, end)) {
       indents.length = 0;
     }
     if (end === source.length) break;
   }
   return false;
+}
+
+/** Whether the line from `at` to `end` is not blank and starts with no blank or tab. */
+function startsFlush(source: string, at: number, end: number): boolean {
+  const c = source.charCodeAt(at);
+  if (at >= end || c === 0x20 || c === 0x09) return false;
+  // Most lines start with a visible character; a line led by other white space is blank only if it is all of it.
+  return c > 0x20 && c !== 0xa0 && c < 0x1680 ? true : source.slice(at, end).trim() !== '';
 }
