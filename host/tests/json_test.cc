@@ -45,6 +45,23 @@ TEST(Utf8, DumpNeverThrows) {
   EXPECT_EQ(dump_json(json("\x80")), "\"\xEF\xBF\xBD\"");
 }
 
+TEST(Utf8, TextsDumpAsTheLibraryWritesThem) {
+  std::string every;
+  for (int c = 0; c < 0x80; ++c) every.push_back(static_cast<char>(c));
+  const std::string texts[] = {
+      "",
+      "plain",
+      every,
+      "\"quoted\" \\back\\ \b\f\n\r\t end",
+      "caf\xC3\xA9 \xF0\x9F\x98\x80 \xE2\x80\xA8 \x7F",
+      std::string(70000, 'x') + "\n\"" + std::string(5000, '\\'),
+      "a\xFF" "b \xC3",  // invalid: U+FFFD, as before
+  };
+  for (const std::string& text : texts) {
+    EXPECT_EQ(dump_json(json(text)), json(text).dump(-1, ' ', false, json::error_handler_t::replace)) << text.substr(0, 40);
+  }
+}
+
 // The command channel end to end on a fake shell.
 struct IpcFixture : ::testing::Test {
   FakeShell shell;

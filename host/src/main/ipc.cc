@@ -8,7 +8,50 @@ namespace lorvex {
 
 using json = nlohmann::json;
 
-std::string dump_json(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+namespace {
+
+// A long text (a document read) is most of a reply: escaped in runs rather than byte by byte, as the library
+// writes it (short escapes, \u00XX for the other control characters, everything else as it is).
+std::string dump_text(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size() + text.size() / 16 + 2);
+  out.push_back('"');
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text, run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0xF]);
+    }
+  }
+  out.append(text, run, text.size() - run);
+  out.push_back('"');
+  return out;
+}
+
+}  // namespace
+
+std::string dump_json(const json& value) {
+  // Invalid UTF-8 is left to the library, which writes U+FFFD for it.
+  if (value.is_string()) {
+    const auto& text = value.get_ref<const std::string&>();
+    if (fsutil::valid_utf8(text)) return dump_text(text);
+  }
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
 bool is_own_page(std::string_view uri) { return uri == "lorvex://localhost" || uri.starts_with("lorvex://localhost/"); }
 
