@@ -260,7 +260,8 @@ export class BlockConversion {
    * not after it. Each call goes on from where the last one stopped.
    */
   *guessSteps(): Generator<void, void> {
-    if (this.current.length < HELD_BLOCKS) return;
+    // Nothing new since the last call: the pairing over the part left waiting would only be found again.
+    if (!this.guessable) return;
     if (this.guess?.held !== this.current) {
       const conversion = new BlockConversion(this.cache, this.rendering, this.value, this.data, this.defined, this.batch, new CutPoints());
       conversion.guessing = true;
