@@ -654,7 +654,7 @@ const labelName = (label: string): string => fold(label.replace(/[\t\n\r ]+/g, '
  * The labels a text may use: the names of its brackets on one line without escapes, and the keys of the others.
  * A label holds no bracket unescaped, so a bracket holding another is no label at all.
  */
-function bracketLabels(text: string): { names: Set<string>; keys: Set<string> } {
+function bracketLabels(text: string): Brackets {
   const names = new Set<string>();
   const keys = new Set<string>();
   for (let at = text.indexOf('['); at !== -1; at = text.indexOf('[', at + 1)) {
@@ -739,12 +739,54 @@ function labelsOf(text: string, tree: Root | undefined): Label[] {
   return labels;
 }
 
+type Brackets = { names: Set<string>; keys: Set<string> };
+
 /**
- * For each piece, the labels defined in other pieces (and not in it) that it may use, or null when it uses none.
- * @returns null for every piece when no piece defines anything
+ * What the pieces of a text define and may use, read a piece at a time: a step each, so that a text of many
+ * megabytes is read without holding the page (5 MB: some 110 ms in one go).
  */
-function labelsToKnow(slices: readonly string[], trees: readonly (Root | undefined)[], memo?: LabelMemo): (Label[] | null)[] | null {
-  return labelsFrom(slices, slices.map((slice, i) => labelsOf(slice, trees[i])), undefined, memo?.brackets.get);
+class LabelReading {
+  /** For each piece, the labels its lines seem to define (see `guessLabels`). */
+  readonly guesses: Label[][] = [];
+  /** For each piece read so far, the labels it may use (see `bracketLabels`): read only once some label is defined. */
+  private readonly brackets: Brackets[] = [];
+
+  constructor(
+    private readonly slices: readonly string[],
+    private readonly memo?: LabelMemo,
+  ) {}
+
+  *guessSteps(): Generator<void, void> {
+    const guess = this.memo?.guesses.get ?? guessLabels;
+    for (let i = this.guesses.length; i < this.slices.length; i++) {
+      this.guesses.push(guess(this.slices[i]));
+      yield;
+    }
+  }
+
+  /**
+   * For each piece, the labels defined in other pieces (by `defined`, per piece) that it may use (`labelsFrom`).
+   * @returns null for every piece when no piece defines anything
+   */
+  *usedSteps(defined: readonly Label[][]): Generator<void, (Label[] | null)[] | null> {
+    if (defined.every((labels) => labels.length === 0)) return null;
+    const read = this.memo?.brackets.get ?? bracketLabels;
+    for (let i = this.brackets.length; i < this.slices.length; i++) {
+      this.brackets.push(read(this.slices[i]));
+      yield;
+    }
+    return labelsFrom(this.slices, defined, undefined, (_, i) => this.brackets[i]);
+  }
+
+  /** For each piece, the labels defined in other pieces (and not in it) that it may use, by the pieces' trees. */
+  *neededSteps(trees: readonly (Root | undefined)[]): Generator<void, (Label[] | null)[] | null> {
+    const defined: Label[][] = [];
+    for (let i = 0; i < this.slices.length; i++) {
+      defined.push(labelsOf(this.slices[i], trees[i]));
+      if (trees[i]) yield;
+    }
+    return yield* this.usedSteps(defined);
+  }
 }
 
 const labelId = (label: Label): string => `${label.footnote ? '^' : ''}${label.identifier}`;
@@ -758,7 +800,7 @@ function labelsFrom(
   slices: readonly string[],
   defined: readonly Label[][],
   only?: ReadonlySet<number>,
-  brackets = bracketLabels,
+  brackets: (slice: string, i: number) => Brackets = bracketLabels,
 ): (Label[] | null)[] | null {
   if (defined.every((labels) => labels.length === 0)) return null;
   // The pieces that define each label.
@@ -781,7 +823,7 @@ function labelsFrom(
   return slices.map((slice, i) => {
     if (only && !only.has(i)) return null;
     const needed = new Set<Label>();
-    const { names, keys } = brackets(slice);
+    const { names, keys } = brackets(slice, i);
     const add = (entries: { label: Label; pieces: Set<number> }[] | undefined) => {
       for (const { label, pieces } of entries ?? []) if (!pieces.has(i)) needed.add(label);
     };
@@ -800,7 +842,7 @@ const guessLabels = (text: string): Label[] => guessesIn(text).map((guess) => gu
 /** What pieces seem to define and may use, remembered for the pieces of the latest texts (see `PieceMemo`). */
 interface LabelMemo {
   guesses: PieceMemo<Label[]>;
-  brackets: PieceMemo<{ names: Set<string>; keys: Set<string> }>;
+  brackets: PieceMemo<Brackets>;
 }
 const labelMemo: LabelMemo = { guesses: new PieceMemo(guessLabels), brackets: new PieceMemo(bracketLabels) };
 
@@ -1010,9 +1052,9 @@ function* pieceSteps(text: string, parse: (text: string) => Root, cache: PieceCa
   // The pieces that may define labels first, knowing the labels of others their lines seem to define, to learn the
   // labels; then each other piece once, knowing the labels it may use, and a defining piece again where the guess
   // was wrong.
-  const guessed = labelsFrom(slices, slices.map(memo?.guesses.get ?? guessLabels), undefined, memo?.brackets.get);
-  // Reading every piece's labels (some 20 ms at 100 KB) is a step of its own, apart from the first piece's parse.
-  yield;
+  const reading = new LabelReading(slices, memo);
+  yield* reading.guessSteps();
+  const guessed = yield* reading.usedSteps(reading.guesses);
   const trees: (Root | undefined)[] = [];
   try {
     for (let i = 0; i < slices.length; i++) {
@@ -1020,7 +1062,7 @@ function* pieceSteps(text: string, parse: (text: string) => Root, cache: PieceCa
       trees[i] = parseSlice(i, guessed?.[i] ?? null);
       yield;
     }
-    const needs = labelsToKnow(slices, trees, memo);
+    const needs = yield* reading.neededSteps(trees);
     for (let i = 0; i < slices.length; i++) {
       const labels = needs?.[i] ?? null;
       if (trees[i] && sameLabels(guessed?.[i] ?? null, labels)) continue;
@@ -1274,7 +1316,9 @@ export async function prepareSharedPieces(
   // As `pieceSteps`: the pieces that may define labels, knowing the labels the others seem to define; their trees
   // tell the labels each piece must know (a shared tree of the last parse is read as it is, another one copied).
   const defines = slices.map(mayDefineLabels);
-  const guessed = labelsFrom(slices, slices.map(labelMemo.guesses.get), undefined, labelMemo.brackets.get);
+  const reading = new LabelReading(slices, labelMemo);
+  await runStepsInSlices(reading.guessSteps());
+  const guessed = await runStepsInSlices(reading.usedSteps(reading.guesses));
   const trees: (Root | undefined)[] = [];
   await Promise.all(
     slices.map(async (slice, i) => {
@@ -1285,7 +1329,7 @@ export async function prepareSharedPieces(
     }),
   );
   if (defines.some((d, i) => d && !trees[i])) return parsed;
-  const needs = labelsToKnow(slices, trees, labelMemo);
+  const needs = await runStepsInSlices(reading.neededSteps(trees));
   await Promise.all(
     slices.map((slice, i) => {
       const labels = needs?.[i] ?? null;
@@ -1462,13 +1506,15 @@ export async function parseInPiecesAway(
   };
   try {
     const memo = labelMemoFor(remember);
-    const guessed = labelsFrom(slices, slices.map(memo?.guesses.get ?? guessLabels), undefined, memo?.brackets.get);
+    const reading = new LabelReading(slices, memo);
+    await runStepsInSlices(reading.guessSteps(), pause);
+    const guessed = await runStepsInSlices(reading.usedSteps(reading.guesses), pause);
     const defining = slices.flatMap((slice, i) => (mayDefineLabels(slice) ? [i] : []));
     await run(
       defining.map((i) => [i, guessed?.[i] ?? null]),
       (i, tree) => void (trees[i] = tree),
     );
-    const needs = labelsToKnow(slices, trees, memo);
+    const needs = await runStepsInSlices(reading.neededSteps(trees), pause);
     const redo = (i: number) => !trees[i] || !sameLabels(guessed?.[i] ?? null, needs?.[i] ?? null);
     const again = slices.flatMap((_, i) => (redo(i) ? [[i, needs?.[i] ?? null] as [number, Label[] | null]] : []));
     slices.forEach((_, i) => (final[i] = !redo(i)));
