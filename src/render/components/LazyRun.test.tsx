@@ -120,7 +120,10 @@ const scrollTo = (y: number) =>
 /** The paragraph at the top edge of the viewport. */
 const atTop = () => shownNumbers().find((_, i) => box.querySelectorAll('p')[i].getBoundingClientRect().top >= 0);
 
-test('a lazy run mounts what the viewport nears, lets go of the rest, keeps the reader in place and survives a re-render', () => {
+/** Lets the page draw a frame and run what waits for it. */
+const afterFrame = () => act(() => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 1))));
+
+test('a lazy run mounts what the viewport nears, lets go of the rest, keeps the reader in place and survives a re-render', async () => {
   const n = 5_000;
   const source = Array.from({ length: n }, (_, i) => `Paragraph ${String(i).padStart(4, '0')}.`).join('\n\n');
   const memory = new Map<string, LazyRunMemory>();
@@ -131,9 +134,14 @@ test('a lazy run mounts what the viewport nears, lets go of the rest, keeps the 
   const total = () => [...box.querySelectorAll<HTMLElement>('[data-run-gap]')].reduce((sum, g) => sum + Number.parseFloat(g.style.height), 0);
   expect(total() + box.querySelectorAll('p').length * ROW).toBeCloseTo(n * ROW, -1);
 
-  // A jump to the middle: the paragraph there shows at the top, the first ones are gone.
+  // A jump to the middle: the paragraph there shows at the top, the first ones are gone. The groups the viewport
+  // shows mount at once, those around it once the page has drawn them.
   scrollTo(2_500 * ROW);
   expect(shownNumbers()).not.toContain(0);
+  expect(atTop()).toBe(2_500);
+  expect(shownNumbers()).toEqual(Array.from({ length: GROUP_SIZE }, (_, i) => 2_480 + i));
+  await afterFrame();
+  expect(shownNumbers()).toContain(2_520);
   expect(atTop()).toBe(2_500);
   expect(shownNumbers().length).toBeLessThanOrEqual(4 * GROUP_SIZE);
   // Small scrolls within the mounted groups change nothing; going on mounts what follows.

@@ -258,8 +258,21 @@ export function LazyRunBlocks({ node, compile }: { node?: Element; compile: (tre
     return out;
   };
 
-  /** Mounts the groups the viewport now needs, remembering where the group at its top is. */
-  const update = () => {
+  // The frame callback and timer of a pending `update(true)`.
+  const later = useRef<{ frame: number; timer: number } | null>(null);
+  const cancelLater = () => {
+    if (!later.current) return;
+    cancelAnimationFrame(later.current.frame);
+    clearTimeout(later.current.timer);
+    later.current = null;
+  };
+
+  /**
+   * Mounts the groups the viewport now needs, remembering where the group at its top is. The groups it shows mount
+   * at once, those within the margin around it (`all`) only once the page has drawn them: mounted together, they made a
+   * jump far into a long document one longer stop.
+   */
+  const update = (all = false) => {
     const top = topGap.current;
     const scroller = top && scrollerOf(top);
     if (!top || !scroller || !laidOut(top)) return;
@@ -283,6 +296,28 @@ export function LazyRunBlocks({ node, compile }: { node?: Element; compile: (tre
     if (!plan) return;
     const keep = plan.first >= lo && plan.last <= hi && plan.first - lo <= SLACK && hi - plan.last <= SLACK;
     if (keep) return;
+    const near = all ? null : planLazyRun(count, topOf(top), heightOf, view, 0, mountedTop);
+    if (near) {
+      // Measured, not guessed: the groups mounted may cover the viewport though a guessed one seems to reach into it.
+      const mark = marks.current.get(lo);
+      const covered = !!mark && !!bottom && topOf(mark) <= view.top && topOf(bottom) >= view.bottom;
+      if (!covered && (near.first < lo || near.last > hi)) {
+        anchor.current = near.anchor;
+        memory.range = [near.first, near.last];
+        setRange(memory.range);
+      }
+      if (!later.current) {
+        const frame = requestAnimationFrame(() => {
+          const timer = window.setTimeout(() => {
+            later.current = null;
+            if (!pinned.current) update(true);
+          });
+          later.current = { frame, timer };
+        });
+        later.current = { frame, timer: 0 };
+      }
+      return;
+    }
     anchor.current = plan.anchor;
     memory.range = [plan.first, plan.last];
     setRange(memory.range);
@@ -339,6 +374,7 @@ export function LazyRunBlocks({ node, compile }: { node?: Element; compile: (tre
     return () => {
       scroller.removeEventListener('scroll', onChange);
       window.removeEventListener('resize', onChange);
+      cancelLater();
     };
   }, []);
 
