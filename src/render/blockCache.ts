@@ -279,7 +279,7 @@ export class BlockConversion {
     const given = guess.held.slice(guess.given);
     guess.given = guess.held.length;
     // The part that may still grow waits for the next call, cut again with the blocks that come after it.
-    yield* conversion.addSteps(conversion.lastBlocks(given));
+    yield* conversion.addSteps(yield* conversion.lastBlocksSteps(given));
     yield* conversion.flush();
     conversion.digest();
   }
@@ -296,9 +296,14 @@ export class BlockConversion {
    * can keep the rest of a document in one unit, converted in one go at its end.
    */
   lastBlocks(rest: readonly MdNode[]): MdNode[] {
+    return runSteps(this.lastBlocksSteps(rest));
+  }
+
+  /** `lastBlocks` in steps: the pairing over a unit held open through a 5 MB document took some 90 ms in one go. */
+  *lastBlocksSteps(rest: readonly MdNode[]): Generator<void, MdNode[]> {
     const blocks = [...this.current, ...rest];
     this.current = [];
-    this.points = CutPoints.known(blocks, this.value);
+    this.points = yield* CutPoints.knownSteps(blocks, this.value);
     return blocks;
   }
 

@@ -246,7 +246,8 @@ async function renderAsyncWith(processor: Processor, kept: KeptBlocks, source: s
     await guessing;
     const conversion = early ?? (await runStepsInSlices(kept.blocks.beginTreeSteps(tree, value, data, partSize), pause));
     if (!conversion) return renderTree(processor, tree, value, data);
-    await addInSlices(conversion, early ? early.lastBlocks(tree.children as MdNode[]) : (tree.children as MdNode[]), pause);
+    const blocks = early ? await runStepsInSlices(early.lastBlocksSteps(tree.children as MdNode[]), pause) : (tree.children as MdNode[]);
+    await addInSlices(conversion, blocks, pause);
     const { html, data: run } = await runStepsInSlices(conversion.finishSteps(), pause);
     // A document long enough to mount in stages: its steps over the whole and the mounting of its first stage each
     // take a slice of their own. A shorter one's are short, and a pause there would only hold back its first content.
