@@ -268,9 +268,9 @@ export function LazyRunBlocks({ node, compile }: { node?: Element; compile: (tre
   };
 
   /**
-   * Mounts the groups the viewport now needs, remembering where the group at its top is. The groups it shows mount
-   * at once, those within the margin around it (`all`) only once the page has drawn them: mounted together, they made a
-   * jump far into a long document one longer stop.
+   * Mounts the groups the viewport now needs, remembering where the group at its top is. When the viewport is not
+   * covered (a jump far into a long document), the groups it shows mount at once and those within the margin around it
+   * (`all`) only once the page has drawn them: mounted together, they made the jump one longer stop.
    */
   const update = (all = false) => {
     const top = topGap.current;
@@ -305,18 +305,20 @@ export function LazyRunBlocks({ node, compile }: { node?: Element; compile: (tre
         anchor.current = near.anchor;
         memory.range = [near.first, near.last];
         setRange(memory.range);
-      }
-      if (!later.current) {
-        const frame = requestAnimationFrame(() => {
-          const timer = window.setTimeout(() => {
-            later.current = null;
-            if (!pinned.current) update(true);
+        if (!later.current) {
+          const frame = requestAnimationFrame(() => {
+            const timer = window.setTimeout(() => {
+              later.current = null;
+              if (!pinned.current) update(true);
+            });
+            later.current = { frame, timer };
           });
-          later.current = { frame, timer };
-        });
-        later.current = { frame, timer: 0 };
+          later.current = { frame, timer: 0 };
+        }
+        return;
       }
-      return;
+      // The margin comes with the update already waiting.
+      if (later.current) return;
     }
     anchor.current = plan.anchor;
     memory.range = [plan.first, plan.last];
