@@ -9,6 +9,7 @@ import type { Element } from 'hast';
 import { LazyRunMemoryContext, StageLimitContext, type LazyRunMemory } from '../contexts';
 import type { HNode } from '../tree';
 import { docZoomFactor, endOf, GROUP_SIZE, groupOf, startOf, startsOf, lazyRunOf, type LazyRunData } from '../lazyRuns';
+import { nextFrame } from '../pieces';
 
 export { GROUP_SIZE };
 
@@ -258,14 +259,8 @@ export function LazyRunBlocks({ node, compile }: { node?: Element; compile: (tre
     return out;
   };
 
-  // The frame callback and timer of a pending `update(true)`.
-  const later = useRef<{ frame: number; timer: number } | null>(null);
-  const cancelLater = () => {
-    if (!later.current) return;
-    cancelAnimationFrame(later.current.frame);
-    clearTimeout(later.current.timer);
-    later.current = null;
-  };
+  // Whether an `update(true)` waits for the next frame (once the run is gone, it finds no spacer and does nothing).
+  const later = useRef(false);
 
   /**
    * Mounts the groups the viewport now needs, remembering where the group at its top is. When the viewport is not
@@ -306,14 +301,11 @@ export function LazyRunBlocks({ node, compile }: { node?: Element; compile: (tre
         memory.range = [near.first, near.last];
         setRange(memory.range);
         if (!later.current) {
-          const frame = requestAnimationFrame(() => {
-            const timer = window.setTimeout(() => {
-              later.current = null;
-              if (!pinned.current) update(true);
-            });
-            later.current = { frame, timer };
+          later.current = true;
+          void nextFrame().then(() => {
+            later.current = false;
+            if (!pinned.current) update(true);
           });
-          later.current = { frame, timer: 0 };
         }
         return;
       }
@@ -376,7 +368,6 @@ export function LazyRunBlocks({ node, compile }: { node?: Element; compile: (tre
     return () => {
       scroller.removeEventListener('scroll', onChange);
       window.removeEventListener('resize', onChange);
-      cancelLater();
     };
   }, []);
 
