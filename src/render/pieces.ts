@@ -746,8 +746,6 @@ type Brackets = { names: Set<string>; keys: Set<string> };
  * megabytes is read without holding the page (5 MB: some 110 ms in one go).
  */
 class LabelReading {
-  /** For each piece, the labels its lines seem to define (see `guessLabels`). */
-  readonly guesses: Label[][] = [];
   /** For each piece read so far, the labels it may use (see `bracketLabels`): read only once some label is defined. */
   private readonly brackets: Brackets[] = [];
 
@@ -756,19 +754,22 @@ class LabelReading {
     private readonly memo?: LabelMemo,
   ) {}
 
-  *guessSteps(): Generator<void, void> {
+  /** For each piece, the labels that other pieces' lines seem to define (see `guessLabels`) that it may use. */
+  *guessedSteps(): Generator<void, (Label[] | null)[] | null> {
     const guess = this.memo?.guesses.get ?? guessLabels;
-    for (let i = this.guesses.length; i < this.slices.length; i++) {
-      this.guesses.push(guess(this.slices[i]));
+    const guesses: Label[][] = [];
+    for (const slice of this.slices) {
+      guesses.push(guess(slice));
       yield;
     }
+    return yield* this.usedSteps(guesses);
   }
 
   /**
    * For each piece, the labels defined in other pieces (by `defined`, per piece) that it may use (`labelsFrom`).
    * @returns null for every piece when no piece defines anything
    */
-  *usedSteps(defined: readonly Label[][]): Generator<void, (Label[] | null)[] | null> {
+  private *usedSteps(defined: readonly Label[][]): Generator<void, (Label[] | null)[] | null> {
     if (defined.every((labels) => labels.length === 0)) return null;
     const read = this.memo?.brackets.get ?? bracketLabels;
     for (let i = this.brackets.length; i < this.slices.length; i++) {
@@ -1053,8 +1054,7 @@ function* pieceSteps(text: string, parse: (text: string) => Root, cache: PieceCa
   // labels; then each other piece once, knowing the labels it may use, and a defining piece again where the guess
   // was wrong.
   const reading = new LabelReading(slices, memo);
-  yield* reading.guessSteps();
-  const guessed = yield* reading.usedSteps(reading.guesses);
+  const guessed = yield* reading.guessedSteps();
   const trees: (Root | undefined)[] = [];
   try {
     for (let i = 0; i < slices.length; i++) {
@@ -1317,8 +1317,7 @@ export async function prepareSharedPieces(
   // tell the labels each piece must know (a shared tree of the last parse is read as it is, another one copied).
   const defines = slices.map(mayDefineLabels);
   const reading = new LabelReading(slices, labelMemo);
-  await runStepsInSlices(reading.guessSteps());
-  const guessed = await runStepsInSlices(reading.usedSteps(reading.guesses));
+  const guessed = await runStepsInSlices(reading.guessedSteps());
   const trees: (Root | undefined)[] = [];
   await Promise.all(
     slices.map(async (slice, i) => {
@@ -1507,8 +1506,7 @@ export async function parseInPiecesAway(
   try {
     const memo = labelMemoFor(remember);
     const reading = new LabelReading(slices, memo);
-    await runStepsInSlices(reading.guessSteps(), pause);
-    const guessed = await runStepsInSlices(reading.usedSteps(reading.guesses), pause);
+    const guessed = await runStepsInSlices(reading.guessedSteps(), pause);
     const defining = slices.flatMap((slice, i) => (mayDefineLabels(slice) ? [i] : []));
     await run(
       defining.map((i) => [i, guessed?.[i] ?? null]),
