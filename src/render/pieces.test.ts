@@ -511,6 +511,26 @@ describe('parseInPiecesAway', () => {
     expect(await parseInPiecesAway(text, parse, cache, again.away, 2, 1)).toEqual(parse(text));
     expect(again.sent).toEqual([]);
   });
+
+  test('the other pieces go out with the defining one, on the guess; one guessed wrong goes out again', async () => {
+    // The line in the fence only seems to define x.
+    const text = '```\n[x]: /u\n```\n\n[x] ref\n\npara\n';
+    const order: string[] = [];
+    // How many were out when the first answer came back.
+    let outAtFirst = 0;
+    const away = (slice: string) => {
+      order.push(slice);
+      return new Promise<string>((resolve) =>
+        setTimeout(() => {
+          outAtFirst ||= order.length;
+          resolve(JSON.stringify(parse(slice)));
+        }, 20),
+      );
+    };
+    expect(await parseInPiecesAway(text, parse, new PieceCache(), away, 3, 1)).toEqual(parse(text));
+    expect(outAtFirst).toBe(3);
+    expect(order.filter((slice) => slice.endsWith('[x] ref\n\n'))).toEqual(['[x]: x\n\n[x] ref\n\n', '[x] ref\n\n']);
+  });
 });
 
 test('rendering parses as the tree-only parser does, so the two share remembered pieces', () => {

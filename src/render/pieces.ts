@@ -1450,7 +1450,7 @@ export async function parseInPiecesAway(
   };
   const pause = slicePause();
   /** Parses the pieces given, `ahead` of them out at once, handing over their trees in order. */
-  const run = async (order: readonly [number, Label[] | null][], done: (i: number, tree: Root) => void): Promise<void> => {
+  const run = async (order: readonly [number, Label[] | null][], done: (i: number, tree: Root) => void | Promise<void>): Promise<void> => {
     const out: Promise<Root>[] = [];
     let next = 0;
     for (let k = 0; k < order.length; k++) {
@@ -1459,7 +1459,7 @@ export async function parseInPiecesAway(
         // A failure is met when its turn comes, or not at all once an earlier one has ended the run.
         out[next - 1].catch(() => undefined);
       }
-      done(order[k][0], await out[k]);
+      await done(order[k][0], await out[k]);
       delete out[k];
       await pause();
     }
@@ -1508,18 +1508,26 @@ export async function parseInPiecesAway(
     const reading = new LabelReading(slices, memo);
     const guessed = await runStepsInSlices(reading.guessedSteps(), pause);
     const defining = slices.flatMap((slice, i) => (mayDefineLabels(slice) ? [i] : []));
-    await run(
-      defining.map((i) => [i, guessed?.[i] ?? null]),
-      (i, tree) => void (trees[i] = tree),
-    );
-    const needs = await runStepsInSlices(reading.neededSteps(trees), pause);
-    const redo = (i: number) => !trees[i] || !sameLabels(guessed?.[i] ?? null, needs?.[i] ?? null);
-    const again = slices.flatMap((_, i) => (redo(i) ? [[i, needs?.[i] ?? null] as [number, Label[] | null]] : []));
-    slices.forEach((_, i) => (final[i] = !redo(i)));
-    // Every definition is known now (a definition reads the same whatever labels are known): the blocks may go on to
-    // be converted as the other pieces come.
-    if (take && defined?.(defining.map((i) => trees[i]!))) early = take;
-    joinFinal();
+    const others = slices.flatMap((slice, i) => (mayDefineLabels(slice) ? [] : [i]));
+    // The others follow at once, knowing the labels the guess gives them: the threads do not wait for the defining
+    // pieces, and the guess mostly holds. A piece whose labels turn out otherwise is parsed again.
+    let needs: (Label[] | null)[] | null = null;
+    let waiting = defining.length;
+    const settle = (i: number) => (final[i] = sameLabels(guessed?.[i] ?? null, needs?.[i] ?? null));
+    await run([...defining, ...others].map((i) => [i, guessed?.[i] ?? null]), async (i, tree) => {
+      trees[i] = tree;
+      if (waiting > 0) {
+        // The defining pieces come first: once they are all in, every definition is known.
+        if (--waiting > 0) return;
+        needs = await runStepsInSlices(reading.neededSteps(trees), pause);
+        defining.forEach(settle);
+        // A definition reads the same whatever labels are known: the blocks may go on to be converted as the other
+        // pieces come.
+        if (take && defined?.(defining.map((k) => trees[k]!))) early = take;
+      } else settle(i);
+      joinFinal();
+    });
+    const again = slices.flatMap((_, i) => (final[i] ? [] : [[i, needs?.[i] ?? null] as [number, Label[] | null]]));
     await run(again, (i, tree) => {
       trees[i] = tree;
       final[i] = true;

@@ -341,8 +341,11 @@ const holdsFootnoteDefinition = (node: MdNode): boolean =>
 /** A small text of the common blocks (see `Engine.warmUp`). */
 const WARM_UP_TEXT = '# A\n\nText *b* **c** `d` [e](f) ~~g~~.\n\n- [ ] h\n1. i\n\n> j\n\n```js\nk\n```\n\n| l | m |\n|---|---|\n| n | o |\n\n---\n';
 
-/** Texts from this length are parsed on worker threads. */
-const PARSE_AWAY_CHARS = 200_000;
+/**
+ * Texts from this length are parsed on worker threads. On the page a parse shares the page's time with its frames:
+ * 100 KB of READMEs took 700-750 ms there to the end of the parse, 450-500 ms on three threads.
+ */
+const PARSE_AWAY_CHARS = 40_000;
 
 /** Texts with a line from this length are parsed on worker threads too. */
 export const LONG_LINE_CHARS = 20_000;
