@@ -531,6 +531,26 @@ describe('parseInPiecesAway', () => {
     expect(outAtFirst).toBe(3);
     expect(order.filter((slice) => slice.endsWith('[x] ref\n\n'))).toEqual(['[x]: x\n\n[x] ref\n\n', '[x] ref\n\n']);
   });
+
+  test('a piece guessed wrong goes out again as soon as that is known, and the blocks after it follow it', async () => {
+    const text = '```\n[x]: /u\n```\n\n[x] a\n\np1\n\np2\n\np3\n\np4\n';
+    const events: string[] = [];
+    const away = (slice: string) => {
+      events.push(`sent ${slice.trim().split('\n').join(' ')}`);
+      return Promise.resolve(JSON.stringify(parse(slice)));
+    };
+    const taken: MdNode[] = [];
+    const take = (nodes: MdNode[]) => {
+      taken.push(...nodes);
+      events.push(`took ${taken.length}`);
+    };
+    const rest = await parseInPiecesAway(text, parse, new PieceCache(), away, 1, 1, take, () => true);
+    expect([...taken, ...rest.children]).toEqual(parse(text).children);
+    expect(events.indexOf('sent [x] a')).toBeGreaterThan(0);
+    expect(events.indexOf('sent [x] a')).toBeLessThan(events.indexOf('sent p3'));
+    // The paragraph after it is handed over before the last piece is parsed.
+    expect(events.findIndex((e) => e === 'took 3')).toBeLessThan(events.indexOf('sent p4'));
+  });
 });
 
 test('rendering parses as the tree-only parser does, so the two share remembered pieces', () => {

@@ -1510,10 +1510,23 @@ export async function parseInPiecesAway(
     const defining = slices.flatMap((slice, i) => (mayDefineLabels(slice) ? [i] : []));
     const others = slices.flatMap((slice, i) => (mayDefineLabels(slice) ? [] : [i]));
     // The others follow at once, knowing the labels the guess gives them: the threads do not wait for the defining
-    // pieces, and the guess mostly holds. A piece whose labels turn out otherwise is parsed again.
+    // pieces, and the guess mostly holds.
     let needs: (Label[] | null)[] | null = null;
     let waiting = defining.length;
-    const settle = (i: number) => (final[i] = sameLabels(guessed?.[i] ?? null, needs?.[i] ?? null));
+    // A piece whose labels turn out otherwise goes out again at once: the blocks after it are joined once it is back.
+    const redone: Promise<void>[] = [];
+    const settle = (i: number) => {
+      const labels = needs?.[i] ?? null;
+      if ((final[i] = sameLabels(guessed?.[i] ?? null, labels))) return;
+      const again = start(i, labels).then((tree) => {
+        trees[i] = tree;
+        final[i] = true;
+        joinFinal();
+      });
+      // A failure is met below.
+      again.catch(() => undefined);
+      redone.push(again);
+    };
     await run([...defining, ...others].map((i) => [i, guessed?.[i] ?? null]), async (i, tree) => {
       trees[i] = tree;
       if (waiting > 0) {
@@ -1527,12 +1540,7 @@ export async function parseInPiecesAway(
       } else settle(i);
       joinFinal();
     });
-    const again = slices.flatMap((_, i) => (final[i] ? [] : [[i, needs?.[i] ?? null] as [number, Label[] | null]]));
-    await run(again, (i, tree) => {
-      trees[i] = tree;
-      final[i] = true;
-      joinFinal();
-    });
+    await Promise.all(redone);
     joinFinal();
   } catch (error) {
     return wholeAfter(error);
