@@ -186,7 +186,9 @@ TEST_F(IpcFixture, BatchesAnswerEachCallAsItWouldBeAnsweredAlone) {
       std::filesystem::temp_directory_path() / ("lorvex-batch-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string file = (dir / "a.md").string();
-  std::ofstream(file) << "# a\n";
+  // A text the reply must escape: quotes, a backslash, control characters, and UTF-8 beyond ASCII.
+  const std::string text = "# a \"q\" \\ \t\x01\r\n\xc3\xa9 \xe2\x80\xa8\n";
+  std::ofstream(file) << text;
   // What each of these calls answers when sent alone.
   json expected = json::array();
   const json alone = json::array({
@@ -204,6 +206,7 @@ TEST_F(IpcFixture, BatchesAnswerEachCallAsItWouldBeAnsweredAlone) {
   }
   ASSERT_EQ(expected[0]["ok"], true);
   ASSERT_EQ(expected[1]["ok"], false);
+  ASSERT_EQ(expected[2]["value"], text);
   const json misshapen = {
       {"ok", false}, {"status", 400}, {"error", "a batch call is {name, args}: a command name and a JSON object"}};
   json calls = alone;

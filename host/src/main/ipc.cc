@@ -97,10 +97,16 @@ void IpcRouter::run_batch(const json& args, const std::string& window, const she
     fail(respond, 413, "a batch holds at most " + std::to_string(kMaxBatchCalls) + " calls");
     return;
   }
-  json answers = json::array();
+  // Written answer by answer: a document's text among them is escaped as a lone reply's is (`dump_json`), where
+  // the library's writer took 50-65 ms for 5 MB (the lone path 5 ms), and it is not copied into a list first.
+  std::string answers = "[";
+  const auto add = [&answers](const std::string& answer) {
+    if (answers.size() > 1) answers.push_back(',');
+    answers += answer;
+  };
   for (const json& item : *calls) {
     const auto refuse = [&](int status, const std::string& text) {
-      answers.push_back({{"ok", false}, {"status", status}, {"error", text}});
+      add(dump_json(json{{"ok", false}, {"status", status}, {"error", text}}));
     };
     const auto name = item.is_object() ? item.find("name") : item.end();
     const auto given = item.is_object() ? item.find("args") : item.end();
@@ -126,10 +132,11 @@ void IpcRouter::run_batch(const json& args, const std::string& window, const she
     if (given != item.end()) call.args = *given;
     Reply reply;
     run_command(app_, row->second, std::move(call), [&reply](Reply r) { reply = std::move(r); });
-    if (reply.ok) answers.push_back({{"ok", true}, {"value", std::move(reply.value)}});
+    if (reply.ok) add("{\"ok\":true,\"value\":" + dump_json(reply.value) + "}");
     else refuse(reply.status, reply.error);
   }
-  respond(200, dump_json(answers));
+  answers.push_back(']');
+  respond(200, std::move(answers));
 }
 
 void IpcRouter::handle(shell::IpcRequest req, shell::IpcResponder respond) {
