@@ -1481,7 +1481,8 @@ export async function parseInPiecesAway(
     whole.children.splice(0, handed);
     return whole;
   };
-  if (!slices.some(mayDefineLabels)) {
+  const defines = slices.map(mayDefineLabels);
+  if (!defines.includes(true)) {
     // Nothing is defined: the trees are joined as they come.
     early = take;
     try {
@@ -1507,8 +1508,8 @@ export async function parseInPiecesAway(
     const memo = labelMemoFor(remember);
     const reading = new LabelReading(slices, memo);
     const guessed = await runStepsInSlices(reading.guessedSteps(), pause);
-    const defining = slices.flatMap((slice, i) => (mayDefineLabels(slice) ? [i] : []));
-    const others = slices.flatMap((slice, i) => (mayDefineLabels(slice) ? [] : [i]));
+    const defining = slices.flatMap((_, i) => (defines[i] ? [i] : []));
+    const others = slices.flatMap((_, i) => (defines[i] ? [] : [i]));
     // The others follow at once, knowing the labels the guess gives them: the threads do not wait for the defining
     // pieces, and the guess mostly holds.
     let needs: (Label[] | null)[] | null = null;
