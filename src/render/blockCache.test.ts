@@ -33,7 +33,7 @@ describe('a conversion in parts', () => {
     const conversion = new BlockCache([stages]).begin(text, {}, undefined, batch);
     const blocks = tree.children as unknown as MdNode[];
     for (const block of blocks.slice(0, last)) conversion.add([block]);
-    if (last < blocks.length) conversion.add(conversion.lastBlocks(blocks.slice(last)));
+    if (last < blocks.length) conversion.add(runSteps(conversion.lastBlocksSteps(blocks.slice(last))));
     return { runs, html: conversion.finish().html };
   }
 
@@ -77,7 +77,7 @@ describe('a conversion in parts', () => {
         if (guess) while (conversion.guessable) runSteps(conversion.guessSteps());
       }
       const before = runs.length;
-      conversion.add(conversion.lastBlocks(all.slice(-10)));
+      conversion.add(runSteps(conversion.lastBlocksSteps(all.slice(-10))));
       const { html } = conversion.finish();
       return { html, last: runs.slice(before) };
     };

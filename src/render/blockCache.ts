@@ -255,7 +255,7 @@ export class BlockConversion {
    * Converts ahead the blocks given so far of a unit still held open (a tag opened in it may close much later), cut
    * as the raw HTML stage's pairing would cut them were the text to end there. It shows nothing: it only fills the
    * kept units. A tag that pairs with nothing (a "<p>" typed for a "</p>") holds the rest of the document while tags
-   * are followed one by one; the pairing over the document's last blocks (`lastBlocks`) parts them, and its parts
+   * are followed one by one; the pairing over the document's last blocks (`lastBlocksSteps`) parts them, and its parts
    * the guess got right are then taken as they are. So the page converts them while the parse of the rest goes on,
    * not after it. Each call goes on from where the last one stopped.
    */
@@ -293,13 +293,9 @@ export class BlockConversion {
    * Given the document's last blocks (the parse has ended), answers them with the blocks of the unit not yet ended
    * before them, to be given to `add` again: their units are found anew by the raw HTML stage's own pairing, as for a
    * whole document (`beginTree`). Following tags one by one as blocks come, one tag that the stage pairs with nothing
-   * can keep the rest of a document in one unit, converted in one go at its end.
+   * can keep the rest of a document in one unit, converted in one go at its end. In steps: the pairing over a unit
+   * held open through a 5 MB document took some 90 ms in one go.
    */
-  lastBlocks(rest: readonly MdNode[]): MdNode[] {
-    return runSteps(this.lastBlocksSteps(rest));
-  }
-
-  /** `lastBlocks` in steps: the pairing over a unit held open through a 5 MB document took some 90 ms in one go. */
   *lastBlocksSteps(rest: readonly MdNode[]): Generator<void, MdNode[]> {
     const blocks = [...this.current, ...rest];
     this.current = [];
