@@ -18,7 +18,7 @@ describe('a conversion in parts', () => {
 
   /**
    * Converts a text's blocks in parts of `batch` units, counting the runs of the block stages.
-   * @param last from which block on the blocks are given as the document's last ones (`lastBlocks`)
+   * @param last from which block on the blocks are given as the document's last ones (`lastBlocksSteps`)
    */
   function convert(batch: number, text = source, last = Infinity): { runs: number[]; html: unknown } {
     const processor = unified().use(remarkParse).use(remarkGfm).use(remarkRehype).freeze() as unknown as Processor;
