@@ -703,19 +703,22 @@ function moved(block: HNode, delta: number): HNode {
         if (typeof range === 'string') props[name] = movedRange(range, delta);
       }
     }
+    // The blocks, and those inside raw HTML, keep where they start and end in their data too.
+    if (node.data && (typeof node.data.start === 'number' || typeof node.data.end === 'number')) {
+      const data = (out.data = { ...node.data });
+      if (typeof data.start === 'number') data.start += delta;
+      if (typeof data.end === 'number') data.end += delta;
+    }
     return out;
   };
   const top = copy(block);
-  const data = { ...block.data };
-  if (typeof data.start === 'number') data.start += delta;
-  if (typeof data.end === 'number') data.end += delta;
-  top.data = data;
   carryShown(block, top);
   carryCount(block, top);
   const pending: HNode[] = [top];
   while (pending.length) {
     const node = pending.pop()!;
-    if (!node.children || PHRASING.has(node.tagName ?? '')) continue;
+    // Raw HTML of a phrasing name (a `<p>` closed far later) may hold blocks.
+    if (!node.children || (PHRASING.has(node.tagName ?? '') && node.properties?.dataHtml === undefined)) continue;
     node.children = node.children.map((child) => {
       if (child.type !== 'element') return child;
       const next = copy(child);

@@ -4,6 +4,7 @@
 import type { HNode } from './tree';
 import { blockElements, elementsIn, endOf, lazyRunNode, startOf, windowOf } from './lazyRuns';
 import { markStages } from './staging';
+import { carryShown } from './keyedBlocks';
 
 /**
  * Footnote back-links become interface pieces (and the blank before one goes, so the footnote's text equals its
@@ -83,10 +84,16 @@ export function rehypeSections() {
  */
 export function rehypeDropPositions() {
   return (tree: HNode): void => {
-    // The blocks keep where they start and end: a lazy run sizes its groups by them.
-    for (const block of tree.children ?? []) {
-      const at = block.position;
-      if (at?.start.offset !== undefined && at.end.offset !== undefined) block.data = { ...block.data, start: at.start.offset, end: at.end.offset };
+    // The blocks keep where they start and end: a lazy run sizes its groups by them. So do the blocks inside raw HTML
+    // (`rehypeHtmlRuns` may make them a lazy run).
+    const placed: HNode[] = [tree];
+    while (placed.length) {
+      const parent = placed.pop()!;
+      for (const block of parent.children ?? []) {
+        const at = block.position;
+        if (at?.start.offset !== undefined && at.end.offset !== undefined) block.data = { ...block.data, start: at.start.offset, end: at.end.offset };
+        if (isFlowHtml(block)) placed.push(block);
+      }
     }
     const pending: HNode[] = [tree];
     while (pending.length) {
@@ -94,6 +101,45 @@ export function rehypeDropPositions() {
       delete node.position;
       if (node.children) for (const child of node.children) pending.push(child);
     }
+  };
+}
+
+/** Raw HTML elements whose content may be blocks: a run of them inside may be windowed as a section's is. */
+const FLOW_HTML: ReadonlySet<string> = new Set(['p', 'div', 'blockquote', 'details', 'figure', 'dd', 'li']);
+
+const isFlowHtml = (node: HNode): boolean =>
+  node.type === 'element' && FLOW_HTML.has(node.tagName ?? '') && node.properties?.dataHtml !== undefined && node.properties?.dataHtml !== null;
+
+/** Blocks of a run: the line breaks between them show nothing. */
+const blocksOf = (nodes: readonly HNode[]): HNode[] => nodes.filter((child) => child.type !== 'text' || child.value?.trim());
+
+/**
+ * Pipeline stage over the document's blocks, before their keys: a raw HTML element holding a run of blocks too long to
+ * mount whole (`windowOf`; a `<p>` closed thousands of blocks later) holds them in a lazy run instead, as a long
+ * section does. The element is a copy: converted blocks are kept between renderings as they are.
+ */
+export function rehypeHtmlRuns() {
+  return (tree: HNode): void => {
+    let runs = 0;
+    const windowed = (element: HNode): HNode => {
+      let inner = false;
+      const children = (element.children ?? []).map((child) => {
+        const out = isFlowHtml(child) ? windowed(child) : child;
+        inner ||= out !== child;
+        return out;
+      });
+      const blocks = blocksOf(children);
+      const counts = new Map<HNode, number>();
+      const sizes = blocks.map((block) => (block.type === 'element' ? blockElements(block, counts) : 0));
+      const chars = blocks.map((block) => Math.max(0, endOf(block) - startOf(block)));
+      const starts = windowOf(sizes, endOf(blocks.at(-1)) - startOf(blocks[0]), chars);
+      if (!starts && !inner) return element;
+      const copy: HNode = { ...element, children: starts ? [lazyRunNode(`html-${runs++}`, blocks, starts)] : children };
+      carryShown(element, copy);
+      return copy;
+    };
+    const children = tree.children ?? [];
+    for (let i = 0; i < children.length; i++) if (isFlowHtml(children[i])) children[i] = windowed(children[i]);
   };
 }
 
@@ -112,8 +158,7 @@ export function rehypeLazyRuns() {
       const children = parent.children ?? [];
       for (const child of children) if (child.type === 'element' && child.tagName === 'section') pending.push(child);
       const head = parent === tree ? 0 : 1;
-      // Only blocks count (and go into the lazy run): the line breaks between them show nothing.
-      runs.push({ parent, head, blocks: children.slice(head).filter((child) => child.type !== 'text' || child.value?.trim()) });
+      runs.push({ parent, head, blocks: blocksOf(children.slice(head)) });
     }
     const counts = new Map<HNode, number>();
     const sizes = runs.map(() => [] as number[]);

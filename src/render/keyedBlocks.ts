@@ -156,15 +156,15 @@ export function rehypeBlockKeys() {
       const shown = shownDigest(block);
       let id = shown.id;
       // Same text: the same elements serve, their ranges moved where the block moved. Not for images: they read the
-      // page's memory of failed and loaded images whenever they render. A block mounted in stages mounts more
-      // elements later from what it was built with: it is kept only at the same place.
+      // page's memory of failed and loaded images whenever they render. A block mounted in stages, or holding a lazy
+      // run, mounts more elements later from what it was built with: it is kept only at the same place.
       let reuse: string | undefined;
       if (start === undefined || end === undefined) id += `~${unplacedRenewal}`;
       else {
         const text = textDigestOf(block, value, start, end);
         const renewed = renewals.get(text);
         if (renewed) id += `~${renewed}`;
-        if (!shown.images) reuse = stagesOf(block) ? `${text}@${start}` : text;
+        if (!shown.images) reuse = stagesOf(block) || lazyRunOf(block.children?.[0]) ? `${text}@${start}` : text;
       }
       const n = seen.get(id) ?? 0;
       seen.set(id, n + 1);

@@ -19,7 +19,7 @@ import type { EngineOptions, TableDialect } from './engineOptions';
 import { preprocessSource, remarkFrontmatter, type RunData, type TableViewInput } from './frontmatter';
 import { BlockCache, definitionsOf, noteRoot, RUN_CHARS, type BlockConversion } from './blockCache';
 import { CutPoints, unclosedTags } from './cutPoints';
-import { rehypeDropPositions, rehypeFootnoteLinks, rehypeSections, rehypeLazyRuns } from './htmlStages';
+import { rehypeDropPositions, rehypeFootnoteLinks, rehypeHtmlRuns, rehypeSections, rehypeLazyRuns } from './htmlStages';
 import { clearImageCaches, remarkImageSources, remarkRawImages } from './images';
 import { parseText } from './parse';
 import { remarkRawHtml } from './rawHtml';
@@ -127,7 +127,7 @@ export function createEngine(options: EngineOptions = {}): Engine {
     rehypeDropPositions,
   ];
   // The stages over the whole document's HTML tree.
-  const documentStages: PluggableList = [rehypeBlockKeys, rehypeSections, rehypeLazyRuns];
+  const documentStages: PluggableList = [rehypeHtmlRuns, rehypeBlockKeys, rehypeSections, rehypeLazyRuns];
 
   const whole = unified()
     .use(remarkParse)

@@ -249,3 +249,33 @@ test('a windowed top level of sections that are each too large holds windowed se
   // The first group of each: a fraction of the 31,500 items.
   expect(html.match(/<li/g)!.length).toBeLessThanOrEqual(GROUP_ELEMENTS);
 });
+
+test.each([
+  ['a div', '<div>', '</div>'],
+  // A phrasing name: a close tag mistyped in a package's readme leaves one open for thousands of blocks.
+  ['a p', '<p align="center">', '</p>'],
+])('thousands of blocks inside raw HTML (%s) are a lazy run inside its element; an edit above moves its spacers\' ranges', (_name, open, close) => {
+  const paragraphs = Array.from({ length: LAZY_RUN_AT + 500 }, (_, i) => `Paragraph ${i}.`).join('\n\n');
+  const inside = `${open}\n\n${paragraphs}\n\n${close}\n\nAfter.\n`;
+  for (const top of ['Top.', 'Top, and a longer first line.']) {
+    const source = `${top}\n\n${inside}`;
+    const html = renderToStaticMarkup(<>{renderContent(source)}</>);
+    expect(html).toMatch(/<(div|p) [^>]*data-html=""[^>]*><div data-run-gap/);
+    expect(html).toContain('>After.<');
+    const shown = [...html.matchAll(/>Paragraph (\d+)\.</g)].map((m) => Number(m[1]));
+    expect(shown.length).toBeGreaterThan(0);
+    expect(shown.length).toBeLessThanOrEqual(GROUP_SIZE);
+    // The bottom spacer stands for the paragraphs after the mounted ones, where they now are in the source.
+    const ranges = [...html.matchAll(/data-run-range="(\d+):(\d+)"/g)].map((m) => source.slice(Number(m[1]), Number(m[2])));
+    expect(ranges.at(-1)).toMatch(new RegExp(`^Paragraph ${shown.at(-1)! + 1}\\.[^]*Paragraph ${LAZY_RUN_AT + 499}\\.$`));
+  }
+  // Shown in one view, one rendering after the other: the element moved is not kept with the ranges of its old place.
+  const memory = new Map<string, LazyRunMemory>();
+  for (const top of ['Top.', 'Top, and a longer first line.']) {
+    const source = `${top}\n\n${inside}`;
+    mount(renderContent(source), memory);
+    const gap = [...box.querySelectorAll('[data-html] > [data-run-gap]')].at(-1)!;
+    const [a, b] = gap.getAttribute('data-run-range')!.split(':').map(Number);
+    expect(source.slice(a, b)).toMatch(new RegExp(`^Paragraph \\d+\\.[^]*Paragraph ${LAZY_RUN_AT + 499}\\.$`));
+  }
+});
