@@ -138,7 +138,7 @@ test('a commit and a table filter near the end, and a split, keep what the user 
 
   // A commit of the last paragraph, under a diagram that is drawn anew: the paragraph stays where it was.
   await toEnd();
-  await app.waitFor(() => app.exec(() => !!document.querySelector('article.doc pre.chart svg')), { what: 'the diagram drawn' });
+  await app.waitFor(() => app.exec(() => !!document.querySelector('article.doc pre.chart .chart-svg')?.shadowRoot?.querySelector('svg')), { what: 'the diagram drawn' });
   await sleep(300);
   await toEnd();
   const before = await topOf('line 0');
@@ -148,7 +148,7 @@ test('a commit and a table filter near the end, and a split, keep what the user 
   await app.waitFor(async () => (await shownText(app)).includes(' more'), { what: 'the commit' });
   await sleep(300);
   assert.equal(await topOf('line 0'), before, 'the committed paragraph moved');
-  await app.waitFor(() => app.exec(() => !!document.querySelector('article.doc pre.chart svg')), { what: 'the diagram drawn again' });
+  await app.waitFor(() => app.exec(() => !!document.querySelector('article.doc pre.chart .chart-svg')?.shadowRoot?.querySelector('svg')), { what: 'the diagram drawn again' });
   assert.equal(await topOf('line 0'), before, 'the committed paragraph moved once the diagram was drawn');
 
   // A filter that hides most rows of the table near the end: what was at the top of the view stays there.

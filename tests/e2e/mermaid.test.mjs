@@ -35,7 +35,7 @@ const charts = (app) =>
       if (pre.classList.contains('chart-error')) {
         return { state: 'error', message: pre.querySelector('.chart-err-msg')?.textContent ?? '' };
       }
-      const svg = pre.querySelector('.chart-svg > svg');
+      const svg = pre.querySelector('.chart-svg')?.shadowRoot?.querySelector('svg');
       if (!svg) return { state: 'pending' };
       return {
         state: 'svg',
@@ -96,14 +96,14 @@ test('every diagram kind renders inside the page policy; files and errors show i
 
   // ELK adjustments ran in the page: the decision node is a rhombus twice as wide as tall.
   const rhombus = await app.exec(() => {
-    const poly = document.querySelector('article.doc pre.chart svg .node polygon.label-container');
+    const poly = document.querySelector('article.doc pre.chart .chart-svg')?.shadowRoot?.querySelector('svg .node polygon.label-container');
     const pts = (poly?.getAttribute('points') ?? '').trim().split(/\s+/).map((p) => p.split(',').map(Number));
     return pts.length === 4 ? { w: pts[1][0], h: -pts[2][1] } : null;
   });
   assert.ok(rhombus && Math.abs(rhombus.w - 2 * rhombus.h) < 0.01, `rhombus ${JSON.stringify(rhombus)}`);
   // The Gantt chart has its legend of the states it uses.
   const legend = await app.exec(() =>
-    [...document.querySelectorAll('article.doc .gantt-legend text')].map((el) => el.textContent));
+    [...document.querySelectorAll('article.doc .chart-svg')].flatMap((host) => [...host.shadowRoot.querySelectorAll('.gantt-legend text')].map((el) => el.textContent)));
   assert.deepEqual(legend, ['Done', 'Critical']);
 
   await app.execAsync(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
@@ -174,7 +174,7 @@ test('the frame grip stores its size per document, a double-click removes it; zo
   // A theme switch draws the diagram again in the new colours.
   const colours = () => app.exec(() => {
     const v = document.querySelector('.chart-view');
-    return v.style.getPropertyValue('--chart-bg') + ' ' + v.querySelector('svg style').textContent.length;
+    return v.style.getPropertyValue('--chart-bg') + ' ' + v.querySelector('.chart-svg').shadowRoot.querySelector('svg style').textContent.length;
   });
   const before = await colours();
   const theme = await app.exec(() => document.documentElement.getAttribute('data-theme'));

@@ -14,7 +14,7 @@ vi.mock('./render', async (original) => ({
     drawn.push(code);
     return code.startsWith('bad')
       ? { error: 'Parse error on line 1' }
-      : { svg: '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 200 100"></svg>' };
+      : { svg: '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 200 100"><style>#m{fill:red}</style></svg>' };
   },
 }));
 const { chartOptions } = await import('./index');
@@ -62,7 +62,9 @@ describe('MdChart', () => {
     const [start, end] = ok.getAttribute('data-codepos')!.split(':').map(Number);
     expect(source.slice(start, end)).toMatch(/^```mermaid[\s\S]*```$/);
     expect(ok.querySelector('code.chart-src')!.textContent).toBe('flowchart TD\n  A --> B\n');
-    expect(ok.querySelector('.chart-view .chart-svg svg')).not.toBeNull();
+    // The drawing, and the style sheet Mermaid writes into it, stay in a shadow tree: the sheet styles nothing else.
+    expect(ok.querySelector('.chart-view .chart-svg')!.shadowRoot!.querySelector('svg style')).not.toBeNull();
+    expect(doc.querySelector('style')).toBeNull();
 
     expect(bad.className).toBe('chart chart-error');
     expect(bad.querySelector('.chart-err-h')!.textContent).toBe('Error');

@@ -31,6 +31,13 @@ export interface ChartFrameProps {
   colors: { bg: string; line: string };
 }
 
+/**
+ * Mermaid writes a style sheet into each drawing. Shown in the document, every drawing mounted or taken away made the
+ * page restyle all its elements (half a second each in a long document): the drawing lives in a shadow tree of its
+ * own, whose sheets style nothing else.
+ */
+const DRAWING_CSS = 'svg{display:block;width:100%;height:100%;max-width:none}';
+
 /** Last size shown per SVG markup, so a re-mounted diagram keeps its place while it measures. */
 const sizeMemo = new BoundedCache<Size>();
 
@@ -79,7 +86,13 @@ export function ChartFrame({ svg, frame, onFrame, colors }: ChartFrameProps) {
   // takes the room at once too, so the frame is never shown or read at the size of a drawing without its room.
   const mounted = useRef(false);
   useLayoutEffect(() => {
-    const element = drawing.current?.querySelector('svg') ?? null;
+    const host = drawing.current;
+    if (!host) return;
+    const root = host.shadowRoot ?? host.attachShadow({ mode: 'open' });
+    root.innerHTML = svg ? `<style>${DRAWING_CSS}</style>${svg}` : '';
+  }, [svg]);
+  useLayoutEffect(() => {
+    const element = drawing.current?.shadowRoot?.querySelector('svg') ?? null;
     // Mermaid caps the drawing at its own width; the frame scales it instead.
     if (element) element.style.maxWidth = 'none';
     setNatural(svg ? naturalSizeOf(element) : null);
@@ -230,7 +243,6 @@ export function ChartFrame({ svg, frame, onFrame, colors }: ChartFrameProps) {
           width: layout.drawW || undefined,
           height: layout.drawH || undefined,
         }}
-        dangerouslySetInnerHTML={{ __html: svg }}
       />
       {natural ? (
         <div className="blk-ctl" data-chart-ctl="" onClick={(e) => e.stopPropagation()}>
