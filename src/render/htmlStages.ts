@@ -105,7 +105,7 @@ export function rehypeDropPositions() {
 }
 
 /** Raw HTML elements whose content may be blocks: a run of them inside may be windowed as a section's is. */
-const FLOW_HTML: ReadonlySet<string> = new Set(['p', 'div', 'blockquote', 'details', 'figure', 'dd', 'li']);
+const FLOW_HTML: ReadonlySet<string> = new Set(['p', 'div', 'a', 'blockquote', 'details', 'figure', 'dd', 'li']);
 
 const isFlowHtml = (node: HNode): boolean =>
   node.type === 'element' && FLOW_HTML.has(node.tagName ?? '') && node.properties?.dataHtml !== undefined && node.properties?.dataHtml !== null;

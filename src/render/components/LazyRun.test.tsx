@@ -254,13 +254,14 @@ test.each([
   ['a div', '<div>', '</div>'],
   // A phrasing name: a close tag mistyped in a package's readme leaves one open for thousands of blocks.
   ['a p', '<p align="center">', '</p>'],
+  ['an a', '<a href="https://example.com/">', '</a>'],
 ])('thousands of blocks inside raw HTML (%s) are a lazy run inside its element; an edit above moves its spacers\' ranges', (_name, open, close) => {
   const paragraphs = Array.from({ length: LAZY_RUN_AT + 500 }, (_, i) => `Paragraph ${i}.`).join('\n\n');
   const inside = `${open}\n\n${paragraphs}\n\n${close}\n\nAfter.\n`;
   for (const top of ['Top.', 'Top, and a longer first line.']) {
     const source = `${top}\n\n${inside}`;
     const html = renderToStaticMarkup(<>{renderContent(source)}</>);
-    expect(html).toMatch(/<(div|p) [^>]*data-html=""[^>]*><div data-run-gap/);
+    expect(html).toMatch(/<(div|p|a) [^>]*data-html=""[^>]*><div data-run-gap/);
     expect(html).toContain('>After.<');
     const shown = [...html.matchAll(/>Paragraph (\d+)\.</g)].map((m) => Number(m[1]));
     expect(shown.length).toBeGreaterThan(0);
