@@ -762,6 +762,16 @@ TEST_F(UpdaterTest, PackageRunsFromAFreshPrivateFolder) {
 
   EXPECT_EQ(install_package(st, PendingUpdate{{}, "MZ not for here"}, false), "the package is not a program");
   EXPECT_EQ(launched.size(), 2u);
+
+  // A package that could not be started leaves no folder behind.
+  std::string tried;
+  st.launch = [&](const InstallCommand& cmd) {
+    tried = cmd.program;
+    return std::string("No such file or directory");
+  };
+  EXPECT_EQ(install_package(st, update, false), "No such file or directory");
+  ASSERT_FALSE(tried.empty());
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(tried).parent_path()));
 }
 
 }  // namespace

@@ -285,6 +285,8 @@ function appEnv(dirs, display, extra) {
     HOME: dirs.home,
     XDG_CONFIG_HOME: dirs.config,
     XDG_RUNTIME_DIR: dirs.runtime,
+    // Temporary files (an update's installer) go with the sandbox.
+    TMPDIR: dirs.tmp,
     XDG_DATA_HOME: path.join(dirs.home, '.local/share'),
     XDG_CACHE_HOME: path.join(dirs.home, '.cache'),
     GDK_BACKEND: 'x11',
@@ -310,8 +312,9 @@ function makeDirs(name) {
     config: path.join(root, 'config'),
     runtime: path.join(root, 'runtime'),
     docs: path.join(root, 'docs'),
+    tmp: path.join(root, 'tmp'),
   };
-  for (const d of [dirs.home, dirs.config, dirs.docs]) fs.mkdirSync(d, { recursive: true });
+  for (const d of [dirs.home, dirs.config, dirs.docs, dirs.tmp]) fs.mkdirSync(d, { recursive: true });
   // WebDriver's double click is two real clicks whose gap is the machine's: on a busy machine it can pass the
   // toolkit's 400 ms and split into two single clicks.
   fs.mkdirSync(path.join(dirs.config, 'gtk-3.0'));

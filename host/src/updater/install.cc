@@ -107,13 +107,20 @@ std::string install_package(UpdateState& st, const PendingUpdate& update, bool r
   const std::string path = dir + "/lorvex-setup";
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
   if (fd < 0) return fsutil::os_error_text(errno);
+  // A package that never runs leaves nothing behind; one that runs needs its file, and outlives this process.
+  const auto discard = [&](std::string error) {
+    ::unlink(path.c_str());
+    ::rmdir(dir.c_str());
+    return error;
+  };
   const bool written = fsutil::write_all(fd, update.bytes);
   const int err = errno;
-  if (::close(fd) != 0 || !written) return fsutil::os_error_text(written ? errno : err);
+  if (::close(fd) != 0 || !written) return discard(fsutil::os_error_text(written ? errno : err));
   const std::vector<std::string> current = st.current_args ? st.current_args() : std::vector<std::string>{};
   const InstallCommand cmd = installer_command(kind, path, restart, current, "");
-  if (!st.launch) return "no launcher";
-  return st.launch(cmd);
+  if (!st.launch) return discard("no launcher");
+  std::string error = st.launch(cmd);
+  return error.empty() ? error : discard(std::move(error));
 }
 
 std::string launch_program(const InstallCommand& cmd) {
