@@ -2,9 +2,19 @@
  * Transforms of the HTML tree that belong to no other concern: footnote links and heading sections.
  */
 import type { HNode } from './tree';
-import { blockElements, elementsIn, endOf, lazyRunNode, startOf, windowOf } from './lazyRuns';
+import { blockElements, elementsIn, endOf, holdLazyRun, lazyRunNode, startOf, windowOf } from './lazyRuns';
 import { markStages } from './staging';
 import { carryShown } from './keyedBlocks';
+
+/** Raw HTML elements whose content may be blocks: a run of them inside may be windowed as a section's is. */
+const FLOW_HTML: ReadonlySet<string> = new Set(['p', 'div', 'a', 'blockquote', 'details', 'figure', 'dd', 'li']);
+
+const isRawHtml = (node: HNode): boolean => node.properties?.dataHtml !== undefined && node.properties?.dataHtml !== null;
+
+const isFlowHtml = (node: HNode): boolean => node.type === 'element' && FLOW_HTML.has(node.tagName ?? '') && isRawHtml(node);
+
+/** Blocks of a run: the line breaks between them show nothing. */
+const blocksOf = (nodes: readonly HNode[]): HNode[] => nodes.filter((child) => child.type !== 'text' || child.value?.trim());
 
 /**
  * Footnote back-links become interface pieces (and the blank before one goes, so the footnote's text equals its
@@ -56,8 +66,7 @@ export function rehypeSections() {
     let counter = 0;
     for (const node of tree.children ?? []) {
       const m = node.type === 'element' ? headingLevel.exec(node.tagName ?? '') : null;
-      const raw = node.properties?.dataHtml !== undefined && node.properties?.dataHtml !== null;
-      if (!m || raw) {
+      if (!m || isRawHtml(node)) {
         stack[stack.length - 1].children.push(node);
         continue;
       }
@@ -104,15 +113,6 @@ export function rehypeDropPositions() {
   };
 }
 
-/** Raw HTML elements whose content may be blocks: a run of them inside may be windowed as a section's is. */
-const FLOW_HTML: ReadonlySet<string> = new Set(['p', 'div', 'a', 'blockquote', 'details', 'figure', 'dd', 'li']);
-
-const isFlowHtml = (node: HNode): boolean =>
-  node.type === 'element' && FLOW_HTML.has(node.tagName ?? '') && node.properties?.dataHtml !== undefined && node.properties?.dataHtml !== null;
-
-/** Blocks of a run: the line breaks between them show nothing. */
-const blocksOf = (nodes: readonly HNode[]): HNode[] => nodes.filter((child) => child.type !== 'text' || child.value?.trim());
-
 /**
  * Pipeline stage over the document's blocks, before their keys: a raw HTML element holding a run of blocks too long to
  * mount whole (`windowOf`; a `<p>` closed thousands of blocks later) holds them in a lazy run instead, as a long
@@ -136,6 +136,7 @@ export function rehypeHtmlRuns() {
       if (!starts && !inner) return element;
       const copy: HNode = { ...element, children: starts ? [lazyRunNode(`html-${runs++}`, blocks, starts)] : children };
       carryShown(element, copy);
+      holdLazyRun(copy);
       return copy;
     };
     const children = tree.children ?? [];

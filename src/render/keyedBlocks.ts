@@ -9,7 +9,7 @@
  */
 import { cloneElement, createElement, isValidElement, useCallback, useLayoutEffect, useMemo, useRef, type ReactElement, type ReactNode } from 'react';
 import { currentLanguage } from '../common/i18n';
-import { lazyRunOf } from './lazyRuns';
+import { holdsLazyRun, lazyRunOf } from './lazyRuns';
 import { stagesOf } from './staging';
 import { StagedBlocks } from './components/Staged';
 import type { HNode } from './tree';
@@ -164,7 +164,7 @@ export function rehypeBlockKeys() {
         const text = textDigestOf(block, value, start, end);
         const renewed = renewals.get(text);
         if (renewed) id += `~${renewed}`;
-        if (!shown.images) reuse = stagesOf(block) || lazyRunOf(block.children?.[0]) ? `${text}@${start}` : text;
+        if (!shown.images) reuse = stagesOf(block) || holdsLazyRun(block) ? `${text}@${start}` : text;
       }
       const n = seen.get(id) ?? 0;
       seen.set(id, n + 1);

@@ -184,6 +184,17 @@ export function lazyRunNode(key: string, blocks: HNode[], starts?: number[]): HN
   return { type: 'element', tagName: LAZY_RUN_TAG, properties: {}, children: [], data: data as unknown as Record<string, unknown> };
 }
 
+// Blocks made to hold a lazy run somewhere inside them (raw HTML windowed).
+const runHolders = new WeakSet<HNode>();
+
+/** Marks a block that holds a lazy run somewhere inside it. */
+export function holdLazyRun(block: HNode): void {
+  runHolders.add(block);
+}
+
+/** Whether a block holds a lazy run somewhere inside it (see `holdLazyRun`). */
+export const holdsLazyRun = (block: HNode): boolean => runHolders.has(block);
+
 /** The lazy-run data of a node, when it is a lazy run. */
 export function lazyRunOf(node: HNode | { tagName?: string; data?: unknown } | undefined): LazyRunData | null {
   return node?.tagName === LAZY_RUN_TAG ? ((node.data as LazyRunData | undefined) ?? null) : null;

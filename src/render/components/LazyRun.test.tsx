@@ -255,6 +255,8 @@ test.each([
   // A phrasing name: a close tag mistyped in a package's readme leaves one open for thousands of blocks.
   ['a p', '<p align="center">', '</p>'],
   ['an a', '<a href="https://example.com/">', '</a>'],
+  // The run is deeper than the block's first child.
+  ['a div inside a div', '<div>\n\n<div>', '</div>\n\n</div>'],
 ])('thousands of blocks inside raw HTML (%s) are a lazy run inside its element; an edit above moves its spacers\' ranges', (_name, open, close) => {
   const paragraphs = Array.from({ length: LAZY_RUN_AT + 500 }, (_, i) => `Paragraph ${i}.`).join('\n\n');
   const inside = `${open}\n\n${paragraphs}\n\n${close}\n\nAfter.\n`;
