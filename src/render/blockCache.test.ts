@@ -146,3 +146,37 @@ describe('a conversion in parts', () => {
     expect(stepped.finish().html).toEqual(once.finish().html);
   });
 });
+
+describe('kept units', () => {
+  /** How many blocks the stages convert when `edited` follows `text` in one cache. */
+  function convertedAfterEdit(text: string, edited: string): number {
+    const parser = unified().use(remarkParse).use(remarkGfm).freeze();
+    let converted = 0;
+    const stages = unified().use(remarkRehype).freeze() as unknown as Processor;
+    const runSync = stages.runSync.bind(stages);
+    stages.runSync = ((node: { children: unknown[] }, file: never) => {
+      converted += node.children.length;
+      return runSync(node as never, file);
+    }) as never;
+    const cache = new BlockCache([stages, unified().use(rehypeDropPositions).freeze() as unknown as Processor]);
+    for (const value of [text, edited]) {
+      converted = 0;
+      const conversion = cache.begin(value, {}, undefined, 1);
+      conversion.add(parser.parse(value).children as unknown as MdNode[]);
+      conversion.finish();
+    }
+    return converted;
+  }
+
+  // Each unit is known by its text from the start of its first line: with a line break other than LF, that start was
+  // taken as the document's, so every unit was known by all the text before it (converted anew after any edit above,
+  // and read whole for each unit: a 2.8 MB document took a minute to open).
+  test.each([
+    ['LF', '\n'],
+    ['CRLF', '\r\n'],
+    ['CR', '\r'],
+  ])('%s line breaks: an edit of the first paragraph converts that paragraph alone', (_name, eol) => {
+    const text = Array.from({ length: 6 }, (_, i) => `Paragraph ${i}${eol}  with a second line.`).join(eol + eol) + eol;
+    expect(convertedAfterEdit(text, text.replace('Paragraph 0', 'Paragraph zero'))).toBe(1);
+  });
+});

@@ -19,7 +19,7 @@ import { carryShown, digestBlock, movedRange, RANGE_PROPS, textDigest } from './
 import { blockElements, carryCount } from './lazyRuns';
 import { CutPoints } from './cutPoints';
 import { isShared, labelLookup, mayReferTo, runSteps, type LabelLookup } from './pieces';
-import type { HNode, MdNode } from './tree';
+import { lineStartAt, type HNode, type MdNode } from './tree';
 
 /** Block kinds that hold other blocks (where definitions and tables may sit). */
 const CONTAINERS: ReadonlySet<string> = new Set(['root', 'blockquote', 'list', 'listItem', 'footnoteDefinition']);
@@ -354,7 +354,7 @@ export class BlockConversion {
       // Keyed by its text from the start of its first line (a block's indentation there changes what it is), what it
       // takes from the rest of the document, the number of its first table (equal tables at other numbers are other
       // keys), and the numbers its footnote references take.
-      const from = this.value.lastIndexOf('\n', start - 1) + 1;
+      const from = lineStartAt(this.value, start);
       key = `${textDigest(this.value.slice(from, end))}|${this.units === 0 && this.data.frontmatter ? 'f' : ''}|${this.context}${tables ? `|${this.tables}` : ''}${refs.length ? `|${this.numbering(refs)}` : ''}`;
     }
     const unit: Unit = { blocks, start: start ?? -1, end: end ?? -1, line: first?.start.line ?? 0, endLine: last?.end.line ?? 0, key, tables, refs };

@@ -90,6 +90,20 @@ function lineStarts(text: string, from = 0, lines = Infinity): number[] {
   return starts;
 }
 
+/**
+ * Where the line an offset lies on starts: after the last line break (CRLF, CR or LF) before it. Read back from the
+ * offset, so its cost is the line's length before it, not the text's.
+ */
+export function lineStartAt(text: string, at: number): number {
+  let i = at;
+  while (i > 0) {
+    const c = text.charCodeAt(i - 1);
+    if (c === 10 || c === 13) break;
+    i--;
+  }
+  return i;
+}
+
 /** The end of the line a text offset lies on, before its line break. */
 function lineEnd(text: string, from: number): number {
   const pattern = /[\r\n]/g;

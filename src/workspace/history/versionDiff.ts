@@ -5,6 +5,7 @@
  * exactly as rendered.
  */
 import { blockText, layoutDiffRows, markChangedBlocks, PARTIAL_ATTR, removeClasses, textPoint, unwrapEmphasis, emphasizeChange } from './diffMarks';
+import { lineStartAt } from '../../render/tree';
 import { changedSpan, splitLines } from './lineDiff';
 import { leafBlocks, type DeletedItem, type DeletionMark, type VersionMarks } from './versionView';
 import { visibleText } from './versionsText';
@@ -23,8 +24,7 @@ function breaksBetween(text: string, from: number, to: number): number {
 
 /** The column of an offset in its line. */
 function columnOf(text: string, offset: number): number {
-  const from = Math.max(text.lastIndexOf('\n', offset - 1), text.lastIndexOf('\r', offset - 1)) + 1;
-  return offset - from;
+  return offset - lineStartAt(text, offset);
 }
 
 /** Marks an inserted element as a removal with a band flush to its own box. */

@@ -4,6 +4,7 @@
  */
 import type { ReactNode } from 'react';
 import { emptyCollapsed } from '../../render';
+import { lineStartAt } from '../../render/tree';
 import type { ChangeRange } from './diffMarks';
 import { diffSpan } from './diffMarks';
 import { lineStarts, type Hunk } from './lineDiff';
@@ -85,7 +86,7 @@ export const plainLines = (s: string): string =>
 
 /** The line of a text that holds an offset. */
 function lineAt(text: string, offset: number): string {
-  const from = Math.max(text.lastIndexOf('\n', offset - 1), text.lastIndexOf('\r', offset - 1)) + 1;
+  const from = lineStartAt(text, offset);
   const m = /\r|\n/.exec(text.slice(from));
   return text.slice(from, m ? from + m.index : undefined);
 }
