@@ -3,6 +3,7 @@ import {
   FIRST_STAGE,
   FIRST_STAGE_CHARS,
   firstStageLimit,
+  LIST_STAGE,
   markStages,
   mountedUpTo,
   nextStageLimit,
@@ -51,7 +52,8 @@ describe('which blocks are marked', () => {
       () => el('table', [el('thead', [row()]), text('\n'), el('tbody', rows(1_500))]),
       [Math.floor(FIRST_STAGE / 3), 1_500],
     ],
-    ['a huge list: its items', () => el('ol', items(2_000)), [FIRST_STAGE / 2, 2_000]],
+    // Later stages of a list hold up to LIST_STAGE elements each; a table's rest is one stage.
+    ['a huge list: its items', () => el('ol', items(2_000)), [FIRST_STAGE / 2, FIRST_STAGE / 2 + LIST_STAGE / 2, FIRST_STAGE / 2 + LIST_STAGE, 2_000]],
     ['a table without a body', () => el('table', [el('thead', Array.from({ length: 1_500 }, row))]), null],
     ['a huge block of another kind', () => el('blockquote', items(2_000)), null],
     ['a small table', () => el('table', [el('tbody', rows(10))]), null],

@@ -17,20 +17,32 @@ export const FIRST_STAGE = 800;
 const STAGES = 'stages';
 
 /**
+ * Elements of each later stage of a list (at least one item). Items added below others lay out alone, so a long
+ * list mounts a stage per frame; a 4,000-item task list mounted its last 3,800 items in one stop of 530 ms.
+ */
+export const LIST_STAGE = 1_500;
+
+/**
  * Where the stages of a block end, from how many elements each of its parts (rows, items) holds: how many parts are
- * mounted once each stage is in; the last is all of them. The first stage holds up to `FIRST_STAGE` elements, the
- * second the rest. The second is built in slices (`useStage`); more stages were measured slower to the end and no
- * shorter in their longest stop, as each lays out the whole table again.
+ * mounted once each stage is in; the last is all of them. The first stage holds up to `FIRST_STAGE` elements, each
+ * later one up to `next` (at least one part). A table's rest is one stage, built in slices (`useStage`): more stages
+ * were measured slower to the end and no shorter in their longest stop, as each lays out the whole table again.
  * @returns null when the block mounts whole (small, or a single stage)
  */
-export function stageEnds(sizes: readonly number[]): number[] | null {
+export function stageEnds(sizes: readonly number[], next = Number.POSITIVE_INFINITY): number[] | null {
   let total = 0;
   for (const size of sizes) total += size;
   if (total <= STAGE_AT) return null;
-  let first = 0;
-  let held = 0;
-  while (first < sizes.length && (first === 0 || held + sizes[first] <= FIRST_STAGE)) held += sizes[first++];
-  return first < sizes.length ? [first, sizes.length] : null;
+  const ends: number[] = [];
+  let at = 0;
+  while (at < sizes.length) {
+    const most = ends.length === 0 ? FIRST_STAGE : next;
+    let held = 0;
+    const from = at;
+    while (at < sizes.length && (at === from || held + sizes[at] <= most)) held += sizes[at++];
+    ends.push(at);
+  }
+  return ends.length > 1 ? ends : null;
 }
 
 const isElement = (node: HNode | undefined, ...names: string[]): boolean =>
@@ -56,7 +68,7 @@ export function markStages(block: HNode, size: number, memo?: Map<HNode, number>
   if (!parts) return;
   const sizes: number[] = [];
   for (const child of parts.children ?? []) if (child.type === 'element') sizes.push(elementsIn(child, memo));
-  const ends = stageEnds(sizes);
+  const ends = stageEnds(sizes, parts === block ? LIST_STAGE : Number.POSITIVE_INFINITY);
   if (ends) block.data = { ...block.data, [STAGES]: ends };
 }
 

@@ -64,7 +64,15 @@ test('a document opening mounts the top of a huge table and list first, then the
   // Everything around the staged blocks is there at once.
   expect(box.textContent).toContain('After.');
   expect(ends).toEqual([]);
-  await frames(3);
+  const first = items();
+  const seen: number[] = [];
+  for (let i = 0; i < 4; i++) {
+    await frames(1);
+    seen.push(items());
+    // The table's rest comes in one stage (each stage lays out the whole table again); the list's in several.
+    expect(rows()).toBe(1_000);
+  }
+  expect(seen.some((n) => n > first && n < 800)).toBe(true);
   expect(rows()).toBe(1_000);
   expect(items()).toBe(800);
   expect(box.querySelectorAll('[data-staging]')).toHaveLength(0);
