@@ -12,6 +12,7 @@ import {
   STAGED_DOC_CHARS,
   stageEnds,
   stagesOf,
+  TABLE_STAGE,
 } from './staging';
 import type { HNode } from './tree';
 
@@ -52,8 +53,13 @@ describe('which blocks are marked', () => {
       () => el('table', [el('thead', [row()]), text('\n'), el('tbody', rows(1_500))]),
       [Math.floor(FIRST_STAGE / 3), 1_500],
     ],
-    // Later stages of a list hold up to LIST_STAGE elements each; a table's rest is one stage.
+    // Later stages of a list hold up to LIST_STAGE elements each, of a table up to TABLE_STAGE (most tables: one).
     ['a huge list: its items', () => el('ol', items(2_000)), [FIRST_STAGE / 2, FIRST_STAGE / 2 + LIST_STAGE / 2, FIRST_STAGE / 2 + LIST_STAGE, 2_000]],
+    [
+      'a table larger than a later stage',
+      () => el('table', [el('tbody', rows(6_000))]),
+      [Math.floor(FIRST_STAGE / 3), Math.floor(FIRST_STAGE / 3) + TABLE_STAGE / 3, 6_000],
+    ],
     ['a table without a body', () => el('table', [el('thead', Array.from({ length: 1_500 }, row))]), null],
     ['a huge block of another kind', () => el('blockquote', items(2_000)), null],
     ['a small table', () => el('table', [el('tbody', rows(10))]), null],

@@ -23,10 +23,16 @@ const STAGES = 'stages';
 export const LIST_STAGE = 1_500;
 
 /**
+ * Elements of each later stage of a table (at least one row). Small stages cost a frame and a pass over the rows each
+ * (a 2,000-row table in 100-row stages was whole after 3.1 s instead of 1.7 s), so most tables mount their rest in
+ * one; a larger one in stages this large (a 12,000-row table stopped the page 2.3 s in one, 0.5-0.6 s in each of three).
+ */
+export const TABLE_STAGE = 15_000;
+
+/**
  * Where the stages of a block end, from how many elements each of its parts (rows, items) holds: how many parts are
  * mounted once each stage is in; the last is all of them. The first stage holds up to `FIRST_STAGE` elements, each
- * later one up to `next` (at least one part). A table's rest is one stage, built in slices (`useStage`): more stages
- * were measured slower to the end and no shorter in their longest stop, as each lays out the whole table again.
+ * later one up to `next` (at least one part); each is built in slices (`useStage`).
  * @returns null when the block mounts whole (small, or a single stage)
  */
 export function stageEnds(sizes: readonly number[], next = Number.POSITIVE_INFINITY): number[] | null {
@@ -68,7 +74,7 @@ export function markStages(block: HNode, size: number, memo?: Map<HNode, number>
   if (!parts) return;
   const sizes: number[] = [];
   for (const child of parts.children ?? []) if (child.type === 'element') sizes.push(elementsIn(child, memo));
-  const ends = stageEnds(sizes, parts === block ? LIST_STAGE : Number.POSITIVE_INFINITY);
+  const ends = stageEnds(sizes, parts === block ? LIST_STAGE : TABLE_STAGE);
   if (ends) block.data = { ...block.data, [STAGES]: ends };
 }
 
