@@ -74,7 +74,7 @@ export function markStages(block: HNode, size: number, memo?: Map<HNode, number>
   if (!parts) return;
   const sizes: number[] = [];
   for (const child of parts.children ?? []) if (child.type === 'element') sizes.push(elementsIn(child, memo));
-  const ends = stageEnds(sizes, parts === block ? LIST_STAGE : TABLE_STAGE);
+  const ends = stageEnds(sizes, isElement(block, 'ul', 'ol') ? LIST_STAGE : TABLE_STAGE);
   if (ends) block.data = { ...block.data, [STAGES]: ends };
 }
 

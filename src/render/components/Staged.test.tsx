@@ -69,7 +69,7 @@ test('a document opening mounts the top of a huge table and list first, then the
   for (let i = 0; i < 4; i++) {
     await frames(1);
     seen.push(items());
-    // The table's rest comes in one stage (each stage lays out the whole table again); the list's in several.
+    // The table's rest comes in one stage (it is smaller than a table's later stage); the list's in several.
     expect(rows()).toBe(1_000);
   }
   expect(seen.some((n) => n > first && n < 800)).toBe(true);
