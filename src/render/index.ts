@@ -12,7 +12,7 @@ export { safeHref } from './safeHref';
 export { CollapsedContext, DocPathContext, ChartFrameContext, LazyRunMemoryContext, emptyCollapsed } from './contexts';
 export type { LazyRunMemory } from './contexts';
 export * from './table';
-export { BlockCopy, useCopy, codeTextOf, editedCodeLanguage } from './components';
+export { BlockCopy, useCopy, codeTextOf, editedCodeLanguage, joinCodeParts } from './components';
 export { StagingScope } from './components/Staged';
 export { hiddenHeadings, LAZY_RUN_EVENT, mountGap, revealSourceAt, type HiddenHeading } from './components/LazyRun';
 export { docZoomFactor, rectScale, windowScale } from './lazyRuns';

@@ -6,7 +6,8 @@ import { renderToStaticMarkup } from 'react-dom/server';
 import type { ReactNode } from 'react';
 import { VFile } from 'vfile';
 import { blockParts, clearPieceCaches, createEngine, htmlAsTextNotice, LONG_LINE_CHARS, parseMarkdown, partCuts } from './pipeline';
-import { textParts } from './textParts';
+import { partsOfCode, textParts } from './textParts';
+import { codeTextOf, joinCodeParts } from './components';
 import { testEngine } from './testing/engine';
 import { tableDialect } from './table';
 import { preprocessSource } from './frontmatter';
@@ -241,9 +242,47 @@ describe('bad input renders without throwing', () => {
     ['a line running on past twice the size is cut at the size', 'a'.repeat(10), 4, ['aaaa', 'aaaaaa']],
     ['never inside a surrogate pair', 'aaa\u{1F600}aaaaaaa', 4, ['aaa\u{1F600}', 'aaaaaaa']],
     ['a long line, then short ones: cut in the line, then after a line end', 'a'.repeat(10) + '\nbb\ncc', 4, ['aaaa', 'aaaaaa\n', 'bb\ncc']],
-  ])('text parts: %s', (_name, text, size, want) => {
-    const parts = textParts(text, size);
+    ['whole lines: a long line is not cut', 'a'.repeat(10) + '\nbb\ncc', 4, ['a'.repeat(10) + '\n', 'bb\ncc'], true],
+    ['whole lines: a long last line is one part', 'aaaa\n' + 'b'.repeat(10), 4, ['aaaa\n', 'b'.repeat(10)], true],
+  ])('text parts: %s', (_name, text, size, want, wholeLines = false) => {
+    const parts = textParts(text, size, wholeLines);
     expect(parts.map(([start, end]) => text.slice(start, end))).toEqual(want);
+  });
+
+  describe('a long code block', () => {
+    const line = (i: number) => (i % 50 === 0 ? `\tif (x) {\t// ${i}` : i === 1234 ? `const long = "${'x'.repeat(300)}";` : `let v${i} = ${i}; // some words to fill a line`);
+    const code = Array.from({ length: 3000 }, (_, i) => line(i)).join('\n') + '\n';
+
+    test('is cut at line ends into parts sized by their lines and their longest line', () => {
+      expect(partsOfCode(code.slice(0, 20_000))).toBeNull();
+      const parts = partsOfCode(code)!;
+      expect(parts.length).toBeGreaterThan(3);
+      expect(parts.map((p) => p.text).join('') === code).toBe(true);
+      expect(parts.every((p) => p.text.endsWith('\n') && code.slice(p.start).startsWith(p.text))).toBe(true);
+      expect(parts.reduce((n, p) => n + p.rows, 0)).toBe(3000);
+      const holding = parts.find((p) => p.text.includes('const long'))!;
+      expect(holding.columns).toBe(`const long = "${'x'.repeat(300)}";`.length);
+      // A tab moves to the next multiple of four: "\tif (x) {\t// 0" is 4 + 8 + 4 + 4 columns.
+      expect(partsOfCode('\tif (x) {\t// 0\n'.repeat(5000))![0].columns).toBe(20);
+    });
+
+    test('renders its text in those parts, copied and edited as one text', () => {
+      const doc = renderDom('Before\n\n```js\n' + code + '```\n');
+      const el = doc.querySelector('pre > code')!;
+      const parts = [...el.querySelectorAll(':scope > span.code-part')] as HTMLElement[];
+      expect(parts.length).toBe(partsOfCode(code)!.length);
+      expect(el.textContent === code).toBe(true);
+      expect(parts.every((p) => /^auto \d+ch auto \d+lh$/.test(p.style.containIntrinsicSize))).toBe(true);
+      expect(codeTextOf(el) === code.slice(0, -1)).toBe(true);
+      joinCodeParts(el);
+      expect(el.childNodes.length).toBe(1);
+      expect(el.textContent === code).toBe(true);
+    });
+
+    test('a shorter block is laid out whole', () => {
+      const doc = renderDom('```js\n' + code.slice(0, 20_000) + '```\n');
+      expect(doc.querySelector('pre > code > .code-part')).toBeNull();
+    });
   });
 
   test('deep indentation inside a fenced block is code, not nesting', () => {

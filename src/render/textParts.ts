@@ -1,7 +1,7 @@
 /**
- * Long text shown as it is (a document nesting too deep to parse, a table too wide to draw) goes in parts that the
- * page lays out only near the view (`.text-part` in the document style): laid out whole, a few megabytes of such
- * text stopped the page for seconds.
+ * Long text shown as it is (a document nesting too deep to parse, a table too wide to draw) and the text of a long
+ * code block go in parts that the page lays out only near the view (`.text-part` and `.code-part` in the document
+ * style): laid out whole, a few megabytes of such text stopped the page for seconds.
  */
 
 /** A part of a text shown as it is. */
@@ -26,6 +26,46 @@ export function partsOfText(text: string): TextPart[] {
 /** Text shown as it is goes in parts of about this many characters. */
 const TEXT_PART_CHARS = 16_000;
 
+/** A part of a long code block's text, with its size until first laid out. */
+export interface CodePart {
+  start: number;
+  text: string;
+  /** Its lines (code does not wrap). */
+  rows: number;
+  /** Its longest line, in columns (tabs to the next multiple of the tab size; one column a character). */
+  columns: number;
+}
+
+/** The columns a tab in code moves to a multiple of (`tab-size` in the document style). */
+const TAB_COLUMNS = 4;
+
+/** A code block's text goes in parts from this length: a shorter one is laid out in a few frames' time. */
+const CODE_PARTED_CHARS = 4 * TEXT_PART_CHARS;
+
+/**
+ * The parts of a long code block's text, cut at line ends only (a line is one line of the block: a part ending
+ * inside it would break it in two); null for a text laid out whole.
+ */
+export function partsOfCode(text: string): CodePart[] | null {
+  if (text.length <= CODE_PARTED_CHARS) return null;
+  const cuts = textParts(text, TEXT_PART_CHARS, true);
+  if (cuts.length === 1) return null;
+  return cuts.map(([start, end]) => {
+    const part = text.slice(start, end);
+    const lines = part.split(/\r\n|\r|\n/);
+    // A line end closing the part ends its last line; it starts none.
+    if (lines.length > 1 && lines[lines.length - 1] === '') lines.pop();
+    return { start, text: part, rows: lines.length, columns: Math.max(...lines.map(columnsOf)) };
+  });
+}
+
+function columnsOf(line: string): number {
+  if (!line.includes('\t')) return line.length;
+  let column = 0;
+  for (const ch of line) column = ch === '\t' ? column + TAB_COLUMNS - (column % TAB_COLUMNS) : column + ch.length;
+  return column;
+}
+
 /** About how many characters a line of the document holds, for the height of a part not laid out yet. */
 const ROW_CHARS = 100;
 
@@ -38,10 +78,10 @@ function textRows(text: string): number {
 
 /**
  * Where a text is cut into parts of about `size` characters: after the first line end from `size` on; in a line
- * running on past twice that, at `size` (never inside a surrogate pair).
+ * running on past twice that, at `size` (never inside a surrogate pair), unless `wholeLines`.
  * @returns the [start, end) of each part, in order; one part for a short text
  */
-export function textParts(text: string, size: number): [number, number][] {
+export function textParts(text: string, size: number, wholeLines = false): [number, number][] {
   const parts: [number, number][] = [];
   const lineEnd = /\r\n|\r|\n/g;
   // The first line end from where it was last searched: a line of megabytes is searched once, not once a part.
@@ -54,8 +94,8 @@ export function textParts(text: string, size: number): [number, number][] {
       found = lineEnd.exec(text);
     }
     let end: number;
-    if (found && found.index < start + 2 * size) end = found.index + found[0].length;
-    else if (text.length <= start + 2 * size) break;
+    if (found && (wholeLines || found.index < start + 2 * size)) end = found.index + found[0].length;
+    else if (wholeLines || text.length <= start + 2 * size) break;
     else {
       end = start + size;
       const before = text.charCodeAt(end - 1);

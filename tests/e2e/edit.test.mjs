@@ -21,6 +21,8 @@ async function editBlock(app, selector) {
   await app.waitFor(() => app.exec(() => document.activeElement?.classList.contains('editing')), { what: `a session on ${selector}` });
 }
 
+const LONG_CODE = Array.from({ length: 2500 }, (_, i) => `let v${i} = ${i}; // a line of a long block\n`).join('');
+
 const keys = (app, ...sequence) => app.driver.actions().sendKeys(...sequence).perform();
 const chord = (app, modifier, key) => app.driver.actions().keyDown(modifier).sendKeys(key).keyUp(modifier).perform();
 
@@ -83,6 +85,19 @@ test('edits land in the source exactly, and only where they belong', T, async (t
       edit: async (app) => {
         await editBlock(app, 'code[data-codepos]');
         // The caret ends up at the end of the last visible line, before the block's final line feed.
+        await chord(app, Key.CONTROL, Key.END);
+        await keys(app, Key.ENTER, 'let b');
+        await chord(app, Key.CONTROL, Key.ENTER);
+      },
+    },
+    {
+      // Shown in parts laid out apart; edited as one text.
+      name: 'long-code',
+      source: `Text\n\n\`\`\`js\n${LONG_CODE}\`\`\`\n`,
+      expected: `Text\n\n\`\`\`js\n${LONG_CODE}let b\n\`\`\`\n`,
+      edit: async (app) => {
+        assert.ok(await app.exec(() => document.querySelectorAll('article.doc code .code-part').length > 1));
+        await editBlock(app, 'code[data-codepos]');
         await chord(app, Key.CONTROL, Key.END);
         await keys(app, Key.ENTER, 'let b');
         await chord(app, Key.CONTROL, Key.ENTER);

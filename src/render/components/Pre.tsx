@@ -1,6 +1,7 @@
-import type { ReactNode } from 'react';
+import { Children, cloneElement, isValidElement, useMemo, type ReactElement, type ReactNode } from 'react';
 import type { Element } from 'hast';
 import type { CodeRendererProps, CodeRenderers } from '../engineOptions';
+import { partsOfCode, type CodePart } from '../textParts';
 import { BlockCopy, codeTextOf } from './BlockCopy';
 
 type Props = { node?: Element; children?: ReactNode; [key: string]: unknown };
@@ -21,6 +22,7 @@ export function MdPre({ node, children, renderers, ...props }: Props & { rendere
   const classes = code ? classesOf(code) : [];
   const language = classes.find((name) => name.startsWith('language-'))?.slice('language-'.length) ?? '';
   const Renderer = code && language && Object.hasOwn(renderers, language) ? renderers[language] : undefined;
+  const parts = useMemo(() => (code && !Renderer ? codeParts(code) : null), [code, Renderer]);
   if (Renderer && code) return <Renderer code={code} node={node} ref={props.ref as CodeRendererProps['ref']} />;
   const header = code && !classes.includes('frontmatter');
   return (
@@ -31,7 +33,30 @@ export function MdPre({ node, children, renderers, ...props }: Props & { rendere
           <BlockCopy text={codeTextOf} />
         </div>
       )}
-      {children}
+      {parts ? Children.map(children, (child) => (isCode(child) ? cloneElement(child, undefined, parts.map(partElement)) : child)) : children}
     </pre>
   );
 }
+
+/** The parts of a long code block's text (see `partsOfCode`); null when it is laid out whole. */
+function codeParts(code: Element): CodePart[] | null {
+  const [only, ...more] = code.children;
+  return only?.type === 'text' && more.length === 0 ? partsOfCode(only.value) : null;
+}
+
+/** Puts a code element's parts back into one text, as a short block has it (an edit works on lines, not parts). */
+export function joinCodeParts(code: globalThis.Element): void {
+  const parts = code.querySelectorAll(':scope > .code-part');
+  if (parts.length === 0) return;
+  for (const part of Array.from(parts)) part.replaceWith(...Array.from(part.childNodes));
+  code.normalize();
+}
+
+const isCode = (child: ReactNode): child is ReactElement => isValidElement(child) && child.type === 'code';
+
+/** A part laid out only near the view; until then as large as its lines and its longest line. */
+const partElement = ({ start, text, rows, columns }: CodePart) => (
+  <span key={start} className="code-part" style={{ containIntrinsicSize: `auto ${columns}ch auto ${rows}lh` }}>
+    {text}
+  </span>
+);

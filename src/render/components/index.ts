@@ -14,6 +14,7 @@ import { MdList } from './Staged';
 import { LAZY_RUN_TAG } from '../lazyRuns';
 
 export { BlockCopy, codeTextOf, editedCodeLanguage, useCopy } from './BlockCopy';
+export { joinCodeParts } from './Pre';
 
 /**
  * An engine's own renderers by element name; every other element renders as the HTML tree describes it.

@@ -4,7 +4,7 @@
  * element becomes editable with the caret placed. The returned preparation is undone when the session ends.
  */
 import { translate } from '../../common/i18n';
-import { preprocessSource, renewBlock } from '../../render';
+import { joinCodeParts, preprocessSource, renewBlock } from '../../render';
 import { placeCaret, scrollIntoArea } from './caret';
 import { flattenHtml } from './markdown';
 import { blankPrefix, linePrefix } from './source';
@@ -179,6 +179,8 @@ export function prepareSession(view: Element, session: EditSession, source: stri
         });
       } else {
         element = target;
+        // One text, as a short block has it: typed into a part, a line break would split the part, not the text.
+        joinCodeParts(target);
         if (!target.classList.contains('frontmatter') && range && source !== null) {
           language = languageInput(target, source, range[0]);
           const input = language;
