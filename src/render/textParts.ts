@@ -55,7 +55,7 @@ export function partsOfCode(text: string): CodePart[] | null {
     const lines = part.split(/\r\n|\r|\n/);
     // A line end closing the part ends its last line; it starts none.
     if (lines.length > 1 && lines[lines.length - 1] === '') lines.pop();
-    return { start, text: part, rows: lines.length, columns: Math.max(...lines.map(columnsOf)) };
+    return { start, text: part, rows: lines.length, columns: lines.reduce((most, line) => Math.max(most, columnsOf(line)), 0) };
   });
 }
 
