@@ -37,7 +37,9 @@ const prebuiltWorkers = [
 /**
  * Modules a page loads when it first needs them, each built as a script of its own: the page's import of `from` in
  * `importer` is left to the web view, which fetches `script` beside the page's script. Mermaid is most of the main
- * page's code, and a page's script is parsed whole at every start.
+ * page's code, and a page's script is parsed whole at every start. What such a module itself loads when first needed
+ * (Mermaid: each kind of diagram, and the libraries only some kinds use) stays in scripts of its own beside it,
+ * named after it ("diagrams-flowDiagram-*.js"): folded in, all of it ran with the first diagram, a stop of 0.3 s.
  */
 const lazyModules = [
   { entry: 'src/render/mermaid/diagrams.ts', script: 'diagrams.js', from: './diagrams', importer: 'src/render/mermaid/render.ts' },
@@ -50,7 +52,10 @@ const styleSheets = {
   overlay: 'src/workspace/overlay.css',
 };
 
-/** Exactly the files of dist/: every one becomes a key of the host's asset table. */
+/** The scripts a lazy module loads in its turn (see `lazyModules`). */
+const lazyParts = new RegExp(`^(${lazyModules.map((m) => m.script.replace(/\.js$/, '')).join('|')})-[\\w.-]+\\.js$`);
+
+/** Exactly the files of dist/, beside the parts of lazy modules: every one becomes a key of the host's asset table. */
 const expected = [
   'index.html', 'bundle.js', 'settings.html', 'settings.js', 'overlay.html', 'overlay.js', 'parse-worker.js',
   'elk-worker.js', 'diagrams.js', 'style.css', 'tailwind.css', 'overlay.css',
@@ -121,8 +126,9 @@ async function buildScript(page) {
     output: {
       format: 'es',
       entryFileNames: page.script,
-      // One file per page: dynamic imports are folded into the entry.
-      codeSplitting: false,
+      // One file per page and worker: dynamic imports are folded into the entry; a lazy module keeps its own apart.
+      codeSplitting: Boolean(page.lazy),
+      chunkFileNames: `${page.script.replace(/\.js$/, '')}-[name].js`,
       // Only ASCII (other characters as escapes): the web view then keeps the script as 8-bit text, half the memory
       // of the 16-bit copy a single Thai or Japanese letter forces on all of it, and parses it sooner.
       charset: 'ascii',
@@ -163,7 +169,7 @@ async function main() {
     .map((e) => relative(outDir, join(e.parentPath ?? e.path, e.name)).split('\\').join('/'))
     .sort();
   const problems = [];
-  const extra = files.filter((f) => !expected.includes(f));
+  const extra = files.filter((f) => !expected.includes(f) && !lazyParts.test(f));
   const missing = expected.filter((f) => !files.includes(f));
   if (extra.length) problems.push(`unexpected files in dist/: ${extra.join(', ')}`);
   if (missing.length) problems.push(`missing files in dist/: ${missing.join(', ')}`);
