@@ -105,7 +105,7 @@ export function lineStartAt(text: string, at: number): number {
 }
 
 /** The end of the line a text offset lies on, before its line break. */
-function lineEnd(text: string, from: number): number {
+export function lineEnd(text: string, from: number): number {
   const pattern = /[\r\n]/g;
   pattern.lastIndex = from;
   return pattern.exec(text)?.index ?? text.length;

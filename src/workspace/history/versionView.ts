@@ -4,7 +4,7 @@
  */
 import type { ReactNode } from 'react';
 import { emptyCollapsed } from '../../render';
-import { lineStartAt } from '../../render/tree';
+import { lineEnd, lineStartAt } from '../../render/tree';
 import type { ChangeRange } from './diffMarks';
 import { diffSpan } from './diffMarks';
 import { lineStarts, type Hunk } from './lineDiff';
@@ -87,8 +87,7 @@ export const plainLines = (s: string): string =>
 /** The line of a text that holds an offset. */
 function lineAt(text: string, offset: number): string {
   const from = lineStartAt(text, offset);
-  const m = /\r|\n/.exec(text.slice(from));
-  return text.slice(from, m ? from + m.index : undefined);
+  return text.slice(from, lineEnd(text, from));
 }
 
 /** A detached copy of a rendered block without interface parts and source attributes. */
