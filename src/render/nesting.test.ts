@@ -20,6 +20,13 @@ describe('nesting too deep', () => {
     ['a list past the limit, lines ended by CR LF', list(MAX_NESTING + 1).replace(/\n/g, '\r\n'), MAX_NESTING, true],
     ['a list cut by a flush line', list(30) + '\nflush\n' + list(30), MAX_NESTING, false],
     ['a list across blank lines', list(30) + '\n\n \u00a0\n\r\n' + list(60).split('\n').slice(30).join('\n'), MAX_NESTING, true],
+    // Every way a line can open a fence, a quote or an item.
+    ['an ordered list past the limit', Array.from({ length: MAX_NESTING + 1 }, (_, i) => `${'   '.repeat(i)}1. item`).join('\n'), MAX_NESTING, true],
+    ['a list of * past the limit', list(MAX_NESTING + 1).replace(/- /g, '* '), MAX_NESTING, true],
+    ['a list of + past the limit', list(MAX_NESTING + 1).replace(/- /g, '+ '), MAX_NESTING, true],
+    ['a list inside a tilde fence', '~~~\n' + list(MAX_NESTING + 1) + '\n~~~\n', MAX_NESTING, false],
+    ['a list inside an indented fence', '  ```\n' + list(MAX_NESTING + 1) + '\n  ```\n', MAX_NESTING, false],
+    ['a list indented by tabs past the limit', list(MAX_NESTING + 1).replace(/ {2}/g, '\t'), MAX_NESTING, true],
     ['a list across a line led by a no-break space', list(30) + '\n\u00a0text\n' + list(60).split('\n').slice(30).join('\n'), MAX_NESTING, false],
   ])('%s', (_name, text, limit, deep) => {
     expect(nestsTooDeep(text, limit)).toBe(deep);

@@ -48,11 +48,13 @@ function readsTooDeep(source: string, limit: number): boolean {
     if (end === -1) end = source.length;
     const at = start;
     start = end + 1;
-    if (matchAt(fence, source, at)) inFence = !inFence;
+    // Most lines start with a letter: none of the patterns can match there.
+    const opens = mayOpen(source.charCodeAt(at));
+    if (opens && matchAt(fence, source, at)) inFence = !inFence;
     if (inFence) continue;
-    const prefix = matchAt(containerPrefix, source, at);
+    const prefix = opens ? matchAt(containerPrefix, source, at) : null;
     if (prefix && prefix[0].match(marker)!.length > limit) return true;
-    const item = matchAt(listItem, source, at);
+    const item = opens ? matchAt(listItem, source, at) : null;
     if (item) {
       const width = indentWidth(item[1]);
       while (indents.length && indents[indents.length - 1] >= width) indents.pop();
@@ -64,6 +66,11 @@ function readsTooDeep(source: string, limit: number): boolean {
     if (end === source.length) break;
   }
   return false;
+}
+
+/** Whether a line starting with this character may open a fence, a quote or a list item (each pattern's first characters). */
+function mayOpen(c: number): boolean {
+  return c === 0x20 || c === 0x09 || c === 0x60 || c === 0x7e || c === 0x3e || c === 0x2d || c === 0x2a || c === 0x2b || (c >= 0x30 && c <= 0x39);
 }
 
 /** Whether the line from `at` to `end` is not blank and starts with no blank or tab. */
