@@ -186,6 +186,29 @@ describe('parseMarkdown', () => {
   });
 });
 
+describe('bare addresses', () => {
+  /** The targets of the links a text parses into, in order. */
+  const targets = (text: string): string[] => {
+    const found: string[] = [];
+    const walk = (node: { type: string; url?: string; children?: unknown[] }) => {
+      if (node.type === 'link') found.push(String(node.url));
+      for (const child of node.children ?? []) walk(child as typeof node);
+    };
+    walk(parseText(text) as unknown as Parameters<typeof walk>[0]);
+    return found;
+  };
+  test.each([
+    ['a web address, its closing stop left out', 'See https://example.org/a.\n', ['https://example.org/a']],
+    ['www. and a mail address', 'Visit www.example.com or write to me@example.com now.\n', ['http://www.example.com', 'mailto:me@example.com']],
+    ['several in one text, each replaced in turn', 'a https://a.org b www.b.org c c@d.org d https://e.org\n', ['https://a.org', 'http://www.b.org', 'mailto:c@d.org', 'https://e.org']],
+    ['in code, none', 'Run `curl https://a.org` here.\n', []],
+    ['inside a link, only the link', '[https://a.org](https://b.org) and *www.c.org*\n', ['https://b.org', 'http://www.c.org']],
+    ['in a list and a table', '- https://a.org\n\n| x |\n|---|\n| www.b.org |\n', ['https://a.org', 'http://www.b.org']],
+  ])('%s', (_name, text, want) => {
+    expect(targets(text)).toEqual(want);
+  });
+});
+
 describe('bad input renders without throwing', () => {
   const nestedList = (depth: number) => Array.from({ length: depth }, (_, i) => `${' '.repeat(i * 2)}- item`).join('\n');
   test.each([
