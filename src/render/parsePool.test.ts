@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 // Stand-in threads: each records what it was sent and answers when the test says so.
 class FakeWorker extends EventTarget {
   static all: FakeWorker[] = [];
-  sent: { id: number; text: string }[] = [];
+  sent: { id: number; text: string; warmOnly?: boolean }[] = [];
   ended = false;
 
   constructor() {
@@ -11,7 +11,7 @@ class FakeWorker extends EventTarget {
     FakeWorker.all.push(this);
   }
 
-  postMessage(message: { id: number; text: string }): void {
+  postMessage(message: { id: number; text: string; warmOnly?: boolean }): void {
     this.sent.push(message);
   }
 
@@ -132,6 +132,29 @@ describe('parse threads', () => {
     expect(alive()).toHaveLength(2);
     FakeWorker.all.forEach((w) => w.answerAll());
     expect(await Promise.all(again)).toEqual(['"c"', '"d"']);
+  });
+
+  test('a long document about to be parsed starts the threads and warms each that has parsed nothing, once', async () => {
+    const { parseAway, threadCount, warmThreads } = await pool();
+    const away = parseAway()!;
+    warmThreads('top');
+    warmThreads('top');
+    expect(FakeWorker.all).toHaveLength(threadCount());
+    expect(FakeWorker.all.map((w) => w.sent)).toEqual(FakeWorker.all.map(() => [expect.objectContaining({ text: 'top', warmOnly: true })]));
+    FakeWorker.all.forEach((w) => w.answerAll());
+    // The pieces go to the warm threads as they are.
+    const pieces = FakeWorker.all.map((_, i) => away.parse(`p${i}`.padEnd(100_000, '.')));
+    expect(FakeWorker.all).toHaveLength(threadCount());
+    expect(FakeWorker.all.flatMap((w) => w.sent.map((m) => Boolean(m.warmOnly)))).toEqual(pieces.map(() => false));
+    FakeWorker.all.forEach((w) => w.answerAll());
+    await Promise.all(pieces);
+    // Once they have ended, the fresh thread left waiting is cold: the next long document warms it and the new ones.
+    await vi.advanceTimersByTimeAsync(1_500);
+    const [fresh] = alive();
+    warmThreads('next');
+    expect(alive()).toHaveLength(threadCount());
+    expect(alive().map((w) => w.sent.map((m) => m.text))).toEqual(alive().map(() => ['next']));
+    expect(alive()[0]).toBe(fresh);
   });
 
   test('a thread that fails hands its pieces back and leaves parsing to the page', async () => {

@@ -34,6 +34,8 @@ interface Thread {
   jobs: number;
   /** Characters given to it since it started or was last kept. */
   chars: number;
+  /** Whether it has parsed anything yet (its engine has compiled the parser). */
+  warm: boolean;
 }
 
 const threads: Thread[] = [];
@@ -79,7 +81,7 @@ function endSpares(): void {
 function startThread(): Thread | null {
   try {
     const worker = new Worker(WORKER_URL, { type: 'module' });
-    const thread: Thread = { worker, jobs: 0, chars: 0 };
+    const thread: Thread = { worker, jobs: 0, chars: 0, warm: false };
     worker.addEventListener('message', (e: MessageEvent<{ id: number; json?: string; error?: string }>) => {
       const job = jobs.get(e.data.id);
       if (!job) return;
@@ -114,6 +116,31 @@ function pick(): Thread | null {
   return threads.reduce((a, b) => (b.jobs < a.jobs ? b : a));
 }
 
+/** Gives a job to a thread: the text to parse, or a sample to parse only to warm it (answered with no tree). */
+function post(thread: Thread, text: string, warmOnly: boolean): Promise<string> {
+  clearTimeout(idle);
+  clearTimeout(spareIdle);
+  const id = ++lastId;
+  thread.jobs++;
+  thread.warm = true;
+  if (!warmOnly) thread.chars += text.length;
+  return new Promise((resolve, reject) => {
+    jobs.set(id, { resolve, reject, thread });
+    thread.worker.postMessage({ id, text, warmOnly });
+  });
+}
+
+/**
+ * Starts the threads a long document's parse is about to use and has each that has parsed nothing yet parse a
+ * sample of that document, so that they have compiled the parser when its pieces come: a fresh thread runs its
+ * first pieces several times slower. Called while the page shows the document's top, which takes about as long.
+ */
+export function warmThreads(sample: string): void {
+  if (broken || typeof Worker === 'undefined') return;
+  while (threads.length < threadCount()) if (!startThread()) return;
+  for (const thread of threads) if (!thread.warm) post(thread, sample, true).catch(() => undefined);
+}
+
 /**
  * A parser that runs on the worker threads, or null where there are none (then the page parses).
  * @returns the parse of one text, answering its tree as JSON text, and how many texts to give it at once
@@ -121,17 +148,8 @@ function pick(): Thread | null {
 export function parseAway(): { parse: (text: string) => Promise<string>; ahead: number } | null {
   if (broken || typeof Worker === 'undefined') return null;
   const parse = (text: string): Promise<string> => {
-    clearTimeout(idle);
-    clearTimeout(spareIdle);
     const thread = pick();
-    if (!thread) return Promise.reject(new Error('parse threads unavailable'));
-    const id = ++lastId;
-    thread.jobs++;
-    thread.chars += text.length;
-    return new Promise((resolve, reject) => {
-      jobs.set(id, { resolve, reject, thread });
-      thread.worker.postMessage({ id, text });
-    });
+    return thread ? post(thread, text, false) : Promise.reject(new Error('parse threads unavailable'));
   };
   return { parse, ahead: threadCount() * 3 };
 }

@@ -25,7 +25,7 @@ import { parseText } from './parse';
 import { remarkRawHtml } from './rawHtml';
 import { nestsTooDeep } from './nesting';
 import { partsOfText } from './textParts';
-import { parseAway } from './parsePool';
+import { parseAway, warmThreads } from './parsePool';
 import { hasLongLine, mayDefine, parseInPieces, parseInPiecesAsync, parseInPiecesAway, parseSharedPieces, PIECE_CHARS, PieceCache, prepareSharedPieces, runSteps, runStepsInSlices, slicePause, splitPieces, topTreeSteps } from './pieces';
 import { remarkSourcePos } from './sourcePos';
 import { STAGED_DOC_CHARS } from './staging';
@@ -210,7 +210,7 @@ async function renderAsyncWith(processor: Processor, kept: KeptBlocks, source: s
   try {
     // A long text is parsed on worker threads where the page has them; so is one with a long line, which may be a
     // block that cannot be cut (a table row of thousands of cells).
-    const away = value.length >= PARSE_AWAY_CHARS || hasLongLine(value, LONG_LINE_CHARS) ? parseAway() : null;
+    const away = parsedAway(value) ? parseAway() : null;
     // Blocks are converted as soon as they are parsed; when the text may define links or footnotes, once the
     // definitions are known (footnotes: once the whole is). Their raw HTML tags are followed as they come, knowing
     // where the text closes each name last, so a tag left open does not keep the rest of the text in one unit.
@@ -271,6 +271,8 @@ async function prepareWith(source: string, tableView: TableViewInput | undefined
 function* topSteps(processor: Processor, source: string, tableView: TableViewInput | undefined, chars: number): Generator<void, RenderResult | null> {
   const { value, data } = preprocessSource(source, tableView);
   if (value.length < 2 * chars || nestsTooDeep(value)) return null;
+  // The whole's parse comes next, on the threads where it goes there: they compile the parser meanwhile.
+  if (parsedAway(value)) warmThreads(value.slice(0, chars));
   // The first pieces parse alone as they do in the whole; a list going on into the next one may still change, so
   // the top ends at the first cut that no list runs across.
   // Cut from a stretch of the text: cuts are placed going forward, so those before its end are the whole's. The
@@ -349,6 +351,9 @@ const PARSE_AWAY_CHARS = 40_000;
 
 /** Texts with a line from this length are parsed on worker threads too. */
 export const LONG_LINE_CHARS = 20_000;
+
+/** Whether the whole's parse of a text goes to worker threads (where the page has them). */
+const parsedAway = (value: string): boolean => value.length >= PARSE_AWAY_CHARS || hasLongLine(value, LONG_LINE_CHARS);
 
 /** Top-level blocks per part of an asynchronous render. */
 const PART_BLOCKS = 200;
@@ -459,7 +464,7 @@ export async function parseMarkdownAsync(source: string): Promise<MdRoot> {
   const { value } = preprocessSource(source);
   if (nestsTooDeep(value)) return parseMarkdown(source);
   try {
-    const away = value.length >= PARSE_AWAY_CHARS || hasLongLine(value, LONG_LINE_CHARS) ? parseAway() : null;
+    const away = parsedAway(value) ? parseAway() : null;
     return away
       ? await parseInPiecesAway(value, parsePiece, pieces, away.parse, away.ahead, PIECE_CHARS)
       : await parseInPiecesAsync(value, parsePiece, pieces);
