@@ -302,9 +302,23 @@ describe('bad input renders without throwing', () => {
       expect(el.textContent === code).toBe(true);
     });
 
-    test('a shorter block is laid out whole', () => {
-      const doc = renderDom('```js\n' + code.slice(0, 20_000) + '```\n');
+    test('a shorter block is one part, laid out near the view at the size of its lines and its longest line', () => {
+      const short = code.slice(0, code.lastIndexOf('\n', 20_000) + 1);
+      const doc = renderDom('```js\n' + short + '```\n');
       expect(doc.querySelector('pre > code > .code-part')).toBeNull();
+      const lines = short.split('\n').slice(0, -1);
+      const el = doc.querySelector<HTMLElement>('pre > code[data-lazy]')!;
+      expect(el.style.containIntrinsicSize).toBe(`auto ${Math.max(...lines.map((l) => l.replace(/\t/g, '    ').length))}ch auto ${lines.length}lh`);
+    });
+
+    test.each([
+      ['highlighted, a tab and a wide line', '```js\n\tlet a = 1;\nconst b = "wide line";\n```\n', 'auto 22ch auto 2lh'],
+      ['no language, one line', '```\nx\n```\n', 'auto 1ch auto 1lh'],
+      ['indented', '    a\n    bb\n', 'auto 2ch auto 2lh'],
+      ['empty: no line to size', '```js\n```\n', null],
+    ])('code block size until laid out: %s', (_name, text, size) => {
+      const el = renderDom(text).querySelector<HTMLElement>('pre > code')!;
+      expect(el.hasAttribute('data-lazy') ? el.style.containIntrinsicSize : null).toBe(size);
     });
   });
 

@@ -3,6 +3,7 @@
  * code block go in parts that the page lays out only near the view (`.text-part` and `.code-part` in the document
  * style): laid out whole, a few megabytes of such text stopped the page for seconds.
  */
+import type { ElementContent } from 'hast';
 
 /** A part of a text shown as it is. */
 export interface TextPart {
@@ -52,11 +53,26 @@ export function partsOfCode(text: string): CodePart[] | null {
   if (cuts.length === 1) return null;
   return cuts.map(([start, end]) => {
     const part = text.slice(start, end);
-    const lines = part.split(/\r\n|\r|\n/);
-    // A line end closing the part ends its last line; it starts none.
-    if (lines.length > 1 && lines[lines.length - 1] === '') lines.pop();
-    return { start, text: part, rows: lines.length, columns: lines.reduce((most, line) => Math.max(most, columnsOf(line)), 0) };
+    return { start, text: part, ...codeSize(part) };
   });
+}
+
+/** The size code text takes: its lines (code does not wrap) and its longest line in columns (see `CodePart`). */
+export function codeSize(text: string): { rows: number; columns: number } {
+  const lines = text.split(/\r\n|\r|\n/);
+  // A line end closing the text ends its last line; it starts none.
+  if (lines.length > 1 && lines[lines.length - 1] === '') lines.pop();
+  return { rows: lines.length, columns: lines.reduce((most, line) => Math.max(most, columnsOf(line)), 0) };
+}
+
+/** The text of HTML tree nodes, their elements' text included. */
+export function textOfNodes(nodes: readonly ElementContent[]): string {
+  let text = '';
+  for (const node of nodes) {
+    if (node.type === 'text') text += node.value;
+    else if (node.type === 'element') text += textOfNodes(node.children);
+  }
+  return text;
 }
 
 function columnsOf(line: string): number {

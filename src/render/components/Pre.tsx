@@ -1,7 +1,7 @@
 import { Children, cloneElement, isValidElement, useMemo, type ReactElement, type ReactNode } from 'react';
 import type { Element } from 'hast';
 import type { CodeRendererProps, CodeRenderers } from '../engineOptions';
-import { partsOfCode, type CodePart } from '../textParts';
+import { codeSize, partsOfCode, textOfNodes, type CodePart } from '../textParts';
 import { BlockCopy, codeTextOf } from './BlockCopy';
 
 type Props = { node?: Element; children?: ReactNode; [key: string]: unknown };
@@ -23,6 +23,7 @@ export function MdPre({ node, children, renderers, ...props }: Props & { rendere
   const language = classes.find((name) => name.startsWith('language-'))?.slice('language-'.length) ?? '';
   const Renderer = code && language && Object.hasOwn(renderers, language) ? renderers[language] : undefined;
   const parts = useMemo(() => (code && !Renderer ? codeParts(code) : null), [code, Renderer]);
+  const lazy = useMemo(() => (code && !Renderer && !parts ? lazyCodeProps(code) : null), [code, Renderer, parts]);
   if (Renderer && code) return <Renderer code={code} node={node} ref={props.ref as CodeRendererProps['ref']} />;
   const header = code && !classes.includes('frontmatter');
   return (
@@ -33,7 +34,11 @@ export function MdPre({ node, children, renderers, ...props }: Props & { rendere
           <BlockCopy text={codeTextOf} />
         </div>
       )}
-      {parts ? Children.map(children, (child) => (isCode(child) ? cloneElement(child, undefined, parts.map(partElement)) : child)) : children}
+      {parts
+        ? Children.map(children, (child) => (isCode(child) ? cloneElement(child, undefined, parts.map(partElement)) : child))
+        : lazy
+          ? Children.map(children, (child) => (isCode(child) ? cloneElement(child, lazy) : child))
+          : children}
     </pre>
   );
 }
@@ -53,6 +58,18 @@ export function joinCodeParts(code: globalThis.Element): void {
 }
 
 const isCode = (child: ReactNode): child is ReactElement => isValidElement(child) && child.type === 'code';
+
+/**
+ * What a code block's element takes to be laid out only near the view, at the size of its lines and its longest
+ * line until then (a document of many highlighted blocks spent most of its opening laying out blocks out of sight);
+ * null for an empty block, which takes no line.
+ */
+function lazyCodeProps(code: Element): { 'data-lazy': ''; style: { containIntrinsicSize: string } } | null {
+  const text = textOfNodes(code.children);
+  if (text === '') return null;
+  const { rows, columns } = codeSize(text);
+  return { 'data-lazy': '', style: { containIntrinsicSize: `auto ${columns}ch auto ${rows}lh` } };
+}
 
 /** A part laid out only near the view; until then as large as its lines and its longest line. */
 const partElement = ({ start, text, rows, columns }: CodePart) => (

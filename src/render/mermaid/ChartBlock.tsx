@@ -1,8 +1,9 @@
 /** The chart block: one mermaid fence drawn as a diagram in its frame, or an error box in its place. */
-import type { Element as HastElement, ElementContent } from 'hast';
+import type { Element as HastElement } from 'hast';
 import { useContext, useEffect, useState, type Ref } from 'react';
 import { translate } from '../../common/i18n';
 import { BlockCopy } from '../components/BlockCopy';
+import { textOfNodes } from '../textParts';
 import { ChartFrameContext, DocPathContext } from '../contexts';
 import type { CodeRendererProps } from '../engineOptions';
 import { ChartFrame } from './ChartFrame';
@@ -13,15 +14,6 @@ import { chartConfig, useThemeVersion } from './theme';
 
 /** Last result per theme, document (file diagrams), file and code: a re-mounted block shows it at once. */
 const blockCache = new BoundedCache<RenderResult>();
-
-function textOf(nodes: ElementContent[]): string {
-  let text = '';
-  for (const n of nodes) {
-    if (n.type === 'text') text += n.value;
-    else if (n.type === 'element') text += textOf(n.children);
-  }
-  return text;
-}
 
 /** The code element's `data*` properties in attribute form (the block's source offsets). */
 function dataAttributes(code: HastElement): Record<string, string> {
@@ -35,7 +27,7 @@ function dataAttributes(code: HastElement): Record<string, string> {
 
 /** Renders one mermaid fence. */
 export function MdChart({ code, ref }: CodeRendererProps) {
-  const raw = textOf(code.children);
+  const raw = textOfNodes(code.children);
   // CRLF documents hash and draw like their LF twins.
   const lf = raw.replace(/\r\n?/g, '\n');
   const body = lf.endsWith('\n') ? lf.slice(0, -1) : lf;
