@@ -3,7 +3,6 @@
  * code block go in parts that the page lays out only near the view (`.text-part` and `.code-part` in the document
  * style): laid out whole, a few megabytes of such text stopped the page for seconds.
  */
-import type { ElementContent } from 'hast';
 
 /** A part of a text shown as it is. */
 export interface TextPart {
@@ -65,12 +64,19 @@ export function codeSize(text: string): { rows: number; columns: number } {
   return { rows: lines.length, columns: lines.reduce((most, line) => Math.max(most, columnsOf(line)), 0) };
 }
 
+/** An HTML tree node as far as its text goes: the library's trees and the engine's own (`HNode`) both are. */
+interface TextNode {
+  type: string;
+  value?: string;
+  children?: readonly TextNode[];
+}
+
 /** The text of HTML tree nodes, their elements' text included. */
-export function textOfNodes(nodes: readonly ElementContent[]): string {
+export function textOfNodes(nodes: readonly TextNode[]): string {
   let text = '';
   for (const node of nodes) {
     if (node.type === 'text') text += node.value;
-    else if (node.type === 'element') text += textOfNodes(node.children);
+    else if (node.type === 'element') text += textOfNodes(node.children ?? []);
   }
   return text;
 }

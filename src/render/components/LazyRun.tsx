@@ -10,6 +10,7 @@ import { LazyRunMemoryContext, StageLimitContext, type LazyRunMemory } from '../
 import type { HNode } from '../tree';
 import { docZoomFactor, endOf, GROUP_SIZE, groupOf, startOf, startsOf, lazyRunOf, type LazyRunData } from '../lazyRuns';
 import { nextFrame } from '../pieces';
+import { textOfNodes } from '../textParts';
 
 export { GROUP_SIZE };
 
@@ -96,7 +97,6 @@ const headingsCache = new WeakMap<LazyRunData, { level: number; text: string }[]
 function groupHeadings(data: LazyRunData, starts: readonly number[]): { level: number; text: string }[][] {
   let cached = headingsCache.get(data);
   if (cached) return cached;
-  const textOf = (node: HNode): string => (node.type === 'text' ? (node.value ?? '') : (node.children ?? []).map(textOf).join(''));
   cached = [];
   for (let g = 0; g < starts.length; g++) {
     const found: { level: number; text: string }[] = [];
@@ -104,7 +104,7 @@ function groupHeadings(data: LazyRunData, starts: readonly number[]): { level: n
     while (pending.length) {
       const node = pending.pop()!;
       const m = node.type === 'element' ? HEADING_TAG.exec(node.tagName ?? '') : null;
-      if (m) found.push({ level: Number(m[1]), text: textOf(node).trim() });
+      if (m) found.push({ level: Number(m[1]), text: textOfNodes(node.children ?? []).trim() });
       const inner = lazyRunOf(node)?.blocks ?? node.children ?? [];
       for (let i = inner.length - 1; i >= 0; i--) if (inner[i].type === 'element') pending.push(inner[i]);
     }

@@ -67,13 +67,15 @@ const isCode = (child: ReactNode): child is ReactElement => isValidElement(child
 function lazyCodeProps(code: Element): { 'data-lazy': ''; style: { containIntrinsicSize: string } } | null {
   const text = textOfNodes(code.children);
   if (text === '') return null;
-  const { rows, columns } = codeSize(text);
-  return { 'data-lazy': '', style: { containIntrinsicSize: `auto ${columns}ch auto ${rows}lh` } };
+  return { 'data-lazy': '', style: sizeStyle(codeSize(text)) };
 }
 
+/** The style that keeps code text out of sight at the size of its lines and its longest line. */
+const sizeStyle = ({ rows, columns }: { rows: number; columns: number }) => ({ containIntrinsicSize: `auto ${columns}ch auto ${rows}lh` });
+
 /** A part laid out only near the view; until then as large as its lines and its longest line. */
-const partElement = ({ start, text, rows, columns }: CodePart) => (
-  <span key={start} className="code-part" style={{ containIntrinsicSize: `auto ${columns}ch auto ${rows}lh` }}>
-    {text}
+const partElement = (part: CodePart) => (
+  <span key={part.start} className="code-part" style={sizeStyle(part)}>
+    {part.text}
   </span>
 );
