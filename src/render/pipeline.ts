@@ -96,6 +96,12 @@ export interface Engine {
    * renderers, and a page calls this while it waits anyway, so its first document does not pay.
    */
   warmUp(): void;
+  /**
+   * Runs the steps a long document's top takes before its whole is parsed (cutting a long text into pieces, reading
+   * the labels it may define, parsing and converting its first blocks knowing a label defined far below) on a text
+   * built from `sample`, with caches of its own and no thread: the page's first long document finds that code compiled.
+   */
+  warmTop(sample: string): void;
   /** Empties the image caches and the engine's other document caches, so every image is tried afresh. */
   clearDocumentCaches(): void;
   /** The whole pipeline as one frozen processor (parse, stages, compile), for measuring its steps. */
@@ -155,6 +161,7 @@ export function createEngine(options: EngineOptions = {}): Engine {
     renderTop: (source, tableView, chars = PIECE_CHARS) => runStepsInSlices(topSteps(whole, source, tableView, chars)),
     prepare: (source, tableView) => prepareWith(source, tableView),
     warmUp: () => void renderWith(whole, WARM_UP_TEXT),
+    warmTop: (sample) => void runSteps(topSteps(whole, warmTopText(sample), undefined, WARM_TOP_CHARS, new PieceCache())),
     clearDocumentCaches: () => {
       clearImageCaches();
       kept.blocks.clear();
@@ -268,7 +275,13 @@ async function prepareWith(source: string, tableView: TableViewInput | undefined
   if (away) await prepareSharedPieces(value, parsePiece, pieces, away.parse).catch(() => 0);
 }
 
-function* topSteps(processor: Processor, source: string, tableView: TableViewInput | undefined, chars: number): Generator<void, RenderResult | null> {
+function* topSteps(
+  processor: Processor,
+  source: string,
+  tableView: TableViewInput | undefined,
+  chars: number,
+  cache = pieces,
+): Generator<void, RenderResult | null> {
   const { value, data } = preprocessSource(source, tableView);
   if (value.length < 2 * chars || nestsTooDeep(value)) return null;
   // The whole's parse comes next, on the threads where it goes there: they compile the parser meanwhile.
@@ -293,7 +306,7 @@ function* topSteps(processor: Processor, source: string, tableView: TableViewInp
   if (!inList && (at < 0 || top.end > limit)) return null;
   try {
     // Links whose definitions come later are parsed and converted knowing them.
-    const parsed = yield* topTreeSteps(value, top.end, parsePiece, pieces);
+    const parsed = yield* topTreeSteps(value, top.end, parsePiece, cache);
     if (!parsed) return null;
     const { tree, later } = parsed;
     if (inList) {
@@ -339,6 +352,19 @@ const TOP_GRAIN = 4;
 
 const holdsFootnoteDefinition = (node: MdNode): boolean =>
   node.type === 'footnoteDefinition' || (node.children ?? []).some(holdsFootnoteDefinition);
+
+/** The length of the top that `Engine.warmTop` renders, and of the text it renders it from. */
+export const WARM_TOP_CHARS = 2_000;
+const WARM_TOP_TEXT_CHARS = 16_000;
+
+/**
+ * A text for `Engine.warmTop`: copies of a sample without its definitions, then the sample whole, so that the top uses
+ * labels defined only far below. It stays short of the length whose parse goes to the threads.
+ */
+export function warmTopText(sample: string): string {
+  const body = sample.replace(/^\[[^\]\n]+\]:.*$/gm, '');
+  return body.repeat(Math.max(1, Math.ceil(WARM_TOP_TEXT_CHARS / Math.max(1, body.length)))) + sample;
+}
 
 /** A small text of the common blocks (see `Engine.warmUp`). */
 const WARM_UP_TEXT = '# A\n\nText *b* **c** `d` [e](f) ~~g~~.\n\n- [ ] h\n1. i\n\n> j\n\n```js\nk\n```\n\n| l | m |\n|---|---|\n| n | o |\n\n---\n';

@@ -50,7 +50,11 @@ export function createMainWindow(engine: Engine): MainWindow {
     renderNow: (source, tv) => engine.renderMarkdown(source, tv).content,
     prepareRender: (source, tv) => engine.prepare(source, tv),
     warmUp: () => engine.warmUp(),
-    warmMount: (round) => warmMount(engine.renderMarkdown(warmSample(round)).content, round === 0),
+    warmMount: (round) => {
+      // A long document's first steps too: the reader waits for its top, which renders before anything else is warm.
+      engine.warmTop(warmSample(round));
+      warmMount(engine.renderMarkdown(warmSample(round)).content, round === 0);
+    },
     renderTop: async (source, path) => (await engine.renderTop(source, tableViewOf(findTab(store.views(), path)?.tab), TOP_CHARS))?.content ?? null,
     renderInBackground: async (source, tv) => (await engine.renderMarkdownAsync(source, tv)).content,
     topShown: () => topShown(),

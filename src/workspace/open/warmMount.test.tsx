@@ -1,5 +1,7 @@
 import { useLayoutEffect } from 'react';
-import { expect, it } from 'vitest';
+import { renderToStaticMarkup } from 'react-dom/server';
+import { expect, it, vi } from 'vitest';
+import { WARM_TOP_CHARS, warmTopText } from '../../render/pipeline';
 import { testEngine } from '../../render/testing/engine';
 import { WARM_SAMPLE, warmMount, warmSample } from './warmMount';
 
@@ -70,5 +72,37 @@ it('a later round renders the same blocks, none of them of the same text as an e
     // Every heading, paragraph, item and cell with words holds a word of this round.
     for (const text of later.blocks) if (/[A-Za-z]{4}/.test(text)) expect(seen.has(text), text).toBe(false);
     for (const text of later.blocks) seen.add(text);
+  }
+});
+
+it('every round readies a long top: its text renders a top alone that links a label defined only far below, and starts no thread', async () => {
+  const started: unknown[] = [];
+  vi.stubGlobal(
+    'Worker',
+    class {
+      constructor() {
+        started.push(this);
+      }
+      postMessage() {}
+      addEventListener() {}
+      terminate() {}
+    },
+  );
+  try {
+    for (const round of [0, 7]) {
+      const sample = warmSample(round);
+      const text = warmTopText(sample);
+      expect(text.indexOf('[ref]:')).toBeGreaterThan(text.length - sample.length);
+      const top = await testEngine.renderTop(text, undefined, WARM_TOP_CHARS);
+      expect(top).not.toBeNull();
+      const shown = renderToStaticMarkup(<>{top!.content}</>);
+      expect(shown).toMatch(/data-ref-src="\[a link\d*\]\[ref\]" href="https:\/\/example\d*\.net\/"/);
+      expect(shown.length).toBeLessThan(renderToStaticMarkup(<>{testEngine.renderMarkdown(text).content}</>).length / 4);
+      testEngine.warmTop(sample);
+    }
+    // Threads would hold their heaps for a document that may never come.
+    expect(started).toEqual([]);
+  } finally {
+    vi.unstubAllGlobals();
   }
 });
