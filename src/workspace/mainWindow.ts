@@ -51,9 +51,10 @@ export function createMainWindow(engine: Engine): MainWindow {
     prepareRender: (source, tv) => engine.prepare(source, tv),
     warmUp: () => engine.warmUp(),
     warmMount: (round) => {
-      // A long document's first steps too: the reader waits for its top, which renders before anything else is warm.
-      engine.warmTop(warmSample(round));
       warmMount(engine.renderMarkdown(warmSample(round)).content, round === 0);
+      // A long document's first steps too: the reader waits for its top, which renders before anything else is warm.
+      // Not in the first round, which compiles the parser and the renderers: one long stop of the page is enough.
+      if (round > 0) engine.warmTop(warmSample(round));
     },
     renderTop: async (source, path) => (await engine.renderTop(source, tableViewOf(findTab(store.views(), path)?.tab), TOP_CHARS))?.content ?? null,
     renderInBackground: async (source, tv) => (await engine.renderMarkdownAsync(source, tv)).content,

@@ -56,10 +56,12 @@ export async function loadTopFirst(
   reading: Promise<DocumentRead> = readDocument(path),
 ): Promise<LoadedDocument> {
   const read = await reading;
+  performance.mark('zz-read');
   if ('failure' in read) return failedLoad(read.failure);
   // Rendered in the stored language (labels, number formats), not once more when it arrives.
   await store.settingsLoaded;
   const top = read.source.length >= TOP_FIRST_CHARS ? await store.renderTop(read.source, path) : null;
+  performance.mark('zz-top');
   const whole = () =>
     Promise.resolve()
       .then(() => store.render(read.source, path))
@@ -130,7 +132,7 @@ export async function openPath(
   const rest = doc.rest;
   const pending = rest
     ? store.awaitRendering(() =>
-        rest.start().then(({ content, notice }) => {
+        (performance.mark('zz-rest'), rest.start()).then(({ content, notice }) => {
           if (notice) showNotice(notice.text, notice.sub);
           return content;
         }),
