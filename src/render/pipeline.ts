@@ -360,7 +360,7 @@ const holdsFootnoteDefinition = (node: MdNode): boolean =>
 
 /** The length of the top that `Engine.warmTop` renders, and of the text it renders it from. */
 export const WARM_TOP_CHARS = 2_000;
-const WARM_TOP_TEXT_CHARS = 16_000;
+const WARM_TOP_TEXT_CHARS = 8_000;
 
 /**
  * A text for `Engine.warmTop`: copies of a sample without its definitions, then the sample whole, so that the top uses

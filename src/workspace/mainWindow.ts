@@ -37,6 +37,9 @@ const AT_ONCE_CHARS = 10_000;
 /** The top of a long document shown while the whole renders: about a window's screenful of text. */
 const TOP_CHARS = 4_000;
 
+/** Warm-up rounds that also render a long text's top (see `Engine.warmTop`). */
+const WARM_TOP_ROUNDS = 8;
+
 export function createMainWindow(engine: Engine): MainWindow {
   const store: WindowStore = new WindowStore({
     // Opening and reloading: a long document is parsed in slices of time, so the window stays responsive meanwhile;
@@ -53,8 +56,9 @@ export function createMainWindow(engine: Engine): MainWindow {
     warmMount: (round) => {
       warmMount(engine.renderMarkdown(warmSample(round)).content, round === 0);
       // A long document's first steps too: the reader waits for its top, which renders before anything else is warm.
-      // Not in the first round, which compiles the parser and the renderers: one long stop of the page is enough.
-      if (round > 0) engine.warmTop(warmSample(round));
+      // Not in the first round, which compiles the parser and the renderers (one long stop of the page is enough), and
+      // only in a few: more rounds made the first top no sooner.
+      if (round > 0 && round <= WARM_TOP_ROUNDS) engine.warmTop(warmSample(round));
     },
     renderTop: async (source, path) => (await engine.renderTop(source, tableViewOf(findTab(store.views(), path)?.tab), TOP_CHARS))?.content ?? null,
     renderInBackground: async (source, tv) => (await engine.renderMarkdownAsync(source, tv)).content,
