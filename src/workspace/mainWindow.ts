@@ -57,8 +57,12 @@ export function createMainWindow(engine: Engine): MainWindow {
       warmMount(engine.renderMarkdown(warmSample(round)).content, round === 0);
       // A long document's first steps too: the reader waits for its top, which renders before anything else is warm.
       // Not in the first round, which compiles the parser and the renderers (one long stop of the page is enough), and
-      // only in a few: more rounds made the first top no sooner.
-      if (round > 0 && round <= WARM_TOP_ROUNDS) engine.warmTop(warmSample(round));
+      // only in a few: more rounds made the first top no sooner. A task of its own, so that a frame may come between.
+      if (round > 0 && round <= WARM_TOP_ROUNDS) {
+        setTimeout(() => {
+          if (!store.opened) engine.warmTop(warmSample(round));
+        }, 0);
+      }
     },
     renderTop: async (source, path) => (await engine.renderTop(source, tableViewOf(findTab(store.views(), path)?.tab), TOP_CHARS))?.content ?? null,
     renderInBackground: async (source, tv) => (await engine.renderMarkdownAsync(source, tv)).content,
