@@ -60,7 +60,11 @@ export function createMainWindow(engine: Engine): MainWindow {
       // only in a few: more rounds made the first top no sooner. A task of its own, so that a frame may come between.
       if (round > 0 && round <= WARM_TOP_ROUNDS) {
         setTimeout(() => {
-          if (!store.opened) engine.warmTop(warmSample(round));
+          try {
+            if (!store.opened) engine.warmTop(warmSample(round));
+          } catch {
+            // Only a help: the first long document pays instead.
+          }
         }, 0);
       }
     },
