@@ -1178,7 +1178,6 @@ export function* topTreeSteps(
   if (!mayDefineLabels(text.slice(top))) return { tree: cache.tree(head, parse), later: [] };
   // The lines that seem to define labels, read once over the whole text: the top must not wait for the whole's cuts.
   const guesses = guessesIn(text);
-  performance.mark('zz-guess');
   yield;
   const later = guesses.filter((guess) => guess.at >= top);
   const rest = later.map((guess) => guess.label);
@@ -1189,9 +1188,7 @@ export function* topTreeSteps(
     // Parsed first knowing what the lines seem to define, as the whole's parse does; again only if that was wrong.
     const guessed = usedLater(guessLabels(head));
     yield;
-    performance.mark('zz-head0');
     let tree = headWith(guessed);
-    performance.mark('zz-head');
     yield;
     const wanted = usedLater(labelsOf(head, tree));
     const want = new Set((wanted ?? []).map(labelId));
@@ -1206,9 +1203,7 @@ export function* topTreeSteps(
       if (found.size === want.size) break;
       const id = labelId(guess.label);
       if (!want.has(id) || found.has(id)) continue;
-      performance.mark('zz-hold0');
       const { pieces, index } = cuts.holding(guess.at);
-      performance.mark('zz-hold1');
       const piece = pieces[index];
       let pieceParts = parts.get(piece.start);
       if (!pieceParts && piece.head === undefined) parts.set(piece.start, (pieceParts = partsOf(text, piece)));
@@ -1244,7 +1239,6 @@ export function* topTreeSteps(
         if (node.children) pending.unshift(...node.children);
       }
     }
-    performance.mark('zz-defs');
     const labels = (wanted ?? []).filter((label) => found.has(labelId(label)));
     if (!sameLabels(guessed, labels.length ? labels : null)) tree = headWith(labels);
     // A footnote's reference numbers itself (in the order of first references, which the top's come first in); its

@@ -285,15 +285,12 @@ function* topSteps(
   const { value, data } = preprocessSource(source, tableView);
   if (value.length < 2 * chars || nestsTooDeep(value)) return null;
   // The whole's parse comes next, on the threads where it goes there: they compile the parser meanwhile.
-  performance.mark('zz-t0');
   if (parsedAway(value)) warmThreads(value.slice(0, chars));
-  performance.mark('zz-twarm');
   // The first pieces parse alone as they do in the whole; a list going on into the next one may still change, so
   // the top ends at the first cut that no list runs across.
   // Cut from a stretch of the text: cuts are placed going forward, so those before its end are the whole's. The
   // stretch is cut finer than `chars`, so that the top ends soon after `chars` (its parse is the first content's wait).
   const cuts = splitPieces(value.slice(0, 2 * TOP_LIMIT * chars), Math.max(1, Math.floor(chars / TOP_GRAIN)));
-  performance.mark('zz-tsplit');
   const limit = Math.min(value.length / 2, TOP_LIMIT * chars);
   // The first cut that leaves at least `chars` above it.
   let first = 1;
@@ -328,9 +325,7 @@ function* topSteps(
     if (!points.endsHere) return null;
     tree.children.push(...(later as unknown as typeof tree.children));
     // The file keeps the whole text: positions and source slices are the whole's.
-    const zz = renderTree(processor, tree, value, data);
-    performance.mark('zz-trender');
-    return zz;
+    return renderTree(processor, tree, value, data);
   } catch {
     return null;
   }

@@ -56,12 +56,10 @@ export async function loadTopFirst(
   reading: Promise<DocumentRead> = readDocument(path),
 ): Promise<LoadedDocument> {
   const read = await reading;
-  performance.mark('zz-read');
   if ('failure' in read) return failedLoad(read.failure);
   // Rendered in the stored language (labels, number formats), not once more when it arrives.
   await store.settingsLoaded;
   const top = read.source.length >= TOP_FIRST_CHARS ? await store.renderTop(read.source, path) : null;
-  performance.mark('zz-top');
   const whole = () =>
     Promise.resolve()
       .then(() => store.render(read.source, path))
@@ -132,7 +130,7 @@ export async function openPath(
   const rest = doc.rest;
   const pending = rest
     ? store.awaitRendering(() =>
-        (performance.mark('zz-rest'), rest.start()).then(({ content, notice }) => {
+        rest.start().then(({ content, notice }) => {
           if (notice) showNotice(notice.text, notice.sub);
           return content;
         }),
