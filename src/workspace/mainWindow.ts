@@ -37,9 +37,6 @@ const AT_ONCE_CHARS = 10_000;
 /** The top of a long document shown while the whole renders: about a window's screenful of text. */
 const TOP_CHARS = 4_000;
 
-/** Warm-up rounds that also render a long text's top (see `Engine.warmTop`). */
-const WARM_TOP_ROUNDS = 8;
-
 export function createMainWindow(engine: Engine): MainWindow {
   const store: WindowStore = new WindowStore({
     // Opening and reloading: a long document is parsed in slices of time, so the window stays responsive meanwhile;
@@ -53,21 +50,8 @@ export function createMainWindow(engine: Engine): MainWindow {
     renderNow: (source, tv) => engine.renderMarkdown(source, tv).content,
     prepareRender: (source, tv) => engine.prepare(source, tv),
     warmUp: () => engine.warmUp(),
-    warmMount: (round) => {
-      warmMount(engine.renderMarkdown(warmSample(round)).content, round === 0);
-      // A long document's first steps too: the reader waits for its top, which renders before anything else is warm.
-      // Not in the first round, which compiles the parser and the renderers (one long stop of the page is enough), and
-      // only in a few: more rounds made the first top no sooner. A task of its own, so that a frame may come between.
-      if (round > 0 && round <= WARM_TOP_ROUNDS) {
-        setTimeout(() => {
-          try {
-            if (!store.opened) engine.warmTop(warmSample(round));
-          } catch {
-            // Only a help: the first long document pays instead.
-          }
-        }, 0);
-      }
-    },
+    warmMount: (round) => warmMount(engine.renderMarkdown(warmSample(round)).content, round === 0),
+    warmTop: (round) => engine.warmTop(warmSample(round)),
     renderTop: async (source, path) => (await engine.renderTop(source, tableViewOf(findTab(store.views(), path)?.tab), TOP_CHARS))?.content ?? null,
     renderInBackground: async (source, tv) => (await engine.renderMarkdownAsync(source, tv)).content,
     topShown: () => topShown(),

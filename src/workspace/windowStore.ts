@@ -107,6 +107,8 @@ export interface WindowServices {
   warmUp?: () => void;
   /** Readies the page's document code and styles (see `warmMount`); a later round only renders and mounts anew. */
   warmMount?: (round: number) => void;
+  /** Readies a long document's first steps, from a round's sample (see `Engine.warmTop`). */
+  warmTop?: (round: number) => void;
   /** Renders the top of a document first, to show while the whole renders; null when the top cannot go alone. */
   renderTop?: (source: string, path: string) => Promise<ReactNode | null>;
   /**
@@ -271,6 +273,9 @@ export class WindowStore {
 
   /** Readies the page for its first document (see `warmUp`), round by round (see `warmWhenEmpty`). */
   warmMount = (round: number): void => readyWith(() => this.services.warmMount?.(round));
+
+  /** Readies a long document's first steps, in a round of `warmWhenEmpty`. */
+  warmTop = (round: number): void => readyWith(() => this.services.warmTop?.(round));
 
   /** Readies the renderer; a failure only leaves the cost to the first document. */
   warmUp = (): void => readyWith(this.services.warmUp);

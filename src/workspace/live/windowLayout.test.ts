@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { setBridge } from '../../common/bridge';
-import { newSessionMemory, restoreSession, saveSession, SESSION_FILE, WARM_MOUNT_MS, WARM_ROUND_MS, WARM_ROUNDS, warmWhenEmpty } from './windowLayout';
+import { newSessionMemory, restoreSession, saveSession, SESSION_FILE, WARM_MOUNT_MS, WARM_ROUND_MS, WARM_ROUNDS, WARM_TOP_ROUNDS, warmWhenEmpty } from './windowLayout';
 import { startWindowEarly } from './earlyWindow';
 import { liveSetup } from './testing/liveHarness';
 
@@ -97,26 +97,32 @@ describe('restoring the session', () => {
   });
 
   const ALL_ROUNDS = Array.from({ length: WARM_ROUNDS + 1 }, (_, i) => i);
+  const TOP_ROUNDS = Array.from({ length: WARM_TOP_ROUNDS }, (_, i) => i + 1);
   it.each([
-    { name: 'an empty start readies the page round by round, the first round first', session: {}, after: null, warmed: ALL_ROUNDS },
-    { name: 'a restored document needs no warm-up', session: { views: [{ tabs: [{ path: A }], active: A, frac: 1 }] }, after: null, warmed: [] },
-    { name: 'a document opening meanwhile cancels it', session: {}, after: 'open', warmed: [] },
-    { name: 'a window closing meanwhile cancels it', session: {}, after: 'cancel', warmed: [] },
-    { name: 'a document opening after three rounds stops the rest', session: {}, after: 'open-later', warmed: [0, 1, 2] },
-    { name: 'a window closing after three rounds stops the rest', session: {}, after: 'cancel-later', warmed: [0, 1, 2] },
-  ])('$name', async ({ session, after, warmed }) => {
+    { name: 'an empty start readies the page round by round, the first round first', session: {}, after: null, warmed: ALL_ROUNDS, tops: TOP_ROUNDS },
+    { name: 'a restored document needs no warm-up', session: { views: [{ tabs: [{ path: A }], active: A, frac: 1 }] }, after: null, warmed: [], tops: [] },
+    { name: 'a document opening meanwhile cancels it', session: {}, after: 'open', warmed: [], tops: [] },
+    { name: 'a window closing meanwhile cancels it', session: {}, after: 'cancel', warmed: [], tops: [] },
+    { name: 'a document opening after three rounds stops the rest, the third round\'s long top too', session: {}, after: 'open-later', warmed: [0, 1, 2], tops: [1] },
+    { name: 'a window closing after three rounds stops the rest, the third round\'s long top too', session: {}, after: 'cancel-later', warmed: [0, 1, 2], tops: [1] },
+    { name: 'a document opening as a round ends stops its long top', session: {}, after: 'open-in-round', warmed: [0, 1], tops: [] },
+  ])('$name', async ({ session, after, warmed, tops }) => {
     const live = liveSetup({ [A]: { text: 'a', mtime: 1 } }, []);
     live.store.setViews(() => [{ id: 1, tabs: [], activePath: null, frac: 1, epoch: 0 }]);
     live.fake.handle('config_read', () => JSON.stringify(session));
     live.fake.handle('take_launch_files', () => []);
     const warm = vi.fn();
     live.store.warmMount = warm;
+    const warmTop = vi.fn();
+    live.store.warmTop = warmTop;
     await restoreSession(live.store, newSessionMemory(), { monitors: () => MONITOR });
     vi.useFakeTimers();
     try {
       const cancel = warmWhenEmpty(live.store);
       if (after === 'open') live.store.opened = true;
       if (after === 'cancel') cancel();
+      // The round's long top comes after it, in a task of its own.
+      if (after === 'open-in-round') warm.mockImplementation((n: number) => n === 1 && (live.store.opened = true));
       vi.advanceTimersByTime(WARM_MOUNT_MS + 2 * WARM_ROUND_MS);
       if (after === 'open-later') live.store.opened = true;
       if (after === 'cancel-later') cancel();
@@ -125,6 +131,7 @@ describe('restoring the session', () => {
       vi.useRealTimers();
     }
     expect(warm.mock.calls.map(([round]) => round)).toEqual(warmed);
+    expect(warmTop.mock.calls.map(([round]) => round)).toEqual(tops);
   });
 
   it('is dropped when documents were opened while it loaded', async () => {

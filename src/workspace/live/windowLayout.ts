@@ -121,13 +121,21 @@ export function warmWhenEmpty(store: WindowStore): () => void {
   const empty = () => !store.opened && !store.views().some((v) => v.tabs.length > 0);
   if (!empty()) return () => undefined;
   let timer: ReturnType<typeof setTimeout>;
+  let top: ReturnType<typeof setTimeout> | undefined;
   const round = (n: number) => {
     if (!empty()) return;
     store.warmMount(n);
+    // A long document's first steps too: its reader waits for its top, which renders before anything else is warm.
+    // Not in the first round, which compiles the parser and the renderers (one long stop of the page is enough); in a
+    // few (more made the first top no sooner); in a task of its own, so that a frame may come between.
+    if (n > 0 && n <= WARM_TOP_ROUNDS) top = setTimeout(() => empty() && store.warmTop(n), 0);
     if (n < WARM_ROUNDS) timer = setTimeout(() => round(n + 1), WARM_ROUND_MS);
   };
   timer = setTimeout(() => round(0), WARM_MOUNT_MS);
-  return () => clearTimeout(timer);
+  return () => {
+    clearTimeout(timer);
+    clearTimeout(top);
+  };
 }
 
 /** How long after an empty start the page readies itself for its first document. */
@@ -136,6 +144,9 @@ export const WARM_MOUNT_MS = 300;
 /** Rounds of readying after the first (each a few tens of milliseconds), and the pause between two. */
 export const WARM_ROUNDS = 24;
 export const WARM_ROUND_MS = 40;
+
+/** The rounds, from the second, that also ready a long document's first steps (`WindowStore.warmTop`). */
+export const WARM_TOP_ROUNDS = 8;
 
 async function restoreAndOpen(store: WindowStore, memory: SessionMemory, opts: { monitors?: () => MonitorArea[] }): Promise<void> {
   // The launch files are read and rendered while the layout is restored and the window shows itself.
