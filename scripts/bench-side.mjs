@@ -14,11 +14,12 @@
 //   memory     proportional and resident set sizes (PSS/RSS) of the program and every process under it, once the
 //              document is shown (PSS counts a page shared with other programs on the machine in part: it moves with them)
 // plus the idle CPU of Lorvex with 20 small documents open in tabs, over 30 s (% of one core).
-// Documents are built from the Markdown files in node_modules (concatenated in path order) and from generated shapes.
+// Documents are built from the Markdown files in node_modules (concatenated in path order) and from generated shapes;
+// 20m (20 MB, the largest size the freeze goal names) only when asked: a run takes minutes.
 // Figures move a lot with the machine's load: each row prints the load average beside it.
 // The floor paints as the app paints on this machine: without a GPU render node, on the CPU and without compositing
 // (the app's choice); --floor-painting=default leaves the floor to WebKit's own choice.
-// Run: node scripts/bench-side.mjs [--docs=10k,100k,1m,5m,lists,onelist,table,code] [--no-idle] [--runs=N] [--write=<folder>]
+// Run: node scripts/bench-side.mjs [--docs=10k,100k,1m,5m,20m,lists,onelist,table,code] [--no-idle] [--runs=N] [--write=<folder>]
 //      [--floor-painting=app|default]
 // LORVEX_BINARY picks another build of the app. Needs the built app (scripts/setup.sh), cmark-gfm, gcc, pkg-config.
 import { spawn, spawnSync } from 'node:child_process';
@@ -91,9 +92,15 @@ function corpus() {
   return texts;
 }
 
-// A second pass over the files changes common words, so that no block repeats one of the first pass (the engine
+// Each later pass over the files changes other common words, so that no block repeats one of an earlier pass (the engine
 // remembers pieces by their text).
-const passes = [(t) => t, (t) => t.replace(/\bthe\b/g, 'THE').replace(/\band\b/g, 'AND'), (t) => t.replace(/\bto\b/g, 'TO').replace(/\bof\b/g, 'OF')];
+const passes = [
+  (t) => t,
+  (t) => t.replace(/\bthe\b/g, 'THE').replace(/\band\b/g, 'AND'),
+  (t) => t.replace(/\bto\b/g, 'TO').replace(/\bof\b/g, 'OF'),
+  (t) => t.replace(/\bin\b/g, 'IN').replace(/\bis\b/g, 'IS'),
+  (t) => t.replace(/\bfor\b/g, 'FOR').replace(/\bwith\b/g, 'WITH'),
+];
 
 /** Whole files of the corpus, in order, until about `size` characters. */
 function concatenation(texts, size) {
@@ -160,6 +167,7 @@ const shapes = {
   '100k': () => concatenation(texts, 100_000),
   '1m': () => concatenation(texts, 1_000_000),
   '5m': () => concatenation(texts, 5_000_000),
+  '20m': () => concatenation(texts, 20_000_000),
   lists: () => nestedLists(lines, 1_000_000),
   onelist: () => nestedLists(lines, 1_000_000, { one: true }),
   table: () => table(lines, 2000),
@@ -170,6 +178,7 @@ const names = {
   '100k': '100 KB READMEs',
   '1m': '1 MB READMEs',
   '5m': '5 MB READMEs',
+  '20m': '20 MB READMEs',
   lists: '1 MB nested lists',
   onelist: '1 MB, one nested list',
   table: '2,000-row table',
