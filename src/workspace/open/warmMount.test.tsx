@@ -75,7 +75,7 @@ it('a later round renders the same blocks, none of them of the same text as an e
   }
 });
 
-it('every round readies a long top: its text renders a top alone that links a label defined only far below, and starts no thread', async () => {
+it('a round\'s sample readies a long top: its text renders a top alone that links a label defined only far below, and starts no thread', async () => {
   const started: unknown[] = [];
   vi.stubGlobal(
     'Worker',
