@@ -124,6 +124,26 @@ const boundTypes = new Set(['break', 'listItem', 'tableRow', 'tableCell']);
 const convertsAhead = (node: MdNode): boolean =>
   node.type === 'rawElement' && (node.children?.length ?? 0) > AHEAD_BLOCKS && !node.children!.some((child) => boundTypes.has(child.type));
 
+/**
+ * How a block stage may run over a run of thousands of top-level nodes (raw HTML can keep a whole document's blocks in
+ * one run, where each stage took hundreds of ms in one go): `whole`, in one call (it numbers across blocks, or reads
+ * the first node alone); `blocks`, on parts of the nodes, pausing between them (what it does to a node reads no other
+ * top-level node but raw HTML next to it); `definitions`, on parts that each also hold the run's definitions; or in
+ * steps of its own, pausing between them (it pairs across blocks).
+ */
+export type StageParts = 'whole' | 'blocks' | 'definitions' | { steps: (tree: MdNode, file: VFile) => Generator<void, void> };
+
+/** The block stages that a huge run takes in parts (see `StageParts`), and how many top-level nodes each part holds. */
+export interface PartedStages {
+  /** By step, as the steps go; a step not listed runs whole. */
+  kinds: readonly StageParts[];
+  /** Top-level nodes from which a run is taken in parts, and the most each part holds. */
+  size: number;
+}
+
+/** The top-level nodes of a part of a huge run (see `PartedStages`): a stage over them takes some 20-60 ms. */
+export const STAGE_PART_NODES = 4_000;
+
 export class BlockCache {
   /** The kept units by key: each conversion takes and fills them. */
   readonly entries = new Map<string, Entry>();
@@ -135,10 +155,12 @@ export class BlockCache {
    *   thousands of blocks that raw HTML keeps together takes hundreds of ms in all)
    * @param converter the step that converts to the HTML tree: the children of a huge raw HTML element are converted
    *   ahead of it, in parts, with its options
+   * @param parted the steps that a run of thousands of top-level nodes takes in parts (default: none)
    */
   constructor(
     readonly steps: readonly Processor[],
     readonly converter?: ConverterStep,
+    readonly parted: PartedStages = { kinds: [], size: Infinity },
   ) {}
 
   clear(): void {
@@ -281,7 +303,7 @@ export class BlockConversion {
     // The part that may still grow waits for the next call, cut again with the blocks that come after it.
     yield* conversion.addSteps(yield* conversion.lastBlocksSteps(given));
     yield* conversion.flush();
-    conversion.digest();
+    yield* conversion.digestSteps();
   }
 
   /** Whether `guessSteps` has blocks to convert. */
@@ -309,11 +331,19 @@ export class BlockConversion {
    * go, find them ready.
    */
   digest(): void {
-    for (const block of this.undigested) {
+    runSteps(this.digestSteps());
+  }
+
+  /** `digest` in steps of `DIGEST_BLOCKS` blocks: a run that raw HTML held together can give tens of thousands. */
+  *digestSteps(): Generator<void, void> {
+    const blocks = this.undigested;
+    this.undigested = [];
+    for (let i = 0; i < blocks.length; i++) {
+      if (i && i % DIGEST_BLOCKS === 0) yield;
+      const block = blocks[i];
       digestBlock(block, this.value);
       if (block.type === 'element') blockElements(block);
     }
-    this.undigested = [];
   }
 
   /** Converts the rest: the document's HTML tree of blocks and the run's data. */
@@ -325,7 +355,7 @@ export class BlockConversion {
   *finishSteps(): Generator<void, Converted> {
     yield* this.close();
     yield* this.flush();
-    this.digest();
+    yield* this.digestSteps();
     const footer = this.defined.notes.length ? this.footer() : undefined;
     this.cache.sweep(this.rendering);
     // The converter puts a line break between the blocks it shows.
@@ -559,11 +589,47 @@ export class BlockConversion {
         root.children = [];
         root.data = { ...root.data, hChildren: converted.flatMap((node, k) => (k ? [{ type: 'text', value: '\n' }, node] : [node])) };
       }
+      const kind = this.cache.parted.kinds[i] ?? 'whole';
+      if (!ahead && kind !== 'whole' && root.children!.length > this.cache.parted.size) {
+        const lead = frontmatter ? 1 : 0;
+        if (typeof kind === 'object') yield* kind.steps(root, file);
+        else yield* stageInParts(steps[i], root, file, kind === 'definitions' ? root.children!.slice(lead, lead + given.length) : null, this.cache.parted.size);
+        continue;
+      }
       tree = steps[i].runSync(tree as never, file);
       if (ahead && notes) notes.done = (file.data.notes as NoteSeed).done;
     }
     return { html: tree as HNode, reports: (file.data as RunData).htmlText ?? [] };
   }
+}
+
+/** Blocks digested between two pauses (see `BlockConversion.digestSteps`). */
+const DIGEST_BLOCKS = 2_000;
+
+/**
+ * Runs a stage over the top-level nodes of `root` in parts of about `size`, pausing between them (see `StageParts`).
+ * A part never ends between raw HTML and the node next to it (an image's link tags are siblings). Each part is a root
+ * of its own, so that the stage sees it as the run's root.
+ * @param definitions the run's definitions, given to every part that does not hold them (for `definitions`), or null
+ *   when the stage's parts make the run's new nodes (for `blocks`)
+ */
+function* stageInParts(stage: Processor, root: MdNode, file: VFile, definitions: MdNode[] | null, size: number): Generator<void, void> {
+  const nodes = root.children!;
+  const out: MdNode[] = [];
+  for (let from = 0; from < nodes.length; ) {
+    let to = Math.min(nodes.length, from + size);
+    while (to < nodes.length && (nodes[to - 1].type === 'html' || nodes[to].type === 'html')) to++;
+    const part = nodes.slice(from, to);
+    if (from) yield;
+    if (definitions) {
+      stage.runSync({ type: 'root', children: from ? [...definitions, ...part] : part } as never, file);
+    } else {
+      const done = stage.runSync({ type: 'root', children: part } as never, file) as unknown as MdNode;
+      out.push(...done.children!);
+    }
+    from = to;
+  }
+  if (!definitions) root.children = out;
 }
 
 /**

@@ -5,7 +5,7 @@ import * as engine from './index';
 import { renderToStaticMarkup } from 'react-dom/server';
 import type { ReactNode } from 'react';
 import { VFile } from 'vfile';
-import { blockParts, clearPieceCaches, createEngine, htmlAsTextNotice, LONG_LINE_CHARS, parseMarkdown, partCuts } from './pipeline';
+import { blockParts, blockStagesOf, clearPieceCaches, createEngine, htmlAsTextNotice, LONG_LINE_CHARS, parseMarkdown, partCuts } from './pipeline';
 import { partsOfCode, textParts } from './textParts';
 import { codeTextOf, joinCodeParts } from './components';
 import { testEngine } from './testing/engine';
@@ -438,17 +438,21 @@ test('random texts of block openers give the same markup and run data in parts o
   }
 });
 
+/** Lines of raw HTML around blocks, links and pictures defined elsewhere, a table: texts of them mix up units. */
+const rawHtmlLines = [
+  '<div>', '</div>', '<p>', '</p>', '<p align="center">', '<img src="https://a.example/a.png">', '<a href="https://x.example">', '</a>',
+  '<span>', '</span>', '<details>', '</details>', '<summary>s</summary>', '<script>', '</script>', 'para', '', '', '', '- a', '> q',
+  '```', '<table>', '</table>', '<tr><td>x</td></tr>', '<b>x</b>', '<!-- c -->', '<foo>', '</foo>', '<br>', '<em>', '</em>',
+  '<p align="center">\n<img src="https://a.example/b.png">', '</p>\n<h1>T</h1>', '<a href="https://z.example"><img src="https://a.example/c.png"></a>',
+  '[d]: https://d.example/u', 'see [d]', '[E f]: /e "t"', 'an [e  F] and ![d]', '| a |\n|---|\n| 1 |',
+];
+
+// Without a byte-order mark: the engine's parse counts it in source ranges, the processor's own parse does not.
+const rawHtmlTexts = () =>
+  [...randomTexts(100, 77, rawHtmlLines), ...randomTexts(100, 78, rawHtmlLines).map((t) => t.replace(/\n(?!\n)/g, '\n\n'))].filter((t) => !t.startsWith('\uFEFF'));
+
 test('random texts of raw HTML around blocks give the markup of one run when converted in units', () => {
-  const lines = [
-    '<div>', '</div>', '<p>', '</p>', '<p align="center">', '<img src="https://a.example/a.png">', '<a href="https://x.example">', '</a>',
-    '<span>', '</span>', '<details>', '</details>', '<summary>s</summary>', '<script>', '</script>', 'para', '', '', '', '- a', '> q',
-    '```', '<table>', '</table>', '<tr><td>x</td></tr>', '<b>x</b>', '<!-- c -->', '<foo>', '</foo>', '<br>', '<em>', '</em>',
-    '<p align="center">\n<img src="https://a.example/b.png">', '</p>\n<h1>T</h1>', '<a href="https://z.example"><img src="https://a.example/c.png"></a>',
-    '[d]: https://d.example/u', 'see [d]', '[E f]: /e "t"', 'an [e  F] and ![d]', '| a |\n|---|\n| 1 |',
-  ];
-  // Without a byte-order mark: the engine's parse counts it in source ranges, the processor's own parse does not.
-  const texts = [...randomTexts(100, 77, lines), ...randomTexts(100, 78, lines).map((t) => t.replace(/\n(?!\n)/g, '\n\n'))].filter((t) => !t.startsWith('\uFEFF'));
-  for (const source of texts) {
+  for (const source of rawHtmlTexts()) {
     const { processor } = createEngine({ tableDialect });
     const { value, data } = preprocessSource(source);
     const file = new VFile({ value, data });
@@ -456,6 +460,31 @@ test('random texts of raw HTML around blocks give the markup of one run when con
     const kept = renderToStaticMarkup(<>{createEngine({ tableDialect }).renderMarkdown(source).content}</>);
     expect(kept === one || source).toBe(true);
   }
+});
+
+test('the stages that take a huge run in parts give the blocks of one call over it', () => {
+  // Parts of two top-level nodes: pictures linked by raw HTML next to them, pictures and links defined far below,
+  // front matter, footnotes and tables meet the cuts between parts.
+  const fixtures = join(__dirname, 'fixtures');
+  const texts = [
+    ...rawHtmlTexts(),
+    ...readdirSync(fixtures).map((name) => readFileSync(join(fixtures, name, 'input.md'), 'utf8')),
+    '---\ntitle: x\n---\n\n![a][p]\n\n<a href="https://x.example">\n<img src="https://a.example/a.png">\n</a>\n\nText[^1] and [b][l].\n\n' +
+      '| a |\n|---|\n| ![b][p] |\n\n1) one\n\n> ![c][p]\n\n[^1]: Note.\n\n[p]: ./pic.png "P"\n\n[l]: https://l.example\n',
+    // A picture's link tags as blocks of their own, cut at each place.
+    ...[0, 1, 2].map((n) => `${'Para.\n\n'.repeat(n)}<a href="https://x.example">\n\n<img src="https://a.example/a.png">\n\n</a>\n\nEnd.\n`),
+  ];
+  let parted = 0;
+  for (const source of texts) {
+    const { value, data } = preprocessSource(source);
+    const convert = (size: number) => blockStagesOf(tableDialect, size).cache.convert(parseMarkdown(source), value, data);
+    const whole = convert(Infinity);
+    const inParts = convert(2);
+    expect(inParts === null ? null : inParts.html).toEqual(whole === null ? null : whole.html);
+    expect(inParts?.data).toEqual(whole?.data);
+    if (whole && (whole.html.children?.length ?? 0) > 4) parted++;
+  }
+  expect(parted).toBeGreaterThan(100);
 });
 
 test('raw HTML holding thousands of blocks, converted ahead in parts, gives the markup of one run', async () => {

@@ -9,7 +9,7 @@ import remarkGfm from 'remark-gfm';
 import remarkParse from 'remark-parse';
 import remarkRehype from 'remark-rehype';
 import type { Options as ToHastOptions } from 'mdast-util-to-hast';
-import { unified, type PluggableList, type Processor } from 'unified';
+import { unified, type Pluggable, type PluggableList, type Processor } from 'unified';
 import { VFile } from 'vfile';
 import { translate } from '../common/i18n';
 import { hastCompiler } from './compile';
@@ -17,12 +17,12 @@ import { keyedCompiler, rehypeBlockKeys } from './keyedBlocks';
 import { documentComponents } from './components';
 import type { EngineOptions, TableDialect } from './engineOptions';
 import { preprocessSource, remarkFrontmatter, type RunData, type TableViewInput } from './frontmatter';
-import { BlockCache, definitionsOf, noteRoot, RUN_CHARS, type BlockConversion } from './blockCache';
+import { BlockCache, definitionsOf, noteRoot, RUN_CHARS, STAGE_PART_NODES, type BlockConversion, type StageParts } from './blockCache';
 import { CutPoints, unclosedTags } from './cutPoints';
 import { rehypeDropPositions, rehypeFootnoteLinks, rehypeHtmlRuns, rehypeSections, rehypeLazyRuns } from './htmlStages';
 import { clearImageCaches, remarkImageSources, remarkRawImages } from './images';
 import { parseText } from './parse';
-import { remarkRawHtml } from './rawHtml';
+import { rawHtmlSteps, remarkRawHtml } from './rawHtml';
 import { nestsTooDeep } from './nesting';
 import { partsOfText } from './textParts';
 import { parseAway, warmThreads } from './parsePool';
@@ -118,20 +118,7 @@ export function createEngine(options: EngineOptions = {}): Engine {
   const components = documentComponents(codeRenderers, (tree) => compile(tree));
   compile = keyedCompiler(hastCompiler(components));
 
-  const converterOptions = { handlers: { definition, root: noteRoot } } as never as ToHastOptions;
-  // The stages from the Markdown tree to the HTML tree of the blocks: each part of a long document runs them alone.
-  const blockStages: PluggableList = [
-    remarkRawImages,
-    remarkImageSources,
-    ...(tableDialect ? [[remarkTableDialect, tableDialect] as never] : []),
-    remarkRawHtml,
-    remarkSourcePos,
-    remarkFrontmatter,
-    [remarkRehype, converterOptions],
-    ...(tableDialect ? [[rehypeTableDialect, tableDialect] as never] : []),
-    rehypeFootnoteLinks,
-    rehypeDropPositions,
-  ];
+  const { stages: blockStages, cache: blocks } = blockStagesOf(tableDialect);
   // The stages over the whole document's HTML tree.
   const documentStages: PluggableList = [rehypeHtmlRuns, rehypeBlockKeys, rehypeSections, rehypeLazyRuns];
 
@@ -144,10 +131,7 @@ export function createEngine(options: EngineOptions = {}): Engine {
     .freeze() as unknown as Processor;
   // Each run of blocks converted anew takes the block stages alone; the whole document then takes its stages.
   const kept: KeptBlocks = {
-    blocks: new BlockCache(
-      eachAlone(blockStages),
-      { at: blockStages.findIndex((stage) => Array.isArray(stage) && stage[0] === remarkRehype), options: converterOptions },
-    ),
+    blocks,
     document: {
       stages: eachAlone(documentStages),
       compiler: unified().use(reactCompiler as never, compile).freeze() as unknown as Processor,
@@ -168,6 +152,35 @@ export function createEngine(options: EngineOptions = {}): Engine {
       for (const clear of cacheClearers) clear();
     },
   };
+}
+
+/**
+ * The stages from the Markdown tree to the HTML tree of the blocks (each part of a long document runs them alone),
+ * and a cache of blocks converted by them.
+ * @param partSize the top-level nodes from which a run takes the stages that may go in parts so (see `StageParts`)
+ */
+export function blockStagesOf(tableDialect: TableDialect | null | undefined, partSize = STAGE_PART_NODES): { stages: PluggableList; cache: BlockCache } {
+  const converterOptions = { handlers: { definition, root: noteRoot } } as never as ToHastOptions;
+  // The table dialect numbers tables and the front matter is the first node: each runs over the whole run.
+  const staged: [Pluggable, StageParts][] = [
+    [remarkRawImages, 'blocks'],
+    [remarkImageSources, 'definitions'],
+    ...(tableDialect ? [[[remarkTableDialect, tableDialect] as never, 'whole'] as [Pluggable, StageParts]] : []),
+    [remarkRawHtml, { steps: rawHtmlSteps }],
+    [remarkSourcePos, 'blocks'],
+    [remarkFrontmatter, 'whole'],
+    [[remarkRehype, converterOptions], 'whole'],
+    ...(tableDialect ? [[[rehypeTableDialect, tableDialect] as never, 'whole'] as [Pluggable, StageParts]] : []),
+    [rehypeFootnoteLinks, 'blocks'],
+    [rehypeDropPositions, 'blocks'],
+  ];
+  const stages: PluggableList = staged.map(([stage]) => stage);
+  const cache = new BlockCache(
+    eachAlone(stages),
+    { at: stages.findIndex((stage) => Array.isArray(stage) && stage[0] === remarkRehype), options: converterOptions },
+    { kinds: staged.map(([, kind]) => kind), size: partSize },
+  );
+  return { stages, cache };
 }
 
 /** Each stage in a processor of its own, so that work in steps can pause between them. */
@@ -402,11 +415,11 @@ export function partCuts(blocks: readonly MdNode[], size: number): number[] {
  * Hands a list of blocks to a conversion a few at a time (see `blockParts`), letting the page run about every 16 ms
  * (`pause`).
  */
-async function addInSlices(parts: { addSteps(nodes: readonly MdNode[]): Generator<void, void>; digest(): void }, nodes: readonly MdNode[], pause: () => Promise<void>): Promise<void> {
+async function addInSlices(parts: Pick<BlockConversion, 'addSteps' | 'digestSteps'>, nodes: readonly MdNode[], pause: () => Promise<void>): Promise<void> {
   for (const part of blockParts(nodes, PART_BLOCKS, RUN_CHARS)) {
     await runStepsInSlices(parts.addSteps(part), pause);
     await pause();
-    parts.digest();
+    await runStepsInSlices(parts.digestSteps(), pause);
     await pause();
   }
 }

@@ -463,44 +463,59 @@ export interface RawHtmlRunData {
  */
 export function remarkRawHtml() {
   return (tree: MdNode, file: VFile): void => {
-    const cache: TokenCache = new Map();
-    const pointOf = pointsIn(String(file.value ?? ''));
-    const refusedEver = new Set<MdNode>();
-    const reports: HtmlReport[] = [];
-    // Explicit stack: documents may nest deeper than the call stack allows.
-    const pending: MdNode[] = [tree];
-    while (pending.length) {
-      const parent = pending.pop()!;
-      const children = parent.children;
-      if (!children) continue;
-      if (children.some((c) => c.type === 'html' && !refusedEver.has(c))) {
-        const inline = inlineParentTypes.has(parent.type);
-        const refused = new Set<MdNode>();
-        for (const node of children) if (refusedEver.has(node)) refused.add(node);
-        for (;;) {
-          const result = filterHtmlRun(children, inline, refused, cache, pointOf);
-          if (result.refused.length === 0) {
-            parent.children = result.out;
-            reports.push(...result.reports);
-            break;
-          }
-          for (const node of result.refused) refused.add(node);
+    const steps = rawHtmlSteps(tree, file);
+    while (!steps.next().done);
+  };
+}
+
+/** Parents walked between two pauses of `rawHtmlSteps`. */
+const WALK_STEP = 5_000;
+
+/**
+ * `remarkRawHtml`'s work in steps: it pauses after each pass over a run of siblings, as raw HTML can hold a whole
+ * document's blocks in one run, which each pass walks (a pass refuses tags, and the run is walked again without them).
+ */
+export function* rawHtmlSteps(tree: MdNode, file: VFile): Generator<void, void> {
+  const cache: TokenCache = new Map();
+  const pointOf = pointsIn(String(file.value ?? ''));
+  const refusedEver = new Set<MdNode>();
+  const reports: HtmlReport[] = [];
+  // Explicit stack: documents may nest deeper than the call stack allows.
+  const pending: MdNode[] = [tree];
+  for (let walked = 1; pending.length; walked++) {
+    if (walked % WALK_STEP === 0) yield;
+    const parent = pending.pop()!;
+    const children = parent.children;
+    if (!children) continue;
+    if (children.some((c) => c.type === 'html' && !refusedEver.has(c))) {
+      const inline = inlineParentTypes.has(parent.type);
+      const refused = new Set<MdNode>();
+      for (const node of children) if (refusedEver.has(node)) refused.add(node);
+      for (;;) {
+        const result = filterHtmlRun(children, inline, refused, cache, pointOf);
+        if (result.refused.length === 0) {
+          parent.children = result.out;
+          reports.push(...result.reports);
+          break;
         }
-        for (const node of refused) {
-          if (refusedEver.has(node)) continue;
-          refusedEver.add(node);
-          for (const token of tokensOf(node, cache)) {
-            if (token.kind === 'open') reports.push({ line: lineOf(node, token.at), tag: token.raw });
-          }
+        for (const node of result.refused) refused.add(node);
+        yield;
+      }
+      yield;
+      for (const node of refused) {
+        if (refusedEver.has(node)) continue;
+        refusedEver.add(node);
+        for (const token of tokensOf(node, cache)) {
+          if (token.kind === 'open') reports.push({ line: lineOf(node, token.at), tag: token.raw });
         }
       }
-      const next = parent.children!;
-      for (let i = next.length - 1; i >= 0; i--) if (next[i].children) pending.push(next[i]);
     }
-    // Array sort is stable, so tags of one line keep their order.
-    reports.sort((a, b) => a.line - b.line);
-    (file.data as RawHtmlRunData).htmlText = reports;
-  };
+    const next = parent.children!;
+    for (let i = next.length - 1; i >= 0; i--) if (next[i].children) pending.push(next[i]);
+  }
+  // Array sort is stable, so tags of one line keep their order.
+  reports.sort((a, b) => a.line - b.line);
+  (file.data as RawHtmlRunData).htmlText = reports;
 }
 
 /**
