@@ -30,6 +30,10 @@ constexpr const char* kPageOrigin = "lorvex://localhost";
 // How long after a window's first page has loaded its deferred start-up work runs, ms: by then the page has
 // usually shown its first content.
 constexpr guint kSettleDelayMs = 1500;
+// How often a web process measures its memory, s (WebKit's default: 30). The measure reads the whole of
+// /proc/self/smaps on the page's thread, and a heap holding a 20 MB document has some 35,000 mappings: each measure
+// stopped the page for about 300 ms.
+constexpr double kMemoryPollSeconds = 300;
 
 bool env_flag(const char* name) {
   const char* v = std::getenv(name);
@@ -105,7 +109,14 @@ GtkShell::GtkShell(PageSource pages)
       native_dialogs_(automation_ && env_flag("LORVEX_TEST_NATIVE_DIALOGS")),
       composite_(composite_pages()),
       background_css_(gtk_css_provider_new()) {
-  context_ = webkit_web_context_new_ephemeral();
+  // As webkit_web_context_new_ephemeral(), with the memory measures further apart.
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_poll_interval(memory, kMemoryPollSeconds);
+  context_ = WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", memory, nullptr));
+  webkit_memory_pressure_settings_free(memory);
+  g_object_unref(data);
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
   for (const char* scheme : {"lorvex", "asset", "ipc"}) {
