@@ -297,6 +297,8 @@ function* topSteps(
 ): Generator<void, RenderResult | null> {
   const { value, data } = preprocessSource(source, tableView);
   if (value.length < 2 * chars || nestsTooDeep(value)) return null;
+  // Both read the whole text (some 50 ms each at 20 MB), as the label guesses next do: the page may draw between.
+  yield;
   // The whole's parse comes next, on the threads where it goes there: they compile the parser meanwhile.
   if (parsedAway(value)) warmThreads(value.slice(0, chars));
   // The first pieces parse alone as they do in the whole; a list going on into the next one may still change, so

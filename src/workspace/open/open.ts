@@ -46,6 +46,9 @@ export async function loadDocument(path: string, render: RenderDocument): Promis
 /** Documents from this length open with their top shown first while the whole renders. */
 export const TOP_FIRST_CHARS = 24_000;
 
+/** Documents from this length let the page draw a frame between their read and their top. */
+const FRAME_BEFORE_TOP_CHARS = 2_000_000;
+
 /**
  * Reads a file and renders it like `loadDocument`, but a long document comes back as soon as its top is rendered,
  * with the whole's rendering to start in `rest`: the window shows its first screen sooner.
@@ -59,6 +62,8 @@ export async function loadTopFirst(
   if ('failure' in read) return failedLoad(read.failure);
   // Rendered in the stored language (labels, number formats), not once more when it arrives.
   await store.settingsLoaded;
+  // The text's read and the top's first passes over the whole text each take some 50-60 ms at 20 MB.
+  if (read.source.length >= FRAME_BEFORE_TOP_CHARS) await nextFrame();
   const top = read.source.length >= TOP_FIRST_CHARS ? await store.renderTop(read.source, path) : null;
   const whole = () =>
     Promise.resolve()
