@@ -90,8 +90,8 @@ export function stagesOf(node: { data?: unknown } | undefined): readonly number[
  * long document's elements are all styled and laid out in one frame, which holds the page for hundreds of ms.
  */
 export const STAGED_DOC_CHARS = 40_000;
-export const FIRST_STAGE_CHARS = 24_000;
-export const STAGE_CHARS = 24_000;
+export const FIRST_STAGE_CHARS = 16_000;
+export const STAGE_CHARS = 16_000;
 
 /**
  * A stage of a document opening in stages: its blocks (and those of its sections) that start at or after `limit`
@@ -131,9 +131,9 @@ export function nextStageLimit(limit: number, size: number, least: number, step 
 }
 
 /** A stage that took less than this (ms, from the frame that asked for it to the next) lets the next one be larger. */
-const QUICK_STAGE_MS = 80;
+const QUICK_STAGE_MS = 50;
 /** A stage that took more than this lets the next one be smaller. */
-const SLOW_STAGE_MS = 160;
+const SLOW_STAGE_MS = 100;
 const MIN_STAGE_CHARS = 3_000;
 const MAX_STAGE_CHARS = 192_000;
 
