@@ -157,7 +157,8 @@ export function createEngine(options: EngineOptions = {}): Engine {
 /**
  * The stages from the Markdown tree to the HTML tree of the blocks (each part of a long document runs them alone),
  * and a cache of blocks converted by them.
- * @param partSize the top-level nodes from which a run takes the stages that may go in parts so (see `StageParts`)
+ * @param partSize the top-level nodes of a run from which the stages that may go in parts take it in parts of as many
+ *   (see `StageParts`)
  */
 export function blockStagesOf(tableDialect: TableDialect | null | undefined, partSize = STAGE_PART_NODES): { stages: PluggableList; cache: BlockCache } {
   const converterOptions = { handlers: { definition, root: noteRoot } } as never as ToHastOptions;
