@@ -591,9 +591,8 @@ export class BlockConversion {
       }
       const kind = this.cache.parted.kinds[i] ?? 'whole';
       if (!ahead && kind !== 'whole' && root.children!.length > this.cache.parted.size) {
-        const lead = frontmatter ? 1 : 0;
         if (typeof kind === 'object') yield* kind.steps(root, file);
-        else yield* stageInParts(steps[i], root, file, kind === 'definitions' ? root.children!.slice(lead, lead + given.length) : null, this.cache.parted.size);
+        else yield* stageInParts(steps[i], root, file, kind === 'definitions' ? given : null, this.cache.parted.size);
         continue;
       }
       tree = steps[i].runSync(tree as never, file);

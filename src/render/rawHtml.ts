@@ -5,6 +5,7 @@
  * Markdown blocks), everything else is shown as its text and reported, so the workspace can tell the user.
  */
 import type { VFile } from 'vfile';
+import { runSteps } from './pieces';
 import { safeHref, scriptUrlPattern } from './safeHref';
 import { decodeNamedCharacterReference } from 'decode-named-character-reference';
 import { decodeNumericCharacterReference } from 'micromark-util-decode-numeric-character-reference';
@@ -462,10 +463,7 @@ export interface RawHtmlRunData {
  * data's `htmlText`, sorted by line.
  */
 export function remarkRawHtml() {
-  return (tree: MdNode, file: VFile): void => {
-    const steps = rawHtmlSteps(tree, file);
-    while (!steps.next().done);
-  };
+  return (tree: MdNode, file: VFile): void => runSteps(rawHtmlSteps(tree, file));
 }
 
 /** Parents walked between two pauses of `rawHtmlSteps`. */
