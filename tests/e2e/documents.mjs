@@ -45,14 +45,20 @@ export async function showDoc(app, name) {
   if ((await tab.getAttribute('aria-selected')) !== 'true') await app.exec((el) => (el.scrollIntoView(), el.click()), tab);
   return app.waitFor(
     () =>
-      app.exec((file) => {
-        const selected = document.querySelector('[data-tab][aria-selected="true"]');
-        const doc = document.querySelector('article.doc');
-        if (!selected?.getAttribute('aria-label')?.endsWith(`/${file}`) || !doc || doc.querySelector('.editing, .md-phantom')) return null;
-        // The view's own marks (selected table row, column widths) are not part of the source.
-        const copy = doc.cloneNode(true);
-        for (const el of copy.querySelectorAll('[data-row-sel], [style]')) el.removeAttribute('data-row-sel'), el.removeAttribute('style');
-        return copy.innerHTML;
+      app.execAsync(async (file) => {
+        const markup = () => {
+          const selected = document.querySelector('[data-tab][aria-selected="true"]');
+          const doc = document.querySelector('article.doc');
+          if (!selected?.getAttribute('aria-label')?.endsWith(`/${file}`) || !doc || doc.querySelector('.editing, .md-phantom')) return null;
+          // The view's own marks (selected table row, column widths) are not part of the source.
+          const copy = doc.cloneNode(true);
+          for (const el of copy.querySelectorAll('[data-row-sel], [style]')) el.removeAttribute('data-row-sel'), el.removeAttribute('style');
+          return copy.innerHTML;
+        };
+        // A long document mounts the parts around the viewport in the frames after its first: read once it holds still.
+        const first = markup();
+        await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+        return first !== null && markup() === first ? first : null;
       }, name),
     { what: `the document of ${name}` },
   );

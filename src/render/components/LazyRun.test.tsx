@@ -4,8 +4,9 @@ import { renderToStaticMarkup } from 'react-dom/server';
 import { afterEach, beforeEach, expect, test, vi } from 'vitest';
 import { LazyRunMemoryContext, type LazyRunMemory } from '../contexts';
 import { renderContent } from '../testing/engine';
-import { GROUP_ELEMENTS, LAZY_RUN_AT, LAZY_RUN_CHARS, LAZY_RUN_ELEMENTS } from '../lazyRuns';
-import { GROUP_SIZE, hiddenHeadings, planLazyRun, revealSourceAt } from './LazyRun';
+import { GROUP_ELEMENTS, LAZY_RUN_AT, LAZY_RUN_CHARS, LAZY_RUN_ELEMENTS, lazyRunNode } from '../lazyRuns';
+import { GROUP_SIZE, hiddenHeadings, LazyRunBlocks, planLazyRun, revealSourceAt } from './LazyRun';
+import type { HNode } from '../tree';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -161,6 +162,42 @@ test('a lazy run mounts what the viewport nears, lets go of the rest, keeps the 
   // The end of the run.
   scrollTo(n * ROW);
   expect(shownNumbers().at(-1)).toBe(n - 1);
+});
+
+test('a jump far into a run builds the groups it needs in slices, the page answering meanwhile, and lands where it was asked to', async () => {
+  // Blocks that take a while to build: 40 of them, a group, take the page some 40 ms.
+  let built = 0;
+  const Slow = ({ n }: { n: number }) => {
+    const until = performance.now() + 1;
+    while (performance.now() < until);
+    built++;
+    return <p>{`Paragraph ${n}.`}</p>;
+  };
+  const blocks: HNode[] = Array.from({ length: 400 }, (_, i) => ({ type: 'element', tagName: 'p', properties: {}, children: [], data: { start: i * 20, end: i * 20 + 15, n: i } }));
+  const compile = (tree: HNode) => tree.children!.map((block) => <Slow key={block.data!.n as number} n={block.data!.n as number} />);
+  mount(<LazyRunBlocks node={lazyRunNode('root', blocks) as never} compile={compile} />, new Map());
+  expect(shownNumbers()[0]).toBe(0);
+  const actEnvironment = globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean };
+  actEnvironment.IS_REACT_ACT_ENVIRONMENT = false;
+  try {
+    built = 0;
+    scroller.scrollTop = 250 * ROW;
+    scroller.dispatchEvent(new Event('scroll'));
+    // What the page's own tasks see until the place shows.
+    const seen: number[] = [];
+    for (let turn = 0; turn < 500 && !shownNumbers().includes(250); turn++) {
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      seen.push(built);
+      // The reader goes on scrolling meanwhile, within the place asked for.
+      scroller.scrollTop = 250 * ROW - (turn % 3);
+      scroller.dispatchEvent(new Event('scroll'));
+    }
+    expect(seen.some((n) => n > 0 && n < GROUP_SIZE)).toBe(true);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  } finally {
+    actEnvironment.IS_REACT_ACT_ENVIRONMENT = true;
+  }
+  expect(atTop()).toBe(250);
 });
 
 test('the spacers stand for the headings of their groups; revealing one mounts its group and answers the heading', () => {

@@ -3,7 +3,7 @@
  * mounted; the rest are two spacers of their measured (or, before that, estimated) height. Scrolling mounts the
  * groups it comes near and lets go of the ones it leaves, keeping the block under the top of the viewport in place.
  */
-import { Fragment, useContext, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { Fragment, startTransition, useContext, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { flushSync } from 'react-dom';
 import type { Element } from 'hast';
 import { LazyRunMemoryContext, StageLimitContext, type LazyRunMemory } from '../contexts';
@@ -214,6 +214,7 @@ export function LazyRunBlocks({ node, compile }: { node?: Element; compile: (tre
     const { lo, hi, memory } = latest.current;
     if (g >= lo && g <= hi) return;
     memory.range = [g, g];
+    asked.current = null;
     pinned.current = true;
     flushSync(() => setRange(memory.range));
   };
@@ -242,6 +243,7 @@ export function LazyRunBlocks({ node, compile }: { node?: Element; compile: (tre
     const { lo, hi, count, memory } = latest.current;
     if (before ? lo === 0 : hi + 1 >= count) return false;
     memory.range = before ? [0, 0] : [hi, hi + 1];
+    asked.current = null;
     // The groups stay until the view scrolls.
     pinned.current = true;
     flushSync(() => setRange(memory.range));
@@ -262,12 +264,23 @@ export function LazyRunBlocks({ node, compile }: { node?: Element; compile: (tre
   // Whether an `update(true)` waits for the next frame (once the run is gone, it finds no spacer and does nothing).
   const later = useRef(false);
 
+  // The range asked for and not yet committed. It is built as a transition, in slices (a group of a few thousand
+  // elements took the page 50-110 ms to build): meanwhile the page scrolls on, and no new range is planned from
+  // the groups still shown, so the place kept (`anchor`) is the one the asked range was planned from.
+  const asked = useRef<readonly [number, number] | null>(null);
+  const ask = (next: readonly [number, number]) => {
+    memory.range = next;
+    asked.current = next;
+    startTransition(() => setRange(next));
+  };
+
   /**
    * Mounts the groups the viewport now needs, remembering where the group at its top is. When the viewport is not
    * covered (a jump far into a long document), the groups it shows mount at once and those within the margin around it
    * (`all`) only once the page has drawn them: mounted together, they made the jump one longer stop.
    */
   const update = (all = false) => {
+    if (asked.current) return;
     const top = topGap.current;
     const scroller = top && scrollerOf(top);
     if (!top || !scroller || !laidOut(top)) return;
@@ -298,8 +311,7 @@ export function LazyRunBlocks({ node, compile }: { node?: Element; compile: (tre
       const covered = !!mark && !!bottom && topOf(mark) <= view.top && topOf(bottom) >= view.bottom;
       if (!covered && (near.first < lo || near.last > hi)) {
         anchor.current = near.anchor;
-        memory.range = [near.first, near.last];
-        setRange(memory.range);
+        ask([near.first, near.last]);
         if (!later.current) {
           later.current = true;
           void nextFrame().then(() => {
@@ -313,13 +325,14 @@ export function LazyRunBlocks({ node, compile }: { node?: Element; compile: (tre
       if (later.current) return;
     }
     anchor.current = plan.anchor;
-    memory.range = [plan.first, plan.last];
-    setRange(memory.range);
+    ask([plan.first, plan.last]);
   };
 
   // After every render: measure the mounted groups, hold the reader's place, and check the mounted range still fits.
   const told = useRef('');
   useLayoutEffect(() => {
+    // The range asked for is in (laid out or not: a folded section's run plans again once shown).
+    if (asked.current === range) asked.current = null;
     const top = topGap.current;
     if (!laidOut(top)) return;
     if (told.current !== `${lo}:${hi}`) {
@@ -331,6 +344,8 @@ export function LazyRunBlocks({ node, compile }: { node?: Element; compile: (tre
       const b = marks.current.get(g + 1) ?? bottomGap.current;
       if (a && b) heights[g] = Math.max(0, topOf(b) - topOf(a));
     }
+    // The range asked for is not in yet: the place is kept for it.
+    if (asked.current) return;
     // A new rendering of the document (an edit, a reload) shows its blocks where the last one left them.
     if (shownData.current !== data) {
       shownData.current = data;
