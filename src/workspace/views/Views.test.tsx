@@ -6,6 +6,7 @@ import { TAB_DRAG_TYPE } from '../../common/constants';
 import type { Tab, View } from '../model';
 import { ViewColumn, type ViewColumnProps } from './Views';
 import { TooltipProvider } from '../ui/Tooltip';
+import { LAZY_RUN_EVENT } from '../../render';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -186,5 +187,55 @@ describe('the document element', () => {
     render({ view: shown({ ...over, content: <p>new</p> }) });
     expect(article()!.textContent).toBe('new');
     expect(article() === before).toBe(kept);
+  });
+
+  it('the whole of a document opened by its top is built in slices while the top shows and takes no input', async () => {
+    // A whole whose parts take long to build: the page gets its turns between them only when it comes as a transition.
+    const PARTS = 40;
+    let built = 0;
+    const Part = ({ n }: { n: number }) => {
+      const until = performance.now() + 2;
+      while (performance.now() < until);
+      built++;
+      return <span>{n}</span>;
+    };
+    const whole = (
+      <p>
+        {Array.from({ length: PARTS }, (_, n) => (
+          <Part key={n} n={n} />
+        ))}
+      </p>
+    );
+    const props = render({ view: shown({ content: <p>top</p>, pending: { source: '', serial: 1, top: true } }) });
+    expect(article()!.hasAttribute('inert')).toBe(true);
+    // Parts of the page that read the document's elements are told once the whole is in.
+    const told: string[] = [];
+    host.addEventListener(LAZY_RUN_EVENT, () => told.push(article()!.textContent!));
+    const actEnvironment = globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean };
+    actEnvironment.IS_REACT_ACT_ENVIRONMENT = false;
+    try {
+      root.render(
+        <TooltipProvider>
+          <ViewColumn {...props} view={shown({ content: whole, seq: 1 })} />
+        </TooltipProvider>,
+      );
+      // What the page's own tasks see while the whole is built.
+      const seen: { built: number; text: string; inert: boolean }[] = [];
+      while (built < PARTS || article()!.textContent === 'top') {
+        await new Promise((resolve) => setTimeout(resolve, 0));
+        seen.push({ built, text: article()!.textContent!, inert: article()!.hasAttribute('inert') });
+      }
+      expect(seen.some((s) => s.built > 0 && s.built < PARTS)).toBe(true);
+      for (const s of seen.filter((s) => s.built < PARTS)) expect(s).toMatchObject({ text: 'top', inert: true });
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      expect(article()!.textContent).toBe(Array.from({ length: PARTS }, (_, n) => n).join(''));
+      expect(article()!.hasAttribute('inert')).toBe(false);
+      expect(told).toEqual([article()!.textContent]);
+    } finally {
+      actEnvironment.IS_REACT_ACT_ENVIRONMENT = true;
+    }
+    // Any later change shows at once.
+    render({ view: shown({ content: <p>edited</p>, seq: 2 }) });
+    expect(article()!.textContent).toBe('edited');
   });
 });

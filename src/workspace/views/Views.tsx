@@ -4,6 +4,7 @@
  */
 import {
   Fragment,
+  useDeferredValue,
   useEffect,
   useLayoutEffect,
   useRef,
@@ -15,7 +16,7 @@ import {
   type RefObject,
 } from 'react';
 import { MIN_PANE_PX, RAIL_PANEL_W, SCROLLBAR_W } from '../../common/constants';
-import { activeTabOf, renderPending, type View } from '../model';
+import { activeTabOf, renderPending, type Tab, type View } from '../model';
 import { useDocTables, type TableViewChange } from '../table/useDocTables';
 import { TabBar, draggedPaths, isTabDrag } from './TabBar';
 import { DIVIDER_PX, dragFracs, usableWidth, type DividerDrag } from './viewSplit';
@@ -125,6 +126,22 @@ export interface ViewColumnProps {
   rail?: (scrollRef: RefObject<HTMLElement | null>) => ReactNode;
 }
 
+/**
+ * The tab as a view shows it. The whole of a document opened by its top replaces the top as a transition: React
+ * builds it in slices while the tab as it showed the top stays (`settling`: still waiting for its whole, so the
+ * document takes no input). Built in one go, it held the page 100-140 ms at 1 MB. Every other change shows at once.
+ */
+function useShownTab(tab: Tab | null): { tab: Tab | null; settling: boolean } {
+  const top = useRef<Tab | null>(null);
+  if (tab?.pending?.top) top.current = tab;
+  const deferred = useDeferredValue(tab?.content);
+  const shown = top.current;
+  const settling = !!tab && !tab.pending && shown?.path === tab.path && deferred === shown.content && deferred !== tab.content;
+  // The top is let go once the whole shows (or anything else does).
+  if (!settling && !tab?.pending?.top) top.current = null;
+  return { tab: settling ? shown : tab, settling };
+}
+
 /** Whether the page selection is non-empty with both ends inside an element. */
 function selectionInside(el: Element): boolean {
   const sel = window.getSelection();
@@ -135,7 +152,7 @@ function selectionInside(el: Element): boolean {
 /** One view column: tab bar, then the document panel with its scroll area. */
 export function ViewColumn(props: ViewColumnProps) {
   const { view, scrollPos } = props;
-  const tab = activeTabOf(view);
+  const { tab, settling } = useShownTab(activeTabOf(view));
   const scroller = useRef<HTMLDivElement>(null);
   const article = useRef<HTMLElement>(null);
   const spacer = useRef<HTMLDivElement>(null);
@@ -168,6 +185,14 @@ export function ViewColumn(props: ViewColumnProps) {
       undo();
     };
   }, [diff]);
+
+  // Parts of the page that read the document's elements (tables, contents, marks) redo their work once the whole
+  // replaced the top: they did it on the top when the tab changed.
+  const wasSettling = useRef(false);
+  useEffect(() => {
+    if (wasSettling.current && !settling) article.current?.dispatchEvent(new Event(LAZY_RUN_EVENT, { bubbles: true }));
+    wasSettling.current = settling;
+  }, [settling]);
 
   // Room kept below one document is not another's.
   useLayoutEffect(() => {
