@@ -18,7 +18,7 @@ import type { RunData } from './frontmatter';
 import { carryShown, digestBlock, movedRange, RANGE_PROPS, textDigest } from './keyedBlocks';
 import { blockElements, carryCount } from './lazyRuns';
 import { CutPoints } from './cutPoints';
-import { isShared, labelLookup, mayReferTo, runSteps, type LabelLookup } from './pieces';
+import { isShared, labelLookup, mayReferTo, mayReferToSteps, runSteps, type LabelLookup } from './pieces';
 import { lineStartAt, type HNode, type MdNode } from './tree';
 
 /** Block kinds that hold other blocks (where definitions and tables may sit). */
@@ -538,14 +538,19 @@ export class BlockConversion {
     // The stages change the blocks they convert: blocks the parse shares are copied, and so are those holding a
     // footnote's definition (the list of footnotes converts it later) and those of a guess (the rendering converts
     // them itself where the guess proves wrong).
-    const children: MdNode[] = units
-      .flatMap((unit) => unit.blocks)
-      .map((block) => (this.guessing || isShared(block) || (seed && countIn(block, 'footnoteDefinition') > 0) ? copyOf(block) : block));
+    const given = units.flatMap((unit) => unit.blocks);
+    const children: MdNode[] = [];
+    for (let i = 0; i < given.length; i++) {
+      // A run that raw HTML held together can hold a hundred thousand blocks.
+      if (i && i % DIGEST_BLOCKS === 0) yield;
+      const block = given[i];
+      children.push(this.guessing || isShared(block) || (seed && countIn(block, 'footnoteDefinition') > 0) ? copyOf(block) : block);
+    }
     // Only the definitions the units may refer to: each run of a long document that defines thousands would convert
     // them all.
     const start = units[0].start;
     const end = units[units.length - 1].end;
-    const refers = units.every((unit) => unit.key !== null) ? mayReferTo(value.slice(start, end)) : () => true;
+    const refers = units.every((unit) => unit.key !== null) ? yield* mayReferToSteps(value.slice(start, end)) : () => true;
     const { html, reports } = yield* this.stages(children, refers, Boolean(data.frontmatter && units[0].start === 0), base, seed);
 
     // Each shown block goes to the unit it starts in (blocks come in order).

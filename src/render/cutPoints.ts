@@ -145,6 +145,8 @@ function* heldBlocks(blocks: readonly MdNode[], source: string): Generator<void,
     starts.push(start);
   }
   if (!blocks.some((block) => block.type === 'html')) return new Set();
+  // The blocks of a long document number a hundred thousand: each pass over them is a step.
+  yield;
   const held = new Set<MdNode>();
   // From the block a tag's node starts in (the last that starts at or before it) to the one its last character is in.
   const hold = (from: MdNode, to: MdNode) => {
@@ -158,6 +160,7 @@ function* heldBlocks(blocks: readonly MdNode[], source: string): Generator<void,
     if (block.type === 'html') children.push({ ...block });
     else if (children[children.length - 1]?.type !== 'place') children.push({ type: 'place' });
   }
+  yield;
   const root: MdNode = { type: 'root', children };
   remarkRawImages()(root, new VFile({ value: source }));
   for (const node of root.children!) if (node.type !== 'place' && node.position) hold(node, node);

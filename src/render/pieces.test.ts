@@ -5,7 +5,7 @@ import { describe, expect, test, vi } from 'vitest';
 import { preprocessSource } from './frontmatter';
 import { parseText } from './parse';
 import { createEngine, parseMarkdown } from './pipeline';
-import { isShared, parseInPieces, parseInPiecesAsync, parseInPiecesAway, parseSharedPieces, PieceCache, prepareSharedPieces, splitPieces, splitSteps, topTreeSteps } from './pieces';
+import { isShared, labelLookup, mayReferToSteps, parseInPieces, parseInPiecesAsync, parseInPiecesAway, parseSharedPieces, PieceCache, prepareSharedPieces, splitPieces, splitSteps, topTreeSteps } from './pieces';
 import { randomTexts } from './testing/randomTexts';
 import type { MdNode } from './tree';
 
@@ -588,4 +588,28 @@ describe('readying a parse of shared pieces', () => {
     expect(parseSharedPieces('a\n\nc\n', here, cache, 1)).toEqual(parse('a\n\nc\n'));
     expect(here).toHaveBeenCalledTimes(1);
   });
+});
+
+test('what a text of megabytes may refer to is read in steps, and finds the labels before, between and after its pauses', () => {
+  const filler = 'Words and more words without brackets. '.repeat(30_000);
+  const text = `See [Alpha]. ${filler} Then [beta\nsplit] and [x [not] y]. ${filler} End [Gamma][].`;
+  const steps = mayReferToSteps(text);
+  let pauses = 0;
+  let step = steps.next();
+  while (!step.done) {
+    pauses++;
+    step = steps.next();
+  }
+  expect(pauses).toBeGreaterThanOrEqual(2);
+  const refers = step.value;
+  const found = (label: string) => [label, refers(labelLookup(label))];
+  // Case and the line break inside a label fold away; a bracket holding another is no label, the inner one is.
+  expect(['alpha', 'BETA SPLIT', 'gamma', 'not', 'x [not] y', 'delta'].map(found)).toEqual([
+    ['alpha', true],
+    ['BETA SPLIT', true],
+    ['gamma', true],
+    ['not', true],
+    ['x [not] y', false],
+    ['delta', false],
+  ]);
 });

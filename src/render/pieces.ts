@@ -655,9 +655,22 @@ const labelName = (label: string): string => fold(label.replace(/[\t\n\r ]+/g, '
  * A label holds no bracket unescaped, so a bracket holding another is no label at all.
  */
 function bracketLabels(text: string): Brackets {
+  return runSteps(bracketLabelSteps(text));
+}
+
+/** Characters of text `bracketLabelSteps` reads between two pauses. */
+const BRACKET_STEP_CHARS = 1_000_000;
+
+/** `bracketLabels` in steps: the units of a document that raw HTML holds together can span megabytes of it. */
+function* bracketLabelSteps(text: string): Generator<void, Brackets> {
   const names = new Set<string>();
   const keys = new Set<string>();
+  let pause = BRACKET_STEP_CHARS;
   for (let at = text.indexOf('['); at !== -1; at = text.indexOf('[', at + 1)) {
+    if (at >= pause) {
+      yield;
+      pause = at + BRACKET_STEP_CHARS;
+    }
     const close = text.indexOf(']', at + 1);
     if (close === -1) break;
     const inside = text.slice(at + 1, Math.min(close, at + 1001));
@@ -707,7 +720,12 @@ export const labelLookup = (identifier: string): LabelLookup => ({ name: fold(id
  * parse finds (see `bracketLabels`).
  */
 export function mayReferTo(text: string): (label: LabelLookup) => boolean {
-  const { names, keys } = bracketLabels(text);
+  return runSteps(mayReferToSteps(text));
+}
+
+/** `mayReferTo` in steps (see `bracketLabelSteps`). */
+export function* mayReferToSteps(text: string): Generator<void, (label: LabelLookup) => boolean> {
+  const { names, keys } = yield* bracketLabelSteps(text);
   return (label) => names.has(label.name) || keys.has(label.key);
 }
 

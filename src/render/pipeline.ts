@@ -162,16 +162,17 @@ export function createEngine(options: EngineOptions = {}): Engine {
  */
 export function blockStagesOf(tableDialect: TableDialect | null | undefined, partSize = STAGE_PART_NODES): { stages: PluggableList; cache: BlockCache } {
   const converterOptions = { handlers: { definition, root: noteRoot } } as never as ToHastOptions;
-  // The table dialect numbers tables and the front matter is the first node: each runs over the whole run.
+  // The front matter is the first node: it runs over the whole run. The table dialect numbers tables on from the
+  // count the run's data holds, as a run of a long document does from the runs before it, so it may go in parts.
   const staged: [Pluggable, StageParts][] = [
     [remarkRawImages, 'blocks'],
     [remarkImageSources, 'definitions'],
-    ...(tableDialect ? [[[remarkTableDialect, tableDialect] as never, 'whole'] as [Pluggable, StageParts]] : []),
+    ...(tableDialect ? [[[remarkTableDialect, tableDialect] as never, 'blocks'] as [Pluggable, StageParts]] : []),
     [remarkRawHtml, { steps: rawHtmlSteps }],
     [remarkSourcePos, 'blocks'],
     [remarkFrontmatter, 'whole'],
     [[remarkRehype, converterOptions], 'whole'],
-    ...(tableDialect ? [[[rehypeTableDialect, tableDialect] as never, 'whole'] as [Pluggable, StageParts]] : []),
+    ...(tableDialect ? [[[rehypeTableDialect, tableDialect] as never, 'blocks'] as [Pluggable, StageParts]] : []),
     [rehypeFootnoteLinks, 'blocks'],
     [rehypeDropPositions, 'blocks'],
   ];
