@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { bridge, setBridge, type Bridge } from './bridge';
-import { createHostBridge, hostAssetUrl, installHostBridge, type HostEntry } from './bridgeHost';
+import { createHostBridge, hostAssetUrl, installHostBridge, JsonTextReader, type HostEntry } from './bridgeHost';
 
 interface Sent {
   url: string;
@@ -85,21 +85,18 @@ describe('commands', () => {
       'batch',
       JSON.stringify([
         { ok: true, value: 1700000000000 },
-        { ok: true, value: '# A\n' },
         { ok: false, status: 500, error: 'No such file or directory (os error 2)' },
         { ok: true, value: 'main-2' },
       ]),
     );
     const answers = await Promise.allSettled([
       page.invoke('stat_mtime', { path: '/a.md' }),
-      page.invoke('read_text_file', { path: '/a.md' }),
       page.invoke('config_write', { name: 'a.json', content: '{}' }),
       page.invoke('stat_mtime', { path: '/gone.md' }),
       page.invoke('file_owner', { path: '/a.md' }),
     ]);
     expect(answers).toEqual([
       { status: 'fulfilled', value: 1700000000000 },
-      { status: 'fulfilled', value: '# A\n' },
       { status: 'fulfilled', value: null },
       { status: 'rejected', reason: 'No such file or directory (os error 2)' },
       { status: 'fulfilled', value: 'main-2' },
@@ -109,7 +106,6 @@ describe('commands', () => {
     expect(JSON.parse(host.sent[1].body as string)).toEqual({
       calls: [
         { name: 'stat_mtime', args: { path: '/a.md' } },
-        { name: 'read_text_file', args: { path: '/a.md' } },
         { name: 'stat_mtime', args: { path: '/gone.md' } },
         { name: 'file_owner', args: { path: '/a.md' } },
       ],
@@ -118,6 +114,56 @@ describe('commands', () => {
     host.reply('stat_mtime', '1700000000002');
     await expect(page.invoke('stat_mtime', { path: '/c.md' })).resolves.toBe(1700000000002);
     expect(host.sent[2].url).toBe('ipc://localhost/stat_mtime');
+  });
+
+  it('reads a document\'s text on its own, decoding and unescaping it as it comes, a letter or escape split between pieces too', async () => {
+    const text = '\uFEFF# Ä title\r\n\n"quoted" \\ text\t, 中文, \u0001 and 🙂.\n';
+    const bytes = new TextEncoder().encode(JSON.stringify(text));
+    // Pieces of a few bytes: letters of more than one byte and escapes are split between two.
+    const pieces = () =>
+      new ReadableStream<Uint8Array>({
+        start(controller) {
+          for (let at = 0; at < bytes.length; at += 3) controller.enqueue(bytes.slice(at, at + 3));
+          controller.close();
+        },
+      });
+    host.fail('read_text_file', () => new Response(pieces(), { status: 200 }));
+    // In the same turn as a time: the text goes on its own, not in a batch.
+    const [time, read] = await Promise.all([page.invoke('stat_mtime', { path: '/a.md' }), page.invoke('read_text_file', { path: '/a.md' })]);
+    expect(time).toBeNull();
+    expect(read).toBe(text);
+    expect(host.sent.map((s) => [s.url, JSON.parse(s.body as string)]).sort()).toEqual([
+      ['ipc://localhost/read_text_file', { path: '/a.md' }],
+      ['ipc://localhost/stat_mtime', { path: '/a.md' }],
+    ]);
+    // An empty file, a failure as any command's, and a reply that is no JSON string.
+    host.reply('read_text_file', '""');
+    await expect(page.invoke('read_text_file', { path: '/e.md' })).resolves.toBe('');
+    host.reply('read_text_file', '"No such file or directory (os error 2)"', 500);
+    await expect(page.invoke('read_text_file', { path: '/gone.md' })).rejects.toBe('No such file or directory (os error 2)');
+    for (const bad of ['', 'null', '"open', '"bad \\x escape"']) {
+      host.reply('read_text_file', bad);
+      await expect(page.invoke('read_text_file', { path: '/bad.md' })).rejects.toBe('read_text_file: reply is not JSON');
+    }
+  });
+
+  it('unescapes a JSON string cut anywhere into pieces as the parser does whole', () => {
+    let seed = 11;
+    const next = (n: number) => ((seed = (seed * 1103515245 + 12345) % 2147483648), seed % n);
+    const letters = ['a', ' ', '"', '\\', '\n', '\r', '\t', '\u0001', '\u001f', 'é', '中', '🙂', '\\\\', '\\n', '/'];
+    for (let round = 0; round < 300; round++) {
+      const text = Array.from({ length: next(40) }, () => letters[next(letters.length)]).join('');
+      const json = JSON.stringify(text);
+      // Two cuts anywhere, and pieces of one to seven characters.
+      const a = next(json.length + 1);
+      const b = a + next(json.length + 1 - a);
+      const reader = new JsonTextReader();
+      for (const piece of [json.slice(0, a), json.slice(a, b), json.slice(b)]) reader.add(piece);
+      expect(reader.end(), json).toBe(text);
+      const small = new JsonTextReader();
+      for (let at = 0, size = 1; at < json.length; at += size, size = 1 + next(7)) small.add(json.slice(at, at + size));
+      expect(small.end(), json).toBe(text);
+    }
   });
 
   it.each([

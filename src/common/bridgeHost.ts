@@ -9,6 +9,7 @@
  *   `application/octet-stream` plus the caller's headers (`dir`, `base`). The host takes a call as raw exactly
  *   when its content type is `application/octet-stream`; the custom headers make the browser send a CORS
  *   preflight (`OPTIONS`) first, which the host answers;
+ * - long text (`read_text_file`): a command of its own whose JSON string answer the page reads as it comes;
  * - batch: `ipc://localhost/batch`, body `{calls: [{name, args}]}`: the calls of a few quick commands made in one
  *   turn of the page travel together (`GATHERED`); the host runs them in order and answers 200 with one
  *   `{ok: true, value}` or `{ok: false, status, error}` per call;
@@ -116,28 +117,116 @@ function errorText(err: unknown): string {
   return String(err);
 }
 
-async function post<T>(path: string, body: string | Uint8Array, headers?: Record<string, string>): Promise<T> {
-  let response: Response;
+async function send(path: string, body: string | Uint8Array, headers?: Record<string, string>): Promise<Response> {
   try {
-    response = await fetch(IPC + path, { method: 'POST', body: body as BodyInit, headers });
+    return await fetch(IPC + path, { method: 'POST', body: body as BodyInit, headers });
   } catch (err) {
     throw errorText(err);
   }
-  const text = await response.text().catch(() => '');
-  if (!response.ok) {
-    let message: unknown = text;
-    try {
-      message = JSON.parse(text);
-    } catch {
-      // not JSON: the body is the text
-    }
-    throw typeof message === 'string' && message !== '' ? message : text || `${path}: status ${response.status}`;
+}
+
+/** The error a failed call rejects with: the host's error text (a JSON string), else the body as it is. */
+function failureOf(path: string, response: Response, text: string): string {
+  let message: unknown = text;
+  try {
+    message = JSON.parse(text);
+  } catch {
+    // not JSON: the body is the text
   }
+  return typeof message === 'string' && message !== '' ? message : text || `${path}: status ${response.status}`;
+}
+
+async function post<T>(path: string, body: string | Uint8Array, headers?: Record<string, string>): Promise<T> {
+  const response = await send(path, body, headers);
+  const text = await response.text().catch(() => '');
+  if (!response.ok) throw failureOf(path, response, text);
   if (text === '') return null as T;
   try {
     return JSON.parse(text) as T;
   } catch {
     throw `${path}: reply is not JSON`;
+  }
+}
+
+/** Characters of a long text's JSON unescaped in one task. */
+const TEXT_SLICE_CHARS = 1 << 20;
+
+/**
+ * A command whose answer is a long text (a document's): its JSON string is decoded and unescaped as it comes, a
+ * piece at a time. A 20 MB text read whole and then parsed held the page for some 450 ms; piece by piece, the page
+ * answers between the pieces. A failure comes as for any command.
+ */
+async function postForText(name: string, args: Record<string, unknown>): Promise<string> {
+  const path = encodeURIComponent(name);
+  const response = await send(path, JSON.stringify(args));
+  if (!response.ok) throw failureOf(path, response, await response.text().catch(() => ''));
+  if (!response.body) throw `${name}: reply is not JSON`;
+  const decoder = new TextDecoder('utf-8', { ignoreBOM: true });
+  const text = new JsonTextReader();
+  const reader = response.body.getReader();
+  try {
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      // The pieces come as the transport cuts them, up to megabytes each: unescaped a slice per task.
+      const piece = decoder.decode(value, { stream: true });
+      for (let at = 0; at < piece.length; at += TEXT_SLICE_CHARS) {
+        if (at) await new Promise((resolve) => setTimeout(resolve, 0));
+        text.add(piece.slice(at, at + TEXT_SLICE_CHARS));
+      }
+    }
+    text.add(decoder.decode());
+    // The last piece's unescaping and the joining of megabytes are each a stop of their own.
+    if (text.pieces > 2) await new Promise((resolve) => setTimeout(resolve, 0));
+    return text.end();
+  } catch {
+    throw `${name}: reply is not JSON`;
+  }
+}
+
+/**
+ * Reads a JSON string given in pieces of its text: each piece is unescaped by the JSON parser, cut where no escape
+ * runs across (an escape is at most six characters, and a run of backslashes starts at an escape's start).
+ */
+export class JsonTextReader {
+  private held = '';
+  private started = false;
+  private readonly parts: string[] = [];
+
+  /** How many pieces were unescaped so far. */
+  get pieces(): number {
+    return this.parts.length;
+  }
+
+  add(piece: string): void {
+    let text = this.held + piece;
+    if (!this.started) {
+      if (text === '') return;
+      if (text[0] !== '"') throw new SyntaxError('not a JSON string');
+      text = text.slice(1);
+      this.started = true;
+    }
+    // The closing quote and a possibly cut escape stay for the next piece.
+    let cut = text.length - 6;
+    if (cut <= 0) {
+      this.held = text;
+      return;
+    }
+    const slash = text.lastIndexOf('\\', cut - 1);
+    if (slash >= 0 && slash >= cut - 6) {
+      cut = slash;
+      while (cut > 0 && text[cut - 1] === '\\') cut--;
+    }
+    if (cut > 0) this.parts.push(JSON.parse(`"${text.slice(0, cut)}"`) as string);
+    this.held = text.slice(cut);
+  }
+
+  /** The whole string, once its last piece is in. */
+  end(): string {
+    if (!this.started || !this.held.endsWith('"')) throw new SyntaxError('not a JSON string');
+    this.parts.push(JSON.parse(`"${this.held.slice(0, -1)}"`) as string);
+    this.held = '';
+    return this.parts.join('');
   }
 }
 
@@ -265,10 +354,13 @@ const postCommand = <T>(name: string, args: Record<string, unknown>): Promise<T>
 
 /**
  * Commands the host answers at once, which travel together when asked for in the same turn: the once-a-second
- * file poll asks a file time per open file, and opening a document asks its owner, its time and its text. A batch
- * is answered in order.
+ * file poll asks a file time per open file, and opening a document asks its owner and its time. A batch is answered
+ * in order.
  */
-const GATHERED = new Set(['stat_mtime', 'read_text_file', 'file_owner']);
+const GATHERED = new Set(['stat_mtime', 'file_owner']);
+
+/** Commands answered with a long text, asked for as text (see `postForText`). */
+const AS_TEXT = new Set(['read_text_file']);
 
 interface Waiting {
   name: string;
@@ -332,7 +424,11 @@ export function createHostBridge(init: HostInit | undefined = window.__LORVEX_IN
   const gather = createGatherer();
   const bridge: Bridge = {
     invoke: <T>(command: string, args?: Record<string, unknown>) =>
-      GATHERED.has(command) ? gather<T>(command, args ?? {}) : postCommand<T>(command, args ?? {}),
+      AS_TEXT.has(command)
+        ? (postForText(command, args ?? {}) as Promise<T>)
+        : GATHERED.has(command)
+          ? gather<T>(command, args ?? {})
+          : postCommand<T>(command, args ?? {}),
     invokeRaw: <T>(command: string, body: Uint8Array, headers: Record<string, string>) =>
       post<T>(encodeURIComponent(command), body, { ...headers, 'Content-Type': 'application/octet-stream' }),
     listen: (event, handler) => events.listen(event, handler),

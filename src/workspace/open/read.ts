@@ -19,18 +19,14 @@ export async function fileTime(path: string): Promise<number | null> {
 
 /**
  * A file's time and text; the failure when it cannot be read. The time is taken before the text: a change written
- * in between leaves the tab with an older time than the file's, so the next poll sees it. Both are asked for in the
- * same turn, so they travel in one batch, which the host answers in order.
+ * in between leaves the tab with an older time than the file's, so the next poll sees it. The text is asked for
+ * once the time is in: it comes in a request of its own, read as it comes.
  */
 export async function readDocument(path: string): Promise<DocumentRead> {
-  const time = fileTime(path);
-  const text = invoke<string>('read_text_file', { path });
-  // Its failure is taken below, once the time is in.
-  text.catch(() => undefined);
   // Unknown time: the tab is not watched and a save does not compare times.
-  const mtime = await time;
+  const mtime = await fileTime(path);
   try {
-    const source = await text;
+    const source = await invoke<string>('read_text_file', { path });
     if (typeof source !== 'string') throw new Error('read_text_file answered no text');
     return { source, mtime };
   } catch (failure) {
