@@ -151,6 +151,8 @@ async function post<T>(path: string, body: string | Uint8Array, headers?: Record
 /** Characters of a long text's JSON unescaped in one task. */
 const TEXT_SLICE_CHARS = 1 << 20;
 
+const nextTask = (): Promise<void> => new Promise((resolve) => setTimeout(resolve, 0));
+
 /**
  * A command whose answer is a long text (a document's): its JSON string is decoded and unescaped as it comes, a
  * piece at a time. A 20 MB text read whole and then parsed held the page for some 450 ms; piece by piece, the page
@@ -171,13 +173,13 @@ async function postForText(name: string, args: Record<string, unknown>): Promise
       // The pieces come as the transport cuts them, up to megabytes each: unescaped a slice per task.
       const piece = decoder.decode(value, { stream: true });
       for (let at = 0; at < piece.length; at += TEXT_SLICE_CHARS) {
-        if (at) await new Promise((resolve) => setTimeout(resolve, 0));
+        if (at) await nextTask();
         text.add(piece.slice(at, at + TEXT_SLICE_CHARS));
       }
     }
     text.add(decoder.decode());
     // The last piece's unescaping and the joining of megabytes are each a stop of their own.
-    if (text.pieces > 2) await new Promise((resolve) => setTimeout(resolve, 0));
+    if (text.pieces > 2) await nextTask();
     return text.end();
   } catch {
     throw `${name}: reply is not JSON`;

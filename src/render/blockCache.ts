@@ -334,12 +334,12 @@ export class BlockConversion {
     runSteps(this.digestSteps());
   }
 
-  /** `digest` in steps of `DIGEST_BLOCKS` blocks: a run that raw HTML held together can give tens of thousands. */
+  /** `digest` in steps of `STEP_BLOCKS` blocks: a run that raw HTML held together can give tens of thousands. */
   *digestSteps(): Generator<void, void> {
     const blocks = this.undigested;
     this.undigested = [];
     for (let i = 0; i < blocks.length; i++) {
-      if (i && i % DIGEST_BLOCKS === 0) yield;
+      if (i && i % STEP_BLOCKS === 0) yield;
       const block = blocks[i];
       digestBlock(block, this.value);
       if (block.type === 'element') blockElements(block);
@@ -542,7 +542,7 @@ export class BlockConversion {
     const children: MdNode[] = [];
     for (let i = 0; i < given.length; i++) {
       // A run that raw HTML held together can hold a hundred thousand blocks.
-      if (i && i % DIGEST_BLOCKS === 0) yield;
+      if (i && i % STEP_BLOCKS === 0) yield;
       const block = given[i];
       children.push(this.guessing || isShared(block) || (seed && countIn(block, 'footnoteDefinition') > 0) ? copyOf(block) : block);
     }
@@ -607,8 +607,8 @@ export class BlockConversion {
   }
 }
 
-/** Blocks digested between two pauses (see `BlockConversion.digestSteps`). */
-const DIGEST_BLOCKS = 2_000;
+/** Blocks digested, or copied for a run, between two pauses (see `BlockConversion.digestSteps`). */
+const STEP_BLOCKS = 2_000;
 
 /**
  * Runs a stage over the top-level nodes of `root` in parts of about `size`, pausing between them (see `StageParts`).

@@ -7,6 +7,7 @@ import { renderContent } from '../testing/engine';
 import { GROUP_ELEMENTS, LAZY_RUN_AT, LAZY_RUN_CHARS, LAZY_RUN_ELEMENTS, lazyRunNode } from '../lazyRuns';
 import { GROUP_SIZE, hiddenHeadings, LazyRunBlocks, planLazyRun, revealSourceAt } from './LazyRun';
 import type { HNode } from '../tree';
+import { outsideAct } from '../testing/outsideAct';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -177,9 +178,7 @@ test('a jump far into a run builds the groups it needs in slices, the page answe
   const compile = (tree: HNode) => tree.children!.map((block) => <Slow key={block.data!.n as number} n={block.data!.n as number} />);
   mount(<LazyRunBlocks node={lazyRunNode('root', blocks) as never} compile={compile} />, new Map());
   expect(shownNumbers()[0]).toBe(0);
-  const actEnvironment = globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean };
-  actEnvironment.IS_REACT_ACT_ENVIRONMENT = false;
-  try {
+  await outsideAct(async () => {
     built = 0;
     scroller.scrollTop = 250 * ROW;
     scroller.dispatchEvent(new Event('scroll'));
@@ -194,9 +193,7 @@ test('a jump far into a run builds the groups it needs in slices, the page answe
     }
     expect(seen.some((n) => n > 0 && n < GROUP_SIZE)).toBe(true);
     await new Promise((resolve) => setTimeout(resolve, 100));
-  } finally {
-    actEnvironment.IS_REACT_ACT_ENVIRONMENT = true;
-  }
+  });
   expect(atTop()).toBe(250);
 });
 

@@ -209,14 +209,29 @@ export function LazyRunBlocks({ node, compile }: { node?: Element; compile: (tre
   const latest = useRef({ lo, hi, count, heightOf, memory });
   latest.current = { lo, hi, count, heightOf, memory };
 
-  /** Mounts one group at once; it stays until the view scrolls (to it, as a jump does). */
-  const mount = (g: number) => {
-    const { lo, hi, memory } = latest.current;
-    if (g >= lo && g <= hi) return;
-    memory.range = [g, g];
+  // The range asked for and not yet committed. It is built as a transition, in slices (a group of a few thousand
+  // elements took the page 50-110 ms to build): meanwhile the page scrolls on, and no new range is planned from
+  // the groups still shown, so the place kept (`anchor`) is the one the asked range was planned from.
+  const asked = useRef<readonly [number, number] | null>(null);
+  // Both take the newest render's memory: the scroll listener calls the first render's `update`.
+  const ask = (next: readonly [number, number]) => {
+    latest.current.memory.range = next;
+    asked.current = next;
+    startTransition(() => setRange(next));
+  };
+
+  /** Mounts a range at once, over any range asked for; it stays until the view scrolls. */
+  const mountNow = (range: readonly [number, number]) => {
+    latest.current.memory.range = range;
     asked.current = null;
     pinned.current = true;
-    flushSync(() => setRange(memory.range));
+    flushSync(() => setRange(range));
+  };
+  /** Mounts one group at once; it stays until the view scrolls (to it, as a jump does). */
+  const mount = (g: number) => {
+    const { lo, hi } = latest.current;
+    if (g >= lo && g <= hi) return;
+    mountNow([g, g]);
   };
   const revealAt = (offset: number): boolean => {
     if (blocks.length === 0) return false;
@@ -240,13 +255,9 @@ export function LazyRunBlocks({ node, compile }: { node?: Element; compile: (tre
    * last of them kept (what was just read stays), for the bottom one.
    */
   const mountFirstHidden = (before: boolean): boolean => {
-    const { lo, hi, count, memory } = latest.current;
+    const { lo, hi, count } = latest.current;
     if (before ? lo === 0 : hi + 1 >= count) return false;
-    memory.range = before ? [0, 0] : [hi, hi + 1];
-    asked.current = null;
-    // The groups stay until the view scrolls.
-    pinned.current = true;
-    flushSync(() => setRange(memory.range));
+    mountNow(before ? [0, 0] : [hi, hi + 1]);
     return true;
   };
   /** The headings of the groups a spacer stands for. */
@@ -263,16 +274,6 @@ export function LazyRunBlocks({ node, compile }: { node?: Element; compile: (tre
 
   // Whether an `update(true)` waits for the next frame (once the run is gone, it finds no spacer and does nothing).
   const later = useRef(false);
-
-  // The range asked for and not yet committed. It is built as a transition, in slices (a group of a few thousand
-  // elements took the page 50-110 ms to build): meanwhile the page scrolls on, and no new range is planned from
-  // the groups still shown, so the place kept (`anchor`) is the one the asked range was planned from.
-  const asked = useRef<readonly [number, number] | null>(null);
-  const ask = (next: readonly [number, number]) => {
-    memory.range = next;
-    asked.current = next;
-    startTransition(() => setRange(next));
-  };
 
   /**
    * Mounts the groups the viewport now needs, remembering where the group at its top is. When the viewport is not

@@ -7,6 +7,7 @@ import type { Tab, View } from '../model';
 import { ViewColumn, type ViewColumnProps } from './Views';
 import { TooltipProvider } from '../ui/Tooltip';
 import { LAZY_RUN_EVENT } from '../../render';
+import { outsideAct } from '../../render/testing/outsideAct';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -211,9 +212,7 @@ describe('the document element', () => {
     // Parts of the page that read the document's elements are told once the whole is in.
     const told: string[] = [];
     host.addEventListener(LAZY_RUN_EVENT, () => told.push(article()!.textContent!));
-    const actEnvironment = globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean };
-    actEnvironment.IS_REACT_ACT_ENVIRONMENT = false;
-    try {
+    await outsideAct(async () => {
       root.render(
         <TooltipProvider>
           <ViewColumn {...props} view={shown({ content: whole, seq: 1 })} />
@@ -231,9 +230,7 @@ describe('the document element', () => {
       expect(article()!.textContent).toBe(Array.from({ length: PARTS }, (_, n) => n).join(''));
       expect(article()!.hasAttribute('inert')).toBe(false);
       expect(told).toEqual([article()!.textContent]);
-    } finally {
-      actEnvironment.IS_REACT_ACT_ENVIRONMENT = true;
-    }
+    });
     // Any later change shows at once.
     render({ view: shown({ content: <p>edited</p>, seq: 2 }) });
     expect(article()!.textContent).toBe('edited');

@@ -134,7 +134,8 @@ export interface ViewColumnProps {
 function useShownTab(tab: Tab | null): { tab: Tab | null; settling: boolean } {
   const top = useRef<Tab | null>(null);
   if (tab?.pending?.top) top.current = tab;
-  const deferred = useDeferredValue(tab?.content);
+  // Only while a top shows: any other change of content would cost the view a render more in the background.
+  const deferred = useDeferredValue(top.current ? tab?.content : null);
   const shown = top.current;
   const settling = !!tab && !tab.pending && shown?.path === tab.path && deferred === shown.content && deferred !== tab.content;
   // The top is let go once the whole shows (or anything else does).
