@@ -1,4 +1,5 @@
-import { act } from 'react';
+import { act, useEffect } from 'react';
+import { flushSync } from 'react-dom';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setLanguage } from '../../common/i18n';
@@ -190,24 +191,31 @@ describe('the document element', () => {
     expect(article() === before).toBe(kept);
   });
 
-  it('the whole of a document opened by its top is built in slices while the top shows and takes no input', async () => {
-    // A whole whose parts take long to build: the page gets its turns between them only when it comes as a transition.
-    const PARTS = 40;
-    let built = 0;
+  // A whole whose parts take long to build: the page gets its turns between them only when it comes as a transition.
+  const PARTS = 40;
+  const slowWhole = () => {
+    const progress = { built: 0 };
     const Part = ({ n }: { n: number }) => {
       const until = performance.now() + 2;
       while (performance.now() < until);
-      built++;
+      progress.built++;
       return <span>{n}</span>;
     };
-    const whole = (
+    const content = (
       <p>
         {Array.from({ length: PARTS }, (_, n) => (
           <Part key={n} n={n} />
         ))}
       </p>
     );
-    const props = render({ view: shown({ content: <p>top</p>, pending: { source: '', serial: 1, top: true } }) });
+    return { content, progress };
+  };
+  const whileTop = { content: <p>top</p>, source: 'text', pending: { source: 'text', serial: 1, top: true } };
+  const turn = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+  it('the whole of a document opened by its top is built in slices while the top shows and takes no input', async () => {
+    const whole = slowWhole();
+    const props = render({ view: shown(whileTop) });
     expect(article()!.hasAttribute('inert')).toBe(true);
     // Parts of the page that read the document's elements are told once the whole is in.
     const told: string[] = [];
@@ -215,24 +223,52 @@ describe('the document element', () => {
     await outsideAct(async () => {
       root.render(
         <TooltipProvider>
-          <ViewColumn {...props} view={shown({ content: whole, seq: 1 })} />
+          <ViewColumn {...props} view={shown({ content: whole.content, source: 'text', seq: 1 })} />
         </TooltipProvider>,
       );
       // What the page's own tasks see while the whole is built.
       const seen: { built: number; text: string; inert: boolean }[] = [];
-      while (built < PARTS || article()!.textContent === 'top') {
-        await new Promise((resolve) => setTimeout(resolve, 0));
-        seen.push({ built, text: article()!.textContent!, inert: article()!.hasAttribute('inert') });
+      while (whole.progress.built < PARTS || article()!.textContent === 'top') {
+        await turn();
+        seen.push({ built: whole.progress.built, text: article()!.textContent!, inert: article()!.hasAttribute('inert') });
       }
       expect(seen.some((s) => s.built > 0 && s.built < PARTS)).toBe(true);
       for (const s of seen.filter((s) => s.built < PARTS)) expect(s).toMatchObject({ text: 'top', inert: true });
-      await new Promise((resolve) => setTimeout(resolve, 0));
+      await turn();
       expect(article()!.textContent).toBe(Array.from({ length: PARTS }, (_, n) => n).join(''));
       expect(article()!.hasAttribute('inert')).toBe(false);
       expect(told).toEqual([article()!.textContent]);
     });
     // Any later change shows at once.
-    render({ view: shown({ content: <p>edited</p>, seq: 2 }) });
+    render({ view: shown({ content: <p>edited</p>, source: 'text', seq: 2 }) });
     expect(article()!.textContent).toBe('edited');
+  });
+
+  it('a reload before the whole is in shows at once, in the article the page finds after its commit', async () => {
+    const whole = slowWhole();
+    const props = render({ view: shown(whileTop) });
+    // What the page's effects find once the reload is committed (the reload's flash marks that article).
+    const found: string[] = [];
+    const Probe = ({ seq }: { seq: number }) => {
+      useEffect(() => {
+        if (seq === 2) found.push(article()!.textContent!);
+      }, [seq]);
+      return null;
+    };
+    const column = (over: Partial<Tab> & { seq: number }) => (
+      <TooltipProvider>
+        <ViewColumn {...props} view={shown(over)} />
+        <Probe seq={over.seq} />
+      </TooltipProvider>
+    );
+    await outsideAct(async () => {
+      // The window's state is an external store: its updates render at once.
+      flushSync(() => root.render(column({ content: whole.content, source: 'text', seq: 1 })));
+      flushSync(() => root.render(column({ content: <p>reloaded</p>, source: 'new text', seq: 2, loads: 1 })));
+      while (found.length === 0) await turn();
+    });
+    expect(found).toEqual(['reloaded']);
+    expect(article()!.textContent).toBe('reloaded');
+    expect(article()!.hasAttribute('inert')).toBe(false);
   });
 });

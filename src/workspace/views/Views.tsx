@@ -133,13 +133,20 @@ export interface ViewColumnProps {
  */
 function useShownTab(tab: Tab | null): { tab: Tab | null; settling: boolean } {
   const top = useRef<Tab | null>(null);
-  if (tab?.pending?.top) top.current = tab;
+  if (tab?.pending?.top && renderPending(tab)) top.current = tab;
   // Only while a top shows: any other change of content would cost the view a render more in the background.
   const deferred = useDeferredValue(top.current ? tab?.content : null);
   const shown = top.current;
-  const settling = !!tab && !tab.pending && shown?.path === tab.path && deferred === shown.content && deferred !== tab.content;
-  // The top is let go once the whole shows (or anything else does).
-  if (!settling && !tab?.pending?.top) top.current = null;
+  // Only the whole of the text the top was cut from: a reload meanwhile shows at once, in its own new article (the
+  // reload's flash marks the article shown when it starts).
+  const whole = !!tab && !tab.pending && shown?.path === tab.path && shown.source === tab.source && shown.loads === tab.loads;
+  const settling = whole && deferred === shown.content && deferred !== tab.content;
+  // The top is let go once the whole shows (or anything else does); on commit, as a background render that got as
+  // far as the whole may be dropped.
+  const done = !settling && !tab?.pending?.top;
+  useLayoutEffect(() => {
+    if (done) top.current = null;
+  });
   return { tab: settling ? shown : tab, settling };
 }
 
