@@ -277,6 +277,25 @@ describe('events', () => {
     expect(container.querySelector('p[data-src]')?.textContent).toBe('a');
   });
 
+  it('until the preferences are read the page keeps the theme the host gave it, then takes the stored one', async () => {
+    for (const theme of ['light', 'dark']) {
+      const made = makeHost({ settings: { theme, privacy: { usage: false, autoError: false } } });
+      let release = () => {};
+      made.host.readGate = new Promise<void>((resolve) => (release = resolve));
+      document.documentElement.setAttribute('data-theme', theme);
+      setBridge(made.fake);
+      root = createRoot(container);
+      await act(async () => root!.render(<App />));
+      await settle();
+      expect(document.documentElement.getAttribute('data-theme')).toBe(theme);
+      release();
+      await settle();
+      expect(document.documentElement.getAttribute('data-theme')).toBe(theme);
+      act(() => root!.unmount());
+      root = null;
+    }
+  });
+
   it('a language change renders every loaded document again', async () => {
     const { host } = await mount({ launch: ['/d/a.md', '/d/missing.md'], docs: { '/d/a.md': 'a' } });
     expect(renders).toEqual(['a']);

@@ -114,9 +114,14 @@ export function App() {
   // 8: the open-file report; the host's and the settings window's events are in `HostEvents`.
   useOpenFilesSync(views);
 
-  // 9: the preferences apply to the page, again after every change.
+  // 9: the preferences apply to the page once read, again after every change. Not the defaults before: the host
+  // put the stored theme on the page, and the dark defaults painted a light window dark for a frame or more.
   const settings = prefs.settings;
-  useEffect(() => applySettings(settings), [settings]);
+  const [settingsRead, setSettingsRead] = useState(false);
+  useEffect(() => void prefs.loaded.then(() => setSettingsRead(true)), [prefs.loaded]);
+  useEffect(() => {
+    if (settingsRead) applySettings(settings);
+  }, [settings, settingsRead]);
 
   // 10: the document rails, the webview's own menu, and the page's keys in the order they decide: the edit session
   // or the document selection, then the rail panel's Escape, then the window shortcuts.
