@@ -93,7 +93,7 @@ beforeEach(() => {
   vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
     if (this === scroller) return new DOMRect(0, 0, 800, VIEW);
     const top = layoutTop(this);
-    return new DOMRect(0, (top ?? 0) - scroller.scrollTop, 800, top === null ? 0 : ROW);
+    return new DOMRect(0, (top ?? 0) - scroller.scrollTop, 800, top === null ? 0 : layoutHeight(this));
   });
 });
 
@@ -163,6 +163,23 @@ test('a lazy run mounts what the viewport nears, lets go of the rest, keeps the 
   // The end of the run.
   scrollTo(n * ROW);
   expect(shownNumbers().at(-1)).toBe(n - 1);
+});
+
+test('a jump to the end of a run whose last groups are taller than guessed shows its end', async () => {
+  // Long paragraphs, then short ones: guessed from the characters of the first, the last groups are far too short.
+  const n = 2 * LAZY_RUN_AT;
+  const short = 4 * GROUP_SIZE;
+  const source = Array.from({ length: n }, (_, i) => (i < n - short ? `Paragraph ${i}. ${'Long words. '.repeat(8)}` : `P ${i}.`)).join('\n\n');
+  mount(renderContent(source), new Map());
+  const height = () => [...box.querySelector('article')!.children].reduce((sum, el) => sum + layoutHeight(el), 0);
+  scrollTo(height() - VIEW);
+  await afterFrame();
+  await afterFrame();
+  const last = [...box.querySelectorAll('p')].at(-1)!;
+  expect(shownNumbers().at(-1)).toBe(n - 1);
+  const r = last.getBoundingClientRect();
+  expect(r.top).toBeGreaterThanOrEqual(0);
+  expect(r.bottom).toBeLessThanOrEqual(VIEW);
 });
 
 test('a jump far into a run builds the groups it needs in slices, the page answering meanwhile, and lands where it was asked to', async () => {

@@ -118,8 +118,12 @@ function groupHeadings(data: LazyRunData, starts: readonly number[]): { level: n
 export interface LazyRunPlan {
   first: number;
   last: number;
+  /** The group to keep in place and where it is now (`RUN_END`: the run's end, and where that is). */
   anchor: { group: number; top: number } | null;
 }
+
+/** The anchor group that stands for the run's end. */
+export const RUN_END = -1;
 
 /**
  * Which groups a viewport needs: those that reach within `margin` of it. Positions are rectangle tops inside the
@@ -303,6 +307,10 @@ export function LazyRunBlocks({ node, compile }: { node?: Element; compile: (tre
     };
     const plan = planLazyRun(count, topOf(top), heightOf, view, margin, mountedTop);
     if (!plan) return;
+    // The run's end in view (a jump to the end): the end stays where it shows. Kept by the group at the top, it went
+    // out of sight whenever the last groups were taller than guessed.
+    const end = bottom ? bottom.getBoundingClientRect().bottom : Number.POSITIVE_INFINITY;
+    const anchorOf = (p: LazyRunPlan) => (p.last === count - 1 && end <= view.bottom + 1 ? { group: RUN_END, top: end } : p.anchor);
     const keep = plan.first >= lo && plan.last <= hi && plan.first - lo <= SLACK && hi - plan.last <= SLACK;
     if (keep) return;
     const near = all ? null : planLazyRun(count, topOf(top), heightOf, view, 0, mountedTop);
@@ -311,7 +319,7 @@ export function LazyRunBlocks({ node, compile }: { node?: Element; compile: (tre
       const mark = marks.current.get(lo);
       const covered = !!mark && !!bottom && topOf(mark) <= view.top && topOf(bottom) >= view.bottom;
       if (!covered && (near.first < lo || near.last > hi)) {
-        anchor.current = near.anchor;
+        anchor.current = anchorOf(near);
         ask([near.first, near.last]);
         if (!later.current) {
           later.current = true;
@@ -325,7 +333,7 @@ export function LazyRunBlocks({ node, compile }: { node?: Element; compile: (tre
       // The margin comes with the update already waiting.
       if (later.current) return;
     }
-    anchor.current = plan.anchor;
+    anchor.current = anchorOf(plan);
     ask([plan.first, plan.last]);
   };
 
@@ -362,10 +370,10 @@ export function LazyRunBlocks({ node, compile }: { node?: Element; compile: (tre
       setTick((t) => t + 1);
       return;
     }
-    const mark = place && marks.current.get(place.group);
+    const mark = place && (place.group === RUN_END ? bottomGap.current : marks.current.get(place.group));
     const scroller = scrollerOf(top);
     if (mark && scroller) {
-      const moved = topOf(mark) - place.top;
+      const moved = (place.group === RUN_END ? mark.getBoundingClientRect().bottom : topOf(mark)) - place.top;
       if (Math.abs(moved) >= 1) scroller.scrollTop += moved * docZoomFactor(top);
     }
     if (!pinned.current) update();
