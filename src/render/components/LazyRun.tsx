@@ -197,6 +197,14 @@ export function LazyRunBlocks({ node, compile }: { node?: Element; compile: (tre
   const topGap = useRef<HTMLDivElement>(null);
   const bottomGap = useRef<HTMLDivElement>(null);
   const marks = useRef(new Map<number, HTMLElement>());
+  /** Where an anchor's group is now: its mark's top, or for the run's end the last spacer's bottom. */
+  const placeOf = (group: number): number | undefined => {
+    if (group !== RUN_END) {
+      const mark = marks.current.get(group);
+      return mark ? topOf(mark) : undefined;
+    }
+    return bottomGap.current?.getBoundingClientRect().bottom;
+  };
   const anchor = useRef<LazyRunPlan['anchor']>(null);
   const pinned = useRef(false);
   const shownData = useRef<LazyRunData | null>(null);
@@ -299,20 +307,17 @@ export function LazyRunBlocks({ node, compile }: { node?: Element; compile: (tre
     const margin = Math.max(200, view.bottom - view.top);
     const bottom = bottomGap.current;
     const mountedTop = (g: number) => {
-      if (g >= lo && g <= hi) {
-        const el = marks.current.get(g);
-        return el ? topOf(el) : undefined;
-      }
+      if (g >= lo && g <= hi) return placeOf(g);
       return g === hi + 1 && bottom ? topOf(bottom) : undefined;
     };
     const plan = planLazyRun(count, topOf(top), heightOf, view, margin, mountedTop);
     if (!plan) return;
-    // The run's end in view (a jump to the end): the end stays where it shows. Kept by the group at the top, it went
-    // out of sight whenever the last groups were taller than guessed.
-    const end = bottom ? bottom.getBoundingClientRect().bottom : Number.POSITIVE_INFINITY;
-    const anchorOf = (p: LazyRunPlan) => (p.last === count - 1 && end <= view.bottom + 1 ? { group: RUN_END, top: end } : p.anchor);
     const keep = plan.first >= lo && plan.last <= hi && plan.first - lo <= SLACK && hi - plan.last <= SLACK;
     if (keep) return;
+    // The run's end in view (a jump to the end): the end stays where it shows. Kept by the group at the top, it went
+    // out of sight whenever the last groups were taller than guessed.
+    const end = placeOf(RUN_END) ?? Number.POSITIVE_INFINITY;
+    const anchorOf = (p: LazyRunPlan) => (p.last === count - 1 && end <= view.bottom + 1 ? { group: RUN_END, top: end } : p.anchor);
     const near = all ? null : planLazyRun(count, topOf(top), heightOf, view, 0, mountedTop);
     if (near) {
       // Measured, not guessed: the groups mounted may cover the viewport though a guessed one seems to reach into it.
@@ -370,10 +375,10 @@ export function LazyRunBlocks({ node, compile }: { node?: Element; compile: (tre
       setTick((t) => t + 1);
       return;
     }
-    const mark = place && (place.group === RUN_END ? bottomGap.current : marks.current.get(place.group));
+    const now = place ? placeOf(place.group) : undefined;
     const scroller = scrollerOf(top);
-    if (mark && scroller) {
-      const moved = (place.group === RUN_END ? mark.getBoundingClientRect().bottom : topOf(mark)) - place.top;
+    if (place && now !== undefined && scroller) {
+      const moved = now - place.top;
       if (Math.abs(moved) >= 1) scroller.scrollTop += moved * docZoomFactor(top);
     }
     if (!pinned.current) update();
