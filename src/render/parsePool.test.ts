@@ -157,6 +157,32 @@ describe('parse threads', () => {
     expect(alive()[0]).toBe(fresh);
   });
 
+  test('threads warmed before a document comes all stay ready for it, until the long wait', async () => {
+    const { parseAway, threadCount, warmThreads } = await pool();
+    const away = parseAway()!;
+    warmThreads('sample');
+    FakeWorker.all.forEach((w) => w.answerAll());
+    // They all outlast the short wait: a thread that only warmed up holds little more than the compiled parser.
+    await vi.advanceTimersByTimeAsync(1_500);
+    expect(alive()).toHaveLength(threadCount());
+    // The document's top warms nothing more; its pieces go to the warm threads.
+    warmThreads('top');
+    expect(FakeWorker.all.flatMap((w) => w.sent)).toEqual([]);
+    const pieces = FakeWorker.all.map((_, i) => away.parse(`p${i}`.padEnd(100_000, '.')));
+    expect(FakeWorker.all).toHaveLength(threadCount());
+    FakeWorker.all.forEach((w) => w.answerAll());
+    await Promise.all(pieces);
+    // Once they parsed a long document, they end as any thread that did.
+    await vi.advanceTimersByTimeAsync(1_500);
+    expect(alive()).toHaveLength(1);
+    expect(FakeWorker.all.filter((w) => w.ended)).toHaveLength(threadCount());
+    // Warmed threads that no document came for end after the long wait too.
+    warmThreads('sample');
+    alive().forEach((w) => w.answerAll());
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(alive()).toHaveLength(0);
+  });
+
   test('a thread that fails hands its pieces back and leaves parsing to the page', async () => {
     const { parseAway } = await pool();
     const away = parseAway()!;

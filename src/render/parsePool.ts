@@ -64,17 +64,20 @@ function stopAll(reason: string): void {
 }
 
 /**
- * Ends every thread (none has work) but the one that parsed least when that was little; else starts one fresh
- * thread, whose heap holds the parser alone.
+ * Ends every thread (none has work) but those that only warmed up since they started or were last kept (their heap
+ * holds little more than the compiled parser: the first document's parse finds them ready), else the one that parsed
+ * least when that was little; else starts one fresh thread, whose heap holds the parser alone.
  */
 function endSpares(): void {
   const least = threads.reduce<Thread | null>((a, b) => (a && a.chars <= b.chars ? a : b), null);
-  const kept = least && least.chars < KEEP_WARM_CHARS ? least : null;
-  for (const t of threads.splice(0)) if (t !== kept) t.worker.terminate();
-  if (kept) {
-    kept.chars = 0;
-    threads.push(kept);
-  } else if (!broken) startThread();
+  const warmed = threads.filter((t) => t.chars === 0);
+  const kept = warmed.length > 0 ? warmed : least && least.chars < KEEP_WARM_CHARS ? [least] : [];
+  for (const t of threads.splice(0)) if (!kept.includes(t)) t.worker.terminate();
+  for (const t of kept) {
+    t.chars = 0;
+    threads.push(t);
+  }
+  if (kept.length === 0 && !broken) startThread();
 }
 
 /** A new thread, or null where none can start (then the page parses from now on). */
@@ -133,7 +136,8 @@ function post(thread: Thread, text: string, warmOnly: boolean): Promise<string> 
 /**
  * Starts the threads a long document's parse is about to use and has each that has parsed nothing yet parse a
  * sample of that document, so that they have compiled the parser when its pieces come: a fresh thread runs its
- * first pieces several times slower. Called while the page shows the document's top, which takes about as long.
+ * first pieces several times slower. Called while the page shows the document's top, which takes about as long, and
+ * while a window waits for its first document (starting threads takes the page's time that its top would need).
  */
 export function warmThreads(sample: string): void {
   if (broken || typeof Worker === 'undefined') return;

@@ -486,6 +486,28 @@ describe('parseInPiecesAway', () => {
     expect([...taken, ...rest.children]).toEqual(parse(text).children);
   });
 
+  test('until the page may work on it, the pieces go out and nothing comes back: no tree, remembered or parsed here', async () => {
+    const text = Array.from({ length: 8 }, (_, i) => `Paragraph ${i}.\n\n`).join('');
+    const cache = new PieceCache();
+    await parseInPiecesAway(text, parse, cache, elsewhere().away, 2, 1);
+    const edited = text.replace('Paragraph 3.', 'Paragraph three.').replace('Paragraph 6.', 'Paragraph six.');
+    // One new piece parsed elsewhere, one that fails there (parsed here), the others remembered.
+    const there = elsewhere('Paragraph six');
+    let parsedHere = 0;
+    const counting = (t: string) => (parsedHere++, parse(t));
+    let open = () => {};
+    const ready = new Promise<void>((r) => (open = r));
+    const taken: MdNode[] = [];
+    const done = parseInPiecesAway(edited, counting, cache, there.away, 8, 1, (nodes) => taken.push(...nodes), undefined, ready);
+    await new Promise((r) => setTimeout(r, 30));
+    expect(there.sent).toEqual(['Paragraph three.\n\n', 'Paragraph six.\n\n']);
+    expect([taken, parsedHere]).toEqual([[], 0]);
+    open();
+    const rest = await done;
+    expect([...taken, ...rest.children]).toEqual(parse(edited).children);
+    expect(parsedHere).toBeGreaterThan(0);
+  });
+
   test('remembered pieces stay here; a piece that fails elsewhere is parsed here; a text of one piece goes whole', async () => {
     const text = Array.from({ length: 8 }, (_, i) => `Paragraph ${i}.\n\n`).join('');
     const cache = new PieceCache();

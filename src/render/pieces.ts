@@ -1444,6 +1444,7 @@ function awayTree(
  *   When the text may define labels, only once `defined` took the definitions and answered true.
  * @param defined given the trees of the pieces that may define labels (in order), before any block is handed over:
  *   whether `take` may be given blocks before the end
+ * @param ready when the work here may start: until then the pieces are cut and go out, and their answers wait
  */
 export async function parseInPiecesAway(
   text: string,
@@ -1454,16 +1455,21 @@ export async function parseInPiecesAway(
   size = PIECE_CHARS,
   take?: (nodes: MdNode[]) => void,
   defined?: (trees: readonly Root[]) => boolean,
+  ready: Promise<void> = Promise.resolve(),
 ): Promise<Root> {
   const pieces = await runStepsInSlices(splitSteps(text, size));
-  // A tree parsed here when the threads fail, else its JSON.
-  const away = (slice: string): Promise<Root | string> => parseAway(slice).catch(() => parse(slice));
+  // A tree parsed here when the threads fail, else its JSON; either only once the page may work on it.
+  const away = (slice: string): Promise<Root | string> =>
+    parseAway(slice).then(
+      (json) => ready.then(() => json),
+      () => ready.then(() => parse(slice)),
+    );
   if (pieces.length === 1) return away(text).then(treeOf);
   const remember = cache.fits(text.length);
   const slices = pieces.map((piece) => text.slice(piece.start, piece.end));
   const start = (i: number, labels: Label[] | null): Promise<Root> => {
     const key = pieceKey(slices[i], labels, pieces[i].head);
-    if (remember && cache.has(key)) return Promise.resolve(cache.tree(key, parse));
+    if (remember && cache.has(key)) return ready.then(() => cache.tree(key, parse));
     return awayTree(slices[i], labels, pieces[i].head, away, remember ? cache : null);
   };
   const pause = slicePause();

@@ -76,8 +76,10 @@ export interface Engine {
    * parse yields between pieces of the text, and the steps to the HTML tree run on parts of the document's blocks
    * (where nothing in one part depends on another: the text defines no links or footnotes).
    * @param partSize top-level blocks per part
+   * @param ready when its work on the page may start (default: at once): until then, only its parse on other
+   *   threads goes on (and the cutting of the text that hands it out)
    */
-  renderMarkdownAsync(source: string, tableView?: TableViewInput, partSize?: number): Promise<RenderResult>;
+  renderMarkdownAsync(source: string, tableView?: TableViewInput, partSize?: number, ready?: Promise<void>): Promise<RenderResult>;
   /**
    * The top of a document alone, to show while the whole renders: its first blocks, about `chars` characters, as
    * the whole renders them (only the count of blocks a fold would hide may be smaller in the top's last section).
@@ -99,7 +101,8 @@ export interface Engine {
   /**
    * Runs the steps a long document's top takes before its whole is parsed (cutting a long text into pieces, reading
    * the labels it may define, parsing and converting its first blocks knowing a label defined far below) on a text
-   * built from `sample`, with caches of its own and no thread: the page's first long document finds that code compiled.
+   * built from `sample`, with caches of its own: the page's first long document finds that code compiled.
+   * The parse threads start too, each parsing the sample (see `warmThreads`).
    */
   warmTop(sample: string): void;
   /** Empties the image caches and the engine's other document caches, so every image is tried afresh. */
@@ -141,11 +144,14 @@ export function createEngine(options: EngineOptions = {}): Engine {
   return {
     processor: whole,
     renderMarkdown: (source, tableView) => renderWith(whole, source, tableView, kept),
-    renderMarkdownAsync: (source, tableView, partSize = PART_BLOCKS) => renderAsyncWith(whole, kept, source, tableView, partSize),
+    renderMarkdownAsync: (source, tableView, partSize = PART_BLOCKS, ready) => renderAsyncWith(whole, kept, source, tableView, partSize, ready),
     renderTop: (source, tableView, chars = PIECE_CHARS) => runStepsInSlices(topSteps(whole, source, tableView, chars)),
     prepare: (source, tableView) => prepareWith(source, tableView),
     warmUp: () => void renderWith(whole, WARM_UP_TEXT),
-    warmTop: (sample) => void runSteps(topSteps(whole, warmTopText(sample), undefined, WARM_TOP_CHARS, new PieceCache())),
+    warmTop: (sample) => {
+      warmThreads(sample);
+      runSteps(topSteps(whole, warmTopText(sample), undefined, WARM_TOP_CHARS, new PieceCache()));
+    },
     clearDocumentCaches: () => {
       clearImageCaches();
       kept.blocks.clear();
@@ -226,9 +232,16 @@ function renderWith(processor: Processor, source: string, tableView?: TableViewI
   }
 }
 
-async function renderAsyncWith(processor: Processor, kept: KeptBlocks, source: string, tableView: TableViewInput | undefined, partSize: number): Promise<RenderResult> {
+async function renderAsyncWith(
+  processor: Processor,
+  kept: KeptBlocks,
+  source: string,
+  tableView: TableViewInput | undefined,
+  partSize: number,
+  ready: Promise<void> = Promise.resolve(),
+): Promise<RenderResult> {
   const { value, data } = preprocessSource(source, tableView);
-  if (nestsTooDeep(value)) return shownAsText(source, data);
+  if (nestsTooDeep(value)) return (await ready, shownAsText(source, data));
   try {
     // A long text is parsed on worker threads where the page has them; so is one with a long line, which may be a
     // block that cannot be cut (a table row of thousands of cells).
@@ -237,7 +250,11 @@ async function renderAsyncWith(processor: Processor, kept: KeptBlocks, source: s
     // definitions are known (footnotes: once the whole is). Their raw HTML tags are followed as they come, knowing
     // where the text closes each name last, so a tag left open does not keep the rest of the text in one unit.
     const points = () => CutPoints.inText(value);
-    let early = mayDefine(value) ? null : kept.blocks.begin(value, data, undefined, partSize, points());
+    let early = null as BlockConversion | null;
+    // Nothing is converted before `ready`: the trees of the pieces parsed meanwhile wait for it.
+    const begun = ready.then(() => {
+      early = mayDefine(value) ? null : kept.blocks.begin(value, data, undefined, partSize, points());
+    });
     const pause = slicePause();
     // Blocks that a tag keeps in one unit until a later close tag are converted ahead by a guess meanwhile, in
     // slices (the page is mostly idle while the threads parse).
@@ -263,8 +280,8 @@ async function renderAsyncWith(processor: Processor, kept: KeptBlocks, source: s
       return true;
     };
     const tree = away
-      ? await parseInPiecesAway(value, parsePiece, pieces, away.parse, away.ahead, PIECE_CHARS, take, defined)
-      : await parseInPiecesAsync(value, parsePiece, pieces);
+      ? await parseInPiecesAway(value, parsePiece, pieces, away.parse, away.ahead, PIECE_CHARS, take, defined, begun)
+      : await begun.then(() => parseInPiecesAsync(value, parsePiece, pieces));
     await guessing;
     const conversion = early ?? (await runStepsInSlices(kept.blocks.beginTreeSteps(tree, value, data, partSize), pause));
     if (!conversion) return renderTree(processor, tree, value, data);

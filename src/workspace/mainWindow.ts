@@ -42,9 +42,10 @@ export function createMainWindow(engine: Engine): MainWindow {
     // Opening and reloading: a long document is parsed in slices of time, so the window stays responsive meanwhile;
     // a short one at once, as its few pauses would each wait for a frame before it shows. A reload keeps the tab's
     // filters and sorts; the notice tells of raw HTML shown as text.
-    render: async (source, path) => {
+    render: async (source, path, ready) => {
       const view = tableViewOf(findTab(store.views(), path)?.tab);
-      const { content, data } = source.length < AT_ONCE_CHARS ? engine.renderMarkdown(source, view) : await engine.renderMarkdownAsync(source, view);
+      if (source.length < AT_ONCE_CHARS) await ready;
+      const { content, data } = source.length < AT_ONCE_CHARS ? engine.renderMarkdown(source, view) : await engine.renderMarkdownAsync(source, view, undefined, ready);
       return { content, notice: htmlAsTextNotice(data) };
     },
     renderNow: (source, tv) => engine.renderMarkdown(source, tv).content,

@@ -97,7 +97,8 @@ export interface LoadedDocument {
 
 /** A document's whole rendering behind its top: started once, ends with the content and notice, never fails. */
 export interface RenderingRest {
-  start(): Promise<{ content: ReactNode; notice: LoadedDocument['notice'] }>;
+  /** @param ready when the page's own part of the work may start (see `RenderDocument`) */
+  start(ready?: Promise<void>): Promise<{ content: ReactNode; notice: LoadedDocument['notice'] }>;
 }
 
 /** A found tab with its place. */

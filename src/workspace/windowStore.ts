@@ -37,7 +37,11 @@ export interface RenderedDocument {
 }
 
 /** Renders a document's source for opening and reloading; may take its time. */
-export type RenderDocument = (source: string, path: string) => RenderedDocument | Promise<RenderedDocument>;
+/**
+ * Renders a document; `ready`, when given, is when the page's own part of the work may start (its parse may go to
+ * other threads before).
+ */
+export type RenderDocument = (source: string, path: string, ready?: Promise<void>) => RenderedDocument | Promise<RenderedDocument>;
 
 /** What committing the running edit did: the edited path and whether its source changed; null without an edit. */
 export type CommitOutcome = { path: string; changed: boolean } | null;
@@ -239,8 +243,8 @@ export class WindowStore {
   // Rendering.
 
   /** Renders for opening and reloading; the busy bar shows meanwhile. */
-  render = (source: string, path: string): Promise<RenderedDocument> =>
-    this.whileRendering(async () => this.services.render(source, path));
+  render = (source: string, path: string, ready?: Promise<void>): Promise<RenderedDocument> =>
+    this.whileRendering(async () => this.services.render(source, path, ready));
 
   async whileRendering<T>(work: () => Promise<T>): Promise<T> {
     this.update((s) => ({ rendering: s.rendering + 1 }));
@@ -291,15 +295,15 @@ export class WindowStore {
 
   /**
    * A rendering for a tab to wait for: answers the serial for the tab's `pending` and starts the rendering in a later
-   * task (once the tab's top is on screen with its pictures, see `WindowServices.topShown`); when it ends, the tabs
-   * still waiting for it take its content.
+   * task, after the tab's top is placed, telling it when the top is on screen with its pictures (see
+   * `WindowServices.topShown`): its work on the page waits for that, its parse on other threads does not. When it
+   * ends, the tabs still waiting for it take its content.
    */
-  awaitRendering = (render: () => Promise<ReactNode>): number => {
+  awaitRendering = (render: (shown: Promise<void>) => Promise<ReactNode>): number => {
     const serial = ++this.renderSerial;
-    const shown = this.services.topShown?.() ?? new Promise<void>((resolve) => setTimeout(resolve, 0));
-    void shown
-      .catch(() => undefined)
-      .then(() => render())
+    const shown = (this.services.topShown?.() ?? new Promise<void>((resolve) => setTimeout(resolve, 0))).catch(() => undefined);
+    void new Promise<void>((resolve) => setTimeout(resolve, 0))
+      .then(() => render(shown))
       .then((content) => this.setViews((list) => finishRender(list, serial, content)));
     return serial;
   };

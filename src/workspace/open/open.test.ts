@@ -433,6 +433,35 @@ describe('a long launch file shows its top while the whole renders', () => {
     expect(notices).toHaveLength(1);
   });
 
+  it('the whole starts right after the top is placed, its work on the page held until the top is on screen', async () => {
+    files.set('/d/long.md', long);
+    let show = () => {};
+    const onScreen = new Promise<void>((r) => (show = r));
+    const readies: (Promise<void> | undefined)[] = [];
+    let ready = false;
+    const ws: TestWorkspace = workspace(initialViews(), 1, {
+      render: async (_source, _path, whenReady) => {
+        readies.push(whenReady);
+        await whenReady;
+        ready = true;
+        return { content: 'WHOLE', notice: null };
+      },
+      renderTop: async () => 'TOP',
+      topShown: () => onScreen,
+    });
+    const opened = openPath(ws, '/d/long.md');
+    await nextFrame();
+    for (let i = 0; i < 5; i++) await tick();
+    const shown = () => ws.views()[0].tabs.map((t) => [t.content, renderPending(t)]);
+    expect(readies).toHaveLength(1);
+    expect(readies[0]).toBeInstanceOf(Promise);
+    expect([ready, shown()]).toEqual([false, [['TOP', true]]]);
+    show();
+    await opened;
+    for (let i = 0; i < 3; i++) await tick();
+    expect([ready, shown()]).toEqual([true, [['WHOLE', false]]]);
+  });
+
   it('a tab opened anew while the whole renders does not take the old rendering', async () => {
     files.set('/d/long.md', long);
     fake.handle('take_launch_files', () => ['/d/long.md']);

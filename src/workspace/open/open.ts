@@ -65,9 +65,9 @@ export async function loadTopFirst(
   // The text's read and the top's first passes over the whole text each take some 50-60 ms at 20 MB.
   if (read.source.length >= FRAME_BEFORE_TOP_CHARS) await nextFrame();
   const top = read.source.length >= TOP_FIRST_CHARS ? await store.renderTop(read.source, path) : null;
-  const whole = () =>
+  const whole = (ready?: Promise<void>) =>
     Promise.resolve()
-      .then(() => store.render(read.source, path))
+      .then(() => store.render(read.source, path, ready))
       .then(
         (rendered) => ({ source: read.source as string | null, content: rendered.content, mtime: read.mtime, notice: rendered.notice }),
         failedLoad,
@@ -134,8 +134,8 @@ export async function openPath(
   // Shown by its top, the tab waits for the whole: it renders once the top is placed, not competing with it.
   const rest = doc.rest;
   const pending = rest
-    ? store.awaitRendering(() =>
-        rest.start().then(({ content, notice }) => {
+    ? store.awaitRendering((shown) =>
+        rest.start(shown).then(({ content, notice }) => {
           if (notice) showNotice(notice.text, notice.sub);
           return content;
         }),

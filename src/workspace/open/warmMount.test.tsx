@@ -75,15 +75,18 @@ it('a later round renders the same blocks, none of them of the same text as an e
   }
 });
 
-it('a round\'s sample readies a long top: its text renders a top alone that links a label defined only far below, and starts no thread', async () => {
-  const started: unknown[] = [];
+it('a round\'s sample readies a long top: its text renders a top alone that links a label defined only far below, and the threads start once, warmed by the sample', async () => {
+  const started: { sent: { text: string; warmOnly: boolean }[] }[] = [];
   vi.stubGlobal(
     'Worker',
     class {
+      sent: { text: string; warmOnly: boolean }[] = [];
       constructor() {
         started.push(this);
       }
-      postMessage() {}
+      postMessage(message: { text: string; warmOnly: boolean }) {
+        this.sent.push(message);
+      }
       addEventListener() {}
       terminate() {}
     },
@@ -100,8 +103,10 @@ it('a round\'s sample readies a long top: its text renders a top alone that link
       expect(shown.length).toBeLessThan(renderToStaticMarkup(<>{testEngine.renderMarkdown(text).content}</>).length / 4);
       testEngine.warmTop(sample);
     }
-    // Threads would hold their heaps for a document that may never come.
-    expect(started).toEqual([]);
+    // Started while the window waits, they cost the first long document's top no time; warmed once each, they hold
+    // little for a document that may never come.
+    expect(started.length).toBeGreaterThan(0);
+    expect(started.map((t) => t.sent)).toEqual(started.map(() => [expect.objectContaining({ text: warmSample(0), warmOnly: true })]));
   } finally {
     vi.unstubAllGlobals();
   }
