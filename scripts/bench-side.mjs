@@ -7,7 +7,9 @@
 // Columns:
 //   parse      the engine's parse of the whole text in pieces, in Node: on one thread (the work all threads share),
 //              and as the page runs it, on as many worker threads as the page starts (the built worker script), the
-//              trees joined on the main thread
+//              trees joined on the main thread; the median of three runs after two that are not timed (a fresh
+//              engine's first runs of a text measure its compiling of the parser: 100 KB on the threads took 268,
+//              195 and 125 ms, then 52 ms each); a text over 2 MB is timed once, without them
 //   first      first frame with document content in it
 //   full       the document's last block in the page (a long document scrolled to its end) and one more frame
 //   freeze     the longest gap between two animation frames from the start until 1 s after `full`
@@ -494,9 +496,14 @@ try {
     for (let run = 0; run < runs; run++) {
       const row = { doc, load: load() };
       row.cmark = Math.max(0.01, cmarkTime(doc.file) - cmarkStart);
-      row.parse = engine.stageTimes(doc.text, doc.text.length > 2e6 ? 1 : 3).parse;
+      const huge = doc.text.length > 2e6;
+      for (let i = 0; i < (huge ? 0 : 2); i++) {
+        engine.stageTimes(doc.text, 1);
+        await engine.threadedParseTime(doc.text, threads.parseAway, threads.ahead);
+      }
+      row.parse = engine.stageTimes(doc.text, huge ? 1 : 3).parse;
       const threaded = [];
-      for (let i = 0; i < (doc.text.length > 2e6 ? 1 : 3); i++) threaded.push(await engine.threadedParseTime(doc.text, threads.parseAway, threads.ahead));
+      for (let i = 0; i < (huge ? 1 : 3); i++) threaded.push(await engine.threadedParseTime(doc.text, threads.parseAway, threads.ahead));
       row.parseAll = threaded.sort((a, b) => a - b)[Math.floor(threaded.length / 2)];
       engine.clearPieceCaches();
       row.floor = await floorRun(display, doc);
