@@ -492,15 +492,26 @@ describe('parseInPiecesAway', () => {
     await parseInPiecesAway(text, parse, cache, elsewhere().away, 2, 1);
     const edited = text.replace('Paragraph 3.', 'Paragraph three.').replace('Paragraph 6.', 'Paragraph six.');
     // One new piece parsed elsewhere, one that fails there (parsed here), the others remembered.
-    const there = elsewhere('Paragraph six');
+    const sent: string[] = [];
+    let answered = 0;
+    const away = (slice: string) => {
+      sent.push(slice);
+      const answer = slice.includes('six') ? Promise.reject(new Error('thread gone')) : Promise.resolve(JSON.stringify(parse(slice)));
+      void answer.then(
+        () => answered++,
+        () => answered++,
+      );
+      return answer;
+    };
     let parsedHere = 0;
     const counting = (t: string) => (parsedHere++, parse(t));
     let open = () => {};
     const ready = new Promise<void>((r) => (open = r));
     const taken: MdNode[] = [];
-    const done = parseInPiecesAway(edited, counting, cache, there.away, 8, 1, (nodes) => taken.push(...nodes), undefined, ready);
-    await new Promise((r) => setTimeout(r, 30));
-    expect(there.sent).toEqual(['Paragraph three.\n\n', 'Paragraph six.\n\n']);
+    const done = parseInPiecesAway(edited, counting, cache, away, 8, 1, (nodes) => taken.push(...nodes), undefined, ready);
+    await vi.waitFor(() => expect(answered).toBe(2));
+    for (let i = 0; i < 5; i++) await new Promise((r) => setTimeout(r, 0));
+    expect(sent).toEqual(['Paragraph three.\n\n', 'Paragraph six.\n\n']);
     expect([taken, parsedHere]).toEqual([[], 0]);
     open();
     const rest = await done;

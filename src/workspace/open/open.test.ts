@@ -450,10 +450,9 @@ describe('a long launch file shows its top while the whole renders', () => {
       topShown: () => onScreen,
     });
     const opened = openPath(ws, '/d/long.md');
-    await nextFrame();
+    await vi.waitFor(() => expect(readies).toHaveLength(1));
     for (let i = 0; i < 5; i++) await tick();
     const shown = () => ws.views()[0].tabs.map((t) => [t.content, renderPending(t)]);
-    expect(readies).toHaveLength(1);
     expect(readies[0]).toBeInstanceOf(Promise);
     expect([ready, shown()]).toEqual([false, [['TOP', true]]]);
     show();
