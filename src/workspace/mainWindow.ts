@@ -44,8 +44,8 @@ export function createMainWindow(engine: Engine): MainWindow {
     // filters and sorts; the notice tells of raw HTML shown as text.
     render: async (source, path, ready) => {
       const view = tableViewOf(findTab(store.views(), path)?.tab);
-      if (source.length < AT_ONCE_CHARS) await ready;
-      const { content, data } = source.length < AT_ONCE_CHARS ? engine.renderMarkdown(source, view) : await engine.renderMarkdownAsync(source, view, undefined, ready);
+      const { content, data } =
+        source.length < AT_ONCE_CHARS ? (await ready, engine.renderMarkdown(source, view)) : await engine.renderMarkdownAsync(source, view, undefined, ready);
       return { content, notice: htmlAsTextNotice(data) };
     },
     renderNow: (source, tv) => engine.renderMarkdown(source, tv).content,
