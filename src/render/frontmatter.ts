@@ -22,6 +22,8 @@ export interface RunData {
   htmlText?: { line: number; tag: string }[];
   /** Tables of the document before this run's part, then with it (written by the table dialect). */
   tables?: number;
+  /** When this rendering is only the top of a text: the whole text's length. */
+  wholeChars?: number;
   [key: string]: unknown;
 }
 

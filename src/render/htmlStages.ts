@@ -1,8 +1,10 @@
 /**
  * Transforms of the HTML tree that belong to no other concern: footnote links and heading sections.
  */
+import type { VFile } from 'vfile';
+import type { RunData } from './frontmatter';
 import type { HNode } from './tree';
-import { blockElements, elementsIn, endOf, holdLazyRun, lazyRunNode, startOf, windowOf } from './lazyRuns';
+import { blockElements, elementsIn, endOf, holdLazyRun, lazyRunNode, startOf, topWindowOf, windowOf } from './lazyRuns';
 import { markStages } from './staging';
 import { carryShown } from './keyedBlocks';
 
@@ -150,7 +152,8 @@ export function rehypeHtmlRuns() {
  * weight. A huge table or list among the blocks is marked to mount in stages (`markStages`).
  */
 export function rehypeLazyRuns() {
-  return (tree: HNode): void => {
+  return (tree: HNode, file?: VFile): void => {
+    const whole = (file?.data as RunData | undefined)?.wholeChars;
     // Every run first, outer before inner; counted inner first, so that each element is walked once.
     const runs: { parent: HNode; head: number; blocks: HNode[] }[] = [];
     const pending: HNode[] = [tree];
@@ -168,7 +171,10 @@ export function rehypeLazyRuns() {
     for (let r = runs.length - 1; r >= 0; r--) sizes[r] = runs[r].blocks.map(count);
     runs.forEach(({ parent, head, blocks }, r) => {
       blocks.forEach((block, i) => markStages(block, sizes[r][i], counts));
-      const starts = windowOf(sizes[r], endOf(blocks.at(-1)) - startOf(blocks[0]), blocks.map((block) => Math.max(0, endOf(block) - startOf(block))));
+      const chars = endOf(blocks.at(-1)) - startOf(blocks[0]);
+      let starts = windowOf(sizes[r], chars, blocks.map((block) => Math.max(0, endOf(block) - startOf(block))));
+      // The top of a text whose whole will be windowed: its blocks stay where the whole puts its first group.
+      if (!starts && !head && typeof whole === 'number') starts = topWindowOf(sizes[r], chars, whole);
       if (starts) parent.children = [...parent.children!.slice(0, head), lazyRunNode(head ? String(parent.properties?.dataSecid) : 'root', blocks, starts)];
     });
   };

@@ -247,3 +247,26 @@ test('a change of language builds the translated labels anew', () => {
     setLanguage(was);
   }
 });
+
+describe('the whole of a long text after its top', () => {
+  const sections = (n: number) => Array.from({ length: n }, (_, i) => `## Heading ${i}\n\nParagraph ${i} with *some* text.\n`).join('\n');
+  test.each([
+    // name, text, whether the whole's top level is windowed
+    ['windowed: more sections than mount whole', sections(2500), true],
+    ['mounted whole', sections(60), false],
+  ])('keeps the elements the top showed: %s', async (_name, source, windowed) => {
+    const top = await testEngine.renderTop(source, undefined, 400);
+    expect(top).not.toBeNull();
+    const box = document.createElement('div');
+    document.body.append(box);
+    const root = createRoot(box);
+    roots.push(root);
+    act(() => root.render(<article className="doc">{top!.content}</article>));
+    const shown = [...box.querySelectorAll('h2, p')];
+    expect(shown.length).toBeGreaterThan(4);
+    act(() => root.render(<article className="doc">{testEngine.renderMarkdown(source).content}</article>));
+    expect(box.querySelector('[data-run-gap]') !== null).toBe(windowed);
+    const now = [...box.querySelectorAll('h2, p')].slice(0, shown.length);
+    now.forEach((el, i) => expect(el).toBe(shown[i]));
+  });
+});

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { elementsIn, GROUP_CHARS, GROUP_ELEMENTS, GROUP_SIZE, groupOf, groupStarts, LAZY_RUN_AT, LAZY_RUN_CHARS, LAZY_RUN_ELEMENTS, windowOf } from './lazyRuns';
+import { elementsIn, GROUP_CHARS, GROUP_ELEMENTS, GROUP_SIZE, groupOf, groupStarts, LAZY_RUN_AT, LAZY_RUN_CHARS, LAZY_RUN_ELEMENTS, topWindowOf, windowOf } from './lazyRuns';
 import type { HNode } from './tree';
 
 const times = (n: number, size: number) => Array.from({ length: n }, () => size);
@@ -21,6 +21,21 @@ describe('which runs are windowed', () => {
     ['three huge blocks', times(3, LAZY_RUN_ELEMENTS), 900_000, [0, 1, 2]],
   ])('%s', (_name, sizes, chars, starts) => {
     expect(windowOf(sizes, chars)).toEqual(starts);
+  });
+});
+
+describe('the top of a long text, as its whole will be windowed', () => {
+  test.each([
+    // name, elements of each of the top's blocks, the top's characters, the whole's characters, expected starts
+    ['a short whole', times(20, 10), 10_000, 40_000, null],
+    ["as many elements, at the top's density, as mount whole", times(20, 10), 10_000, 10_000 * (LAZY_RUN_ELEMENTS / 200), null],
+    ['more elements than mount whole', times(20, 10), 10_000, 10_000 * (LAZY_RUN_ELEMENTS / 200) + 1000, [0]],
+    ['more blocks than mount whole', times(20, 1), 1_000, 1_000 * (LAZY_RUN_AT / 20) + 100, [0]],
+    ['a whole of megabytes', times(2, 1), 1_000, LAZY_RUN_CHARS + 1, [0]],
+    // One block may be all the whole has at its top level (a list going on for megabytes): never windowed.
+    ['one block', [LAZY_RUN_ELEMENTS], 10_000, LAZY_RUN_CHARS + 1, null],
+  ])('%s', (_name, sizes, chars, whole, starts) => {
+    expect(topWindowOf(sizes, chars, whole)).toEqual(starts);
   });
 });
 

@@ -135,6 +135,26 @@ export function windowOf(sizes: readonly number[], chars: number, blockChars: re
   return total > LAZY_RUN_ELEMENTS && starts.length > 2 ? starts : null;
 }
 
+/**
+ * Whether the top of a long text, rendered before its whole, holds its top-level blocks in a lazy run of one group:
+ * when the whole's top level will likely be windowed (its blocks and elements guessed from the top's at the same
+ * density). The whole then finds the elements of the top in the same place and keeps them rather than build them
+ * anew (some 80-120 ms of the page's time at 1 MB, in one stop).
+ * @param sizes how many elements each of the top's blocks holds
+ * @param chars the source characters of the top's blocks
+ * @param wholeChars the whole text's length
+ * @returns the one group's start, or null
+ */
+export function topWindowOf(sizes: readonly number[], chars: number, wholeChars: number): number[] | null {
+  // One block may be all the whole holds at its top level (a list of megabytes): it is not windowed.
+  if (sizes.length < 2 || chars <= 0) return null;
+  if (wholeChars > LAZY_RUN_CHARS) return [0];
+  let total = 0;
+  for (const size of sizes) total += size;
+  const scale = wholeChars / chars;
+  return sizes.length * scale > LAZY_RUN_AT || total * scale > LAZY_RUN_ELEMENTS ? [0] : null;
+}
+
 /** Where each group of a lazy run starts. */
 export function startsOf(data: LazyRunData | null): number[] {
   if (data?.starts) return data.starts;

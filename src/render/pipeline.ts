@@ -359,7 +359,7 @@ function* topSteps(
     if (!points.endsHere) return null;
     tree.children.push(...(later as unknown as typeof tree.children));
     // The file keeps the whole text: positions and source slices are the whole's.
-    return renderTree(processor, tree, value, data);
+    return renderTree(processor, tree, value, { ...data, wholeChars: value.length });
   } catch {
     return null;
   }
