@@ -328,7 +328,8 @@ test('the language filter and voice, speed and auto-scroll are stored and kept a
 test('a long document is read on across the groups of blocks it mounts', T, async (t) => {
   const sections = Array.from({ length: 3000 }, (_, i) => `## Section ${i}\n\nSentence ${i}.\n`).join('\n');
   const app = await start(t, { 'long.md': sections });
-  await app.waitFor(() => app.exec(() => !!document.querySelector('article.doc [data-run-gap]')), { what: 'the lazy document' });
+  // Whole: its top, shown first, is windowed alike.
+  await app.waitFor(() => app.exec(() => !!document.querySelector('article.doc:not([inert]) [data-run-gap]')), { what: 'the lazy document' });
   await scriptSpeech(app);
   await openPanel(app);
   // The caret in the last sentence that is mounted, then reading from there.
