@@ -139,7 +139,7 @@ export function windowOf(sizes: readonly number[], chars: number, blockChars: re
  * Whether the top of a long text, rendered before its whole, holds its top-level blocks in a lazy run of one group:
  * when the whole's top level will likely be windowed (its blocks and elements guessed from the top's at the same
  * density). The whole then finds the elements of the top in the same place and keeps them rather than build them
- * anew (some 80-120 ms of the page's time at 1 MB, in one stop).
+ * anew (a stop of 75-95 ms at 1 MB, some 20 ms when kept).
  * @param sizes how many elements each of the top's blocks holds
  * @param chars the source characters of the top's blocks
  * @param wholeChars the whole text's length
