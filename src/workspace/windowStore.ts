@@ -27,6 +27,8 @@ import { findTab, finishRender, initialViews, RENDER_LATER_CHARS, validActiveVie
 
 const EMPTY_SET: ReadonlySet<string> = new Set();
 
+const nextTask = (): Promise<void> => new Promise((resolve) => setTimeout(resolve, 0));
+
 /** The table view parts that change a rendering: filters and sorts. */
 type TableRender = Parameters<RenderLater>[1];
 
@@ -36,10 +38,9 @@ export interface RenderedDocument {
   notice: { text: string; sub?: string } | null;
 }
 
-/** Renders a document's source for opening and reloading; may take its time. */
 /**
- * Renders a document; `ready`, when given, is when the page's own part of the work may start (its parse may go to
- * other threads before).
+ * Renders a document's source for opening and reloading; may take its time. `ready`, when given, is when the page's
+ * own part of the work may start (its parse may go to other threads before).
  */
 export type RenderDocument = (source: string, path: string, ready?: Promise<void>) => RenderedDocument | Promise<RenderedDocument>;
 
@@ -301,8 +302,8 @@ export class WindowStore {
    */
   awaitRendering = (render: (shown: Promise<void>) => Promise<ReactNode>): number => {
     const serial = ++this.renderSerial;
-    const shown = (this.services.topShown?.() ?? new Promise<void>((resolve) => setTimeout(resolve, 0))).catch(() => undefined);
-    void new Promise<void>((resolve) => setTimeout(resolve, 0))
+    const shown = (this.services.topShown?.() ?? nextTask()).catch(() => undefined);
+    void nextTask()
       .then(() => render(shown))
       .then((content) => this.setViews((list) => finishRender(list, serial, content)));
     return serial;
