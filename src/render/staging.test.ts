@@ -3,7 +3,9 @@ import {
   FIRST_STAGE,
   FIRST_STAGE_CHARS,
   firstStageLimit,
+  LIST_FIRST_STAGE,
   LIST_STAGE,
+  LIST_STAGE_AT,
   markStages,
   mountedUpTo,
   nextStageLimit,
@@ -54,7 +56,15 @@ describe('which blocks are marked', () => {
       [Math.floor(FIRST_STAGE / 3), 1_500],
     ],
     // Later stages of a list hold up to LIST_STAGE elements each, of a table up to TABLE_STAGE (most tables: one).
-    ['a huge list: its items', () => el('ol', items(2_000)), [FIRST_STAGE / 2, FIRST_STAGE / 2 + LIST_STAGE / 2, FIRST_STAGE / 2 + LIST_STAGE, 2_000]],
+    [
+      'a huge list: its items',
+      () => el('ol', items(2_000)),
+      [LIST_FIRST_STAGE / 2, LIST_FIRST_STAGE / 2 + LIST_STAGE / 2, LIST_FIRST_STAGE / 2 + LIST_STAGE, 2_000],
+    ],
+    // Lists stage from fewer elements than tables: nested items are slow to lay out.
+    ['a list just over its limit', () => el('ul', items(LIST_STAGE_AT / 2 + 1)), [LIST_FIRST_STAGE / 2, LIST_STAGE_AT / 2 + 1]],
+    ['a list up to its limit', () => el('ul', items(LIST_STAGE_AT / 2 - 1)), null],
+    ['a table of as many elements', () => el('table', [el('tbody', rows(LIST_STAGE_AT / 3))]), null],
     [
       'a table larger than a later stage',
       () => el('table', [el('tbody', rows(6_000))]),

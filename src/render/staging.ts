@@ -17,6 +17,13 @@ export const FIRST_STAGE = 800;
 const STAGES = 'stages';
 
 /**
+ * Lists of more elements than this mount in stages, the first of `LIST_FIRST_STAGE` elements: nested items lay out
+ * slowly (a nested list of 958 elements, mounted whole with its document, stopped the page for 115-124 ms).
+ */
+export const LIST_STAGE_AT = 600;
+export const LIST_FIRST_STAGE = 400;
+
+/**
  * Elements of each later stage of a list (at least one item). Items added below others lay out alone, so a long
  * list mounts a stage per frame; a 4,000-item task list mounted its last 3,800 items in one stop of 530 ms.
  */
@@ -35,14 +42,19 @@ export const TABLE_STAGE = 15_000;
  * later one up to `next` (at least one part); each is built in slices (`useStage`).
  * @returns null when the block mounts whole (small, or a single stage)
  */
-export function stageEnds(sizes: readonly number[], next = Number.POSITIVE_INFINITY): number[] | null {
+export function stageEnds(
+  sizes: readonly number[],
+  next = Number.POSITIVE_INFINITY,
+  first = FIRST_STAGE,
+  whole = STAGE_AT,
+): number[] | null {
   let total = 0;
   for (const size of sizes) total += size;
-  if (total <= STAGE_AT) return null;
+  if (total <= whole) return null;
   const ends: number[] = [];
   let at = 0;
   while (at < sizes.length) {
-    const most = ends.length === 0 ? FIRST_STAGE : next;
+    const most = ends.length === 0 ? first : next;
     let held = 0;
     const from = at;
     while (at < sizes.length && (at === from || held + sizes[at] <= most)) held += sizes[at++];
@@ -69,12 +81,13 @@ export function stagedPartsOf(block: HNode): HNode | null {
  * @param memo remembered counts, as `elementsIn` takes them
  */
 export function markStages(block: HNode, size: number, memo?: Map<HNode, number>): void {
-  if (size <= STAGE_AT) return;
+  const list = isElement(block, 'ul', 'ol');
+  if (size <= (list ? LIST_STAGE_AT : STAGE_AT)) return;
   const parts = stagedPartsOf(block);
   if (!parts) return;
   const sizes: number[] = [];
   for (const child of parts.children ?? []) if (child.type === 'element') sizes.push(elementsIn(child, memo));
-  const ends = stageEnds(sizes, isElement(block, 'ul', 'ol') ? LIST_STAGE : TABLE_STAGE);
+  const ends = list ? stageEnds(sizes, LIST_STAGE, LIST_FIRST_STAGE, LIST_STAGE_AT) : stageEnds(sizes, TABLE_STAGE);
   if (ends) block.data = { ...block.data, [STAGES]: ends };
 }
 
