@@ -147,6 +147,29 @@ describe('commands', () => {
     }
   });
 
+  it('reads a long text handed in one piece a slice at a time, the page drawing between slices', async () => {
+    // Letters of three bytes: the slices cut letters apart.
+    const text = '中文 "x" \\ '.repeat(150_000);
+    const bytes = new TextEncoder().encode(JSON.stringify(text));
+    host.fail('read_text_file', () => new Response(bytes, { status: 200 }));
+    let frames = 0;
+    const raf = vi.spyOn(globalThis, 'requestAnimationFrame').mockImplementation((fn) => {
+      frames++;
+      return setTimeout(() => fn(0), 0) as unknown as number;
+    });
+    // Each slice seems to take 20 ms: the page is due to draw after every few.
+    let now = 0;
+    const clock = vi.spyOn(performance, 'now').mockImplementation(() => (now += 20));
+    try {
+      await expect(page.invoke('read_text_file', { path: '/long.md' })).resolves.toBe(text);
+    } finally {
+      raf.mockRestore();
+      clock.mockRestore();
+    }
+    expect(bytes.length).toBeGreaterThan(2 << 20);
+    expect(frames).toBeGreaterThan(0);
+  });
+
   it('unescapes a JSON string cut anywhere into pieces as the parser does whole', () => {
     let seed = 11;
     const next = (n: number) => ((seed = (seed * 1103515245 + 12345) % 2147483648), seed % n);

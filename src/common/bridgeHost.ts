@@ -71,6 +71,7 @@ import {
   type SaveDialogOptions,
   type UnlistenFn,
 } from './bridge';
+import { slicePause } from './slices';
 
 /** What the host injects before the page's scripts run. */
 export interface HostInit {
@@ -148,15 +149,16 @@ async function post<T>(path: string, body: string | Uint8Array, headers?: Record
   }
 }
 
-/** Characters of a long text's JSON unescaped in one task. */
-const TEXT_SLICE_CHARS = 1 << 20;
-
-const nextTask = (): Promise<void> => new Promise((resolve) => setTimeout(resolve, 0));
+/**
+ * Bytes of a long text's JSON decoded and unescaped in one slice (some 10-40 ms at 20 MB): the transport hands the
+ * reply in pieces of up to 8 MB, whose decode alone held the page 73-78 ms.
+ */
+const TEXT_SLICE_BYTES = 1 << 20;
 
 /**
  * A command whose answer is a long text (a document's): its JSON string is decoded and unescaped as it comes, a
- * piece at a time. A 20 MB text read whole and then parsed held the page for some 450 ms; piece by piece, the page
- * answers between the pieces. A failure comes as for any command.
+ * slice at a time, the page drawing between slices (tasks alone let it draw no frame: a 20 MB text held it 276 ms).
+ * A 20 MB text read whole and then parsed held the page for some 450 ms. A failure comes as for any command.
  */
 async function postForText(name: string, args: Record<string, unknown>): Promise<string> {
   const path = encodeURIComponent(name);
@@ -166,20 +168,19 @@ async function postForText(name: string, args: Record<string, unknown>): Promise
   const decoder = new TextDecoder('utf-8', { ignoreBOM: true });
   const text = new JsonTextReader();
   const reader = response.body.getReader();
+  const pause = slicePause();
   try {
     for (;;) {
       const { done, value } = await reader.read();
       if (done) break;
-      // The pieces come as the transport cuts them, up to megabytes each: unescaped a slice per task.
-      const piece = decoder.decode(value, { stream: true });
-      for (let at = 0; at < piece.length; at += TEXT_SLICE_CHARS) {
-        if (at) await nextTask();
-        text.add(piece.slice(at, at + TEXT_SLICE_CHARS));
+      for (let at = 0; at < value.length; at += TEXT_SLICE_BYTES) {
+        await pause();
+        text.add(decoder.decode(value.subarray(at, at + TEXT_SLICE_BYTES), { stream: true }));
       }
     }
     text.add(decoder.decode());
-    // The last piece's unescaping and the joining of megabytes are each a stop of their own.
-    if (text.pieces > 2) await nextTask();
+    // The joining of megabytes is a stop of its own.
+    if (text.pieces > 2) await pause();
     return text.end();
   } catch {
     throw `${name}: reply is not JSON`;

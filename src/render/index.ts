@@ -6,7 +6,7 @@ export { preprocessSource, type RunData, type TableViewInput } from './frontmatt
 export { findNewDisallowedTag, disallowedOpenTags, tokenizeHtml, htmlTagAllowed, allowedHtmlTags, voidHtmlTags } from './rawHtml';
 export { clearImageCaches, moveImageCaches, moveImageCacheEntries, imageErrorText } from './images';
 export { setextUnderline } from './sourcePos';
-export { nextFrame } from './pieces';
+export { nextFrame } from '../common/slices';
 export { renewBlock } from './keyedBlocks';
 export { safeHref } from './safeHref';
 export { CollapsedContext, DocPathContext, ChartFrameContext, LazyRunMemoryContext, emptyCollapsed } from './contexts';

@@ -9,7 +9,7 @@ import type { Element } from 'hast';
 import { LazyRunMemoryContext, StageLimitContext, type LazyRunMemory } from '../contexts';
 import type { HNode } from '../tree';
 import { docZoomFactor, endOf, GROUP_SIZE, groupOf, startOf, startsOf, lazyRunOf, type LazyRunData } from '../lazyRuns';
-import { nextFrame } from '../pieces';
+import { nextFrame } from '../../common/slices';
 import { textOfNodes } from '../textParts';
 
 export { GROUP_SIZE };

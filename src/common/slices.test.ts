@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { slicePause } from './pieces';
+import { slicePause } from './slices';
 
 // The page's timers can run before its frames: work in slices waits for a frame now and then, so the window is
 // drawn (and answers) while a long text is parsed and converted.
