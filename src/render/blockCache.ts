@@ -16,7 +16,7 @@ import type { Processor } from 'unified';
 import { VFile } from 'vfile';
 import type { RunData } from './frontmatter';
 import { carryShown, digestBlock, movedRange, RANGE_PROPS, textDigest } from './keyedBlocks';
-import { blockElements, carryCount } from './lazyRuns';
+import { blockElements, carryCount, STEP_BLOCKS } from './lazyRuns';
 import { CutPoints } from './cutPoints';
 import { isShared, labelLookup, mayReferTo, mayReferToSteps, runSteps, type LabelLookup } from './pieces';
 import { lineStartAt, type HNode, type MdNode } from './tree';
@@ -606,9 +606,6 @@ export class BlockConversion {
     return { html: tree as HNode, reports: (file.data as RunData).htmlText ?? [] };
   }
 }
-
-/** Blocks digested, or copied for a run, between two pauses (see `BlockConversion.digestSteps`). */
-const STEP_BLOCKS = 2_000;
 
 /**
  * Runs a stage over the top-level nodes of `root` in parts of about `size`, pausing between them (see `StageParts`).

@@ -4,7 +4,8 @@
 import type { VFile } from 'vfile';
 import type { RunData } from './frontmatter';
 import type { HNode } from './tree';
-import { blockElements, elementsIn, endOf, holdLazyRun, lazyRunNode, startOf, topWindowOf, windowOf } from './lazyRuns';
+import { blockElements, elementsIn, endOf, holdLazyRun, lazyRunNode, startOf, STEP_BLOCKS, topWindowOf, windowOf } from './lazyRuns';
+import { runSteps } from './pieces';
 import { markStages } from './staging';
 import { carryShown } from './keyedBlocks';
 
@@ -121,29 +122,40 @@ export function rehypeDropPositions() {
  * section does. The element is a copy: converted blocks are kept between renderings as they are.
  */
 export function rehypeHtmlRuns() {
-  return (tree: HNode): void => {
-    let runs = 0;
-    const windowed = (element: HNode): HNode => {
-      let inner = false;
-      const children = (element.children ?? []).map((child) => {
-        const out = isFlowHtml(child) ? windowed(child) : child;
-        inner ||= out !== child;
-        return out;
-      });
-      const blocks = blocksOf(children);
-      const counts = new Map<HNode, number>();
-      const sizes = blocks.map((block) => (block.type === 'element' ? blockElements(block, counts) : 0));
-      const chars = blocks.map((block) => Math.max(0, endOf(block) - startOf(block)));
-      const starts = windowOf(sizes, endOf(blocks.at(-1)) - startOf(blocks[0]), chars);
-      if (!starts && !inner) return element;
-      const copy: HNode = { ...element, children: starts ? [lazyRunNode(`html-${runs++}`, blocks, starts)] : children };
-      carryShown(element, copy);
-      holdLazyRun(copy);
-      return copy;
-    };
-    const children = tree.children ?? [];
-    for (let i = 0; i < children.length; i++) if (isFlowHtml(children[i])) children[i] = windowed(children[i]);
-  };
+  return (tree: HNode): void => runSteps(htmlRunSteps(tree));
+}
+
+/** `rehypeHtmlRuns` in steps of about `STEP_BLOCKS` blocks. */
+export function* htmlRunSteps(tree: HNode): Generator<void, void> {
+  let runs = 0;
+  function* windowed(element: HNode): Generator<void, HNode> {
+    let inner = false;
+    const children: HNode[] = [];
+    for (const child of element.children ?? []) {
+      const out = isFlowHtml(child) ? yield* windowed(child) : child;
+      inner ||= out !== child;
+      children.push(out);
+    }
+    const blocks = blocksOf(children);
+    const counts = new Map<HNode, number>();
+    const sizes: number[] = [];
+    for (let i = 0; i < blocks.length; i++) {
+      if (i && i % STEP_BLOCKS === 0) yield;
+      sizes.push(blocks[i].type === 'element' ? blockElements(blocks[i], counts) : 0);
+    }
+    const chars = blocks.map((block) => Math.max(0, endOf(block) - startOf(block)));
+    const starts = windowOf(sizes, endOf(blocks.at(-1)) - startOf(blocks[0]), chars);
+    if (!starts && !inner) return element;
+    const copy: HNode = { ...element, children: starts ? [lazyRunNode(`html-${runs++}`, blocks, starts)] : children };
+    carryShown(element, copy);
+    holdLazyRun(copy);
+    return copy;
+  }
+  const children = tree.children ?? [];
+  for (let i = 0; i < children.length; i++) {
+    if (i && i % STEP_BLOCKS === 0) yield;
+    if (isFlowHtml(children[i])) children[i] = yield* windowed(children[i]);
+  }
 }
 
 /**
@@ -152,30 +164,43 @@ export function rehypeHtmlRuns() {
  * weight. A huge table or list among the blocks is marked to mount in stages (`markStages`).
  */
 export function rehypeLazyRuns() {
-  return (tree: HNode, file?: VFile): void => {
-    const whole = (file?.data as RunData | undefined)?.wholeChars;
-    // Every run first, outer before inner; counted inner first, so that each element is walked once.
-    const runs: { parent: HNode; head: number; blocks: HNode[] }[] = [];
-    const pending: HNode[] = [tree];
-    while (pending.length) {
-      const parent = pending.pop()!;
-      const children = parent.children ?? [];
-      for (const child of children) if (child.type === 'element' && child.tagName === 'section') pending.push(child);
-      const head = parent === tree ? 0 : 1;
-      runs.push({ parent, head, blocks: blocksOf(children.slice(head)) });
+  return (tree: HNode, file?: VFile): void => runSteps(lazyRunSteps(tree, file));
+}
+
+/** `rehypeLazyRuns` in steps of about `STEP_BLOCKS` blocks. */
+export function* lazyRunSteps(tree: HNode, file?: VFile): Generator<void, void> {
+  const whole = (file?.data as RunData | undefined)?.wholeChars;
+  // Every run first, outer before inner; counted inner first, so that each element is walked once.
+  const runs: { parent: HNode; head: number; blocks: HNode[] }[] = [];
+  const pending: HNode[] = [tree];
+  while (pending.length) {
+    const parent = pending.pop()!;
+    const children = parent.children ?? [];
+    for (const child of children) if (child.type === 'element' && child.tagName === 'section') pending.push(child);
+    const head = parent === tree ? 0 : 1;
+    runs.push({ parent, head, blocks: blocksOf(children.slice(head)) });
+  }
+  const counts = new Map<HNode, number>();
+  const sizes = runs.map(() => [] as number[]);
+  // A section is made anew each rendering; the blocks are kept ones or converted ones, counted once.
+  const count = (block: HNode) => (block.type === 'element' && block.tagName !== 'section' ? blockElements(block, counts) : elementsIn(block, counts));
+  let taken = 0;
+  for (let r = runs.length - 1; r >= 0; r--) {
+    for (const block of runs[r].blocks) {
+      if (++taken % STEP_BLOCKS === 0) yield;
+      sizes[r].push(count(block));
     }
-    const counts = new Map<HNode, number>();
-    const sizes = runs.map(() => [] as number[]);
-    // A section is made anew each rendering; the blocks are kept ones or converted ones, counted once.
-    const count = (block: HNode) => (block.type === 'element' && block.tagName !== 'section' ? blockElements(block, counts) : elementsIn(block, counts));
-    for (let r = runs.length - 1; r >= 0; r--) sizes[r] = runs[r].blocks.map(count);
-    runs.forEach(({ parent, head, blocks }, r) => {
-      blocks.forEach((block, i) => markStages(block, sizes[r][i], counts));
-      const chars = endOf(blocks.at(-1)) - startOf(blocks[0]);
-      let starts = windowOf(sizes[r], chars, blocks.map((block) => Math.max(0, endOf(block) - startOf(block))));
-      // The top of a text whose whole will be windowed: its blocks stay where the whole puts its first group.
-      if (!starts && !head && typeof whole === 'number') starts = topWindowOf(sizes[r], chars, whole);
-      if (starts) parent.children = [...parent.children!.slice(0, head), lazyRunNode(head ? String(parent.properties?.dataSecid) : 'root', blocks, starts)];
-    });
-  };
+  }
+  for (let r = 0; r < runs.length; r++) {
+    const { parent, head, blocks } = runs[r];
+    for (let i = 0; i < blocks.length; i++) {
+      if (++taken % STEP_BLOCKS === 0) yield;
+      markStages(blocks[i], sizes[r][i], counts);
+    }
+    const chars = endOf(blocks.at(-1)) - startOf(blocks[0]);
+    let starts = windowOf(sizes[r], chars, blocks.map((block) => Math.max(0, endOf(block) - startOf(block))));
+    // The top of a text whose whole will be windowed: its blocks stay where the whole puts its first group.
+    if (!starts && !head && typeof whole === 'number') starts = topWindowOf(sizes[r], chars, whole);
+    if (starts) parent.children = [...parent.children!.slice(0, head), lazyRunNode(head ? String(parent.properties?.dataSecid) : 'root', blocks, starts)];
+  }
 }

@@ -9,7 +9,8 @@
  */
 import { cloneElement, createElement, isValidElement, useCallback, useLayoutEffect, useMemo, useRef, type ReactElement, type ReactNode } from 'react';
 import { currentLanguage } from '../common/i18n';
-import { holdsLazyRun, lazyRunOf } from './lazyRuns';
+import { holdsLazyRun, lazyRunOf, STEP_BLOCKS } from './lazyRuns';
+import { runSteps } from './pieces';
 import { stagesOf } from './staging';
 import { StagedBlocks } from './components/Staged';
 import type { HNode } from './tree';
@@ -145,33 +146,39 @@ export function renewBlock(text: string | null): void {
  * (its source ranges aside). Equal blocks count their occurrences, so that they stay distinct.
  */
 export function rehypeBlockKeys() {
-  return (tree: HNode, file: { value?: unknown }): void => {
-    renderings++;
-    const value = String(file.value ?? '');
-    const seen = new Map<string, number>();
-    for (const block of tree.children ?? []) {
-      if (block.type !== 'element') continue;
-      const start = block.data?.start as number | undefined;
-      const end = block.data?.end as number | undefined;
-      const shown = shownDigest(block);
-      let id = shown.id;
-      // Same text: the same elements serve, their ranges moved where the block moved. Not for images: they read the
-      // page's memory of failed and loaded images whenever they render. A block mounted in stages, or holding a lazy
-      // run, mounts more elements later from what it was built with: it is kept only at the same place.
-      let reuse: string | undefined;
-      if (start === undefined || end === undefined) id += `~${unplacedRenewal}`;
-      else {
-        const text = textDigestOf(block, value, start, end);
-        const renewed = renewals.get(text);
-        if (renewed) id += `~${renewed}`;
-        if (!shown.images) reuse = stagesOf(block) || holdsLazyRun(block) ? `${text}@${start}` : text;
-      }
-      const n = seen.get(id) ?? 0;
-      seen.set(id, n + 1);
-      const key = n ? `${id}#${n}` : id;
-      block.data = { ...block.data, [KEY]: key, [REUSE]: reuse === undefined ? undefined : `${key}|${reuse}` };
+  return (tree: HNode, file: { value?: unknown }): void => runSteps(blockKeySteps(tree, file));
+}
+
+/** `rehypeBlockKeys` in steps of `STEP_BLOCKS` blocks. */
+export function* blockKeySteps(tree: HNode, file: { value?: unknown }): Generator<void, void> {
+  renderings++;
+  const value = String(file.value ?? '');
+  const seen = new Map<string, number>();
+  const blocks = tree.children ?? [];
+  for (let i = 0; i < blocks.length; i++) {
+    if (i && i % STEP_BLOCKS === 0) yield;
+    const block = blocks[i];
+    if (block.type !== 'element') continue;
+    const start = block.data?.start as number | undefined;
+    const end = block.data?.end as number | undefined;
+    const shown = shownDigest(block);
+    let id = shown.id;
+    // Same text: the same elements serve, their ranges moved where the block moved. Not for images: they read the
+    // page's memory of failed and loaded images whenever they render. A block mounted in stages, or holding a lazy
+    // run, mounts more elements later from what it was built with: it is kept only at the same place.
+    let reuse: string | undefined;
+    if (start === undefined || end === undefined) id += `~${unplacedRenewal}`;
+    else {
+      const text = textDigestOf(block, value, start, end);
+      const renewed = renewals.get(text);
+      if (renewed) id += `~${renewed}`;
+      if (!shown.images) reuse = stagesOf(block) || holdsLazyRun(block) ? `${text}@${start}` : text;
     }
-  };
+    const n = seen.get(id) ?? 0;
+    seen.set(id, n + 1);
+    const key = n ? `${id}#${n}` : id;
+    block.data = { ...block.data, [KEY]: key, [REUSE]: reuse === undefined ? undefined : `${key}|${reuse}` };
+  }
 }
 
 /** Field of a top-level block's `data` naming its elements for reuse: its key, text and place. */

@@ -35,6 +35,12 @@ export const GROUP_ELEMENTS = 750;
  */
 export const GROUP_CHARS = 64_000;
 
+/**
+ * Blocks taken between two pauses by work over all of a document's blocks: a long one holds hundreds of thousands,
+ * and raw HTML can hold a hundred thousand in one run.
+ */
+export const STEP_BLOCKS = 2_000;
+
 /** Element name of a lazy run in the HTML tree. */
 export const LAZY_RUN_TAG = 'md-lazy-run';
 

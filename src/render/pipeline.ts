@@ -13,13 +13,13 @@ import { unified, type Pluggable, type PluggableList, type Processor } from 'uni
 import { VFile } from 'vfile';
 import { translate } from '../common/i18n';
 import { hastCompiler } from './compile';
-import { keyedCompiler, rehypeBlockKeys } from './keyedBlocks';
+import { blockKeySteps, keyedCompiler, rehypeBlockKeys } from './keyedBlocks';
 import { documentComponents } from './components';
 import type { EngineOptions, TableDialect } from './engineOptions';
 import { preprocessSource, remarkFrontmatter, type RunData, type TableViewInput } from './frontmatter';
 import { BlockCache, definitionsOf, noteRoot, RUN_CHARS, STAGE_PART_NODES, type BlockConversion, type StageParts } from './blockCache';
 import { CutPoints, unclosedTags } from './cutPoints';
-import { rehypeDropPositions, rehypeFootnoteLinks, rehypeHtmlRuns, rehypeSections, rehypeLazyRuns } from './htmlStages';
+import { htmlRunSteps, lazyRunSteps, rehypeDropPositions, rehypeFootnoteLinks, rehypeHtmlRuns, rehypeLazyRuns, rehypeSections } from './htmlStages';
 import { clearImageCaches, remarkImageSources, remarkRawImages } from './images';
 import { parseText } from './parse';
 import { rawHtmlSteps, remarkRawHtml } from './rawHtml';
@@ -137,7 +137,7 @@ export function createEngine(options: EngineOptions = {}): Engine {
   const kept: KeptBlocks = {
     blocks,
     document: {
-      stages: eachAlone(documentStages),
+      stages: [htmlRunSteps, blockKeySteps, sectionSteps, lazyRunSteps],
       compiler: unified().use(reactCompiler as never, compile).freeze() as unknown as Processor,
     },
   };
@@ -198,13 +198,19 @@ const eachAlone = (stages: PluggableList): Processor[] => stages.map((stage) => 
 /** An engine's converted blocks kept between renderings, and the stages over the whole document that follow them. */
 interface KeptBlocks {
   blocks: BlockCache;
-  /** The stages over the whole document's HTML tree, each its own processor, and the compiler. */
+  /** The stages over the whole document's HTML tree, in steps, and the compiler. */
   document: DocumentStages;
 }
 
 interface DocumentStages {
-  stages: readonly Processor[];
+  /** The document stages in the order `createEngine` uses them, each in steps. */
+  stages: readonly ((tree: HNode, file: VFile) => Generator<void, void>)[];
   compiler: Processor;
+}
+
+// Sections are one quick pass over the top level.
+function* sectionSteps(tree: HNode): Generator<void, void> {
+  rehypeSections()(tree);
 }
 
 // Parsed pieces of recent texts: an edit re-parses only the pieces it changed. Parsing takes no option of an
@@ -470,16 +476,15 @@ export function blockParts(nodes: readonly MdNode[], count: number, chars: numbe
 
 /**
  * The stages over the whole document's HTML tree of blocks, and compilation into React elements, pausing between
- * them (a long document's take some 40-60 ms each).
+ * them and every few thousand blocks within them (at 20 MB, three of them held the page 109-204 ms each in one go).
  */
 function* documentSteps(document: DocumentStages, html: HNode, value: string, data: RunData): Generator<void, RenderResult> {
   const file = new VFile({ value, data });
-  let tree: unknown = html;
   for (const stage of document.stages) {
-    tree = stage.runSync(tree as never, file);
+    yield* stage(html, file);
     yield;
   }
-  const content = document.compiler.stringify(tree as never, file) as unknown as ReactNode;
+  const content = document.compiler.stringify(html as never, file) as unknown as ReactNode;
   return { content, data: file.data as RunData };
 }
 
