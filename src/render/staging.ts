@@ -38,8 +38,9 @@ export const TABLE_STAGE = 15_000;
 
 /**
  * Where the stages of a block end, from how many elements each of its parts (rows, items) holds: how many parts are
- * mounted once each stage is in; the last is all of them. The first stage holds up to `FIRST_STAGE` elements, each
- * later one up to `next` (at least one part); each is built in slices (`useStage`).
+ * mounted once each stage is in; the last is all of them. The first stage holds up to `first` elements, each later
+ * one up to `next` (at least one part); each is built in slices (`useStage`).
+ * @param whole the most elements a block mounts whole with
  * @returns null when the block mounts whole (small, or a single stage)
  */
 export function stageEnds(
