@@ -5,6 +5,9 @@
 /** How long asynchronous work goes on before it lets the page handle input and paint. */
 const SLICE_MS = 16;
 
+/** Resolves in a later task of the page's. */
+export const nextTask = (): Promise<void> => new Promise((resolve) => setTimeout(resolve, 0));
+
 /**
  * A pause for a long piece of work in slices: awaited between steps, it lets the page handle input and paint once
  * about 16 ms of work have passed since the last time it did.
@@ -13,7 +16,7 @@ export function slicePause(): () => Promise<void> {
   let since = performance.now();
   return async () => {
     if (performance.now() - since < SLICE_MS) return;
-    await (performance.now() - lastFrame > FRAME_DUE_MS ? nextFrame() : new Promise((resolve) => setTimeout(resolve, 0)));
+    await (performance.now() - lastFrame > FRAME_DUE_MS ? nextFrame() : nextTask());
     since = performance.now();
   };
 }

@@ -5,7 +5,6 @@ import type { VFile } from 'vfile';
 import type { RunData } from './frontmatter';
 import type { HNode } from './tree';
 import { blockElements, elementsIn, endOf, holdLazyRun, lazyRunNode, startOf, STEP_BLOCKS, topWindowOf, windowOf } from './lazyRuns';
-import { runSteps } from './pieces';
 import { markStages } from './staging';
 import { carryShown } from './keyedBlocks';
 
@@ -97,7 +96,7 @@ export function rehypeSections() {
 export function rehypeDropPositions() {
   return (tree: HNode): void => {
     // The blocks keep where they start and end: a lazy run sizes its groups by them. So do the blocks inside raw HTML
-    // (`rehypeHtmlRuns` may make them a lazy run).
+    // (`htmlRunSteps` may make them a lazy run).
     const placed: HNode[] = [tree];
     while (placed.length) {
       const parent = placed.pop()!;
@@ -117,15 +116,11 @@ export function rehypeDropPositions() {
 }
 
 /**
- * Pipeline stage over the document's blocks, before their keys: a raw HTML element holding a run of blocks too long to
- * mount whole (`windowOf`; a `<p>` closed thousands of blocks later) holds them in a lazy run instead, as a long
- * section does. The element is a copy: converted blocks are kept between renderings as they are.
+ * Stage over the document's blocks, before their keys, in steps of about `STEP_BLOCKS` blocks: a raw HTML element
+ * holding a run of blocks too long to mount whole (`windowOf`; a `<p>` closed thousands of blocks later) holds them in
+ * a lazy run instead, as a long section does. The element is a copy: converted blocks are kept between renderings as
+ * they are.
  */
-export function rehypeHtmlRuns() {
-  return (tree: HNode): void => runSteps(htmlRunSteps(tree));
-}
-
-/** `rehypeHtmlRuns` in steps of about `STEP_BLOCKS` blocks. */
 export function* htmlRunSteps(tree: HNode): Generator<void, void> {
   let runs = 0;
   function* windowed(element: HNode): Generator<void, HNode> {
@@ -159,15 +154,10 @@ export function* htmlRunSteps(tree: HNode): Generator<void, void> {
 }
 
 /**
- * Pipeline stage, after the sections: a top level or a section too long to mount whole (`windowOf`: its blocks after
- * its heading, their characters and elements) becomes one lazy-run element holding them, in groups of about equal
- * weight. A huge table or list among the blocks is marked to mount in stages (`markStages`).
+ * Stage after the sections, in steps of about `STEP_BLOCKS` blocks: a top level or a section too long to mount whole
+ * (`windowOf`: its blocks after its heading, their characters and elements) becomes one lazy-run element holding them,
+ * in groups of about equal weight. A huge table or list among the blocks is marked to mount in stages (`markStages`).
  */
-export function rehypeLazyRuns() {
-  return (tree: HNode, file?: VFile): void => runSteps(lazyRunSteps(tree, file));
-}
-
-/** `rehypeLazyRuns` in steps of about `STEP_BLOCKS` blocks. */
 export function* lazyRunSteps(tree: HNode, file?: VFile): Generator<void, void> {
   const whole = (file?.data as RunData | undefined)?.wholeChars;
   // Every run first, outer before inner; counted inner first, so that each element is walked once.

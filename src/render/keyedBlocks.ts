@@ -10,7 +10,6 @@
 import { cloneElement, createElement, isValidElement, useCallback, useLayoutEffect, useMemo, useRef, type ReactElement, type ReactNode } from 'react';
 import { currentLanguage } from '../common/i18n';
 import { holdsLazyRun, lazyRunOf, STEP_BLOCKS } from './lazyRuns';
-import { runSteps } from './pieces';
 import { stagesOf } from './staging';
 import { StagedBlocks } from './components/Staged';
 import type { HNode } from './tree';
@@ -78,8 +77,8 @@ function textDigestOf(block: HNode, value: string, start: number, end: number): 
 }
 
 /**
- * Digests a converted block for its rendering's keys (`rehypeBlockKeys`) ahead of them: a long document's blocks are
- * converted in parts, the page answering between them, while the keys are taken in one go.
+ * Digests a converted block for its rendering's keys (`blockKeySteps`) ahead of them: a long document's blocks are
+ * converted in parts, the page answering between them, while the keys are taken over all of them at the end.
  * @param value the document's text
  */
 export function digestBlock(block: HNode, value: string): void {
@@ -142,14 +141,9 @@ export function renewBlock(text: string | null): void {
 }
 
 /**
- * Pipeline stage over the document's HTML tree, before the sections: keys every top-level block by what it shows
- * (its source ranges aside). Equal blocks count their occurrences, so that they stay distinct.
+ * Stage over the document's HTML tree, before the sections, in steps of `STEP_BLOCKS` blocks: keys every top-level
+ * block by what it shows (its source ranges aside). Equal blocks count their occurrences, so that they stay distinct.
  */
-export function rehypeBlockKeys() {
-  return (tree: HNode, file: { value?: unknown }): void => runSteps(blockKeySteps(tree, file));
-}
-
-/** `rehypeBlockKeys` in steps of `STEP_BLOCKS` blocks. */
 export function* blockKeySteps(tree: HNode, file: { value?: unknown }): Generator<void, void> {
   renderings++;
   const value = String(file.value ?? '');

@@ -13,13 +13,13 @@ import { unified, type Pluggable, type PluggableList, type Processor } from 'uni
 import { VFile } from 'vfile';
 import { translate } from '../common/i18n';
 import { hastCompiler } from './compile';
-import { blockKeySteps, keyedCompiler, rehypeBlockKeys } from './keyedBlocks';
+import { blockKeySteps, keyedCompiler } from './keyedBlocks';
 import { documentComponents } from './components';
 import type { EngineOptions, TableDialect } from './engineOptions';
 import { preprocessSource, remarkFrontmatter, type RunData, type TableViewInput } from './frontmatter';
 import { BlockCache, definitionsOf, noteRoot, RUN_CHARS, STAGE_PART_NODES, type BlockConversion, type StageParts } from './blockCache';
 import { CutPoints, unclosedTags } from './cutPoints';
-import { htmlRunSteps, lazyRunSteps, rehypeDropPositions, rehypeFootnoteLinks, rehypeHtmlRuns, rehypeLazyRuns, rehypeSections } from './htmlStages';
+import { htmlRunSteps, lazyRunSteps, rehypeDropPositions, rehypeFootnoteLinks, rehypeSections } from './htmlStages';
 import { clearImageCaches, remarkImageSources, remarkRawImages } from './images';
 import { parseText } from './parse';
 import { rawHtmlSteps, remarkRawHtml } from './rawHtml';
@@ -123,21 +123,19 @@ export function createEngine(options: EngineOptions = {}): Engine {
   compile = keyedCompiler(hastCompiler(components));
 
   const { stages: blockStages, cache: blocks } = blockStagesOf(tableDialect);
-  // The stages over the whole document's HTML tree.
-  const documentStages: PluggableList = [rehypeHtmlRuns, rehypeBlockKeys, rehypeSections, rehypeLazyRuns];
 
   const whole = unified()
     .use(remarkParse)
     .use(remarkGfm)
     .use(blockStages)
-    .use(documentStages)
+    .use(DOCUMENT_STEPS.map(atOnce))
     .use(reactCompiler as never, compile)
     .freeze() as unknown as Processor;
   // Each run of blocks converted anew takes the block stages alone; the whole document then takes its stages.
   const kept: KeptBlocks = {
     blocks,
     document: {
-      stages: [htmlRunSteps, blockKeySteps, sectionSteps, lazyRunSteps],
+      stages: DOCUMENT_STEPS,
       compiler: unified().use(reactCompiler as never, compile).freeze() as unknown as Processor,
     },
   };
@@ -203,15 +201,27 @@ interface KeptBlocks {
 }
 
 interface DocumentStages {
-  /** The document stages in the order `createEngine` uses them, each in steps. */
-  stages: readonly ((tree: HNode, file: VFile) => Generator<void, void>)[];
+  stages: readonly DocumentStep[];
   compiler: Processor;
 }
+
+/** A stage over the whole document's HTML tree, in steps. */
+type DocumentStep = (tree: HNode, file: VFile) => Generator<void, void>;
 
 // Sections are one quick pass over the top level.
 function* sectionSteps(tree: HNode): Generator<void, void> {
   rehypeSections()(tree);
 }
+
+/** The stages over the whole document's HTML tree, in order. */
+const DOCUMENT_STEPS: readonly DocumentStep[] = [htmlRunSteps, blockKeySteps, sectionSteps, lazyRunSteps];
+
+/** A stage in steps as a pipeline stage that takes them all at once. */
+const atOnce =
+  (steps: DocumentStep): Pluggable =>
+  () =>
+  (tree: HNode, file: VFile) =>
+    runSteps(steps(tree, file));
 
 // Parsed pieces of recent texts: an edit re-parses only the pieces it changed. Parsing takes no option of an
 // engine, so every engine of the page and the tree-only parse share it.

@@ -8,6 +8,7 @@
  * resumes after waiting on the host never writes back a stale copy.
  */
 import { useSyncExternalStore, type ReactNode } from 'react';
+import { nextTask } from '../common/slices';
 import { HINT_OFFSET } from '../common/constants';
 import type { LazyRunMemory } from '../render';
 import type { EditingState } from './edit/editSession';
@@ -26,8 +27,6 @@ import { toggleCollapsed } from './rail/state';
 import { findTab, finishRender, initialViews, RENDER_LATER_CHARS, validActiveViewId, type RenderLater, type View } from './model';
 
 const EMPTY_SET: ReadonlySet<string> = new Set();
-
-const nextTask = (): Promise<void> => new Promise((resolve) => setTimeout(resolve, 0));
 
 /** The table view parts that change a rendering: filters and sorts. */
 type TableRender = Parameters<RenderLater>[1];
